@@ -1,0 +1,5 @@
+import QtQuick
+
+Item {
+    notAProperty: 1
+}
