@@ -403,6 +403,7 @@ void AppBinaryManager::setDevice(const OstDevice *device)
     dropBoardConnections();
 
     if (!device) {
+        const QString lostBoard = boardName();
         m_board = nullptr;
         m_boardFirmwareNumber = -1;
         m_boardFirmwareVerified = false;
@@ -415,6 +416,8 @@ void AppBinaryManager::setDevice(const OstDevice *device)
         dropQueuedFlashes();
         m_queuedImage.reset();
         emit DeviceSelected(false);
+        if (m_uploadFlowState == ConfirmShown)
+            endConfirmWithoutBoard(lostBoard);
     } else if (board) {
         m_board = board;
         m_boardBuildId = board->buildID();
@@ -529,9 +532,25 @@ void AppBinaryManager::uploadEnded(bool finished)
     if (m_flowUpload == UploadOutcome::Running)
         m_flowUpload = finished ? UploadOutcome::Finished : UploadOutcome::Failed;
     if (std::exchange(m_announceCompletion, false) && finished && m_board)
-        announceCompletion();
+        announceCompletion(boardName());
     AppFile *file = std::exchange(m_uploadingFile, nullptr);
     releaseIfUnneeded(file);
+}
+
+// The confirm prompt asks to upload to a board that is gone: whatever the upload has
+// come to, the prompt goes and the user learns how it ended.
+void AppBinaryManager::endConfirmWithoutBoard(const QString &lostBoard)
+{
+    const bool finished = m_flowUpload == UploadOutcome::Finished;
+    dismissPrompt();
+    m_uploadFlowState = Idle;
+    m_flowUpload = UploadOutcome::None;
+    releaseIfUnneeded(std::exchange(m_pendingAppFile, nullptr));
+    if (finished)
+        announceCompletion(lostBoard);
+    else
+        postWarning(tr("Binary flashing failed"),
+                    tr("The connection to the %1 was lost before the new model was uploaded.").arg(lostBoard));
 }
 
 void AppBinaryManager::flashApp(AppFile *self, QSharedPointer<QBuffer> binData)
@@ -650,10 +669,10 @@ void AppBinaryManager::postInfo(const QString &title, const QString &message)
                                          kOrigin, QDateTime::currentDateTimeUtc());
 }
 
-void AppBinaryManager::announceCompletion()
+void AppBinaryManager::announceCompletion(const QString &board)
 {
     postInfo(tr("Uploading new model completed"),
-             tr("The uploading process is finished. The %1 will restart and load the new model.").arg(boardName()));
+             tr("The uploading process is finished. The %1 will restart and load the new model.").arg(board));
 }
 
 void AppBinaryManager::dismissPrompt()
@@ -766,7 +785,7 @@ void AppBinaryManager::notificationDestroyed(QObject *self)
         // The prompt goes at the end of its upload, or when the user closes it; only
         // an upload the board accepted is announced as completed.
         if (m_flowUpload == UploadOutcome::Finished)
-            announceCompletion();
+            announceCompletion(boardName());
         else if (m_flowUpload == UploadOutcome::Running)
             m_announceCompletion = true;
     }

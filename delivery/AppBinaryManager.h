@@ -147,7 +147,9 @@ private:
     // counting that as the end of the flow.
     void dismissPrompt();
     QString boardName() const;
-    void announceCompletion();
+    void announceCompletion(const QString &board);
+    // Ends the flow of a confirm prompt whose board has gone.
+    void endConfirmWithoutBoard(const QString &lostBoard);
     static void postWarning(const QString &title, const QString &message);
     static void postInfo(const QString &title, const QString &message);
 

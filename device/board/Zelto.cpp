@@ -505,6 +505,7 @@ void Zelto::handleUpdateServiceOpenedClosed(ControlChannel::ResponseCode reponse
     } else if (reponse == ControlChannel::Success && isOpen && !m_updateService) {
         m_updateService = new SoftwareUpdate(this, getDatalinkManager());
         m_updateService->initialize();
+        m_updateService->setReplyLimit(m_settings.updateReplyLimit);
         connect(m_updateService, &SoftwareUpdate::UpdateProgressChanged, this, &Zelto::updateUpdateProgress);
         connect(m_updateService, &SoftwareUpdate::SetVersionESPReceived, this, &Zelto::setVersionESP);
         // The current link is remembered for the reconnection after the update.

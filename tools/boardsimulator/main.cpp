@@ -8,6 +8,7 @@
 #include "MonitoringModelFile.h"
 #include "BoardSettings.h"
 #include "BoardSimulator.h"
+#include "BoardUpdateService.h"
 #include "StdioBoardTransport.h"
 #include "WifiBoardTransport.h"
 #include "WifiCommandLine.h"
@@ -143,8 +144,12 @@ int main(int argc, char *argv[])
         QStringLiteral("restart-time"),
         QStringLiteral("Milliseconds the board is away when it restarts after a firmware update (0: no restart)."),
         QStringLiteral("ms"), QStringLiteral("2000"));
+    const QCommandLineOption updateSilentAfter(
+        QStringLiteral("update-silent-after"),
+        QStringLiteral("Stop answering every upload after this many chunks (0: leave its announcement unanswered)."),
+        QStringLiteral("chunks"));
     parser.addOptions({link, serial, deviceType, extendedType, version, heartbeat, key, iv, silent, refuse, inactive,
-                       corrupt, files, extModeScript, model, restartTime});
+                       corrupt, files, extModeScript, model, restartTime, updateSilentAfter});
     parser.process(app);
 
     BoardSettings settings;
@@ -172,6 +177,12 @@ int main(int argc, char *argv[])
         return fail(QStringLiteral("--restart-time must be 0 to 3600000 ms"));
     if (number > 0)
         settings.restartAfterUpdate = std::chrono::milliseconds(number);
+    std::optional<int> silentAfterChunks;
+    if (parser.isSet(updateSilentAfter)) {
+        if (!parseNumber(parser.value(updateSilentAfter), 0, INT32_MAX, &number))
+            return fail(QStringLiteral("--update-silent-after must be a number of chunks from 0"));
+        silentAfterChunks = int(number);
+    }
     if (parser.isSet(key) && !parseHex(parser.value(key), 32, &settings.datagramKey))
         return fail(QStringLiteral("--key must be 64 hexadecimal digits"));
     if (parser.isSet(iv) && !parseHex(parser.value(iv), 16, &settings.datagramIv))
@@ -204,6 +215,9 @@ int main(int argc, char *argv[])
         qobject_cast<BoardFileService *>(board.channel(BoardFileService::Number))
             ->setRootFolder(QFileInfo(parser.value(files)).absoluteFilePath());
     qobject_cast<BoardExternalMode *>(board.channel(BoardExternalMode::Number))->setScript(script);
+    if (silentAfterChunks)
+        qobject_cast<BoardUpdateService *>(board.channel(BoardUpdateService::Number))
+            ->setFault(BoardUpdateService::Fault::Silent, *silentAfterChunks);
     const QString transportName = parser.value(transportOption).toLower();
     if (transportName == QLatin1String("wifi")) {
         QString error;
