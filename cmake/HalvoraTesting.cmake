@@ -98,8 +98,10 @@ function(halvora_set_test_properties name)
     if(T_TIMEOUT)
         set(timeout ${T_TIMEOUT})
     endif()
+    # run-isolated.sh exits with 77 when every check of the test skipped.
     set_tests_properties(${name} PROPERTIES
         TIMEOUT ${timeout}
+        SKIP_RETURN_CODE 77
         ENVIRONMENT "${HALVORA_TEST_ENVIRONMENT};${T_ENVIRONMENT}")
     if(T_RESOURCE_LOCK)
         set_tests_properties(${name} PROPERTIES RESOURCE_LOCK "${T_RESOURCE_LOCK}")
