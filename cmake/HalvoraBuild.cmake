@@ -94,9 +94,22 @@ function(_halvora_use_precompiled_headers target)
     target_precompile_headers(${target} REUSE_FROM ${shared})
 endfunction()
 
+# Libraries compile their sources in batches (unity builds): the Qt and project headers,
+# most of what a source costs to compile, are read once per batch. A source that cannot
+# share a batch (it gives a name in an anonymous namespace that another source of the
+# library gives too) is kept apart with SKIP_UNITY_BUILD_INCLUSION, which the library's
+# CMakeLists.txt sets. The compiler cache still hits across clones: it finds the batch's
+# sources by its preprocessed form.
+option(HALVORA_UNITY_BUILD "Compile the libraries' sources in batches" ON)
+set(HALVORA_UNITY_BATCH_SIZE 8 CACHE STRING "Sources in one batch of a library's unity build")
+
 # halvora_configure_target(<target>): the options every project target gets.
 function(halvora_configure_target target)
     target_link_libraries(${target} PRIVATE halvora_compile_options)
+    get_target_property(type ${target} TYPE)
+    if(HALVORA_UNITY_BUILD AND type MATCHES "^(STATIC|SHARED|MODULE|OBJECT)_LIBRARY$")
+        set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${HALVORA_UNITY_BATCH_SIZE})
+    endif()
     if(HALVORA_PRECOMPILED_HEADERS)
         _halvora_use_precompiled_headers(${target})
     endif()

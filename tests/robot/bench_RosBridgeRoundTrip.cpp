@@ -1,39 +1,37 @@
 // The rosbridge client against the rosbridge peer running as a process of its own, on
-// loopback: the round trip of a service call (goal: a median under 1 ms) and how many
-// published topic messages the client takes in per second.
+// loopback: the round trip of a service call (goal: a median under 1 ms) and the
+// throughput of published topic messages that the client takes in, in MB/s (10^6
+// bytes per second) of the peer's publish frames.
 
+#include "BenchmarkRig.h"
+#include "PeerProcess.h"
 #include "RosBridgeClient.h"
 #include "WebSocketClient.h"
 
-#include <benchmark/benchmark.h>
-
-#include <QCoreApplication>
-#include <QElapsedTimer>
-#include <QEventLoop>
 #include <QFutureWatcher>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLoggingCategory>
-#include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
-#include <QTimer>
 
-#include <algorithm>
 #include <cstdio>
 #include <memory>
-#include <vector>
 #include "HalvoraTestPaths.h"
 
 namespace {
 
 constexpr int MessagesPerBurst = 20000;
+const QByteArray streamMessage =
+    R"({"pose":{"pose":{"position":{"x":1.5,"y":-2,"z":0},"orientation":{"x":0,"y":0,"z":0.7,"w":0.7}}},"twist":{"twist":{"linear":{"x":0.5,"y":0,"z":0}}}})";
 
 struct Setup
 {
     QTemporaryDir folder;
-    QProcess peer;
+    PeerProcess peer;
     std::unique_ptr<RosBridgeClient> client;
-    std::vector<double> roundTripsMs;
-    double messagesPerSecond = 0;
+    Measurements roundTrips{Measurements::Unit::Milliseconds};
+    Measurements published{Measurements::Unit::MegabytesPerSecond};
 };
 
 Setup *setup = nullptr;
@@ -46,47 +44,42 @@ bool startPeer(Setup &s)
         return false;
     file.write(R"({"services": {"/interface/echo": {"values": {"success": true, "message": ""}}}})");
     file.close();
-    s.peer.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    s.peer.start(QStringLiteral(ROSBRIDGE_PEER),
-                 {QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--script"), script});
-    QByteArray output;
-    while (!output.contains('\n') && s.peer.waitForReadyRead(10000))
-        output += s.peer.readAllStandardOutput();
+    s.peer.setQuitCommand("quit\n");
     const QRegularExpressionMatch match =
-        QRegularExpression(QStringLiteral("ws://127\\.0\\.0\\.1:(\\d+)")).match(QString::fromUtf8(output));
+        s.peer.start(QStringLiteral(ROSBRIDGE_PEER),
+                     {QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--script"), script},
+                     QRegularExpression(QStringLiteral("ws://127\\.0\\.0\\.1:(\\d+)")));
     if (!match.hasMatch())
         return false;
 
     s.client = std::make_unique<RosBridgeClient>();
     QFuture<bool> attempt = s.client->connect(QStringLiteral("127.0.0.1"), quint16(match.captured(1).toUInt()));
-    QEventLoop loop;
     QFutureWatcher<bool> watcher;
-    QObject::connect(&watcher, &QFutureWatcher<bool>::finished, &loop, &QEventLoop::quit);
     watcher.setFuture(attempt);
-    QTimer::singleShot(10000, &loop, &QEventLoop::quit);
-    loop.exec();
+    bench::waitFor(&watcher, &QFutureWatcher<bool>::finished);
     return attempt.isFinished() && attempt.result();
 }
 
 void RoundTripOfAServiceCall(benchmark::State &state)
 {
-    for (auto _ : state) {
-        QElapsedTimer timer;
-        timer.start();
+    bench::timeRepetitions(state, setup->roundTrips, [] {
         QFuture<RosBridgeClient::ServiceCallResponse> call =
             setup->client->callService(QStringLiteral("/interface/echo"), QJsonObject(), 10000);
         while (!call.isFinished())
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-        const double seconds = double(timer.nsecsElapsed()) / 1e9;
-        if (call.resultCount() != 1) {
-            state.SkipWithError("the call failed");
-            return;
-        }
-        setup->roundTripsMs.push_back(seconds * 1e3);
-        state.SetIterationTime(seconds);
-    }
+        return call.resultCount() == 1 ? QString() : QStringLiteral("the call failed");
+    });
 }
 BENCHMARK(RoundTripOfAServiceCall)->UseManualTime()->Iterations(2000);
+
+// The bytes of one publish frame as the peer sends it.
+qint64 publishFrameBytes()
+{
+    const QJsonObject frame{{QStringLiteral("op"), QStringLiteral("publish")},
+                            {QStringLiteral("topic"), QStringLiteral("/stream")},
+                            {QStringLiteral("msg"), QJsonDocument::fromJson(streamMessage).object()}};
+    return QJsonDocument(frame).toJson(QJsonDocument::Compact).size();
+}
 
 // The peer publishes a burst; the client reads and dispatches every message to a
 // subscription with a callback.
@@ -101,31 +94,14 @@ void PublishedMessagesReceived(benchmark::State &state)
     QTimer::singleShot(200, &settle, &QEventLoop::quit);
     settle.exec();
 
-    const QByteArray burst =
-        QByteArray("burst ") + QByteArray::number(MessagesPerBurst)
-        + R"( /stream {"pose":{"pose":{"position":{"x":1.5,"y":-2,"z":0},"orientation":{"x":0,"y":0,"z":0.7,"w":0.7}}},"twist":{"twist":{"linear":{"x":0.5,"y":0,"z":0}}}})"
-        + '\n';
-    double seconds = 0;
-    qint64 total = 0;
-    for (auto _ : state) {
+    const QByteArray burst = "burst " + QByteArray::number(MessagesPerBurst) + " /stream " + streamMessage + '\n';
+    bench::timeThroughput(state, setup->published, MessagesPerBurst * publishFrameBytes(), [&] {
         received = 0;
-        QElapsedTimer timer;
-        timer.start();
-        setup->peer.write(burst);
-        while (received < MessagesPerBurst && timer.elapsed() < 30000)
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-        const double elapsed = double(timer.nsecsElapsed()) / 1e9;
-        if (received < MessagesPerBurst) {
-            state.SkipWithError("not every message arrived");
-            return;
-        }
-        state.SetIterationTime(elapsed);
-        seconds += elapsed;
-        total += received;
-        setup->peer.readAllStandardOutput();
-    }
-    state.SetItemsProcessed(total);
-    setup->messagesPerSecond = seconds > 0 ? double(total) / seconds : 0;
+        setup->peer.process().write(burst);
+        bench::waitUntil([&] { return received >= MessagesPerBurst; }, 30000);
+        setup->peer.process().readAllStandardOutput();
+        return received >= MessagesPerBurst ? QString() : QStringLiteral("not every message arrived");
+    });
 }
 BENCHMARK(PublishedMessagesReceived)->UseManualTime()->Iterations(5);
 
@@ -135,8 +111,7 @@ int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     QLoggingCategory::setFilterRules(QStringLiteral("*.debug=false\n*.info=false"));
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+    if (!bench::initialise(&argc, argv))
         return 1;
     Setup s;
     setup = &s;
@@ -144,20 +119,9 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "the rosbridge peer did not come up\n");
         return 1;
     }
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
+    bench::runAll();
 
-    if (!s.roundTripsMs.empty()) {
-        std::vector<double> sorted = s.roundTripsMs;
-        std::nth_element(sorted.begin(), sorted.begin() + qsizetype(sorted.size() / 2), sorted.end());
-        std::printf("Median round trip of a service call over loopback: %.3f ms (goal: under 1 ms)\n",
-                    sorted[sorted.size() / 2]);
-    }
-    if (s.messagesPerSecond > 0)
-        std::printf("Published messages received: %.0f per second\n", s.messagesPerSecond);
-    s.client.reset();
-    s.peer.write("quit\n");
-    if (!s.peer.waitForFinished(5000))
-        s.peer.kill();
+    bench::printGoal("Round trip of a service call over loopback", s.roundTrips, "under 1 ms");
+    bench::printGoal("Published messages received (publish frames)", s.published);
     return 0;
 }
