@@ -312,16 +312,17 @@ private slots:
     {
         ErrorHandler::instance()->clearNotifications();
         Harness harness;
-        harness.service.setReplyLimit(std::chrono::milliseconds(600));
+        // Each answer comes well within the limit; all of them take twice as long.
+        harness.service.setReplyLimit(std::chrono::milliseconds(1500));
         harness.service.startUpdateFromMemory(bufferOf(randomBytes(5000, 15)), SoftwareUpdate::BoardFirmware);
         for (int ack = 0; ack < 6; ++ack) {
-            QTest::qWait(200);
+            QTest::qWait(400);
             harness.receive(boardMessage(2));
         }
-        QTest::qWait(200);
+        QTest::qWait(400);
         harness.receive(boardMessage(5));
         QCOMPARE(harness.service.state(), SoftwareUpdate::UpdateFinished);
-        QTest::qWait(1200);
+        QTest::qWait(2000);
         QCOMPARE(harness.service.state(), SoftwareUpdate::UpdateFinished);
         QCOMPARE(ErrorHandler::instance()->getNotificationCount(), 0u);
     }
