@@ -122,11 +122,13 @@ void Interface::communicationErrorCtrl(CommandType cmd, ErrorType err)
     m_state = Idle;
     emit initializedChanged();
     reset();
-    const QString reason =
-        wasReady ? tr("The board sent a monitoring message that could not be read (command %1, status %2).")
-                 : tr("The board did not describe its model: its answer to request %1 was refused or could not "
-                      "be read (status %2).");
-    emit sessionEnded(reason.arg(int(cmd)).arg(int(err)));
+    // An error status is the board's refusal; with a good one the message was broken.
+    const bool refused = err != Success && err != Accepted;
+    QString reason = refused
+                         ? tr("The board refused monitoring request %1 (status %2)").arg(int(cmd)).arg(int(err))
+                         : tr("The board sent a monitoring message that could not be read (command %1)").arg(int(cmd));
+    reason += wasReady ? tr(".") : tr(" while describing its model.");
+    emit sessionEnded(reason);
 }
 
 void Interface::requestRefusedCtrl(CommandType cmd, ErrorType err)

@@ -81,6 +81,8 @@ void ParameterNode::refuseWrite(int32_t index)
     if (pending < 0)
         return;
     m_pendingWrites.removeAt(pending);
+    if (m_refused)
+        m_refused();
     // What is still to be written of the element stays; without it, the board's value.
     if (!m_pendingWrites.contains(index)) {
         const std::span<const uint8_t> device = std::as_const(m_deviceValue).element(index);

@@ -36,6 +36,8 @@ public:
     bool inSync() const { return m_inSync; }
     // Called after every change of the values or of the in-sync flag.
     void setChangeCallback(std::function<void()> callback) { m_changed = std::move(callback); }
+    // Called when the board refused a write, before the values change back.
+    void setRefusalCallback(std::function<void()> callback) { m_refused = std::move(callback); }
 
     // Whether element 0 can be written: the parameter has elements, of a size a
     // write carries.
@@ -59,6 +61,7 @@ private:
     void notify();
 
     std::function<void()> m_changed;
+    std::function<void()> m_refused;
     uint16_t m_referenceId;
     uint16_t m_modelReference;
     std::shared_ptr<IDataType> m_dataType;

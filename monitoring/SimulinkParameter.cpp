@@ -20,12 +20,15 @@ SimulinkParameter::SimulinkParameter(QObject *parent, monitoring::ParameterNode 
         emit currentDataChanged(currentValue());
         emit syncStatusChanged();
     });
+    m_node->setRefusalCallback([this] { emit writeRefused(); });
 }
 
 SimulinkParameter::~SimulinkParameter()
 {
-    if (m_node)
+    if (m_node) {
         m_node->setChangeCallback({});
+        m_node->setRefusalCallback({});
+    }
 }
 
 uint16_t SimulinkParameter::referenceId() const
@@ -45,8 +48,10 @@ uint16_t SimulinkParameter::elementSize() const
 
 void SimulinkParameter::detach()
 {
-    if (m_node)
+    if (m_node) {
         m_node->setChangeCallback({});
+        m_node->setRefusalCallback({});
+    }
     m_node = nullptr;
     SimulinkVariable::detach();
 }

@@ -43,6 +43,8 @@ public:
 signals:
     void syncStatusChanged();
     void currentDataChanged(double real);
+    // The board refused a value sent; currentValue is the board's value again.
+    void writeRefused();
 
 private:
     monitoring::ParameterNode *m_node;

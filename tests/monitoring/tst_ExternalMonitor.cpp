@@ -187,7 +187,7 @@ private slots:
         QSignalSpy failure(monitor, &ExternalMonitor::failureChanged);
         QSignalSpy charts(monitor, &ExternalMonitor::plotContainersChanged);
         emit monitor->interface()->controlChannel()->communicationError(Signals, ErrorType(-22));
-        const QString reason("The board sent a monitoring message that could not be read (command 5, status -22).");
+        const QString reason("The board refused monitoring request 5 (status -22).");
         QCOMPARE(initialized.size(), 1);
         QVERIFY(!monitor->initialized());
         QCOMPARE(failure.size(), 1);

@@ -349,19 +349,50 @@ private slots:
         QCOMPARE(board.interface->state(), Interface::ReadingStrings);
     }
 
-    void aCommunicationErrorStopsTheInterface()
+    // A fault of the channel stops the interface and says why, for the user.
+    void aCommunicationErrorEndsTheSession_data()
     {
+        QTest::addColumn<bool>("ready");
+        QTest::addColumn<int>("command");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("reason");
+
+        QTest::newRow("refused while the model is read")
+            << false << int(Signals) << -22
+            << "The board refused monitoring request 5 (status -22) while describing its model.";
+        QTest::newRow("refused when ready")
+            << true << int(RawData) << -22 << "The board refused monitoring request 11 (status -22).";
+        QTest::newRow("unreadable when ready") << true << int(UpdateParameters) << 0
+                                               << "The board sent a monitoring message that could not be read "
+                                                  "(command 14).";
+    }
+
+    void aCommunicationErrorEndsTheSession()
+    {
+        QFETCH(bool, ready);
+        QFETCH(int, command);
+        QFETCH(int, status);
+        QFETCH(QString, reason);
+
         MonitoredBoard board;
         QVERIFY(board.open());
-        QVERIFY(board.startInterface());
+        if (ready)
+            QVERIFY(board.startInterface());
+        else
+            board.interface->start();
         QSignalSpy initialized(board.interface.get(), &Interface::initializedChanged);
+        QSignalSpy ended(board.interface.get(), &Interface::sessionEnded);
         LogCapture log(LogCapture::ofType(QtWarningMsg));
-        emit board.interface->controlChannel()->communicationError(Signals, ErrorType(-22));
-        QCOMPARE(log.lines(), QStringList{"Communication error Monitor Control cmd: 5 error -22"});
+        emit board.interface->controlChannel()->communicationError(CommandType(command), ErrorType(status));
+        QCOMPARE(log.lines(),
+                 QStringList{
+                     QStringLiteral("Communication error Monitor Control cmd: %1 error %2").arg(command).arg(status)});
         QCOMPARE(board.interface->state(), Interface::Idle);
         QCOMPARE(initialized.size(), 1);
         QVERIFY(board.interface->simulinkVariables().isEmpty());
         QVERIFY(!board.interface->root());
+        QCOMPARE(ended.size(), 1);
+        QCOMPARE(ended[0][0].toString(), reason);
     }
 
     // A parameter write or a stream request the board refuses is reported for its
@@ -408,10 +439,12 @@ private slots:
             auto *parameter = board.variable<SimulinkParameter>(path);
             QVERIFY(parameter);
             const double held = parameter->currentValue();
+            QSignalSpy refused(parameter, &SimulinkParameter::writeRefused);
             QVERIFY(parameter->setValue(QStringLiteral("0"), 7));
             QVERIFY(!parameter->sync());
             QTRY_COMPARE_WITH_TIMEOUT(writesRefused.size(), 1, 5000);
             QCOMPARE(writesRefused[0][0].toString(), label);
+            QCOMPARE(refused.size(), 1);
             // The parameter shows what the board holds, with nothing left to confirm.
             QVERIFY(parameter->sync());
             QCOMPARE(parameter->currentValue(), held);
