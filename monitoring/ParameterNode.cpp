@@ -77,10 +77,10 @@ void ParameterNode::confirmWrite(int32_t index)
 
 void ParameterNode::refuseWrite(int32_t index)
 {
+    // A refresh of the memory may have settled the write already.
     const qsizetype pending = m_pendingWrites.indexOf(index);
-    if (pending < 0)
-        return;
-    m_pendingWrites.removeAt(pending);
+    if (pending >= 0)
+        m_pendingWrites.removeAt(pending);
     if (m_refused)
         m_refused();
     // What is still to be written of the element stays; without it, the board's value.

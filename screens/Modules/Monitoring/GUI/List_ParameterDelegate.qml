@@ -39,9 +39,12 @@ Item {
     // board has answered, the field shows what the board holds all the same.
     Connections {
         target: simulinkVariable
-        // The value was not taken: it is shown as before, with its digits.
+        // The value was not taken: the board's value is shown as before, with its
+        // digits (a refresh may have answered the write already).
         function onWriteRefused() {
+            parameterRow.awaitingAnswer = false
             field.currentValuePrecision = parameterRow.precisionBeforeSend
+            field.showCurrentValue()
         }
         function onSyncStatusChanged() {
             if (parameterRow.awaitingAnswer && simulinkVariable.sync) {
