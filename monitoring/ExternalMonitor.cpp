@@ -66,7 +66,7 @@ ExternalMonitor::ExternalMonitor(QObject *parent, DatalinkManager *packetRouter,
     connect(m_interface, &monitoring::Interface::streamRequestUnanswered, this,
             [this](const QString &variable, bool stop) {
                 const auto seconds =
-                    std::chrono::duration_cast<std::chrono::seconds>(monitoring::Interface::AcknowledgementTimeout);
+                    std::chrono::duration_cast<std::chrono::seconds>(m_interface->acknowledgementTimeout());
                 notify(tr("No answer from the board"),
                        (stop ? tr("The board did not answer within %1 s the request to stop streaming %2.")
                              : tr("The board did not answer within %1 s the request to stream %2."))

@@ -124,10 +124,15 @@ void Interface::communicationErrorCtrl(CommandType cmd, ErrorType err)
     reset();
     // An error status is the board's refusal; with a good one the message was broken.
     const bool refused = err != Success && err != Accepted;
-    QString reason = refused
-                         ? tr("The board refused monitoring request %1 (status %2)").arg(int(cmd)).arg(int(err))
-                         : tr("The board sent a monitoring message that could not be read (command %1)").arg(int(cmd));
-    reason += wasReady ? tr(".") : tr(" while describing its model.");
+    QString reason;
+    if (refused)
+        reason = wasReady ? tr("The board refused monitoring request %1 (status %2).")
+                          : tr("The board refused monitoring request %1 (status %2) while describing its model.");
+    else
+        reason = wasReady ? tr("The board sent a monitoring message that could not be read (command %1).")
+                          : tr("The board sent a monitoring message that could not be read (command %1) while "
+                               "describing its model.");
+    reason = refused ? reason.arg(int(cmd)).arg(int(err)) : reason.arg(int(cmd));
     emit sessionEnded(reason);
 }
 

@@ -111,6 +111,7 @@ public:
     void writeParameter(const protocol::param_set_t &request, const IModelNode &parameter);
     void requestStream(const protocol::signal_set_t &request, const IModelNode &variable);
     const OutstandingRequests &outstandingRequests() const { return m_outstanding; }
+    std::chrono::milliseconds acknowledgementTimeout() const { return m_acknowledgementTimeout; }
     void setAcknowledgementTimeout(std::chrono::milliseconds timeout) { m_acknowledgementTimeout = timeout; }
 
     // How a variable is named to the user: its name and its readable path.
