@@ -371,6 +371,10 @@ void Zelto::appStateReceived(ControlChannel::ResponseCode response, ControlChann
     if (endsApplication(status)) {
         openCloseMonitoring(false);
         resetExternalMonitor();
+    } else if (status == ControlChannel::Running && m_externalMonitor) {
+        // A monitor made while nothing ran asked a model that was not there yet; the
+        // service opening again starts it on the model that runs now.
+        openCloseMonitoring(true);
     }
     m_appStatus = status;
     emit AppStatusChanged(m_appStatus);

@@ -148,8 +148,38 @@ int main(int argc, char *argv[])
         QStringLiteral("update-silent-after"),
         QStringLiteral("Stop answering every upload after this many chunks (0: leave its announcement unanswered)."),
         QStringLiteral("chunks"));
-    parser.addOptions({link, serial, deviceType, extendedType, version, heartbeat, key, iv, silent, refuse, inactive,
-                       corrupt, files, extModeScript, model, restartTime, updateSilentAfter});
+    const QCommandLineOption application(
+        QStringLiteral("application"),
+        QStringLiteral("Whether the board's application runs when the board starts: running or stopped."),
+        QStringLiteral("state"), QStringLiteral("stopped"));
+    const QCommandLineOption refuseWrites(QStringLiteral("refuse-parameter-writes"),
+                                          QStringLiteral("Refuse every parameter write on the monitoring channel."));
+    const QCommandLineOption refuseStreams(QStringLiteral("refuse-stream-requests"),
+                                           QStringLiteral("Refuse every stream request on the monitoring channel."));
+    const QCommandLineOption unacknowledgedStreams(
+        QStringLiteral("unacknowledged-streams"),
+        QStringLiteral("Start and stop streams as asked, but never acknowledge a stream request."));
+    parser.addOptions({link,
+                       serial,
+                       deviceType,
+                       extendedType,
+                       version,
+                       heartbeat,
+                       key,
+                       iv,
+                       silent,
+                       refuse,
+                       inactive,
+                       corrupt,
+                       files,
+                       extModeScript,
+                       model,
+                       restartTime,
+                       updateSilentAfter,
+                       application,
+                       refuseWrites,
+                       refuseStreams,
+                       unacknowledgedStreams});
     parser.process(app);
 
     BoardSettings settings;
@@ -193,6 +223,10 @@ int main(int argc, char *argv[])
     settings.refuseActivation = parser.isSet(refuse);
     settings.reportActiveLinkInactive = parser.isSet(inactive);
 
+    const QString applicationState = parser.value(application).toLower();
+    if (applicationState != QLatin1String("running") && applicationState != QLatin1String("stopped"))
+        return fail(QStringLiteral("--application must be running or stopped"));
+
     if (parser.isSet(files) && !QFileInfo(parser.value(files)).isDir())
         return fail(QStringLiteral("--files must name a folder"));
     QList<QByteArray> script;
@@ -208,9 +242,20 @@ int main(int argc, char *argv[])
     }
 
     BoardSimulator board(settings);
+    auto *monitoring = qobject_cast<BoardMonitoringControl *>(board.channel(BoardMonitoringControl::Number));
     if (monitoringModel)
-        qobject_cast<BoardMonitoringControl *>(board.channel(BoardMonitoringControl::Number))
-            ->setModel(*monitoringModel);
+        monitoring->setModel(*monitoringModel);
+    constexpr int16_t SetParameter = 13, SetSignal = 15;
+    constexpr uint8_t ApplicationRunning = 3;
+    if (parser.isSet(refuseWrites))
+        monitoring->faults().status.insert(SetParameter, BoardMonitoringControl::InvalidArgument);
+    if (parser.isSet(refuseStreams))
+        monitoring->faults().status.insert(SetSignal, BoardMonitoringControl::InvalidArgument);
+    monitoring->faults().streamUnacknowledged = parser.isSet(unacknowledgedStreams);
+    if (applicationState == QLatin1String("running")) {
+        if (auto *control = qobject_cast<BoardControlChannel *>(board.channel(1)))
+            control->state().appStatus = ApplicationRunning;
+    }
     if (parser.isSet(files))
         qobject_cast<BoardFileService *>(board.channel(BoardFileService::Number))
             ->setRootFolder(QFileInfo(parser.value(files)).absoluteFilePath());
