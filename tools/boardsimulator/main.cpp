@@ -2,6 +2,7 @@
 // the link its transport carries, with switches for the ways a board can fail.
 
 #include "BoardControlChannel.h"
+#include "BoardErrorChannel.h"
 #include "BoardExternalMode.h"
 #include "BoardFileService.h"
 #include "BoardMonitoringControl.h"
@@ -143,8 +144,13 @@ int main(int argc, char *argv[])
         QStringLiteral("restart-time"),
         QStringLiteral("Milliseconds the board is away when it restarts after a firmware update (0: no restart)."),
         QStringLiteral("ms"), QStringLiteral("2000"));
+    const QCommandLineOption warnings(
+        QStringLiteral("warnings"),
+        QStringLiteral("Once the program sets the board's log level, send this many distinct warnings on the message "
+                       "channel, as fast as the link takes them."),
+        QStringLiteral("count"), QStringLiteral("0"));
     parser.addOptions({link, serial, deviceType, extendedType, version, heartbeat, key, iv, silent, refuse, inactive,
-                       corrupt, files, extModeScript, model, restartTime});
+                       corrupt, files, extModeScript, model, restartTime, warnings});
     parser.process(app);
 
     BoardSettings settings;
@@ -172,6 +178,9 @@ int main(int argc, char *argv[])
         return fail(QStringLiteral("--restart-time must be 0 to 3600000 ms"));
     if (number > 0)
         settings.restartAfterUpdate = std::chrono::milliseconds(number);
+    if (!parseNumber(parser.value(warnings), 0, 10000000, &number))
+        return fail(QStringLiteral("--warnings must be 0 to 10000000"));
+    const int warningCount = int(number);
     if (parser.isSet(key) && !parseHex(parser.value(key), 32, &settings.datagramKey))
         return fail(QStringLiteral("--key must be 64 hexadecimal digits"));
     if (parser.isSet(iv) && !parseHex(parser.value(iv), 16, &settings.datagramIv))
@@ -204,6 +213,7 @@ int main(int argc, char *argv[])
         qobject_cast<BoardFileService *>(board.channel(BoardFileService::Number))
             ->setRootFolder(QFileInfo(parser.value(files)).absoluteFilePath());
     qobject_cast<BoardExternalMode *>(board.channel(BoardExternalMode::Number))->setScript(script);
+    qobject_cast<BoardErrorChannel *>(board.channel(6))->floodWarningsOnLevel(warningCount);
     const QString transportName = parser.value(transportOption).toLower();
     if (transportName == QLatin1String("wifi")) {
         QString error;
