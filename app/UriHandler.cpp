@@ -91,19 +91,31 @@ void UriHandler::deliverPendingUri()
 
 bool UriHandler::forward(const QUrl &url) const
 {
+    QByteArray message;
+    {
+        QDataStream stream(&message, QIODevice::WriteOnly);
+        stream << url;
+    }
+    // The running instance cuts a connection that sends more than a link may hold.
+    if (message.size() > kMaxMessageBytes) {
+        qWarning().noquote() << QStringLiteral("The link is too long to hand to the other application (%1 bytes, at "
+                                               "most %2)")
+                                    .arg(message.size())
+                                    .arg(kMaxMessageBytes);
+        return false;
+    }
     QLocalSocket socket;
     socket.connectToServer(serverName(m_scheme), QIODevice::ReadWrite);
     if (!socket.waitForConnected(kTimeoutMs)) {
         qWarning() << "Could not connect to other application";
         return false;
     }
-    QDataStream stream(&socket);
-    stream << url;
+    socket.write(message);
     // Counts as handed over only when every byte went out.
     const QDeadlineTimer deadline(kTimeoutMs);
     while (socket.bytesToWrite() > 0 && socket.waitForBytesWritten(int(deadline.remainingTime()))) {
     }
-    if (socket.bytesToWrite() > 0 || stream.status() != QDataStream::Ok) {
+    if (socket.bytesToWrite() > 0 || socket.error() != QLocalSocket::UnknownSocketError) {
         qWarning().noquote()
             << QStringLiteral("Could not hand the URL to the other application: %1").arg(socket.errorString());
         socket.abort(); // a part of a URL is worth nothing to the other side

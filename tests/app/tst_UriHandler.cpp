@@ -99,20 +99,45 @@ private slots:
         QVERIFY(!second.handleUri(QUrl(QStringLiteral("halvora:upload_app?file=a"))));
     }
 
-    // A server that takes the connection but never reads: the link does not go out
-    // whole, and that is no success.
-    void unsentBytesAreAFailure()
+    // A link that cannot reach the running instance whole is no success: one longer
+    // than the running instance takes (it would cut the connection), however the
+    // server behaves, and one that the server never reads.
+    void linksThatDoNotArriveWholeAreFailures_data()
     {
-        const QString name = UriHandler::serverName(QStringLiteral("halvora"));
+        QTest::addColumn<int>("fileNameLength");
+        QTest::addColumn<bool>("deafServer");
+        QTest::addColumn<QString>("warning");
+        QTest::newRow("just over what a link may hold, to a running instance")
+            << int(UriHandler::kMaxMessageBytes) << false << "^The link is too long to hand to the other application";
+        QTest::newRow("16 MB, to a server that never reads")
+            << 16 * 1024 * 1024 << true << "^The link is too long to hand to the other application";
+    }
+    void linksThatDoNotArriveWholeAreFailures()
+    {
+        QFETCH(int, fileNameLength);
+        QFETCH(bool, deafServer);
+        QFETCH(QString, warning);
+        std::unique_ptr<UriHandler> first;
         QLocalServer deaf;
-        deaf.setSocketOptions(QLocalServer::UserAccessOption);
-        QVERIFY(deaf.listen(name));
+        if (deafServer) {
+            deaf.setSocketOptions(QLocalServer::UserAccessOption);
+            QVERIFY(deaf.listen(UriHandler::serverName(QStringLiteral("halvora"))));
+        } else {
+            first = std::make_unique<UriHandler>(QStringLiteral("halvora"));
+        }
         UriHandler second(QStringLiteral("halvora"));
         QVERIFY(!second.ownsServer());
-        QUrl huge(QStringLiteral("halvora:upload_app"));
-        huge.setQuery(QStringLiteral("file=") + QString(16 * 1024 * 1024, QLatin1Char('a')));
-        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^Could not hand the URL to the other application"));
-        QVERIFY(!second.handleUri(huge));
+        // What reaches the server from here on: the probe above has come and gone.
+        QTest::qWait(50);
+        QSignalSpy received(first.get() ? static_cast<QObject *>(first.get()) : &deaf,
+                            deafServer ? SIGNAL(newConnection()) : SIGNAL(appCalled(QUrl)));
+        QUrl link(QStringLiteral("halvora:upload_app"));
+        link.setQuery(QStringLiteral("file=") + QString(fileNameLength, QLatin1Char('a')));
+        QVERIFY(serialised(link).size() > UriHandler::kMaxMessageBytes);
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(warning));
+        QVERIFY(!second.handleUri(link));
+        QTest::qWait(100);
+        QCOMPARE(received.size(), 0);
     }
 
     // What arrives on the socket: pieces, probes and strangers.
