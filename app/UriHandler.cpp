@@ -3,10 +3,13 @@
 #include <QDataStream>
 #include <QDebug>
 #include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QStandardPaths>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -31,20 +34,57 @@ UriHandler::~UriHandler()
     }
 }
 
+namespace {
+
+// A folder that no other user can reach: a real folder (no link), owned by this user,
+// open to this user alone.
+bool isPrivateFolder(const QString &path)
+{
+    struct stat status = {};
+    return ::lstat(QFile::encodeName(path).constData(), &status) == 0 && S_ISDIR(status.st_mode)
+           && status.st_uid == ::geteuid() && (status.st_mode & 0777) == 0700;
+}
+
+// The user's own folder below the cache folder, made (mode 0700) if it is not there.
+QString privateCacheFolder()
+{
+    const QString cache = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation);
+    if (cache.isEmpty() || !QDir().mkpath(cache))
+        return {};
+    const QString folder = cache + QStringLiteral("/halvora-lab-runtime");
+    ::mkdir(QFile::encodeName(folder).constData(), 0700);
+    return isPrivateFolder(folder) ? folder : QString();
+}
+
+} // namespace
+
+QString UriHandler::serverFolder()
+{
+    // The runtime folder is the user's own, unless the system has none or one that
+    // others can reach; then a folder of the user's below the cache folder. Never a
+    // shared one: whoever made the socket there first would receive this user's links.
+    const QString runtimeFolder = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+    if (!runtimeFolder.isEmpty() && isPrivateFolder(runtimeFolder))
+        return runtimeFolder;
+    return privateCacheFolder();
+}
+
 QString UriHandler::serverName(const QString &scheme)
 {
-    const QString name = QStringLiteral("%1:%2").arg(QLatin1String(kServerIdentifier), scheme);
-    // The runtime folder is the user's own (mode 0700); without one, the shared
-    // temporary folder with the user's id in the name.
-    const QString runtimeFolder = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
-    if (!runtimeFolder.isEmpty())
-        return runtimeFolder + QLatin1Char('/') + name;
-    return name + QLatin1Char('-') + QString::number(::getuid());
+    const QString folder = serverFolder();
+    if (folder.isEmpty())
+        return {};
+    return folder + QLatin1Char('/') + QStringLiteral("%1:%2").arg(QLatin1String(kServerIdentifier), scheme);
 }
 
 void UriHandler::setupLocalServer()
 {
     const QString name = serverName(m_scheme);
+    if (name.isEmpty()) {
+        qWarning() << "No folder of this user's own for the single-instance socket; this instance takes no links "
+                      "from others";
+        return;
+    }
     {
         QLocalSocket probe;
         probe.connectToServer(name, QIODevice::ReadWrite);
@@ -104,9 +144,11 @@ bool UriHandler::forward(const QUrl &url) const
                                     .arg(kMaxMessageBytes);
         return false;
     }
+    const QString name = serverName(m_scheme);
     QLocalSocket socket;
-    socket.connectToServer(serverName(m_scheme), QIODevice::ReadWrite);
-    if (!socket.waitForConnected(kTimeoutMs)) {
+    if (!name.isEmpty())
+        socket.connectToServer(name, QIODevice::ReadWrite);
+    if (name.isEmpty() || !socket.waitForConnected(kTimeoutMs)) {
         qWarning() << "Could not connect to other application";
         return false;
     }
