@@ -194,14 +194,23 @@ void UriHandler::readForwardedUris(QLocalSocket *socket)
         socket->abort();
         return;
     }
-    QDataStream stream(socket);
-    while (socket->bytesAvailable() > 0) {
+    for (const QUrl &url : takeWholeUrls(*socket)) {
+        qDebug().noquote() << QStringLiteral("Handled Uri call ") + url.toString();
+        emit appCalled(url);
+    }
+}
+
+QList<QUrl> UriHandler::takeWholeUrls(QIODevice &device)
+{
+    QList<QUrl> urls;
+    QDataStream stream(&device);
+    while (device.bytesAvailable() > 0) {
         stream.startTransaction();
         QUrl url;
         stream >> url;
         if (!stream.commitTransaction())
-            return;
-        qDebug().noquote() << QStringLiteral("Handled Uri call ") + url.toString();
-        emit appCalled(url);
+            break;
+        urls.append(url);
     }
+    return urls;
 }

@@ -1,10 +1,12 @@
 #pragma once
 
+#include <QList>
 #include <QObject>
 #include <QUrl>
 
 #include <optional>
 
+class QIODevice;
 class QLocalServer;
 class QLocalSocket;
 
@@ -51,6 +53,10 @@ public:
     const std::optional<QUrl> &pendingUri() const { return m_pendingUri; }
     // Emits the pending link, if there is one.
     void deliverPendingUri();
+
+    // Reads the URLs that have arrived whole on a connection from another instance;
+    // the bytes of one still in pieces stay for the next call.
+    static QList<QUrl> takeWholeUrls(QIODevice &device);
 
 signals:
     void appCalled(QUrl url);
