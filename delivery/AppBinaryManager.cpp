@@ -1,6 +1,10 @@
 #include "AppBinaryManager.h"
 
+#include "AppFileHeader.h"
+#include "BoardExecutableCheck.h"
+#include "ElfImage.h"
 #include "ElfLoading.h"
+#include "ImportedFile.h"
 #include "ErrorHandler.h"
 #include "ExtendedDeviceTypeName.h"
 #include "NotificationMsgProgressButton.h"
@@ -46,6 +50,10 @@ QByteArray significantBytes(const QByteArray &buildId)
         --end;
     return buildId.left(end);
 }
+
+// An application file is an ELF image behind a header; larger files are refused
+// before anything of them is read.
+constexpr qint64 kMaximumImportSize = ElfImage::kMaximumFileSize + AppFileHeader::kMaximumLength;
 
 bool isStartingOrRunning(ControlChannel::AppStatus status)
 {
@@ -306,6 +314,8 @@ void AppBinaryManager::importAppBinary(const QUrl &path)
         qCDebug(lcAppBinaryManager) << "Only local files are imported, not" << path;
         return;
     }
+    if (!mayImport(path.toLocalFile()))
+        return;
     suspendWatching();
     addFile(path.toLocalFile(), false, QString(), QString(), QString(), 0, true);
     resumeWatching();
@@ -313,6 +323,8 @@ void AppBinaryManager::importAppBinary(const QUrl &path)
 
 void AppBinaryManager::pushElfBinaryFromFile(const QString &binPath)
 {
+    if (!mayImport(binPath))
+        return;
     addFile(binPath, m_autoUpload, QString(), QString(), QString(), 0, false);
     emit AppBinaryListChanged();
 }
@@ -320,8 +332,28 @@ void AppBinaryManager::pushElfBinaryFromFile(const QString &binPath)
 void AppBinaryManager::pushElfBinaryFromUri(const QString &binPath, const QString &version, const QString &buildID,
                                             const QString &boardType, quint32 flags)
 {
+    if (!mayImport(binPath))
+        return;
     addFile(binPath, m_autoUpload, version, buildID, boardType, flags, false);
     emit AppBinaryListChanged();
+}
+
+bool AppBinaryManager::mayImport(const QString &path)
+{
+    QFile file;
+    QString reason;
+    if (ImportedFile::open(file, path, kMaximumImportSize, &reason)) {
+        const QByteArray header = file.read(BoardExecutableCheck::kHeaderSize);
+        if (!header.startsWith(QByteArrayView(kElfMagic)))
+            return true; // an application file: its header is read when it is listed
+        const std::optional<QString> other = BoardExecutableCheck::refusal(header);
+        if (!other)
+            return true;
+        reason = tr("%1 is %2; only 32-bit ARM executables run on the board.").arg(QFileInfo(path).fileName(), *other);
+    }
+    qCWarning(lcAppBinaryManager).noquote() << "Binary not imported:" << reason;
+    postWarning(tr("Importing binary failed"), reason);
+    return false;
 }
 
 void AppBinaryManager::removeAll()
@@ -625,18 +657,10 @@ void AppBinaryManager::flashApbBinary(QSharedPointer<QBuffer> binData)
 
 void AppBinaryManager::uploadApbBinary(const QString &binPath)
 {
-    QFile file(binPath);
-    const QString name = QFileInfo(binPath).fileName();
-    if (!file.exists()) {
-        qCCritical(lcAppBinaryManager).noquote() << "Error: " << name << " > No such file";
-        return;
-    }
-    if (!file.open(QIODevice::ReadOnly)) {
-        qCCritical(lcAppBinaryManager).noquote() << "Error: Could not open" << name;
-        return;
-    }
-    if (file.size() > upload_image::kMaximumSize) {
-        qCCritical(lcAppBinaryManager).noquote() << "Error:" << name << "is too large for an upload image";
+    QFile file;
+    QString reason;
+    if (!ImportedFile::open(file, binPath, upload_image::kMaximumSize, &reason)) {
+        qCCritical(lcAppBinaryManager).noquote() << "Error:" << reason;
         return;
     }
     auto image = QSharedPointer<QBuffer>::create();

@@ -2,6 +2,7 @@
 
 #include "ByteReader.h"
 #include "ErrorHandler.h"
+#include "ImportedFile.h"
 #include "LinkCrc.h"
 #include "UpdateMessage.h"
 
@@ -178,22 +179,15 @@ int SoftwareUpdate::loadBinary(QUrl fileName)
         qCCritical(lcSoftwareUpdate) << "Error: " << fileName << " > Unknown extension";
         return -1;
     }
-    QFile file(path);
-    if (!file.exists()) {
-        qCCritical(lcSoftwareUpdate) << "Error: " << fileName << " > No such file";
-        return -1;
-    }
-    if (!file.open(QIODevice::ReadOnly)) {
-        qCCritical(lcSoftwareUpdate) << "Error: " << fileName << " >" << file.errorString();
+    QFile file;
+    QString reason;
+    if (!ImportedFile::open(file, path, kMaximumBinarySize, &reason)) {
+        qCCritical(lcSoftwareUpdate).noquote() << "Error:" << reason;
         return -1;
     }
     if (!m_binary)
         m_binary = QSharedPointer<QBuffer>::create();
     m_binary->buffer() = file.readAll();
-    if (m_binary->data().size() > std::numeric_limits<uint32_t>::max() - 3) {
-        qCCritical(lcSoftwareUpdate) << "Error: " << fileName << " > File too large";
-        return -1;
-    }
     padBinary();
     m_size = uint32_t(m_binary->data().size());
     return 0;

@@ -31,6 +31,8 @@ public:
     static constexpr DatalinkChannelId Channel = 4;
     // The largest chunk: one packet frame's payload.
     static constexpr qsizetype ChunkSize = 1018;
+    // Larger image files are refused before they are read: no board holds that much.
+    static constexpr qint64 kMaximumBinarySize = 64 * 1024 * 1024;
     static constexpr std::chrono::milliseconds DefaultVersionPollInterval{5000};
     // A board answers every message of an upload: the seed request, the announcement
     // and each chunk. One that stays silent this long has dropped the upload, which

@@ -10,8 +10,10 @@
 #include "StoragePeer.h"
 #include "VersionControl.h"
 #include "WifiTestCertificates.h"
+#include "Zelto.h"
 #include "support/FirmwareStorage.h"
 
+#include <QPointer>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -228,6 +230,39 @@ private slots:
         QCOMPARE(rig.boardUpdates()->uploads().constFirst().image, osImage);
         QCOMPARE(rig.entry()->currentFwVersion(), QStringLiteral("1.1"));
         QCOMPARE(ErrorHandler::instance()->getNotificationCount(), 0u);
+    }
+
+    // A firmware file that passes its digest but does not decrypt (another key) fails
+    // the update, and nothing else: the board's TLS connection, on the same thread as
+    // the decryption, stays up and keeps answering.
+    void boardStaysConnectedAfterAFirmwareThatDoesNotDecrypt()
+    {
+        FirmwareStorage storage;
+        storage.publish(os, QStringLiteral("1.3.0"), {}, QByteArray(32, 'w'));
+        storage.publish(wireless, QStringLiteral("2.1.0"));
+        storage.addDeviceVersion(QStringLiteral("Zelto"), QStringLiteral("1.0"),
+                                 {{os, QStringLiteral("1.2.0")}, {wireless, QStringLiteral("2.0.0")}});
+        storage.addDeviceVersion(QStringLiteral("Zelto"), QStringLiteral("1.2"),
+                                 {{os, QStringLiteral("1.3.0")}, {wireless, QStringLiteral("2.1.0")}});
+        QVERIFY(storage.writeVersionInfo());
+        WifiUpdateRig rig(storage, m_certificates);
+        QVERIFY(rig.start(m_certificates, "1.2.0", "2.0.0"));
+        QPointer<Zelto> board = rig.factory->deviceList().value(0);
+        QVERIFY(board);
+        QSignalSpy connections(rig.factory.get(), &OstFactory::ostDeviceConnected);
+
+        rig.entry()->startUpdate();
+        QTRY_VERIFY_WITH_TIMEOUT(
+            rig.updates->updatingSerials().isEmpty() && ErrorHandler::instance()->getNotificationCount() > 0, 30000);
+        // Longer than the heartbeat watchdog: a link that went down would have shown.
+        QTest::qWait(3000);
+        QVERIFY(board);
+        QVERIFY(board->isConnected());
+        QCOMPARE(connections.count(), 0);
+        QVERIFY(rig.boardUpdates()->uploads().isEmpty());
+        // And it still answers over the same connection.
+        rig.control().appStatus = ControlChannel::Running;
+        QTRY_VERIFY(board->appRunning());
     }
 };
 

@@ -2,6 +2,7 @@
 // the link its transport carries, with switches for the ways a board can fail.
 
 #include "BoardControlChannel.h"
+#include "BoardErrorChannel.h"
 #include "BoardExternalMode.h"
 #include "BoardFileService.h"
 #include "BoardMonitoringControl.h"
@@ -159,6 +160,11 @@ int main(int argc, char *argv[])
     const QCommandLineOption unacknowledgedStreams(
         QStringLiteral("unacknowledged-streams"),
         QStringLiteral("Start and stop streams as asked, but never acknowledge a stream request."));
+    const QCommandLineOption warnings(
+        QStringLiteral("warnings"),
+        QStringLiteral("Once the program sets the board's log level, send this many distinct warnings on the message "
+                       "channel, as fast as the link takes them."),
+        QStringLiteral("count"), QStringLiteral("0"));
     parser.addOptions({link,
                        serial,
                        deviceType,
@@ -179,7 +185,8 @@ int main(int argc, char *argv[])
                        application,
                        refuseWrites,
                        refuseStreams,
-                       unacknowledgedStreams});
+                       unacknowledgedStreams,
+                       warnings});
     parser.process(app);
 
     BoardSettings settings;
@@ -213,6 +220,9 @@ int main(int argc, char *argv[])
             return fail(QStringLiteral("--update-silent-after must be a number of chunks from 0"));
         silentAfterChunks = int(number);
     }
+    if (!parseNumber(parser.value(warnings), 0, 10000000, &number))
+        return fail(QStringLiteral("--warnings must be 0 to 10000000"));
+    const int warningCount = int(number);
     if (parser.isSet(key) && !parseHex(parser.value(key), 32, &settings.datagramKey))
         return fail(QStringLiteral("--key must be 64 hexadecimal digits"));
     if (parser.isSet(iv) && !parseHex(parser.value(iv), 16, &settings.datagramIv))
@@ -263,6 +273,7 @@ int main(int argc, char *argv[])
     if (silentAfterChunks)
         qobject_cast<BoardUpdateService *>(board.channel(BoardUpdateService::Number))
             ->setFault(BoardUpdateService::Fault::Silent, *silentAfterChunks);
+    qobject_cast<BoardErrorChannel *>(board.channel(6))->floodWarningsOnLevel(warningCount);
     const QString transportName = parser.value(transportOption).toLower();
     if (transportName == QLatin1String("wifi")) {
         QString error;
