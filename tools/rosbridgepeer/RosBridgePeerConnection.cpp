@@ -32,6 +32,17 @@ void RosBridgePeerConnection::sendText(const QString &text)
         m_webSocket->sendTextMessage(text);
 }
 
+void RosBridgePeerConnection::sendBinary(const QByteArray &data)
+{
+    if (!m_frozen)
+        m_webSocket->sendBinaryMessage(data);
+}
+
+void RosBridgePeerConnection::setOutgoingFrameSize(quint64 bytes)
+{
+    m_webSocket->setOutgoingFrameSize(bytes);
+}
+
 void RosBridgePeerConnection::sendFrame(const QJsonObject &frame)
 {
     sendText(QString::fromUtf8(QJsonDocument(frame).toJson(QJsonDocument::Compact)));
