@@ -97,7 +97,9 @@ void RosBridgePeerConnection::callService(const QJsonObject &frame)
         answer(id, service, reply);
         break;
     case Behaviour::Delay:
-        QTimer::singleShot(reply.delay, this, [this, id, service, reply] { answer(id, service, reply); });
+        // To the millisecond: a long coarse delay could come up to 5 % early or late.
+        QTimer::singleShot(reply.delay, Qt::PreciseTimer, this,
+                           [this, id, service, reply] { answer(id, service, reply); });
         break;
     case Behaviour::Silence:
         break;
