@@ -1,5 +1,7 @@
 #pragma once
 
+#include "HeapAccounting.h"
+
 #include <QElapsedTimer>
 #include <QObject>
 #include <QTimer>
@@ -7,35 +9,7 @@
 #include <algorithm>
 #include <cstddef>
 
-#include <malloc.h>
 #include <time.h>
-
-#if defined(__SANITIZE_ADDRESS__)
-#define HALVORA_UNDER_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define HALVORA_UNDER_ASAN 1
-#endif
-#endif
-
-#ifdef HALVORA_UNDER_ASAN
-extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
-constexpr bool underAddressSanitizer = true;
-#else
-constexpr bool underAddressSanitizer = false;
-#endif
-
-// The bytes the process holds on its heap now. Under AddressSanitizer its own count,
-// which leaves out the freed memory it keeps in quarantine.
-inline qint64 liveHeapBytes()
-{
-#ifdef HALVORA_UNDER_ASAN
-    return qint64(__sanitizer_get_current_allocated_bytes());
-#else
-    const struct mallinfo2 info = mallinfo2();
-    return qint64(info.uordblks + info.hblkhd);
-#endif
-}
 
 // The processor time the calling thread has used, in milliseconds.
 inline double threadCpuMs()
