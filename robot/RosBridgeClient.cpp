@@ -87,6 +87,8 @@ QFuture<RosBridgeClient::ServiceCallResponse> RosBridgeClient::callService(const
     PendingServiceCall &call = m_pendingCalls[id];
     call.timer.reset(new QTimer);
     call.timer->setSingleShot(true);
+    // A coarse timer would give up as much as 5 % early (half a second of ten).
+    call.timer->setTimerType(Qt::PreciseTimer);
     QObject::connect(
         call.timer.get(), &QTimer::timeout, call.timer.get(), [this, id] { onServiceCallTimeout(id); },
         Qt::DirectConnection);

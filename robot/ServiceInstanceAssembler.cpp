@@ -81,7 +81,7 @@ void ServiceInstanceAssembler::onPtrRecord(const std::string &owner, const std::
         return;
     const std::string key = target + address;
     if (add) {
-        if (m_known.contains(key) || !isInstanceOfBrowsedService(target))
+        if (hearKnown(key) || !isInstanceOfBrowsedService(target))
             return;
         NetworkDeviceInfo &info = pendingEntry(key);
         info.address = address;
@@ -94,19 +94,15 @@ void ServiceInstanceAssembler::onPtrRecord(const std::string &owner, const std::
     // late record cannot complete a robot that has left.
     m_pending.erase(key);
     const auto known = m_known.find(key);
-    if (known == m_known.end())
-        return;
-    const NetworkDeviceInfo lost = known->second;
-    m_known.erase(known);
-    if (m_listener != nullptr)
-        m_listener->deviceLost(lost);
+    if (known != m_known.end())
+        loseKnown(known);
 }
 
 void ServiceInstanceAssembler::onSrvRecord(const std::string &owner, const std::string &address, bool add,
                                            const SrvData &srv)
 {
     const std::string key = owner + address;
-    if (!add || m_known.contains(key) || !isInstanceOfBrowsedService(owner))
+    if (!add || hearKnown(key) || !isInstanceOfBrowsedService(owner))
         return;
     NetworkDeviceInfo &info = pendingEntry(key);
     info.hostname = srv.target.empty() ? std::string() : std::string(srv.target.substr(0, srv.target.size() - 1));
@@ -122,6 +118,7 @@ void ServiceInstanceAssembler::onTxtRecord(const std::string &owner, const std::
 {
     if (!add || !isInstanceOfBrowsedService(owner))
         return;
+    hearKnown(owner + address);
     NetworkDeviceInfo &info = pendingEntry(owner + address);
     info.txt.clear();
     for (std::size_t i = 0; i < count; ++i) {
@@ -141,7 +138,16 @@ void ServiceInstanceAssembler::commitDevice(const std::string &key)
     const NetworkDeviceInfo &info = pending->second.info;
     if (!info.ptrSeen || !info.srvSeen || !info.txtSeen || !hasRequiredTxtKeys(info))
         return;
-    const NetworkDeviceInfo found = m_known[key] = info;
+    const auto existing = m_known.find(key);
+    if (existing != m_known.end())
+        m_knownByHeard.erase(existing->second.heard);
+    else if (m_known.size() >= maxKnownDevices)
+        loseKnown(m_known.find(m_knownByHeard.begin()->second));
+    Known &known = m_known[key];
+    known.info = info;
+    known.heard = ++m_arrivals;
+    m_knownByHeard.emplace(known.heard, key);
+    const NetworkDeviceInfo found = known.info;
     m_pending.erase(pending);
     if (m_listener != nullptr)
         m_listener->deviceFound(found);
@@ -150,14 +156,10 @@ void ServiceInstanceAssembler::commitDevice(const std::string &key)
 void ServiceInstanceAssembler::forgetSocket(int socket)
 {
     for (auto known = m_known.begin(); known != m_known.end();) {
-        if (known->second.socket != socket) {
-            ++known;
-            continue;
-        }
-        const NetworkDeviceInfo lost = known->second;
-        known = m_known.erase(known);
-        if (m_listener != nullptr)
-            m_listener->deviceLost(lost);
+        const auto next = std::next(known);
+        if (known->second.info.socket == socket)
+            loseKnown(known);
+        known = next;
     }
 }
 
@@ -166,6 +168,15 @@ std::vector<std::string> ServiceInstanceAssembler::pendingKeys() const
     std::vector<std::string> keys;
     keys.reserve(m_pending.size());
     for (const auto &[key, pending] : m_pending)
+        keys.push_back(key);
+    return keys;
+}
+
+std::vector<std::string> ServiceInstanceAssembler::knownKeys() const
+{
+    std::vector<std::string> keys;
+    keys.reserve(m_known.size());
+    for (const auto &[key, known] : m_known)
         keys.push_back(key);
     return keys;
 }
@@ -189,6 +200,26 @@ NetworkDeviceInfo &ServiceInstanceAssembler::pendingEntry(const std::string &key
     Pending &entry = m_pending[key];
     entry.arrival = ++m_arrivals;
     return entry.info;
+}
+
+bool ServiceInstanceAssembler::hearKnown(const std::string &key)
+{
+    const auto known = m_known.find(key);
+    if (known == m_known.end())
+        return false;
+    m_knownByHeard.erase(known->second.heard);
+    known->second.heard = ++m_arrivals;
+    m_knownByHeard.emplace(known->second.heard, key);
+    return true;
+}
+
+void ServiceInstanceAssembler::loseKnown(std::map<std::string, Known>::iterator known)
+{
+    const NetworkDeviceInfo lost = std::move(known->second.info);
+    m_knownByHeard.erase(known->second.heard);
+    m_known.erase(known);
+    if (m_listener != nullptr)
+        m_listener->deviceLost(lost);
 }
 
 } // namespace ostrel::infra

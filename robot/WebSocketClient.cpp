@@ -43,7 +43,9 @@ WebSocketClient::WebSocketClient(QObject *parent)
     QObject::connect(m_socket, &QWebSocket::textMessageReceived, this, &WebSocketClient::messageReceived);
     QObject::connect(m_socket, &QWebSocket::binaryMessageReceived, this, &WebSocketClient::dataReceived);
     QObject::connect(m_socket, &QWebSocket::pong, this, &WebSocketClient::onPong);
+    QObject::connect(m_socket, &QWebSocket::aboutToClose, this, &WebSocketClient::onClosing);
     QObject::connect(m_pingTimer, &QTimer::timeout, this, &WebSocketClient::keepAliveTimer);
+    setMaxIncomingMessageSize(defaultMaxIncomingMessageSize);
     m_status = statusFor(m_socket->state());
 }
 
@@ -114,6 +116,19 @@ void WebSocketClient::setKeepAlive(std::chrono::milliseconds pingInterval, std::
         m_pingTimer->setInterval(m_pingInterval);
 }
 
+void WebSocketClient::setMaxIncomingMessageSize(quint64 bytes)
+{
+    // The frame limit turns a frame away by the length in its header, before its bytes
+    // are buffered; the message limit catches a long message sent in short frames.
+    m_socket->setMaxAllowedIncomingFrameSize(bytes);
+    m_socket->setMaxAllowedIncomingMessageSize(bytes);
+}
+
+quint64 WebSocketClient::maxIncomingMessageSize() const
+{
+    return m_socket->maxAllowedIncomingMessageSize();
+}
+
 void WebSocketClient::websocketStatusChanged(QAbstractSocket::SocketState state)
 {
     const RobotConnectionStatus::Status previous = m_status;
@@ -127,6 +142,12 @@ void WebSocketClient::websocketStatusChanged(QAbstractSocket::SocketState state)
         driveAttempt(state);
     } else if (state == QAbstractSocket::UnconnectedState) {
         qCDebug(lcWebSocketClient) << "Disconnected from" << m_url.toString();
+        if (m_tooMuchData) {
+            qCWarning(lcWebSocketClient).noquote()
+                << "Connection to" << m_url.toString() << "dropped:" << *m_tooMuchData
+                << QStringLiteral("(messages are limited to %1 bytes)").arg(maxIncomingMessageSize());
+            m_tooMuchData.reset();
+        }
         // An attempt that was closed while its handshake ran passed through Closing
         // without a result: it ends here, so that no later connect shares it.
         if (m_connectPromise.future().isRunning()) {
@@ -176,6 +197,15 @@ void WebSocketClient::settleAttempt(int progress, const QString &text, bool conn
     m_connectPromise.setProgressValueAndText(progress, text);
     m_connectPromise.addResult(connected);
     m_connectPromise.finish();
+}
+
+void WebSocketClient::onClosing()
+{
+    // The socket closes with this code by itself when a message goes over the limit (a
+    // peer may close with it for the same reason). Said once the connection is gone: the
+    // socket may announce its closing more than once.
+    if (m_socket->closeCode() == QWebSocketProtocol::CloseCodeTooMuchData)
+        m_tooMuchData = m_socket->closeReason();
 }
 
 void WebSocketClient::onPong(qulonglong elapsedTime, const QByteArray &)

@@ -13,6 +13,7 @@
 #include <QUrl>
 
 #include <chrono>
+#include <optional>
 
 class QTimer;
 class QWebSocket;
@@ -34,6 +35,10 @@ class WebSocketClient : public QObject
 public:
     static constexpr std::chrono::milliseconds defaultPingInterval{3000};
     static constexpr std::chrono::milliseconds defaultPingTimeout{15000};
+    // The largest message taken from a robot: twice a map of 4000 x 4000 cells written
+    // out as JSON, the largest message a robot sends. A longer one drops the connection
+    // as soon as it shows, before it is read whole.
+    static constexpr quint64 defaultMaxIncomingMessageSize = 128 * 1024 * 1024;
 
     explicit WebSocketClient(QObject *parent = nullptr);
     ~WebSocketClient() override;
@@ -57,6 +62,11 @@ public:
     // robot's.
     void setKeepAlive(std::chrono::milliseconds pingInterval, std::chrono::milliseconds pingTimeout);
 
+    // The limit on an incoming message (and so on each of its frames), in bytes. Tests
+    // lower it; the default is the robot's.
+    void setMaxIncomingMessageSize(quint64 bytes);
+    quint64 maxIncomingMessageSize() const;
+
 signals:
     void statusChanged();
     void connectionLatencyChanged();
@@ -66,6 +76,7 @@ signals:
 private slots:
     void websocketStatusChanged(QAbstractSocket::SocketState state);
     void onPong(qulonglong elapsedTime, const QByteArray &payload);
+    void onClosing();
     void keepAliveTimer();
 
 private:
@@ -83,4 +94,5 @@ private:
     RobotConnectionStatus::Status m_status = RobotConnectionStatus::Closed;
     std::chrono::milliseconds m_pingInterval = defaultPingInterval;
     std::chrono::milliseconds m_pingTimeout = defaultPingTimeout;
+    std::optional<QString> m_tooMuchData; // why the socket dropped the connection, until said
 };

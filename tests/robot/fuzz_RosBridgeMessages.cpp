@@ -59,16 +59,7 @@ void requireSettled(QFuture<T> future)
     }
 }
 
-} // namespace
-
-extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
-{
-    static QCoreApplication application(*argc, *argv);
-    QLoggingCategory::setFilterRules(QStringLiteral("RobotCommunication.*=false"));
-    return 0;
-}
-
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+void feedFrames(const uint8_t *data, size_t size)
 {
     RecordingTransport transport;
     RosBridgeClient client(&transport);
@@ -100,5 +91,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     transport.setSocketState(QAbstractSocket::UnconnectedState);
     requireSettled(raw);
     requireSettled(typed);
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
+{
+    static QCoreApplication application(*argc, *argv);
+    QLoggingCategory::setFilterRules(QStringLiteral("RobotCommunication.*=false"));
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    feedFrames(data, size);
+    // What the run left queued is done with now, as the event loop would: the timers of
+    // the calls are deleted later, for one. Left queued, every run would add to them, and
+    // libFuzzer would give up checking for leaks.
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     return 0;
 }

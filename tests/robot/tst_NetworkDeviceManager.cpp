@@ -1,7 +1,9 @@
 #include "NetworkDeviceManager.h"
 
+#include <QAbstractItemModelTester>
 #include <QPointer>
 #include <QSet>
+#include <QSignalSpy>
 #include <QTest>
 
 #include <thread>
@@ -142,6 +144,80 @@ private slots:
         }
         QCOMPARE(listed, devices);
         QCOMPARE(QStringLiteral("list=%1 v4=%2 v6=%3").arg(listUpdates).arg(v4Updates).arg(v6Updates), signalCounts);
+    }
+
+    // Beyond its capacity the list lets go of the robot reported longest ago; each robot
+    // comes and goes as a row of its own, never as a reset of the whole list.
+    void boundedList_data()
+    {
+        QTest::addColumn<QStringList>("afterFilling"); // reports once the list is full
+        QTest::addColumn<QStringList>("gone");         // service names no longer listed
+        QTest::addColumn<QStringList>("kept");         // and those still listed
+
+        QTest::newRow("a new robot pushes out the first one found")
+            << QStringList{"found v4 newcomer 1 22 10.9.0.1"} << QStringList{"robot-0"}
+            << QStringList{"robot-1", "newcomer"};
+        QTest::newRow("a robot reported again stays, the next oldest leaves")
+            << QStringList{"found v6 robot-0 0 22 fe80::1", "found v4 newcomer 1 22 10.9.0.1"} << QStringList{"robot-1"}
+            << QStringList{"robot-0", "robot-2", "newcomer"};
+        QTest::newRow("a lost robot makes room")
+            << QStringList{"lost v4 robot-5 5 22 10.0.0.5", "found v4 newcomer 1 22 10.9.0.1"} << QStringList{"robot-5"}
+            << QStringList{"robot-0", "robot-1", "newcomer"};
+        QTest::newRow("a burst leaves the newest") <<
+            [] {
+                QStringList burst;
+                for (int i = 0; i < 3 * NetworkDeviceManager::capacity; ++i)
+                    burst << QStringLiteral("found v4 burst-%1 %1 22 10.8.0.1").arg(i);
+                return burst;
+            }() << QStringList{"robot-0", "robot-999", "burst-1999"}
+                                                   << QStringList{"burst-2000", "burst-2999"};
+    }
+    void boundedList()
+    {
+        QFETCH(QStringList, afterFilling);
+        QFETCH(QStringList, gone);
+        QFETCH(QStringList, kept);
+
+        NetworkDeviceManager manager(noDiscovery());
+        QAbstractItemModelTester tester(&manager, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        QSignalSpy resets(&manager, &QAbstractItemModel::modelReset);
+        QSignalSpy inserts(&manager, &QAbstractItemModel::rowsInserted);
+        QStringList filling;
+        for (int i = 0; i < NetworkDeviceManager::capacity; ++i)
+            filling << QStringLiteral("found v4 robot-%1 %1 22 10.0.%2.%3").arg(i).arg(i / 200).arg(i % 200);
+        reportFromAnotherThread(manager, filling);
+        QTRY_COMPARE(manager.rowCount(), NetworkDeviceManager::capacity);
+        reportFromAnotherThread(manager, afterFilling);
+        // The model tester looks at the whole list after every change: a long wait.
+        QTRY_COMPARE_WITH_TIMEOUT(manager.deviceList().last()->servicename(), kept.last(), 60000);
+
+        QCOMPARE(manager.rowCount(), NetworkDeviceManager::capacity);
+        QSet<QString> listed;
+        for (int row = 0; row < manager.rowCount(); ++row) {
+            auto *device = manager.data(manager.index(row), NetworkDeviceManager::DeviceRole).value<NetworkDevice *>();
+            QCOMPARE(device, manager.deviceList().at(row));
+            listed.insert(device->servicename());
+        }
+        for (const QString &name : gone)
+            QVERIFY2(!listed.contains(name), qPrintable(name));
+        for (const QString &name : kept)
+            QVERIFY2(listed.contains(name), qPrintable(name));
+        QCOMPARE(resets.count(), 0);
+        for (const QList<QVariant> &insert : std::as_const(inserts))
+            QCOMPARE(insert.at(1).toInt(), insert.at(2).toInt()); // one row each
+    }
+
+    // QML reads each row's device as modelData.
+    void rowsCarryTheirDeviceAsModelData()
+    {
+        NetworkDeviceManager manager(noDiscovery());
+        QCOMPARE(manager.roleNames().value(NetworkDeviceManager::DeviceRole), QByteArray("modelData"));
+        reportFromAnotherThread(manager, {"found v4 alpha 42 22 10.0.0.5"});
+        QTRY_COMPARE(manager.rowCount(), 1);
+        QCOMPARE(manager.data(manager.index(0), NetworkDeviceManager::DeviceRole).value<NetworkDevice *>(),
+                 manager.deviceList().first());
+        QVERIFY(!manager.data(manager.index(0), Qt::DisplayRole).isValid());
+        QVERIFY(!manager.data(manager.index(1), NetworkDeviceManager::DeviceRole).isValid());
     }
 
     void sameWithoutAddressIgnoresTheAddress()

@@ -244,6 +244,46 @@ private slots:
         feed(assembler, datagram({fullTxt("robot-b")}));
         QCOMPARE(listener.events.size(), 1);
     }
+
+    // Complete instances are bounded too: beyond the bound the one heard from longest
+    // ago is lost, and comes back with its next announcement.
+    void knownInstancesAreBounded()
+    {
+        RecordingListener listener;
+        ServiceInstanceAssembler assembler(&listener, "_ssh._tcp.local");
+        const auto announce = [&](int robot) {
+            const QByteArray name = "robot-" + QByteArray::number(robot);
+            feed(assembler, datagram({ptr(name), srv(name), fullTxt(name)}));
+        };
+        const auto lastEvent = [&] { return listener.events.last().section(' ', 1, 2); };
+        for (int robot = 0; robot < int(ServiceInstanceAssembler::maxKnownDevices); ++robot)
+            announce(robot);
+        QCOMPARE(assembler.knownKeys().size(), ServiceInstanceAssembler::maxKnownDevices);
+        QVERIFY(!listener.events.join('\n').contains("lost"));
+
+        // Robot 0 is heard again (any of its records counts); robot 1 is now the oldest.
+        feed(assembler, datagram({ptr("robot-0")}));
+        listener.events.clear();
+        announce(5000);
+        QCOMPARE(listener.events.size(), 2);
+        QCOMPARE(listener.events.first().section(' ', 1, 2), QStringLiteral("lost robot-1"));
+        QCOMPARE(lastEvent(), QStringLiteral("found robot-5000"));
+
+        feed(assembler, datagram({txt("robot-2", {"ostrel_device_type=zx", "ostrel_device_serial=42"})}));
+        feed(assembler, datagram({srv("robot-3")}));
+        announce(1);
+        QCOMPARE(listener.events.size(), 4);
+        QCOMPARE(listener.events.at(2).section(' ', 1, 2), QStringLiteral("lost robot-4"));
+        QCOMPARE(lastEvent(), QStringLiteral("found robot-1"));
+        QCOMPARE(assembler.knownKeys().size(), ServiceInstanceAssembler::maxKnownDevices);
+
+        // A goodbye still loses at once, and makes room.
+        feed(assembler, datagram({ptr("robot-1", 0)}));
+        QCOMPARE(lastEvent(), QStringLiteral("lost robot-1"));
+        announce(6000);
+        QCOMPARE(lastEvent(), QStringLiteral("found robot-6000"));
+        QCOMPARE(listener.events.size(), 6);
+    }
 };
 
 QTEST_GUILESS_MAIN(tst_ServiceInstanceAssembler)

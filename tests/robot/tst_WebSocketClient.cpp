@@ -64,6 +64,8 @@ private slots:
     void latencyFromPong();
     void droppedConnectionIsClosed();
     void sendingWhileClosedWarns();
+    void messageSizeIsLimited_data();
+    void messageSizeIsLimited();
 };
 
 void tst_WebSocketClient::initTestCase()
@@ -304,3 +306,64 @@ void tst_WebSocketClient::sendingWhileClosedWarns()
 QTEST_GUILESS_MAIN(tst_WebSocketClient)
 
 #include "tst_WebSocketClient.moc"
+
+void tst_WebSocketClient::messageSizeIsLimited_data()
+{
+    QTest::addColumn<bool>("binary");
+    QTest::addColumn<int>("bytes");
+    QTest::addColumn<int>("frameBytes"); // how the peer cuts the message
+    QTest::addColumn<bool>("taken");
+
+    const int limit = 64 * 1024;
+    QTest::newRow("text under the limit") << false << limit - 1000 << 1024 * 1024 << true;
+    QTest::newRow("text at the limit") << false << limit << 1024 * 1024 << true;
+    QTest::newRow("text over the limit in one frame") << false << limit + 1 << 1024 * 1024 << false;
+    QTest::newRow("text over the limit in short frames") << false << 4 * limit << 16 * 1024 << false;
+    QTest::newRow("binary under the limit in short frames") << true << limit - 1000 << 16 * 1024 << true;
+    QTest::newRow("binary over the limit in one frame") << true << 4 * limit << 1024 * 1024 << false;
+}
+
+// A message over the limit is not read whole: the connection is dropped with a warning
+// and nothing of the message is passed on.
+void tst_WebSocketClient::messageSizeIsLimited()
+{
+    QFETCH(bool, binary);
+    QFETCH(int, bytes);
+    QFETCH(int, frameBytes);
+    QFETCH(bool, taken);
+
+    QCOMPARE(WebSocketClient().maxIncomingMessageSize(), WebSocketClient::defaultMaxIncomingMessageSize);
+    RosBridgePeer peer;
+    QVERIFY(peer.listen());
+    peer.setOutgoingFrameSize(quint64(frameBytes));
+    WebSocketClient client;
+    client.setMaxIncomingMessageSize(64 * 1024);
+    QCOMPARE(client.maxIncomingMessageSize(), 64u * 1024u);
+    QFuture<bool> attempt = client.connect(loopback, peer.port());
+    QTRY_VERIFY(attempt.isFinished());
+    QVERIFY(attempt.result());
+    QTRY_COMPARE(peer.connectionCount(), 1);
+
+    QSignalSpy texts(&client, &WebSocketClient::messageReceived);
+    QSignalSpy data(&client, &WebSocketClient::dataReceived);
+    if (!taken) {
+        const QRegularExpression warning(QStringLiteral("^Connection to ws://127\\.0\\.0\\.1:%1 dropped: .+ "
+                                                        "\\(messages are limited to 65536 bytes\\)$")
+                                             .arg(peer.port()));
+        QTest::ignoreMessage(QtWarningMsg, warning);
+    }
+    if (binary)
+        peer.sendBinaryToAll(QByteArray(bytes, 'x'));
+    else
+        peer.sendToAll(QString(bytes, QLatin1Char('x')));
+
+    if (taken) {
+        QTRY_COMPARE(texts.size() + data.size(), 1);
+        QCOMPARE(binary ? data.first().first().toByteArray().size() : texts.first().first().toString().size(), bytes);
+        QVERIFY(client.isConnected());
+    } else {
+        QTRY_COMPARE(client.status(), RobotConnectionStatus::Closed);
+        QTRY_COMPARE(peer.connectionCount(), 0);
+        QCOMPARE(texts.size() + data.size(), 0);
+    }
+}
