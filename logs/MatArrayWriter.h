@@ -45,10 +45,6 @@ public:
     // Closes the file; throws std::runtime_error "Could not write file" on failure.
     void close();
 
-    // The chunk shape matio gives a compressed array of these HDF5 dimensions: at
-    // most 4096 elements, each side a power of two, filled from the first dimension.
-    static std::vector<std::uint64_t> chunkShape(const std::vector<std::uint64_t> &dimensions);
-
 private:
     hid_t m_file = H5I_INVALID_HID;
     TaskPool &m_pool;
