@@ -66,6 +66,16 @@ void reportFromAnotherThread(NetworkDeviceManager &manager, const QStringList &r
 
 } // namespace
 
+// Hands the queued reports over and lets the manager work them off: it takes a burst
+// in slices between the thread's timers, and on a busy machine one slice may not take
+// even a short one whole.
+void workOffReports()
+{
+    QCoreApplication::sendPostedEvents();
+    for (int turn = 0; turn < 200; ++turn)
+        QCoreApplication::processEvents();
+}
+
 class tst_NetworkDeviceManager : public QObject
 {
     Q_OBJECT
@@ -133,7 +143,7 @@ private slots:
 
         reportFromAnotherThread(manager, reports);
         QVERIFY(manager.deviceList().isEmpty()); // handed over, not yet applied
-        QCoreApplication::sendPostedEvents();
+        workOffReports();
 
         QStringList listed;
         QQmlListProperty<NetworkDevice> property = manager.devices();
@@ -240,7 +250,7 @@ private slots:
     {
         auto manager = std::make_unique<NetworkDeviceManager>(noDiscovery());
         reportFromAnotherThread(*manager, {"found v4 alpha 42 22 10.0.0.5"});
-        QCoreApplication::sendPostedEvents();
+        workOffReports();
         QCOMPARE(manager->deviceList().size(), 1);
         const QPointer<NetworkDevice> device = manager->deviceList().first();
 
@@ -248,7 +258,7 @@ private slots:
         reportFromAnotherThread(*manager, {"found v4 bravo 7 22 10.0.0.7"});
         manager.reset();
         QVERIFY(device.isNull());
-        QCoreApplication::sendPostedEvents();
+        workOffReports();
     }
 };
 
