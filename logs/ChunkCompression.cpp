@@ -1,7 +1,6 @@
 #include "ChunkCompression.h"
 
 #include "ChunkedArray.h"
-#include "FastDeflate.h"
 #include "TaskPool.h"
 
 namespace {
@@ -52,7 +51,7 @@ void ChunkCompression::startBatches()
     }
 }
 
-std::vector<std::uint8_t> ChunkCompression::next()
+fastdeflate::Compressed ChunkCompression::next()
 {
     if (m_taken == m_batch.size()) {
         startBatches();

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "FastDeflate.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -28,10 +30,10 @@ public:
     ChunkCompression &operator=(const ChunkCompression &) = delete;
 
     // The zlib stream of the next job's chunk; rethrows a failure of its compression.
-    std::vector<std::uint8_t> next();
+    fastdeflate::Compressed next();
 
 private:
-    using Batch = std::vector<std::vector<std::uint8_t>>;
+    using Batch = std::vector<fastdeflate::Compressed>;
     void startBatches();
 
     std::vector<Job> m_jobs;

@@ -54,10 +54,20 @@ std::span<const std::uint8_t> ChunkedArray::gather(std::size_t chunk, std::vecto
     const std::vector<hsize_t> at = origin(chunk);
     const std::size_t rank = m_dimensions.size();
     const std::size_t size = m_elementSize;
-    buffer.resize(m_chunkElements * size);
     bool partial = false;
-    for (std::size_t d = 0; d < rank; ++d)
+    bool oneRun = true;
+    for (std::size_t d = 0; d < rank; ++d) {
         partial = partial || at[d] + m_chunk[d] > m_dimensions[d];
+        oneRun = oneRun && (d + 1 == rank || m_chunk[d] == 1);
+    }
+    // A whole chunk that is one run of the array is taken where it lies.
+    if (oneRun && !partial) {
+        std::uint64_t first = 0;
+        for (std::size_t d = 0; d < rank; ++d)
+            first = first * m_dimensions[d] + at[d];
+        return m_bytes.subspan(std::size_t(first) * size, m_chunkElements * size);
+    }
+    buffer.resize(m_chunkElements * size);
     if (partial)
         std::fill(buffer.begin(), buffer.end(), std::uint8_t(0));
     const auto run = std::size_t(std::min<std::uint64_t>(m_chunk[rank - 1], m_dimensions[rank - 1] - at[rank - 1]));

@@ -28,8 +28,9 @@ public:
 
     // The element coordinates of the first element of a chunk; chunks count row-major.
     std::vector<hsize_t> origin(std::size_t chunk) const;
-    // The chunk's elements in its own row-major order, in a buffer that is reused from
-    // chunk to chunk. The part outside the array is zero, as HDF5 fills it.
+    // The chunk's elements in its own row-major order: in the array where they lie
+    // there in one run, else in the buffer, which is reused from chunk to chunk. The
+    // part outside the array is zero, as HDF5 fills it.
     std::span<const std::uint8_t> gather(std::size_t chunk, std::vector<std::uint8_t> &buffer) const;
 
 private:

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <stdexcept>
 
 Q_LOGGING_CATEGORY(lcFastDeflate, "Logs.FastDeflate")
 
@@ -113,13 +114,17 @@ size_t deflateFilter(unsigned flags, size_t parameterCount, const unsigned param
 
 namespace fastdeflate {
 
-std::vector<std::uint8_t> compress(std::span<const std::uint8_t> bytes, unsigned level)
+Compressed compress(std::span<const std::uint8_t> bytes, unsigned level)
 {
     libdeflate_compressor *compress = compressor(std::min(level, MaxLevel));
     if (!compress)
         throw std::bad_alloc();
-    std::vector<std::uint8_t> out(libdeflate_zlib_compress_bound(compress, bytes.size()));
-    out.resize(libdeflate_zlib_compress(compress, bytes.data(), bytes.size(), out.data(), out.size()));
+    // Not cleared first: the stream is written over it, and only the stream is read.
+    const size_t bound = libdeflate_zlib_compress_bound(compress, bytes.size());
+    Compressed out{std::make_unique_for_overwrite<std::uint8_t[]>(bound), 0};
+    out.size = libdeflate_zlib_compress(compress, bytes.data(), bytes.size(), out.buffer.get(), bound);
+    if (out.size == 0)
+        throw std::runtime_error("Could not compress");
     return out;
 }
 

@@ -82,10 +82,10 @@ hid_t createDataset(hid_t file, const MatArrayWriter::Array &array, const Chunke
 }
 
 void writeChunk(hid_t dataset, const MatArrayWriter::Array &array, const ChunkedArray &layout, std::size_t index,
-                const std::vector<std::uint8_t> &compressed)
+                const fastdeflate::Compressed &compressed)
 {
     const std::vector<hsize_t> origin = layout.origin(index);
-    if (H5Dwrite_chunk(dataset, H5P_DEFAULT, 0, origin.data(), compressed.size(), compressed.data()) < 0)
+    if (H5Dwrite_chunk(dataset, H5P_DEFAULT, 0, origin.data(), compressed.size, compressed.buffer.get()) < 0)
         refused(array);
 }
 
@@ -145,7 +145,7 @@ void MatArrayWriter::write(const std::vector<Array> &arrays, const std::function
                 jobs.push_back({&layouts[i], chunk});
     ChunkCompression compression(std::move(jobs), kMatioDeflateLevel, m_pool);
 
-    std::vector<std::vector<std::vector<std::uint8_t>>> kept(arrays.size());
+    std::vector<std::vector<fastdeflate::Compressed>> kept(arrays.size());
     for (std::size_t i = 0; i < arrays.size(); ++i) {
         Hdf5Handle dataset(createDataset(m_file, arrays[i], layouts[i]), H5Dclose);
         for (std::size_t chunk = 0; chunk < layouts[i].chunkCount(); ++chunk) {
@@ -153,7 +153,7 @@ void MatArrayWriter::write(const std::vector<Array> &arrays, const std::function
                 writeChunk(dataset, arrays[i], layouts[i], chunk, kept[source[i]][chunk]);
                 continue;
             }
-            std::vector<std::uint8_t> compressed = compression.next();
+            fastdeflate::Compressed compressed = compression.next();
             writeChunk(dataset, arrays[i], layouts[i], chunk, compressed);
             if (usedAgain[i])
                 kept[i].push_back(std::move(compressed));
