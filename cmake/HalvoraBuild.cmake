@@ -32,6 +32,10 @@ target_compile_options(halvora_compile_options INTERFACE
     $<$<BOOL:${HALVORA_WERROR}>:-Werror>)
 target_compile_definitions(halvora_compile_options INTERFACE
     QT_NO_NARROWING_CONVERSIONS_IN_CONNECT)
+# __FILE__ (Qt's debug log context) relative to the clone: a unity batch names its
+# sources by their absolute paths, which would make every batch that logs miss the
+# compiler cache in another clone.
+target_compile_options(halvora_compile_options INTERFACE "-fmacro-prefix-map=${CMAKE_SOURCE_DIR}/=")
 
 if(HALVORA_SANITIZE)
     # vptr checks misfire across Qt's own uninstrumented libraries.
@@ -98,8 +102,8 @@ endfunction()
 # most of what a source costs to compile, are read once per batch. A source that cannot
 # share a batch (it gives a name in an anonymous namespace that another source of the
 # library gives too) is kept apart with SKIP_UNITY_BUILD_INCLUSION, which the library's
-# CMakeLists.txt sets. The compiler cache still hits across clones: it finds the batch's
-# sources by its preprocessed form.
+# CMakeLists.txt sets. The compiler cache still hits across clones (by the batch's
+# preprocessed form, with __FILE__ relative to the clone).
 option(HALVORA_UNITY_BUILD "Compile the libraries' sources in batches" ON)
 set(HALVORA_UNITY_BATCH_SIZE 8 CACHE STRING "Sources in one batch of a library's unity build")
 
