@@ -15,11 +15,6 @@ using ostrel::infra::NetworkDeviceInfo;
 
 namespace {
 
-QString fromBytes(const std::string &bytes)
-{
-    return QString::fromUtf8(bytes.data(), qsizetype(bytes.size()));
-}
-
 // A name that ssh would read as an option, or that holds blanks or control
 // characters, is no user name.
 bool isAcceptableUserName(const QString &username)
@@ -31,6 +26,11 @@ bool isAcceptableUserName(const QString &username)
 }
 
 } // namespace
+
+QString NetworkDevice::fromBytes(const std::string &bytes)
+{
+    return QString::fromUtf8(bytes.data(), qsizetype(bytes.size()));
+}
 
 NetworkDevice::NetworkDevice(const NetworkDeviceInfo &info, QObject *parent)
     : QObject(parent)

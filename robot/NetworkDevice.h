@@ -21,6 +21,9 @@ class NetworkDevice : public QObject
 public:
     NetworkDevice(const ostrel::infra::NetworkDeviceInfo &info, QObject *parent);
 
+    // The discovery's texts (names, addresses, TXT values) arrive as UTF-8 bytes.
+    static QString fromBytes(const std::string &bytes);
+
     QString serial() const { return m_serial; }
     QString servicename() const { return m_servicename; }
     QString devicetype() const { return m_devicetype; }

@@ -11,15 +11,6 @@ using ostrel::infra::DeviceDiscovery;
 using ostrel::infra::DeviceDiscoveryListener;
 using ostrel::infra::NetworkDeviceInfo;
 
-namespace {
-
-QString fromBytes(const std::string &bytes)
-{
-    return QString::fromUtf8(bytes.data(), qsizetype(bytes.size()));
-}
-
-} // namespace
-
 NetworkDeviceManager::NetworkDeviceManager(QObject *parent)
     : NetworkDeviceManager(
         [](DeviceDiscoveryListener *listener) { return std::make_unique<DeviceDiscovery>(listener, sshBrowseQuery()); },
@@ -129,15 +120,15 @@ NetworkDeviceManager::Identity NetworkDeviceManager::identityOf(const NetworkDev
 
 NetworkDeviceManager::Identity NetworkDeviceManager::identityOf(const NetworkDeviceInfo &info)
 {
-    return {fromBytes(info.txtValue("ostrel_device_serial")), fromBytes(info.servicename), fromBytes(info.hostname),
-            info.port};
+    return {NetworkDevice::fromBytes(info.txtValue("ostrel_device_serial")), NetworkDevice::fromBytes(info.servicename),
+            NetworkDevice::fromBytes(info.hostname), info.port};
 }
 
 void NetworkDeviceManager::addOrUpdateDevice(const NetworkDeviceInfo &info)
 {
     ++m_reportsApplied;
     if (NetworkDevice *device = m_byIdentity.value(identityOf(info))) {
-        device->setAddress(info.family, fromBytes(info.address));
+        device->setAddress(info.family, NetworkDevice::fromBytes(info.address));
         m_lastReported[m_devices.indexOf(device)] = m_reportsApplied;
         return;
     }

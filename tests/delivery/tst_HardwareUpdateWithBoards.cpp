@@ -19,6 +19,7 @@
 #include <QTest>
 
 #include <memory>
+#include <utility>
 
 using namespace std::chrono_literals;
 
@@ -26,6 +27,19 @@ namespace {
 
 const QString os = QStringLiteral("ZeltoOS");
 const QString wireless = QStringLiteral("ZeltoWireless");
+
+// Device version 1.2 over a board's 1.0: the operating system 1.3.0 (encrypted with
+// osKey, the firmware key when empty) and the Wi-Fi module 2.1.0. Returns both images.
+std::pair<QByteArray, QByteArray> publishBothComponents(FirmwareStorage &storage, const QByteArray &osKey = {})
+{
+    const QByteArray osImage = storage.publish(os, QStringLiteral("1.3.0"), {}, osKey);
+    const QByteArray wirelessImage = storage.publish(wireless, QStringLiteral("2.1.0"));
+    storage.addDeviceVersion(QStringLiteral("Zelto"), QStringLiteral("1.0"),
+                             {{os, QStringLiteral("1.2.0")}, {wireless, QStringLiteral("2.0.0")}});
+    storage.addDeviceVersion(QStringLiteral("Zelto"), QStringLiteral("1.2"),
+                             {{os, QStringLiteral("1.3.0")}, {wireless, QStringLiteral("2.1.0")}});
+    return {osImage, wirelessImage};
+}
 
 // The storage peer serving the published firmware, a simulated Wi-Fi board with TLS,
 // and the program's device factory and firmware update following it: the whole road
@@ -153,12 +167,7 @@ private slots:
     void boardUpdatedOverWifi()
     {
         FirmwareStorage storage;
-        const QByteArray osImage = storage.publish(os, QStringLiteral("1.3.0"));
-        const QByteArray wirelessImage = storage.publish(wireless, QStringLiteral("2.1.0"));
-        storage.addDeviceVersion(QStringLiteral("Zelto"), QStringLiteral("1.0"),
-                                 {{os, QStringLiteral("1.2.0")}, {wireless, QStringLiteral("2.0.0")}});
-        storage.addDeviceVersion(QStringLiteral("Zelto"), QStringLiteral("1.2"),
-                                 {{os, QStringLiteral("1.3.0")}, {wireless, QStringLiteral("2.1.0")}});
+        const auto [osImage, wirelessImage] = publishBothComponents(storage);
         QVERIFY(storage.writeVersionInfo());
         WifiUpdateRig rig(storage, m_certificates);
         QVERIFY(rig.start(m_certificates, "1.2.0", "2.0.0"));
@@ -238,12 +247,7 @@ private slots:
     void boardStaysConnectedAfterAFirmwareThatDoesNotDecrypt()
     {
         FirmwareStorage storage;
-        storage.publish(os, QStringLiteral("1.3.0"), {}, QByteArray(32, 'w'));
-        storage.publish(wireless, QStringLiteral("2.1.0"));
-        storage.addDeviceVersion(QStringLiteral("Zelto"), QStringLiteral("1.0"),
-                                 {{os, QStringLiteral("1.2.0")}, {wireless, QStringLiteral("2.0.0")}});
-        storage.addDeviceVersion(QStringLiteral("Zelto"), QStringLiteral("1.2"),
-                                 {{os, QStringLiteral("1.3.0")}, {wireless, QStringLiteral("2.1.0")}});
+        publishBothComponents(storage, QByteArray(32, 'w'));
         QVERIFY(storage.writeVersionInfo());
         WifiUpdateRig rig(storage, m_certificates);
         QVERIFY(rig.start(m_certificates, "1.2.0", "2.0.0"));

@@ -1,7 +1,7 @@
 // Runs the robot message harness in every test run: the seed messages cut at every
 // length and damaged at random places.
 #include "DamagedSeeds.h"
-#include "HeapAccounting.h"
+#include "HarnessLeakCheck.h"
 
 #include <QDir>
 #include <QTest>
@@ -29,31 +29,9 @@ private slots:
         QVERIFY(seeds >= 8);
     }
 
-    // As libFuzzer checks after every input: a run of the harness frees all it allocates
-    // (a first run of the same input may fill caches that stay). Otherwise libFuzzer
-    // switches its leak checks off for the rest of a fuzzing run.
-    void everyRunFreesWhatItAllocates_data()
-    {
-        QTest::addColumn<QByteArray>("input");
-        const QDir seeds(QStringLiteral(ROBOT_MESSAGE_SEEDS_DIR));
-        for (const QString &name : seeds.entryList(QDir::Files)) {
-            QFile file(seeds.filePath(name));
-            QVERIFY(file.open(QIODevice::ReadOnly));
-            QTest::newRow(qPrintable(name)) << file.readAll();
-        }
-    }
-    void everyRunFreesWhatItAllocates()
-    {
-        QFETCH(QByteArray, input);
-        const auto run = [&] {
-            LLVMFuzzerTestOneInput(reinterpret_cast<const uint8_t *>(input.constData()), std::size_t(input.size()));
-        };
-        run();
-        const qint64 left = allocationsLeftBy(run);
-        if (left < 0)
-            QSKIP("counting allocations needs AddressSanitizer's allocation hooks");
-        QCOMPARE(left, 0);
-    }
+    // Each seed, run twice: the second run frees all it allocates.
+    void everyRunFreesWhatItAllocates_data() { addSeedRows(QStringLiteral(ROBOT_MESSAGE_SEEDS_DIR)); }
+    void everyRunFreesWhatItAllocates() { verifySecondRunFreesAll(); }
 };
 
 int main(int argc, char *argv[])
