@@ -257,7 +257,8 @@ private slots:
     {
         UploadRig rig;
         rig.control().firmwareVerified = false;
-        rig.control().remainingTimeMs = 20000; // of 30000: a third of the way
+        rig.control().verificationRunning = true; // however slow the machine, the board verifies when told
+        rig.control().remainingTimeMs = 20000;    // of 30000: a third of the way
         rig.factory.createPendingDevice(new SimulatorDataLink(AbstractDataLink::USB, &rig.simulator));
         QVERIFY(QTest::qWaitFor([&] { return !rig.factory.deviceList().isEmpty(); }, 3000));
         rig.board = rig.factory.deviceList().first();

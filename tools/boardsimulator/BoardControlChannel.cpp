@@ -179,7 +179,7 @@ BoardControlChannel::Reply BoardControlChannel::answer(uint16_t command, const Q
     case EspVersion:
         return {Success, versionRecord(s.espVerified, s.espVersion), true};
     case VerifyFirmware:
-        s.firmwareVerified = true;
+        s.firmwareVerified = s.firmwareVerified || !s.verificationRunning;
         return accepted();
     case VerifyEsp:
         s.espVerified = true;

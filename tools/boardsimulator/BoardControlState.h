@@ -23,7 +23,8 @@ struct BoardControlState
     uint8_t appStatus = 2;
 
     QByteArray firmwareVersion = "1.4.2";
-    bool firmwareVerified = true; // an unverified firmware becomes verified when asked to verify
+    bool firmwareVerified = true;     // an unverified firmware becomes verified when asked to verify
+    bool verificationRunning = false; // asked to verify, the check runs until the firmware is set verified
     int32_t bootTimeoutMs = 30000;
     int32_t remainingTimeMs = 0;
     QByteArray espVersion = "esp-2.1.0";
