@@ -637,8 +637,8 @@ private slots:
                                         sampleLine(16, 0, 102000000, leBytes<uint16_t>(102))}));
     }
 
-    // The board sends at most the last 1000 steps of a late tick; time offsets stay
-    // within a message's 32-bit range.
+    // The board sends at most the last second of its clock (1000 steps of 1 ms) of a late
+    // tick; time offsets stay within a message's 32-bit range.
     void lateTicksLoseOldSteps()
     {
         Board board;

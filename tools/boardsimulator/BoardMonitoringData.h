@@ -30,10 +30,11 @@ public:
     static constexpr uint16_t Number = 3;
     static constexpr qsizetype MaxPayload = 1018;
     static constexpr qsizetype HeaderSize = 12;
-    static constexpr std::chrono::milliseconds TickInterval{10};
-    // Steps that a late tick still sends; older ones are lost, as on a board whose
-    // buffer overflowed.
-    static constexpr int64_t MaxCatchUpSteps = 1000;
+    // Short, so that a fast stream goes out in small bursts, as a board sends as it goes.
+    static constexpr std::chrono::milliseconds TickInterval{2};
+    // How far back of its clock a late tick still sends; older steps are lost, as on a
+    // board whose buffer overflowed.
+    static constexpr std::chrono::nanoseconds MaxCatchUp{std::chrono::seconds(1)};
 
     struct Stream
     {
