@@ -6,6 +6,7 @@
 #include <QByteArray>
 #include <QList>
 #include <QPoint>
+#include <QPointer>
 #include <QVariant>
 
 class QSettings;
@@ -40,6 +41,10 @@ class ExternalMonitor : public AbstractExternalMonitor
         QList<plotContainer *> plotContainers READ plotContainers WRITE setPlotContainers NOTIFY plotContainersChanged)
     Q_PROPERTY(bool initialized READ initialized NOTIFY initializedChanged)
     Q_PROPERTY(QString settingsCategory READ settingsCategory CONSTANT)
+    // Samples missing from the board's streams, and datagrams from the board that were
+    // dropped before they were read, since the monitor was made.
+    Q_PROPERTY(qint64 lostSamples READ lostSamples NOTIFY lostSamplesChanged)
+    Q_PROPERTY(qint64 droppedDatagrams READ droppedDatagrams NOTIFY droppedDatagramsChanged)
 
 public:
     static constexpr int PlotContainerCount = 4;
@@ -59,6 +64,8 @@ public:
     bool initialized() const;
     QString settingsCategory() const { return QStringLiteral("Monitoring_Signal_Selections"); }
     QByteArray buildID() const { return m_buildID; }
+    qint64 lostSamples() const;
+    qint64 droppedDatagrams() const;
 
     Q_INVOKABLE void getListLength();
     Q_INVOKABLE void changeVisibleType(uint type);
@@ -76,6 +83,8 @@ signals:
     void plotContainersChanged();
     void filteredModelReady();
     void buildIDChanged();
+    void lostSamplesChanged();
+    void droppedDatagramsChanged();
     void signalToRestore(int plotContainerIndex, QVariant path, QPoint elementIndex, int slotIndex);
 
 private slots:
@@ -93,4 +102,6 @@ private:
     QList<plotContainer *> m_plotContainers;
     QSettings *m_settings;
     QByteArray m_buildID;
+    QPointer<DatalinkManager> m_packetRouter;
+    quint64 m_droppedBefore = 0;
 };

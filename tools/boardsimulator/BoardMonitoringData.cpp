@@ -151,6 +151,7 @@ void BoardMonitoringData::produce(int64_t nowNanoseconds)
     {
         BoardLink *link;
         QByteArray records;
+        int count = 0;
         int64_t baseTime = 0;
     };
     std::vector<Pending> pending; // by link, usually one
@@ -170,7 +171,7 @@ void BoardMonitoringData::produce(int64_t nowNanoseconds)
             auto message = std::find_if(pending.begin(), pending.end(),
                                         [&](const Pending &p) { return p.link == stream.link; });
             if (message == pending.end()) {
-                pending.push_back({stream.link, QByteArray(), 0});
+                pending.push_back({stream.link, QByteArray(), 0, 0});
                 message = pending.end() - 1;
                 message->records.reserve(MaxPayload);
             }
@@ -180,8 +181,9 @@ void BoardMonitoringData::produce(int64_t nowNanoseconds)
             if (!message->records.isEmpty()
                 && (HeaderSize + message->records.size() + recordSize > MaxPayload
                     || time - message->baseTime > std::numeric_limits<int32_t>::max())) {
-                sendMessage(stream.link, message->records, message->baseTime);
+                sendMessage(stream.link, message->records, message->count, message->baseTime);
                 message->records.clear();
+                message->count = 0;
             }
             if (message->records.isEmpty())
                 message->baseTime = time;
@@ -190,16 +192,21 @@ void BoardMonitoringData::produce(int64_t nowNanoseconds)
             if (stream.withOffset)
                 BoardBytes::append<uint16_t>(message->records, stream.dataOffset);
             message->records.append(source.value.constData() + stream.dataOffset, stream.elementSize);
+            ++message->count;
         }
     }
     for (const Pending &message : pending) {
         if (!message.records.isEmpty())
-            sendMessage(message.link, message.records, message.baseTime);
+            sendMessage(message.link, message.records, message.count, message.baseTime);
     }
 }
 
-void BoardMonitoringData::sendMessage(BoardLink *link, const QByteArray &records, int64_t baseTime)
+void BoardMonitoringData::sendMessage(BoardLink *link, const QByteArray &records, int count, int64_t baseTime)
 {
+    if (m_lossEvery > 0 && ++m_messages % m_lossEvery == 0) {
+        m_samplesNotSent += count;
+        return;
+    }
     QByteArray message;
     BoardBytes::append<int16_t>(message, Samples);
     BoardBytes::append<uint16_t>(message, uint16_t(HeaderSize + records.size()));

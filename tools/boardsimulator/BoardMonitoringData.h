@@ -69,12 +69,16 @@ public:
     // With it, the board's clock drives produce while streams run.
     void setTicking(bool ticking);
     int64_t lastStep() const { return m_lastStep; }
+    // A lossy link: every n-th data message is not sent (0: every message is). The
+    // samples of the messages not sent are counted.
+    void setLossEvery(int n) { m_lossEvery = n; }
+    qint64 samplesNotSent() const { return m_samplesNotSent; }
 
     void handleMessage(BoardLink *link, const QByteArray &payload, bool reliable) override;
     void linkDetached(BoardLink *link) override;
 
 private:
-    void sendMessage(BoardLink *link, const QByteArray &records, int64_t baseTime);
+    void sendMessage(BoardLink *link, const QByteArray &records, int count, int64_t baseTime);
 
     const MonitoringModel *m_model = nullptr;
     QList<Stream> m_streams;
@@ -82,4 +86,7 @@ private:
     QElapsedTimer m_clock;
     bool m_ticking = true;
     int64_t m_lastStep = 0;
+    int m_lossEvery = 0;
+    qint64 m_messages = 0;
+    qint64 m_samplesNotSent = 0;
 };

@@ -141,6 +141,29 @@ TestCase {
         tryVerify(() => simulatedBoard.streamRequests(1).endsWith("-"), 5000, "the stream was stopped")
     }
 
+    // Samples that the board streamed and that never arrived are counted on the plot
+    // screen, in red once there are any.
+    function test_lostSamplesAreShown() {
+        const workspace = monitoredWorkspace()
+        const plot = chart(workspace, 0)
+        dropSignal(workspace, plot, 1, "root/Sine Wave/1", "sine[1\u20221]", Qt.point(0, 0))
+        tryVerify(() => simulatedBoard.sampleCount(plot.plt, 1) > 50, 5000)
+        const loss = workspace.workPanel.lossText
+        verify(loss.visible)
+        compare(loss.text, "Samples lost: 0")
+        verify(Qt.colorEqual(loss.color, "#8A8A8A"))
+
+        simulatedBoard.loseDataMessages(3)
+        tryVerify(() => simulatedBoard.samplesNotSent() > 0, 5000, "the board's link loses messages")
+        simulatedBoard.loseDataMessages(0)
+        const notSent = simulatedBoard.samplesNotSent()
+        // Counted when the stream goes on after the gap, shown within the report interval.
+        tryCompare(board().externalMonitor, "lostSamples", notSent, 5000)
+        tryCompare(loss, "text", "Samples lost: " + notSent, 5000)
+        verify(Qt.colorEqual(loss.color, "#E31F40"))
+        mouseClick(plot.legend.itemAt(1).removeButton)
+    }
+
     function test_foreignDropsChangeNothing_data() {
         return [
             { tag: "no object", object: "none" },

@@ -9,6 +9,7 @@ Item {
     readonly property var monitor: board ? board.externalMonitor : null
     readonly property var containers: board && board.appRunning && monitor ? monitor.plotContainers : 0
     readonly property Item grid: gridRepeater.count > 0 ? gridRepeater.itemAt(0) : null
+    readonly property alias lossText: lossText
 
     clip: true
 
@@ -66,6 +67,34 @@ Item {
                         chartGrid.refreshCharts()
                 }
             }
+        }
+    }
+
+    // What the board streamed that never reached the charts, over the charts' corner.
+    Rectangle {
+        readonly property bool lost: lossText.lostSamples > 0 || lossText.droppedDatagrams > 0
+        visible: workPanel.containers !== 0
+        anchors.right: parent.right
+        anchors.bottom: parent.bottom
+        anchors.rightMargin: 16 * uScale
+        anchors.bottomMargin: 12 * uScale
+        width: lossText.width + 10 * uScale
+        height: lossText.height + 4 * uScale
+        radius: height / 2
+        color: "#CCFFFFFF"
+        z: 1
+
+        Text {
+            id: lossText
+            objectName: "lostSamples"
+            readonly property real lostSamples: workPanel.monitor ? workPanel.monitor.lostSamples : 0
+            readonly property real droppedDatagrams: workPanel.monitor ? workPanel.monitor.droppedDatagrams : 0
+            anchors.centerIn: parent
+            text: qsTr("Samples lost: %1").arg(lostSamples)
+                  + (droppedDatagrams > 0 ? "\n" + qsTr("Datagrams dropped: %1").arg(droppedDatagrams) : "")
+            horizontalAlignment: Text.AlignRight
+            font.pixelSize: 11 * uScale
+            color: parent.lost ? "#E31F40" : "#8A8A8A"
         }
     }
 }
