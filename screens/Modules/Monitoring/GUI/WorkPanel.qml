@@ -1,7 +1,7 @@
 import QtQuick
 
 // The plot area of the workspace: a scrolling column of charts, one for each plot
-// container of the selected board's monitor, redrawn once per frame.
+// container of the selected board's monitor, refreshed at the display's pace.
 Item {
     id: workPanel
 
@@ -46,26 +46,14 @@ Item {
                 }
             }
 
-            FrameAnimation {
-                id: refreshTimer
-                property double lastFrame: 0
-                running: chartGrid.count > 0
-                onTriggered: {
-                    lastFrame = Date.now()
-                    chartGrid.refreshCharts()
-                }
-            }
-
-            // The window's frames stop when nothing else in it changes (an unexposed
-            // window, a render loop that sleeps): the charts then keep up by the clock.
+            // The charts take what came in at the display's pace. Each draws only when
+            // its data or its range changed: nothing else asks the window for frames.
             Timer {
-                interval: 50
+                id: refreshTimer
+                interval: 16
                 repeat: true
                 running: chartGrid.count > 0
-                onTriggered: {
-                    if (Date.now() - refreshTimer.lastFrame > interval)
-                        chartGrid.refreshCharts()
-                }
+                onTriggered: chartGrid.refreshCharts()
             }
         }
     }
