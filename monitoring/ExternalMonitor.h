@@ -31,6 +31,9 @@ Q_MOC_INCLUDE("plotContainer.h")
 // The monitoring workspace's object: the interface to the board's running model, the
 // variable lists of the screen, the four charts, and the signals the user plotted,
 // which it puts back whenever the same build of the application is monitored again.
+// What the board refuses or leaves unanswered is posted as a notification naming the
+// variable; a fault that ends the session drops the charts, is posted, and stays in
+// failure until the next start.
 class ExternalMonitor : public AbstractExternalMonitor
 {
     Q_OBJECT
@@ -45,6 +48,7 @@ class ExternalMonitor : public AbstractExternalMonitor
     // dropped before they were read, since the monitor was made.
     Q_PROPERTY(qint64 lostSamples READ lostSamples NOTIFY lostSamplesChanged)
     Q_PROPERTY(qint64 droppedDatagrams READ droppedDatagrams NOTIFY droppedDatagramsChanged)
+    Q_PROPERTY(QString failure READ failure NOTIFY failureChanged)
 
 public:
     static constexpr int PlotContainerCount = 4;
@@ -66,11 +70,15 @@ public:
     QByteArray buildID() const { return m_buildID; }
     qint64 lostSamples() const;
     qint64 droppedDatagrams() const;
+    // Why the session ended, for the user; empty while it runs or starts.
+    QString failure() const { return m_failure; }
 
     Q_INVOKABLE void getListLength();
     Q_INVOKABLE void changeVisibleType(uint type);
     Q_INVOKABLE void restoreFromSettings();
     Q_INVOKABLE SimulinkDataTypes::SimulinkSignal *signalFromPath(const QVariant &path);
+    // A model path (a "/" in a name written "//") as people read it.
+    Q_INVOKABLE QString readablePath(const QString &path) const;
 
 public slots:
     void start() override;
@@ -86,14 +94,19 @@ signals:
     void lostSamplesChanged();
     void droppedDatagramsChanged();
     void signalToRestore(int plotContainerIndex, QVariant path, QPoint elementIndex, int slotIndex);
+    void failureChanged();
 
 private slots:
     void initializePlotContainers();
     void restoreSignalPlot(int plotContainerIndex, const QVariant &path, QPoint elementIndex, int slotIndex);
+    void endSession(const QString &reason);
 
 private:
     // Takes the containers out of the list and deletes them once nothing uses them.
     void dropPlotContainers();
+    void setFailure(const QString &failure);
+    // Posts a notification from the board this monitor belongs to.
+    void notify(const QString &title, const QString &text) const;
     QString key(const QString &name) const { return settingsCategory() + '/' + name; }
 
     monitoring::Interface *m_interface;
@@ -104,4 +117,5 @@ private:
     QByteArray m_buildID;
     QPointer<DatalinkManager> m_packetRouter;
     quint64 m_droppedBefore = 0;
+    QString m_failure;
 };

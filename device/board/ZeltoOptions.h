@@ -2,6 +2,7 @@
 
 #include "AbstractExternalMonitor.h"
 #include "ExternalMode.h"
+#include "SoftwareUpdate.h"
 #include "WifiLinkSettings.h"
 
 #include <chrono>
@@ -21,4 +22,7 @@ struct ZeltoOptions
     ExternalMonitorMaker makeExternalMonitor;
     // Where a Wi-Fi link that the board object adds reaches the board.
     WifiLinkSettings wifiLink;
+    // How long the board may leave a message of an upload unanswered before the
+    // upload ends as timed out.
+    std::chrono::milliseconds updateReplyLimit = SoftwareUpdate::DefaultReplyLimit;
 };

@@ -100,6 +100,7 @@ private:
     void startProbe();
     void takeDatagram(const QByteArray &bytes);
     void reportDroppedDatagrams(quint64 total);
+    void takeStreamSlice();
     QByteArray readFile(const char *relativePath) const;
 
     QHostAddress m_address;
@@ -108,6 +109,10 @@ private:
     const WifiLinkSettings m_settings;
 
     QAbstractSocket *m_streamSocket = nullptr;
+    // The stream is taken in by turns of the event loop, a slice each; the socket
+    // holds what waits.
+    static constexpr qint64 kStreamSliceSize = 8 * 1024;
+    static constexpr qint64 kStreamBufferSize = 256 * 1024;
     DatagramReceiver *m_datagrams = nullptr;
     // The datagrams dropped that were logged last; they are logged once a second at most.
     quint64 m_loggedDrops = 0;
@@ -122,6 +127,7 @@ private:
 
     int m_retryCount = 0;
     QTimer *m_selfTimeoutTimer;
+    QTimer *m_streamReadTimer;
     const int m_selfTimeoutInterval;
     bool m_selfTimeoutEnabled = true;
     QTimer *m_probeTimer = nullptr;
