@@ -2,6 +2,7 @@
 #include "BasicSlDataType.h"
 #include "ExternalMonitor_signalViewBuffer.h"
 #include "Interface.h"
+#include "RawSampleBudget.h"
 #include "SimulinkSignal.h"
 #include "StreamableNode.h"
 #include "plotContainer.h"
@@ -404,6 +405,37 @@ private slots:
         frames(1);
         QCOMPARE(replaced.count(), 1);
         QCOMPARE(xRange.count(), 0);
+    }
+
+    // The raw samples of a board's 16 slots at 10 kHz stay within one budget of
+    // 256 MiB, and each slot still keeps 100 s for look-ups. Charts that go hand their
+    // share back; slots beyond the budget keep their newest samples only.
+    void rawSamplesShareOneBudget()
+    {
+        Model model;
+        const size_t before = RawSampleBudget::claimedSamples();
+        {
+            std::vector<std::unique_ptr<Chart>> charts;
+            size_t bytes = 0;
+            for (int c = 0; c < 4; ++c) {
+                charts.push_back(std::make_unique<Chart>());
+                for (int slot = 0; slot < plotContainer::SlotCount; ++slot) {
+                    charts.back()->container.addSignal(model.signal(10000), {0, 0}, slot);
+                    const size_t capacity = charts.back()->container.scalarAt(slot)->rawCapacity();
+                    QVERIFY2(capacity >= 100 * 10000, qPrintable(QString::number(capacity)));
+                    bytes += capacity * sizeof(ActiveScalar::RawBufferData);
+                }
+            }
+            QVERIFY2(bytes <= RawSampleBudget::TotalBytes, qPrintable(QString::number(bytes)));
+            QCOMPARE(RawSampleBudget::TotalBytes, size_t(256) << 20);
+
+            Chart another;
+            another.container.addSignal(model.signal(10000), {0, 0}, 0);
+            QCOMPARE(another.container.scalarAt(0)->rawCapacity(), size_t(1));
+            another.feed(0, {1, 2, 3}, 1e-4);
+            QCOMPARE(another.container.scalarAt(0)->newestValue(), 3.0);
+        }
+        QCOMPARE(RawSampleBudget::claimedSamples(), before);
     }
 
     void bucketsForLaterSignals()
