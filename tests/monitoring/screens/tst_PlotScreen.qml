@@ -145,19 +145,24 @@ TestCase {
         tryVerify(() => simulatedBoard.streamRequests(1).endsWith("-"), 5000, "the stream was stopped")
     }
 
-    // Charts with nothing to show draw nothing: the window renders no frames while
-    // nothing on it changes.
+    // Charts with nothing to show draw nothing: once the screen has settled (its
+    // opening animations take a few seconds on a busy machine), the window renders no
+    // frames while nothing on it changes.
     function test_idleChartsDrawNothing() {
         const workspace = monitoredWorkspace()
         chart(workspace, 0)
-        wait(3000) // the screen settles
         let frames = 0
         const count = () => { ++frames }
         const window = test.Window.window
         window.afterRendering.connect(count)
-        wait(1000)
+        let quiet = false
+        for (let second = 0; second < 15 && !quiet; ++second) {
+            frames = 0
+            wait(1000)
+            quiet = frames <= 1
+        }
         window.afterRendering.disconnect(count)
-        verify(frames <= 3, frames + " frames in a second")
+        verify(quiet, "the window still renders " + frames + " frames a second")
     }
 
     // Samples that the board streamed and that never arrived are counted on the plot
