@@ -1,6 +1,8 @@
 #include "PlotScreenMeasurement.h"
 
+#include "ExternalMonitor.h"
 #include "SimulinkSignal.h"
+#include "plotContainer.h"
 
 #include <QEventLoop>
 #include <QFile>
@@ -94,13 +96,10 @@ PlotScreenMeasurement::PlotScreenMeasurement(QQuickWindow *window, QObject *moni
             m_inFlight = std::exchange(m_pointsTaken, -1);
         },
         Qt::DirectConnection);
-    // The charts that say when they take new points (by name: not every build's
-    // charts do).
-    const QList<QObject *> containers = monitor ? monitor->property("plotContainers").value<QList<QObject *>>()
-                                                : QList<QObject *>();
-    for (QObject *container : containers) {
-        if (container->metaObject()->indexOfSignal("seriesChanged()") >= 0) {
-            connect(container, SIGNAL(seriesChanged()), this, SLOT(pointsTaken()));
+    // The charts say when they take new points.
+    if (const auto *external = qobject_cast<const ExternalMonitor *>(monitor)) {
+        for (plotContainer *container : external->plotContainers()) {
+            connect(container, &plotContainer::seriesChanged, this, &PlotScreenMeasurement::pointsTaken);
             m_reportsPoints = true;
         }
     }
