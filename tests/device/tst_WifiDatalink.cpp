@@ -455,9 +455,19 @@ private slots:
         QThread::msleep(600);
         burst.wait();
 
-        QTRY_COMPARE_WITH_TIMEOUT(packets.count(), Count, 10000);
+        // Only the burst's packets count: the board's own messages on the stream (its
+        // answers and heartbeats) come in between whenever a busy machine stretches the test.
+        const auto burstPackets = [&packets] {
+            QList<QByteArray> found;
+            for (const QList<QVariant> &packet : std::as_const(packets))
+                if (packet[0].value<DatalinkChannelId>() == 3)
+                    found << packet[1].toByteArray();
+            return found;
+        };
+        QTRY_COMPARE_WITH_TIMEOUT(burstPackets().count(), Count, 10000);
+        const QList<QByteArray> received = burstPackets();
         for (int i = 0; i < Count; ++i)
-            QCOMPARE(packets[i][1].toByteArray(), QByteArray::number(i).leftJustified(1000, '.'));
+            QCOMPARE(received[i], QByteArray::number(i).leftJustified(1000, '.'));
         QCOMPARE(link->droppedDatagrams(), 0u);
     }
 
