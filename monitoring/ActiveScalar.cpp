@@ -1,22 +1,38 @@
 #include "ActiveScalar.h"
 
+#include "RawSampleBudget.h"
+
+#include <QLoggingCategory>
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
 #include <utility>
 
+Q_LOGGING_CATEGORY(lcActiveScalar, "Monitoring.ActiveScalar")
+
+static_assert(sizeof(ActiveScalar::RawBufferData) == RawSampleBudget::SampleBytes);
+
 namespace {
 
 constexpr double Infinity = std::numeric_limits<double>::infinity();
 
+// The samples of the longest x range at the signal's rate, as far as the budget grants them.
 size_t rawCapacityFor(uint16_t odr, const QList<double> &xRanges)
 {
     double longest = 0;
     for (double range : xRanges)
         if (std::isfinite(range))
             longest = std::max(longest, range);
-    const double wanted = std::ceil(longest * double(odr)) + 1;
-    return size_t(std::clamp(wanted, 1.0, double(ActiveScalar::MaximumRawCapacity)));
+    // Bounded before the conversion; the budget grants far fewer anyway.
+    const double wanted = std::clamp(std::ceil(longest * double(odr)) + 1, 1.0, 1e15);
+    const size_t granted = RawSampleBudget::claim(size_t(wanted));
+    if (granted < RawSampleBudget::SlotSamples && double(granted) < wanted)
+        qCWarning(lcActiveScalar).noquote()
+            << QStringLiteral("The raw sample budget is spent: a signal at %1 Hz keeps its last %2 samples only")
+                   .arg(odr)
+                   .arg(granted);
+    return granted;
 }
 
 } // namespace
@@ -43,6 +59,11 @@ ActiveScalar::ActiveScalar(QObject *parent, uint16_t elementOffset, uint16_t odr
     // Reserved whole, so that taking a sample never allocates; the pages are used
     // only as samples fill them.
     m_raw.reserve(m_rawCapacity);
+}
+
+ActiveScalar::~ActiveScalar()
+{
+    RawSampleBudget::release(m_rawCapacity);
 }
 
 void ActiveScalar::setEnabled(bool enabled)

@@ -14,7 +14,8 @@
 // and highest sample, so a window holds about two points per bucket whatever the
 // sample rate, plus the window's extremes for the automatic y range. The raw samples
 // are kept for value look-ups in a ring that holds the longest x range at the
-// signal's rate, so memory stays flat however long the signal is shown.
+// signal's rate, as far as its share of the raw sample budget (RawSampleBudget)
+// allows, so memory stays flat however long the signal is shown.
 class ActiveScalar : public QObject, public SimulinkDataTypes::SignalSink
 {
     Q_OBJECT
@@ -28,11 +29,9 @@ public:
         double value = 0;
     };
 
-    // The most raw samples a signal keeps, whatever its rate and x ranges.
-    static constexpr size_t MaximumRawCapacity = size_t(1) << 22;
-
     ActiveScalar(QObject *parent, uint16_t elementOffset, uint16_t odr, int numberOfBuckets,
                  const QList<double> &xRanges);
+    ~ActiveScalar() override;
 
     bool enabled() const { return m_enabled; }
     void setEnabled(bool enabled);

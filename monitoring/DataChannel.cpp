@@ -4,6 +4,7 @@
 #include "StreamSink.h"
 
 #include <QLoggingCategory>
+#include <QTimer>
 #include <QtEndian>
 
 Q_LOGGING_CATEGORY(lcDataChannel, "Monitoring.DataChannel")
@@ -28,7 +29,14 @@ constexpr qsizetype CommandAndLength = 4;
 
 DataChannel::DataChannel(QObject *parent, DatalinkManager *manager)
     : AbstractService(parent, Channel, false, manager)
+    , m_lossReportTimer(new QTimer(this))
 {
+    m_lossReportTimer->setSingleShot(true);
+    m_lossReportTimer->setInterval(LossReportInterval);
+    connect(m_lossReportTimer, &QTimer::timeout, this, [this] {
+        if (m_lostSamples != m_reportedLosses)
+            reportLosses();
+    });
 }
 
 void DataChannel::registerStream(uint16_t referenceId, uint16_t dataOffset, uint16_t valueSize, bool withOffset,
@@ -40,8 +48,11 @@ void DataChannel::registerStream(uint16_t referenceId, uint16_t dataOffset, uint
         return;
     }
     const uint32_t key = streamKey(dataOffset, referenceId);
-    if (m_streams.contains(key))
+    if (const auto registered = m_streams.find(key); registered != m_streams.end()) {
+        registered->lastTime = 0;
+        registered->step = 0;
         return;
+    }
     m_streams.insert(key, Stream{valueSize, sink});
     if (m_modes.size() <= referenceId) {
         m_modes.resize(size_t(referenceId) + 1, NoStream);
@@ -127,15 +138,50 @@ void DataChannel::parsePacket(QByteArrayView message)
             dataOffset = qFromLittleEndian<uint16_t>(bytes + pos);
             pos += SampleRecord::DataOffset;
         }
-        const auto found = m_streams.constFind(streamKey(dataOffset, referenceId));
-        if (found == m_streams.cend() || end - pos < found->valueSize)
+        const auto found = m_streams.find(streamKey(dataOffset, referenceId));
+        if (found == m_streams.end() || end - pos < found->valueSize)
             return;
+        const uint64_t timestamp = baseTime + uint64_t(int64_t(timeOffset));
+        followTimeGrid(*found, timestamp);
         // A copy: the sink may change the registry while it takes the sample.
         const Stream stream = *found;
-        const uint64_t timestamp = baseTime + uint64_t(int64_t(timeOffset));
         stream.sink->onSample(dataOffset, std::span<const uint8_t>(bytes + pos, stream.valueSize), timestamp);
         pos += stream.valueSize;
     }
+}
+
+void DataChannel::followTimeGrid(Stream &stream, uint64_t timestamp)
+{
+    if (timestamp == stream.lastTime)
+        return; // a repeated sample
+    if (timestamp < stream.lastTime) {
+        // The board's clock went back (its model started anew): the grid goes on from here.
+        stream.lastTime = timestamp;
+        return;
+    }
+    if (stream.lastTime != 0) {
+        const uint64_t step = timestamp - stream.lastTime;
+        if (stream.step == 0 || step < stream.step) {
+            // The smallest step seen is the stream's grid; until a smaller one shows
+            // up, a gap among the first samples passes for it.
+            stream.step = step;
+        } else if (step >= stream.step + stream.step / 2) {
+            m_lostSamples += qint64((step + stream.step / 2) / stream.step) - 1;
+            if (!m_lossReportTimer->isActive())
+                reportLosses();
+        }
+    }
+    stream.lastTime = timestamp;
+}
+
+void DataChannel::reportLosses()
+{
+    qCWarning(lcDataChannel).noquote()
+        << QStringLiteral("Samples lost: %1, %2 in all").arg(m_lostSamples - m_reportedLosses).arg(m_lostSamples);
+    m_reportedLosses = m_lostSamples;
+    emit lostSamplesChanged(m_lostSamples);
+    // Later losses wait for the interval and are reported together.
+    m_lossReportTimer->start();
 }
 
 } // namespace monitoring

@@ -6,8 +6,12 @@
 #include <QByteArrayView>
 #include <QHash>
 
+#include <chrono>
+
 #include <cstdint>
 #include <vector>
+
+class QTimer;
 
 namespace monitoring {
 
@@ -17,18 +21,23 @@ class StreamSink;
 // the board's sample messages and hands each sample to the sink that registered its
 // stream. Sample records carry no length, so the registry of streams tells the
 // decoder how each one is laid out; a record it cannot place ends the decoding of its
-// message. Lost or damaged messages are normal here and are dropped quietly.
+// message. Lost or damaged messages are normal here and are dropped quietly, but the
+// samples lost are counted: the board stamps the samples of a stream on a regular time
+// grid (its rate), so a gap in a stream's time stamps tells how many went missing.
 class DataChannel : public AbstractService
 {
     Q_OBJECT
 
 public:
     static constexpr DatalinkChannelId Channel = 3;
+    // Losses are logged and announced once in this time at most, the first at once.
+    static constexpr std::chrono::milliseconds LossReportInterval{1000};
 
     DataChannel(QObject *parent, DatalinkManager *manager);
 
     // Registers the stream of the element at dataOffset of a variable, unless it is
-    // registered already (the first registration is kept). withOffset: the board sends
+    // registered already (the first registration is kept; its time grid starts anew, as
+    // the stream may have been asked for at another rate). withOffset: the board sends
     // the data offset in the records of this reference id. valueSize: 1 to 16 bytes.
     void registerStream(uint16_t referenceId, uint16_t dataOffset, uint16_t valueSize, bool withOffset,
                         StreamSink *sink);
@@ -36,6 +45,12 @@ public:
     void clearStreams();
     // Decodes one whole message.
     void parsePacket(QByteArrayView message);
+    // Samples missing from the time grids of the streams so far.
+    qint64 lostSamples() const { return m_lostSamples; }
+
+signals:
+    // lostSamples grew; announced once per LossReportInterval at most.
+    void lostSamplesChanged(qint64 lostSamples);
 
 protected slots:
     void dataReady(QByteArray packet) override;
@@ -54,16 +69,27 @@ private:
     {
         uint16_t valueSize = 0;
         StreamSink *sink = nullptr;
+        // The time grid: the newest time stamp, and the smallest step between two (0:
+        // not seen yet).
+        uint64_t lastTime = 0;
+        uint64_t step = 0;
     };
 
     // Takes one message from the start of bytes when it is there; false when more
     // bytes are needed.
     bool takeMessage(QByteArrayView bytes);
+    // Follows the stream's time grid to the sample at timestamp, counting the samples
+    // it skipped.
+    void followTimeGrid(Stream &stream, uint64_t timestamp);
+    void reportLosses();
 
     QByteArray m_buffer;
     std::vector<uint8_t> m_modes;         // by reference id
     std::vector<uint16_t> m_streamsPerId; // registered streams, by reference id
     QHash<uint32_t, Stream> m_streams;    // by protocol::streamKey
+    qint64 m_lostSamples = 0;
+    qint64 m_reportedLosses = 0;
+    QTimer *m_lossReportTimer;
 };
 
 } // namespace monitoring

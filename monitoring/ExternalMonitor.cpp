@@ -1,5 +1,7 @@
 #include "ExternalMonitor.h"
 
+#include "DataChannel.h"
+#include "DatalinkManager.h"
 #include "ErrorHandler.h"
 #include "Interface.h"
 #include "ModelPath.h"
@@ -30,6 +32,8 @@ ExternalMonitor::ExternalMonitor(QObject *parent, DatalinkManager *packetRouter,
     , m_interface(new monitoring::Interface(this, packetRouter))
     , m_filteredModel(new SimulinkVariableFilterProxyModel(this))
     , m_settings(settings ? settings : new QSettings(this))
+    , m_packetRouter(packetRouter)
+    , m_droppedBefore(packetRouter ? packetRouter->droppedDatagrams() : 0)
 {
     m_filteredModel->setFilterType(SimulinkVariableFilterProxyModel::Important);
     m_filteredModel->setFilterCaseSensitivity(Qt::CaseInsensitive);
@@ -54,6 +58,11 @@ ExternalMonitor::ExternalMonitor(QObject *parent, DatalinkManager *packetRouter,
     // Once, here: connected at every start, each stored slot would be restored as
     // often as the board confirmed the service open.
     connect(this, &ExternalMonitor::signalToRestore, this, &ExternalMonitor::restoreSignalPlot);
+    connect(m_interface->dataChannel(), &monitoring::DataChannel::lostSamplesChanged, this,
+            &ExternalMonitor::lostSamplesChanged);
+    if (packetRouter)
+        connect(packetRouter, &DatalinkManager::droppedDatagramsChanged, this,
+                &ExternalMonitor::droppedDatagramsChanged);
     connect(m_interface, &monitoring::Interface::sessionEnded, this, &ExternalMonitor::endSession);
     connect(m_interface, &monitoring::Interface::parameterWriteRefused, this, [this](const QString &variable) {
         notify(tr("Parameter not written"), tr("The board refused the new value of %1.").arg(variable));
@@ -75,6 +84,18 @@ ExternalMonitor::ExternalMonitor(QObject *parent, DatalinkManager *packetRouter,
             });
     m_variableModel = new SimulinkVariableModel(this, m_interface, SimulinkDataTypes::Signal);
     m_filteredModel->setSourceModel(m_variableModel);
+}
+
+qint64 ExternalMonitor::lostSamples() const
+{
+    return m_interface->dataChannel()->lostSamples();
+}
+
+qint64 ExternalMonitor::droppedDatagrams() const
+{
+    // A link that went took its count along.
+    const quint64 dropped = m_packetRouter ? m_packetRouter->droppedDatagrams() : 0;
+    return dropped > m_droppedBefore ? qint64(dropped - m_droppedBefore) : 0;
 }
 
 ExternalMonitor::~ExternalMonitor()

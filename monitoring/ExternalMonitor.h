@@ -6,6 +6,7 @@
 #include <QByteArray>
 #include <QList>
 #include <QPoint>
+#include <QPointer>
 #include <QVariant>
 
 class QSettings;
@@ -43,6 +44,10 @@ class ExternalMonitor : public AbstractExternalMonitor
         QList<plotContainer *> plotContainers READ plotContainers WRITE setPlotContainers NOTIFY plotContainersChanged)
     Q_PROPERTY(bool initialized READ initialized NOTIFY initializedChanged)
     Q_PROPERTY(QString settingsCategory READ settingsCategory CONSTANT)
+    // Samples missing from the board's streams, and datagrams from the board that were
+    // dropped before they were read, since the monitor was made.
+    Q_PROPERTY(qint64 lostSamples READ lostSamples NOTIFY lostSamplesChanged)
+    Q_PROPERTY(qint64 droppedDatagrams READ droppedDatagrams NOTIFY droppedDatagramsChanged)
     Q_PROPERTY(QString failure READ failure NOTIFY failureChanged)
 
 public:
@@ -63,6 +68,8 @@ public:
     bool initialized() const;
     QString settingsCategory() const { return QStringLiteral("Monitoring_Signal_Selections"); }
     QByteArray buildID() const { return m_buildID; }
+    qint64 lostSamples() const;
+    qint64 droppedDatagrams() const;
     // Why the session ended, for the user; empty while it runs or starts.
     QString failure() const { return m_failure; }
 
@@ -84,6 +91,8 @@ signals:
     void plotContainersChanged();
     void filteredModelReady();
     void buildIDChanged();
+    void lostSamplesChanged();
+    void droppedDatagramsChanged();
     void signalToRestore(int plotContainerIndex, QVariant path, QPoint elementIndex, int slotIndex);
     void failureChanged();
 
@@ -106,5 +115,7 @@ private:
     QList<plotContainer *> m_plotContainers;
     QSettings *m_settings;
     QByteArray m_buildID;
+    QPointer<DatalinkManager> m_packetRouter;
+    quint64 m_droppedBefore = 0;
     QString m_failure;
 };

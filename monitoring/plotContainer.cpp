@@ -1,6 +1,7 @@
 #include "plotContainer.h"
 
 #include "ActiveScalar.h"
+#include "ColumnDecimation.h"
 #include "ExternalMonitor_signalViewBuffer.h"
 #include "SimulinkSignal.h"
 
@@ -143,6 +144,9 @@ void plotContainer::setGuiPointers(QObject *window, QAbstractAxis *Yaxis, QAbstr
     m_window = window;
     m_yAxis = Yaxis;
     m_xAxis = Xaxis;
+    // New axes are told everything anew.
+    m_xRangeShown = false;
+    m_ticksShown = false;
     if (m_yAxis)
         m_yAxis->setRange(m_yMin, m_yMax);
     connect(this, &plotContainer::autoRangeChanged, this, &plotContainer::setMinMax, Qt::UniqueConnection);
@@ -177,18 +181,28 @@ void plotContainer::qSGUpdate()
         }
     }
     const int window = int(m_xRangeIndex);
+    const auto [from, to] = visibleXRange();
+    const int columns = m_numberOfBuckets;
+    bool changed = false;
     for (Slot &slot : m_slots) {
         if (!slot.scalar || !slot.signal || !slot.series)
             continue;
-        // The series gets a shared copy of the window, and only when it changed.
         const uint64_t version = slot.scalar->windowVersion(window);
-        if (slot.shownWindow == window && slot.shownVersion == version)
+        if (slot.shownWindow == window && slot.shownVersion == version && slot.shownFrom == from && slot.shownTo == to
+            && slot.shownColumns == columns)
             continue;
-        slot.series->replace(slot.scalar->points(window));
+        decimateToColumns(slot.scalar->points(window), from, to, columns, slot.shown);
+        slot.series->replace(slot.shown);
         slot.shownWindow = window;
         slot.shownVersion = version;
+        slot.shownFrom = from;
+        slot.shownTo = to;
+        slot.shownColumns = columns;
+        changed = true;
     }
     setXrange();
+    if (changed)
+        emit seriesChanged();
 }
 
 void plotContainer::setMinMax()
@@ -250,7 +264,15 @@ void plotContainer::showYTicks()
     auto *axis = qobject_cast<QValueAxis *>(m_yAxis.data());
     if (!axis)
         return;
-    if (m_autoRange && m_autoStep > 0) {
+    const bool dynamic = m_autoRange && m_autoStep > 0;
+    if (m_ticksShown && dynamic == m_shownTicksDynamic
+        && (!dynamic || (m_autoAnchor == m_shownTickAnchor && m_autoStep == m_shownTickStep)))
+        return;
+    m_ticksShown = true;
+    m_shownTicksDynamic = dynamic;
+    m_shownTickAnchor = m_autoAnchor;
+    m_shownTickStep = m_autoStep;
+    if (dynamic) {
         axis->setTickAnchor(m_autoAnchor);
         axis->setTickInterval(m_autoStep);
         axis->setTickType(QValueAxis::TicksDynamic);
@@ -259,10 +281,8 @@ void plotContainer::showYTicks()
     }
 }
 
-void plotContainer::setXrange()
+std::pair<double, double> plotContainer::visibleXRange() const
 {
-    if (!m_xAxis || !m_shown)
-        return;
     double latest = 0;
     for (const Slot &slot : m_slots)
         if (slot.scalar)
@@ -270,10 +290,21 @@ void plotContainer::setXrange()
     const double range = m_xRanges.value(qsizetype(m_xRangeIndex), m_xRanges.last());
     if (m_dynamicXrange) {
         const double start = std::floor(latest / range) * range;
-        m_xAxis->setRange(start, start + range);
-    } else {
-        m_xAxis->setRange(latest - range, latest);
+        return {start, start + range};
     }
+    return {latest - range, latest};
+}
+
+void plotContainer::setXrange()
+{
+    if (!m_xAxis || !m_shown)
+        return;
+    const std::pair<double, double> range = visibleXRange();
+    if (m_xRangeShown && range == m_shownXRange)
+        return;
+    m_xAxis->setRange(range.first, range.second);
+    m_shownXRange = range;
+    m_xRangeShown = true;
 }
 
 double plotContainer::getLatestValue(int index) const

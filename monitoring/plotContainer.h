@@ -3,9 +3,11 @@
 #include <QList>
 #include <QObject>
 #include <QPoint>
+#include <QPointF>
 #include <QPointer>
 
 #include <array>
+#include <utility>
 
 class ActiveScalar;
 class ExternalMonitor_signalViewBuffer;
@@ -74,7 +76,10 @@ public:
     Q_INVOKABLE void setSeries(QXYSeries *series1, QXYSeries *series2, QXYSeries *series3, QXYSeries *series4);
     Q_INVOKABLE void setVisible(bool visible) { m_shown = visible; }
     // The frame update: each slot's points of the chosen x range into its series, and
-    // the axes.
+    // the axes. Only what changed is handed over, and a series gets at most two points
+    // for each of the numberOfBuckets pixel columns of the chart (each column's lowest
+    // and highest), so that a chart draws only when its data or its range changed and
+    // its cost does not grow with the sample rate.
     Q_INVOKABLE void qSGUpdate();
     Q_INVOKABLE void updateGraph() { qSGUpdate(); }
     Q_INVOKABLE void minMaxUpdate() { setMinMaxAuto(); }
@@ -93,6 +98,8 @@ public:
     double automaticMaximum() const { return m_autoMax; }
 
 signals:
+    // A frame update handed new points to a series.
+    void seriesChanged();
     void xRangeIndexChanged();
     void yMinChanged();
     void yMaxChanged();
@@ -117,14 +124,21 @@ private:
         ActiveScalar *scalar = nullptr;
         ExternalMonitor_signalViewBuffer *viewBuffer = nullptr;
         int handle = -1;
-        // What the series shows: the window and its version when it was last handed over.
+        // What the series shows: the window and its version when it was last handed
+        // over, the x range and the number of columns, and its points.
         int shownWindow = -1;
         uint64_t shownVersion = 0;
+        double shownFrom = 0;
+        double shownTo = 0;
+        int shownColumns = 0;
+        QList<QPointF> shown;
     };
 
     bool validSlot(int index) const { return index >= 0 && index < SlotCount; }
     void emptySlot(Slot &slot);
     void showYTicks();
+    // The x range the chart shows: a page, or the newest stretch when it scrolls.
+    std::pair<double, double> visibleXRange() const;
 
     std::array<Slot, SlotCount> m_slots;
     QPointer<QAbstractAxis> m_yAxis;
@@ -138,6 +152,13 @@ private:
     // tick lies on it).
     double m_autoStep = 0.5;
     double m_autoAnchor = 0;
+    // What the axes were last given, so that an unchanged frame changes nothing.
+    std::pair<double, double> m_shownXRange{0, 0};
+    bool m_xRangeShown = false;
+    bool m_ticksShown = false;
+    bool m_shownTicksDynamic = false;
+    double m_shownTickAnchor = 0;
+    double m_shownTickStep = 0;
     uint16_t m_fallbackMargin = 1;
     QList<double> m_xRanges{1, 10, 100, 1000};
     uint m_xRangeIndex = 1;

@@ -64,6 +64,21 @@ constexpr std::array<Byte, 256> kSBox = makeSBox();
 constexpr std::array<Byte, 256> kInverseSBox = makeInverseSBox(kSBox);
 constexpr std::array<Byte, 11> kRoundConstants = {0x00, 0x01, 0x02, 0x04, 0x08, 0x10, 0x20, 0x40, 0x80, 0x1b, 0x36};
 
+// The products that undo the column mixing, looked up: multiplied out byte by byte,
+// they made decryption several times slower than encryption.
+constexpr std::array<Byte, 256> makeProducts(Byte factor)
+{
+    std::array<Byte, 256> products{};
+    for (int i = 0; i < 256; ++i)
+        products[i] = multiply(Byte(i), factor);
+    return products;
+}
+
+constexpr std::array<Byte, 256> kTimes9 = makeProducts(9);
+constexpr std::array<Byte, 256> kTimes11 = makeProducts(11);
+constexpr std::array<Byte, 256> kTimes13 = makeProducts(13);
+constexpr std::array<Byte, 256> kTimes14 = makeProducts(14);
+
 static_assert(kSBox[0x00] == 0x63 && kSBox[0x01] == 0x7c && kSBox[0x53] == 0xed && kSBox[0xff] == 0x16);
 static_assert(kInverseSBox[0x63] == 0x00 && kInverseSBox[0x16] == 0xff);
 
@@ -113,10 +128,10 @@ void inverseMixColumns(AesBlockCipher::Block &s)
     for (int c = 0; c < 4; ++c) {
         Byte *col = &s[4 * c];
         const Byte a0 = col[0], a1 = col[1], a2 = col[2], a3 = col[3];
-        col[0] = Byte(multiply(a0, 14) ^ multiply(a1, 11) ^ multiply(a2, 13) ^ multiply(a3, 9));
-        col[1] = Byte(multiply(a0, 9) ^ multiply(a1, 14) ^ multiply(a2, 11) ^ multiply(a3, 13));
-        col[2] = Byte(multiply(a0, 13) ^ multiply(a1, 9) ^ multiply(a2, 14) ^ multiply(a3, 11));
-        col[3] = Byte(multiply(a0, 11) ^ multiply(a1, 13) ^ multiply(a2, 9) ^ multiply(a3, 14));
+        col[0] = Byte(kTimes14[a0] ^ kTimes11[a1] ^ kTimes13[a2] ^ kTimes9[a3]);
+        col[1] = Byte(kTimes9[a0] ^ kTimes14[a1] ^ kTimes11[a2] ^ kTimes13[a3]);
+        col[2] = Byte(kTimes13[a0] ^ kTimes9[a1] ^ kTimes14[a2] ^ kTimes11[a3]);
+        col[3] = Byte(kTimes11[a0] ^ kTimes13[a1] ^ kTimes9[a2] ^ kTimes14[a3]);
     }
 }
 

@@ -2,8 +2,13 @@
 
 #include "AesBlockCipher.h"
 
+#include <openssl/err.h>
+#include <openssl/evp.h>
+
 #include <algorithm>
 #include <cstring>
+#include <limits>
+#include <memory>
 
 namespace {
 
@@ -47,6 +52,51 @@ Block xorBlocks(const Block &a, const Block &b)
 void put(QByteArray &out, qsizetype offset, const Block &block, qsizetype length)
 {
     std::memcpy(out.data() + offset, block.data(), std::size_t(length));
+}
+
+struct CbcContextFree
+{
+    void operator()(EVP_CIPHER_CTX *context) const { EVP_CIPHER_CTX_free(context); }
+};
+
+const EVP_CIPHER *cbcCipherOf(qsizetype keyLength)
+{
+    switch (keyLength) {
+    case 24:
+        return EVP_aes_192_cbc();
+    case 32:
+        return EVP_aes_256_cbc();
+    default:
+        return EVP_aes_128_cbc();
+    }
+}
+
+// CBC decryption of whole blocks through OpenSSL, which uses the processor's AES
+// instructions where it has them: the board's datagrams at full rate are decrypted
+// here. The padding stays, as decode() promises. A null array when OpenSSL fails.
+QByteArray decodeCbc(const QByteArray &cipherText, const QByteArray &key, const QByteArray &iv)
+{
+    const std::unique_ptr<EVP_CIPHER_CTX, CbcContextFree> context(EVP_CIPHER_CTX_new());
+    QByteArray out(cipherText.size(), Qt::Uninitialized);
+    int written = 0;
+    const bool decrypted = context
+                           && EVP_DecryptInit_ex(context.get(), cbcCipherOf(key.size()), nullptr,
+                                                 reinterpret_cast<const unsigned char *>(key.constData()),
+                                                 reinterpret_cast<const unsigned char *>(iv.constData()))
+                                  == 1
+                           && EVP_CIPHER_CTX_set_padding(context.get(), 0) == 1
+                           && EVP_DecryptUpdate(context.get(), reinterpret_cast<unsigned char *>(out.data()), &written,
+                                                reinterpret_cast<const unsigned char *>(cipherText.constData()),
+                                                int(cipherText.size()))
+                                  == 1
+                           && written == cipherText.size();
+    if (!decrypted) {
+        // Left on the thread's error queue, the reasons would be taken by its TLS
+        // connections for their own.
+        ERR_clear_error();
+        return {};
+    }
+    return out;
 }
 
 } // namespace
@@ -125,6 +175,9 @@ QByteArray AesFileEncryption::decode(const QByteArray &cipherText, const QByteAr
     // CBC has no defined result for a partial block; refuse rather than guess.
     if (m_mode == Cbc && cipherText.size() % kBlockSize != 0)
         return {};
+    if (m_mode == Cbc && !cipherText.isEmpty() && cipherText.size() <= std::numeric_limits<int>::max())
+        if (QByteArray plain = decodeCbc(cipherText, key, iv); !plain.isNull())
+            return plain;
     const AesBlockCipher cipher = makeCipher(key);
     QByteArray out(cipherText.size(), Qt::Uninitialized);
 

@@ -5,7 +5,8 @@
 
 // AES (FIPS-197) on whole byte arrays, with 128, 192 or 256-bit keys, CBC, CFB
 // (128-bit segments) or OFB chaining and zero, PKCS#7 or 0x80 padding. The Wi-Fi
-// datalink encrypts its datagrams with it.
+// datalink encrypts its datagrams with it. CBC decryption goes through OpenSSL, fast
+// enough for the datagrams of a board streaming at full rate.
 //
 // encode() pads and encrypts; decode() decrypts and leaves the padding in place, so
 // the caller removes or tolerates it. Both return an empty array when the chaining

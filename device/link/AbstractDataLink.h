@@ -40,6 +40,9 @@ public:
     // port), the same every time the board is reached there; empty when the
     // transport cannot tell.
     virtual QString boardLocation() const { return QString(); }
+    // Datagrams from the board that were lost before they could be read (a transport
+    // without datagrams loses none).
+    virtual quint64 droppedDatagrams() const { return 0; }
     // May be read from any thread; transports change it from their I/O threads.
     DatalinkState state() const { return m_state.load(); }
 
@@ -54,6 +57,8 @@ public slots:
 signals:
     void datalinkStateSignal(AbstractDataLink::LinkType linkType, AbstractDataLink::DatalinkState state);
     void packetReceived(DatalinkChannelId channel, QByteArray packet);
+    // droppedDatagrams grew to total.
+    void datagramsDropped(quint64 total);
 
 protected:
     // Stores the state and reports it, also when it did not change.

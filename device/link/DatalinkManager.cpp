@@ -50,6 +50,15 @@ AbstractDataLink::DatalinkState DatalinkManager::wifiLinkState() const
     return m_wifiLink ? m_wifiLink->state() : AbstractDataLink::NotAvailable;
 }
 
+quint64 DatalinkManager::droppedDatagrams() const
+{
+    quint64 dropped = 0;
+    for (const AbstractDataLink *link : {m_usbLink, m_wifiLink})
+        if (link)
+            dropped += link->droppedDatagrams();
+    return dropped;
+}
+
 AbstractDataLink *DatalinkManager::getDatalink(AbstractDataLink::LinkType type) const
 {
     switch (type) {
@@ -102,12 +111,14 @@ void DatalinkManager::connectDatalink(AbstractDataLink *datalink)
     // this datalink on.
     disconnect(datalink, &AbstractDataLink::packetReceived, nullptr, nullptr);
     disconnect(datalink, &AbstractDataLink::datalinkStateSignal, nullptr, nullptr);
+    disconnect(datalink, &AbstractDataLink::datagramsDropped, nullptr, nullptr);
     disconnect(datalink, &QObject::destroyed, nullptr, nullptr);
 
     connect(datalink, &AbstractDataLink::packetReceived, this, &DatalinkManager::DataReady);
     connect(datalink, &AbstractDataLink::datalinkStateSignal, this, &DatalinkManager::handleDatalinkState,
             Qt::QueuedConnection);
     connect(this, &DatalinkManager::activeLinkTypeChanged, datalink, &AbstractDataLink::activeLinkTypeChanged);
+    connect(datalink, &AbstractDataLink::datagramsDropped, this, &DatalinkManager::droppedDatagramsChanged);
     connect(datalink, &QObject::destroyed, this, &DatalinkManager::datalinkDeleted);
 }
 

@@ -36,6 +36,8 @@ public:
     DatalinkCommChannel *commChannel() const { return m_commChannel; }
     uint16_t datalinkVersion() const { return m_datalinkVersion; }
     bool isDeviceInfoReported() const { return m_deviceInfoReported; }
+    // Datagrams from the board lost before they could be read, over the links held.
+    quint64 droppedDatagrams() const;
 
     // 32 random characters from the space to "}", drawn from a securely seeded generator.
     static QByteArray generateHostId();
@@ -61,6 +63,7 @@ signals:
     void usbLinkStateChanged(AbstractDataLink::DatalinkState state);
     void wifiLinkStateChanged(AbstractDataLink::DatalinkState state);
     void btLinkStateChanged(AbstractDataLink::DatalinkState state);
+    void droppedDatagramsChanged();
 
 private slots:
     void datalinkDeleted(QObject *obj);

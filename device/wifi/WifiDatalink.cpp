@@ -1,5 +1,6 @@
 #include "WifiDatalink.h"
 
+#include "DatagramReceiver.h"
 #include "DatalinkCommChannel.h"
 #include "OstPacketRecombiner.h"
 #include "PacketFrame.h"
@@ -14,7 +15,6 @@
 #include <QSslSocket>
 #include <QTcpSocket>
 #include <QTimer>
-#include <QUdpSocket>
 
 Q_LOGGING_CATEGORY(lcWifiDatalink, "Device.WifiDatalink")
 
@@ -126,8 +126,7 @@ WifiDatalink::~WifiDatalink()
         if (m_streamSocket->state() != QAbstractSocket::UnconnectedState && !deadline.hasExpired())
             m_streamSocket->waitForDisconnected(int(deadline.remainingTime()));
     }
-    if (m_datagramSocket)
-        m_datagramSocket->disconnectFromHost();
+    // The datagram receiver, a child, ends its thread as it goes.
     qCDebug(lcWifiDatalink) << "Wi-Fi datalink destructed";
 }
 
@@ -256,25 +255,65 @@ void WifiDatalink::connectStream()
 
 void WifiDatalink::createDatagramSocket()
 {
-    m_datagramBuffer.resize(MaxDatagramSize);
-    m_datagramSocket = new QUdpSocket(this);
-    // Shared, so that the datalinks of several boards (each connected to its own
-    // board) and a board on this machine itself can all use the port.
-    if (!m_datagramSocket->bind(QHostAddress::Any, m_settings.localDatagramPort,
-                                QAbstractSocket::ShareAddress | QAbstractSocket::ReuseAddressHint))
-        qCWarning(lcWifiDatalink) << "Cannot bind the datagram port" << m_settings.localDatagramPort << ":"
-                                  << m_datagramSocket->errorString();
-    m_datagramSocket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
-    m_datagramSocket->connectToHost(m_address, m_settings.datagramPort, QIODevice::ReadWrite);
-    if (m_encryptDatagrams)
-        connect(m_datagramSocket, &QUdpSocket::readyRead, this, &WifiDatalink::readDecryptDataUDP);
+    m_datagrams = new DatagramReceiver(this);
+    connect(m_datagrams, &DatagramReceiver::datagramsReceived, this, [this](const QList<QByteArray> &datagrams) {
+        for (const QByteArray &datagram : datagrams)
+            receiveDatagram(datagram);
+    });
+    // Datagrams are best effort: their errors never act on the stream or the state. A
+    // board whose datagram port is closed answers with "port unreachable", which reads
+    // as a refused connection.
+    connect(m_datagrams, &DatagramReceiver::receiveError, this,
+            [](const QString &message) { qCDebug(lcWifiDatalink) << "Datagram socket error:" << message; });
+    connect(m_datagrams, &DatagramReceiver::datagramsDropped, this, &WifiDatalink::reportDroppedDatagrams);
+    QString error;
+    const bool opened = m_datagrams->open(m_address, m_settings.datagramPort, m_settings.localDatagramPort, &error);
+    if (!error.isEmpty())
+        qCWarning(lcWifiDatalink).noquote() << "Datagram socket:" << error;
+    if (!opened)
+        return;
+    // The kernel reports twice what it holds for datagrams.
+    const int granted = m_datagrams->receiveBufferSize() / 2;
+    if (granted < DatagramReceiver::RequestedReceiveBuffer)
+        qCWarning(lcWifiDatalink).noquote()
+            << QStringLiteral("The system holds %1 KiB of datagrams for the board, of the %2 KiB asked for: a fast "
+                              "stream may lose samples (the limit is net.core.rmem_max)")
+                   .arg(granted / 1024)
+                   .arg(DatagramReceiver::RequestedReceiveBuffer / 1024);
     else
-        connect(m_datagramSocket, &QUdpSocket::readyRead, this, &WifiDatalink::readDataUDP);
-    // Datagrams are best effort: their errors never act on the stream or the state.
-    connect(m_datagramSocket, &QUdpSocket::errorOccurred, this, &WifiDatalink::datagramErrorOccurred);
-    connect(m_datagramSocket, &QUdpSocket::stateChanged, this, &WifiDatalink::stateChanged);
+        qCDebug(lcWifiDatalink) << "Datagram receive buffer:" << granted / 1024 << "KiB";
     if (!m_encryptDatagrams)
         startProbe();
+}
+
+quint64 WifiDatalink::droppedDatagrams() const
+{
+    return m_datagrams ? m_datagrams->droppedDatagrams() : 0;
+}
+
+int WifiDatalink::datagramReceiveBuffer() const
+{
+    return m_datagrams ? m_datagrams->receiveBufferSize() : 0;
+}
+
+void WifiDatalink::reportDroppedDatagrams(quint64 total)
+{
+    emit datagramsDropped(total);
+    if (m_dropLogTimer && m_dropLogTimer->isActive())
+        return;
+    qCWarning(lcWifiDatalink) << "Datagrams lost before they were read:" << total - m_loggedDrops << "," << total
+                              << "in all";
+    m_loggedDrops = total;
+    // The next loss is logged a second later at the earliest, then with all since.
+    if (!m_dropLogTimer) {
+        m_dropLogTimer = new QTimer(this);
+        m_dropLogTimer->setSingleShot(true);
+        connect(m_dropLogTimer, &QTimer::timeout, this, [this] {
+            if (const quint64 now = droppedDatagrams(); now != m_loggedDrops)
+                reportDroppedDatagrams(now);
+        });
+    }
+    m_dropLogTimer->start(1000);
 }
 
 void WifiDatalink::startProbe()
@@ -306,7 +345,7 @@ void WifiDatalink::sendPacket(DatalinkChannelId, bool isReliable, QByteArray pac
         }
         return;
     }
-    if (!m_datagramSocket)
+    if (!m_datagrams || !m_datagrams->isOpen())
         return;
     QByteArray datagram = packet;
     if (m_encryptDatagrams) {
@@ -316,8 +355,8 @@ void WifiDatalink::sendPacket(DatalinkChannelId, bool isReliable, QByteArray pac
             return;
         }
     }
-    if (m_datagramSocket->write(datagram) != datagram.size())
-        qCDebug(lcWifiDatalink) << "Datagram not sent:" << m_datagramSocket->errorString();
+    if (QString error; !m_datagrams->send(datagram, &error))
+        qCDebug(lcWifiDatalink) << "Datagram not sent:" << error;
 }
 
 void WifiDatalink::activeLinkTypeChanged(AbstractDataLink::LinkType linkType)
@@ -395,13 +434,6 @@ void WifiDatalink::errorOccurred(QAbstractSocket::SocketError socketError)
     case ErrorAction::None:
         break;
     }
-}
-
-void WifiDatalink::datagramErrorOccurred(QAbstractSocket::SocketError socketError)
-{
-    // A board whose datagram port is closed answers with "port unreachable", which
-    // reads as a refused connection; the stream is not concerned.
-    qCDebug(lcWifiDatalink) << "Datagram socket error" << socketError << m_datagramSocket->errorString();
 }
 
 void WifiDatalink::reconnect()
@@ -498,30 +530,6 @@ void WifiDatalink::takeDatagram(const QByteArray &bytes)
     m_datagramRecombiner->clearBuffer();
     if (m_datagramRecombiner->rawDataReady(bytes) != -1 && m_probeTimer)
         m_probeTimer->stop();
-}
-
-qint64 WifiDatalink::readOneDatagram()
-{
-    // Read even when no datagram seems to be waiting: a notification may stand for a
-    // pending socket error ("port unreachable"), and only a read takes it, reports it
-    // and lets the socket notify again.
-    return m_datagramSocket->readDatagram(m_datagramBuffer.data(), m_datagramBuffer.size());
-}
-
-// Both read every datagram waiting; which one the socket calls follows encryptDatagrams.
-void WifiDatalink::readDataUDP()
-{
-    do {
-        const qint64 size = readOneDatagram();
-        if (size < 0)
-            return;
-        receiveDatagram(QByteArrayView(m_datagramBuffer.constData(), size));
-    } while (m_datagramSocket->hasPendingDatagrams());
-}
-
-void WifiDatalink::readDecryptDataUDP()
-{
-    readDataUDP();
 }
 
 void WifiDatalink::onSelfTimeout()

@@ -11,15 +11,17 @@
 #include <QList>
 #include <QSslError>
 
+class DatagramReceiver;
 class OstPacketRecombiner;
 class QTimer;
-class QUdpSocket;
 
 // The transport to a board over the network. Reliable frames go over one stream to
 // the board (plain TCP or TLS), unreliable ones as datagrams, optionally encrypted with
 // the AES key the board hands out through the link protocol. While it is not the
 // board's active link it watches itself: a stream that stays silent makes it Invalid.
-// Everything runs on the thread the datalink lives on.
+// Everything runs on the thread the datalink lives on, except the reading of the
+// datagrams, which has a thread of its own (DatagramReceiver) and hands them over in
+// batches.
 class WifiDatalink : public AbstractDataLink
 {
     Q_OBJECT
@@ -38,6 +40,10 @@ public:
     bool isProbing() const;
     const WifiLinkSettings &settings() const { return m_settings; }
     QString boardLocation() const override { return m_address.toString(); }
+    quint64 droppedDatagrams() const override;
+    // The datagram receive buffer the system granted, in bytes as it reports them; 0
+    // without a datagram socket.
+    int datagramReceiveBuffer() const;
 
     // What the sockets hand in: bytes of the stream as they come, and one datagram as
     // received (decrypted here when datagrams are encrypted). Open for the fuzz
@@ -71,9 +77,6 @@ public slots:
     void sslConnected();
     void sslErrorOccurred(const QList<QSslError> &errors);
     void readDataTCP();
-    // The datagram socket's notifications.
-    void readDataUDP();
-    void readDecryptDataUDP();
     void onSelfTimeout();
 
 signals:
@@ -83,7 +86,6 @@ signals:
     void aboutToBeDeleted();
 
 private slots:
-    void datagramErrorOccurred(QAbstractSocket::SocketError socketError);
     void sendProbe();
 
 private:
@@ -96,8 +98,8 @@ private:
     void flushStream(const QDeadlineTimer &deadline);
     void reconnect();
     void startProbe();
-    qint64 readOneDatagram();
     void takeDatagram(const QByteArray &bytes);
+    void reportDroppedDatagrams(quint64 total);
     void takeStreamSlice();
     QByteArray readFile(const char *relativePath) const;
 
@@ -111,10 +113,10 @@ private:
     // holds what waits.
     static constexpr qint64 kStreamSliceSize = 8 * 1024;
     static constexpr qint64 kStreamBufferSize = 256 * 1024;
-    QUdpSocket *m_datagramSocket = nullptr;
-    // Every datagram is read into this buffer, made once.
-    static constexpr qsizetype MaxDatagramSize = 65536;
-    QByteArray m_datagramBuffer;
+    DatagramReceiver *m_datagrams = nullptr;
+    // The datagrams dropped that were logged last; they are logged once a second at most.
+    quint64 m_loggedDrops = 0;
+    QTimer *m_dropLogTimer = nullptr;
     OstPacketRecombiner *const m_streamRecombiner;
     OstPacketRecombiner *const m_datagramRecombiner;
 

@@ -1,6 +1,7 @@
 #include "BoardCipher.h"
 #include "BoardLink.h"
 #include "BoardSimulator.h"
+#include "DatagramBurst.h"
 #include "LogCapture.h"
 #include "NetworkBoard.h"
 #include "PacketFrame.h"
@@ -16,6 +17,7 @@
 #include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QTest>
 
 #include <algorithm>
@@ -426,6 +428,47 @@ private slots:
         QVERIFY(packets.wait(5000));
         QCOMPARE(packets[0][0].value<DatalinkChannelId>(), DatalinkChannelId(3));
         QCOMPARE(packets[0][1].toByteArray(), toHost);
+    }
+
+    // A board streams while the program's thread is busy (drawing its charts, say): its
+    // datagrams wait for the thread instead of being dropped, and come in order. 3000
+    // datagrams of 1 KiB in 300 ms are far more than the system's default receive
+    // buffer holds.
+    void datagramsWaitForABusyThread()
+    {
+        const auto board = makeBoard(false);
+        const auto link = makeLink(*board, false);
+        QSignalSpy packets(link.get(), &AbstractDataLink::packetReceived);
+        link->initialise();
+        QTRY_COMPARE_WITH_TIMEOUT(link->state(), AbstractDataLink::Connected, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!link->isProbing(), 5000);
+        packets.clear();
+
+        constexpr int Count = 3000;
+        QList<QByteArray> datagrams;
+        for (int i = 0; i < Count; ++i)
+            datagrams << PacketFrame::build(3, QByteArray::number(i).leftJustified(1000, '.')).value();
+        DatagramBurst burst(board->address(), board->transport.datagramPort(),
+                            board->transport.settings().hostDatagramPort);
+        QVERIFY(burst.isReady());
+        burst.start(datagrams, 10, 1ms);
+        QThread::msleep(600);
+        burst.wait();
+
+        // Only the burst's packets count: the board's own messages on the stream (its
+        // answers and heartbeats) come in between whenever a busy machine stretches the test.
+        const auto burstPackets = [&packets] {
+            QList<QByteArray> found;
+            for (const QList<QVariant> &packet : std::as_const(packets))
+                if (packet[0].value<DatalinkChannelId>() == 3)
+                    found << packet[1].toByteArray();
+            return found;
+        };
+        QTRY_COMPARE_WITH_TIMEOUT(burstPackets().count(), Count, 10000);
+        const QList<QByteArray> received = burstPackets();
+        for (int i = 0; i < Count; ++i)
+            QCOMPARE(received[i], QByteArray::number(i).leftJustified(1000, '.'));
+        QCOMPARE(link->droppedDatagrams(), 0u);
     }
 
     // Two boards on two loopback addresses, one datagram port on the host for both:

@@ -5,6 +5,7 @@
 #include "TestBytes.h"
 
 #include <QRegularExpression>
+#include <QSignalSpy>
 #include <QTest>
 #include <QtEndian>
 
@@ -69,6 +70,15 @@ struct Rig
 } // namespace
 
 Q_DECLARE_METATYPE(QList<Registration>)
+
+// One sample record as the test sends it: the reference id (1 or 2) and the time in
+// steps of 100 µs; reference 0 asks for stream 1 again.
+struct TimedRecord
+{
+    uint16_t referenceId;
+    int64_t step;
+};
+Q_DECLARE_METATYPE(QList<TimedRecord>)
 
 // The monitoring data channel: how sample messages are taken apart by the streams
 // registered, what happens to records it cannot place, and the stream registry; and
@@ -160,6 +170,73 @@ private slots:
         for (const QByteArray &packet : packets)
             rig.receive(packet);
         QCOMPARE(rig.lines, expected);
+    }
+
+    // The samples of a stream lie on its time grid: a gap in its time stamps is a loss,
+    // counted, logged and announced.
+    void lostSamplesAreCounted_data()
+    {
+        QTest::addColumn<QList<TimedRecord>>("records");
+        QTest::addColumn<qint64>("lost");
+        QTest::addColumn<int>("reports"); // the first at once, the others a report interval later
+        QTest::newRow("an unbroken grid") << QList<TimedRecord>{{1, 1}, {1, 2}, {1, 3}, {1, 4}} << qint64(0) << 0;
+        QTest::newRow("two missing in the middle")
+            << QList<TimedRecord>{{1, 1}, {1, 2}, {1, 3}, {1, 6}, {1, 7}} << qint64(2) << 1;
+        QTest::newRow("losses add up") << QList<TimedRecord>{{1, 1}, {1, 2}, {1, 4}, {1, 5}, {1, 105}} << qint64(1 + 99)
+                                       << 2;
+        QTest::newRow("a repeated sample is no gap")
+            << QList<TimedRecord>{{1, 1}, {1, 2}, {1, 2}, {1, 3}} << qint64(0) << 0;
+        QTest::newRow("a clock that goes back starts the grid from there")
+            << QList<TimedRecord>{{1, 100}, {1, 101}, {1, 102}, {1, 1}, {1, 2}, {1, 3}} << qint64(0) << 0;
+        QTest::newRow("each stream has its own grid")
+            << QList<TimedRecord>{{1, 1}, {2, 10}, {1, 2}, {1, 3}, {2, 20}, {1, 4}, {2, 30}, {2, 50}} << qint64(1) << 1;
+        QTest::newRow("a stream asked for again, at a slower rate, starts its grid anew")
+            << QList<TimedRecord>{{1, 1}, {1, 2}, {1, 3}, {0, 0}, {1, 10}, {1, 20}, {1, 30}} << qint64(0) << 0;
+    }
+    void lostSamplesAreCounted()
+    {
+        QFETCH(QList<TimedRecord>, records);
+        QFETCH(qint64, lost);
+        QFETCH(int, reports);
+
+        Rig rig;
+        rig.registerAll({{1, 0, 8, false, 0}, {2, 0, 8, false, 1}});
+        QSignalSpy announced(&rig.channel, &DataChannel::lostSamplesChanged);
+        for (int i = 0; i < reports; ++i)
+            QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^Samples lost: \\d+, \\d+ in all$"));
+        for (const TimedRecord &r : records) {
+            if (r.referenceId == 0) {
+                rig.channel.registerStream(1, 0, 8, false, &rig.a);
+                continue;
+            }
+            rig.receive(samples(r.step * 100'000, record(r.referenceId, 0, doubleBytes(1))));
+        }
+        QCOMPARE(rig.channel.lostSamples(), lost);
+        // The first loss is announced at once, later ones within the report interval.
+        QCOMPARE(announced.isEmpty(), lost == 0);
+        if (lost > 0)
+            QTRY_COMPARE(announced.last().at(0).toLongLong(), lost);
+        QCOMPARE(announced.size(), reports);
+        // Every sample still reaches its sink.
+        const auto sent = std::count_if(records.cbegin(), records.cend(),
+                                        [](const TimedRecord &r) { return r.referenceId != 0; });
+        QCOMPARE(rig.a.samples.size() + rig.b.samples.size(), sent);
+    }
+
+    // Losses are logged at once, then together once a report interval has passed.
+    void lossesAreReportedTogether()
+    {
+        Rig rig;
+        rig.registerAll({{1, 0, 8, false, 0}});
+        QSignalSpy announced(&rig.channel, &DataChannel::lostSamplesChanged);
+        QTest::ignoreMessage(QtWarningMsg, "Samples lost: 1, 1 in all");
+        for (int64_t step : {1, 2, 4, 5, 8, 9, 12})
+            rig.receive(samples(step * 100'000, record(1, 0, doubleBytes(1))));
+        QCOMPARE(announced.size(), 1);
+        QTest::ignoreMessage(QtWarningMsg, "Samples lost: 4, 5 in all");
+        QVERIFY(announced.wait(int(DataChannel::LossReportInterval.count()) * 3));
+        QCOMPARE(announced.last().at(0).toLongLong(), 5);
+        QCOMPARE(rig.channel.lostSamples(), 5);
     }
 
     void rejectedHeadersAreLogged()

@@ -2,6 +2,7 @@
 #include "BasicSlDataType.h"
 #include "ExternalMonitor_signalViewBuffer.h"
 #include "Interface.h"
+#include "RawSampleBudget.h"
 #include "SimulinkSignal.h"
 #include "StreamableNode.h"
 #include "plotContainer.h"
@@ -12,6 +13,8 @@
 #include <QTest>
 #include <QValueAxis>
 
+#include <algorithm>
+#include <cmath>
 #include <limits>
 #include <memory>
 #include <vector>
@@ -246,7 +249,7 @@ private slots:
             oldView = container.viewBufferAt(1);
             oldBuffer->addData({1'000'000, 7});
             container.qSGUpdate();
-            QCOMPARE(series[1].count(), withSeries ? 2 : 0);
+            QCOMPARE(series[1].count(), withSeries ? 1 : 0);
         }
         container.addSignal(dropped, {1, 2}, 1);
         QCOMPARE(old->subscriptionCount(), 0);
@@ -303,8 +306,8 @@ private slots:
         QCOMPARE(container.getValueAtTime(slot, 1), 0.0);
     }
 
-    // Each frame hands every slot's window of the chosen x range to its series, and
-    // a paused chart that is shown keeps what it shows.
+    // Each frame hands every slot's points of the chosen x range to its series (each
+    // bucket's point once), and a paused chart that is shown keeps what it shows.
     void frameUpdateFillsTheSeries()
     {
         Model model;
@@ -314,13 +317,15 @@ private slots:
         chart.feed(0, {1, 2, 3, 4, 5}, 0.5);
         chart.feed(3, {9}, 0.5);
         chart.container.qSGUpdate();
-        QCOMPARE(chart.series[0].points(), chart.container.scalarAt(0)->points(1));
-        QCOMPARE(chart.series[3].points(), chart.container.scalarAt(3)->points(1));
+        QCOMPARE(chart.series[0].points(), (QList<QPointF>{{0.5, 1}, {1, 2}, {1.5, 3}, {2, 4}, {2.5, 5}}));
+        QCOMPARE(chart.series[3].points(), (QList<QPointF>{{3, 9}}));
         QCOMPARE(chart.series[1].count(), 0);
 
+        // The 1 s page [3, 4] of the newest sample: the samples before it run the line
+        // to its edge.
         chart.container.setXRangeIndex(0);
         chart.container.qSGUpdate();
-        QCOMPARE(chart.series[0].points(), chart.container.scalarAt(0)->points(0));
+        QCOMPARE(chart.series[0].points(), (QList<QPointF>{{2.5, 5}}));
 
         chart.container.setPause(true);
         const QList<QPointF> shown = chart.series[0].points();
@@ -329,7 +334,108 @@ private slots:
         QCOMPARE(chart.series[0].points(), shown);
         chart.container.setPause(false);
         chart.container.qSGUpdate();
-        QCOMPARE(chart.series[0].points(), chart.container.scalarAt(0)->points(0));
+        QCOMPARE(chart.series[0].points(), (QList<QPointF>{{2.5, 5}, {3.5, 100}}));
+    }
+
+    // Whatever the rate, a series gets at most two points for each pixel column of the
+    // chart (numberOfBuckets), and keeps every column's peaks. The signal came before
+    // the chart knew its width, as a restored one does.
+    void seriesGetAtMostTwoPointsAColumn()
+    {
+        Model model;
+        Chart chart;
+        chart.container.addSignal(model.signal(10000), {0, 0}, 0);
+        chart.container.setNumberOfBuckets(500);
+        QList<double> values;
+        for (int i = 0; i < 99'000; ++i)
+            values << std::sin(0.003 * i) * 5 + ((i % 997) == 0 ? 50 : 0);
+        chart.feed(0, values, 1e-4);
+        chart.container.qSGUpdate();
+        const QList<QPointF> points = chart.series[0].points();
+        QVERIFY2(points.size() <= 2 * 500 + 2, qPrintable(QString::number(points.size())));
+        QVERIFY(points.size() > 500);
+        // Every spike of 50 is still there.
+        const auto spikes = std::count_if(points.cbegin(), points.cend(), [](const QPointF &p) { return p.y() > 45; });
+        QCOMPARE(spikes, 99'000 / 997 + 1);
+    }
+
+    // A frame hands over only what changed: new samples, another x range, another
+    // width; a frame without news changes neither series nor axes.
+    void drawsOnlyWhatChanged()
+    {
+        Model model;
+        Chart chart;
+        QSignalSpy handed(&chart.container, &plotContainer::seriesChanged);
+        QSignalSpy replaced(&chart.series[0], &QXYSeries::pointsReplaced);
+        QSignalSpy xRange(&chart.xAxis, &QValueAxis::rangeChanged);
+        QSignalSpy yRange(&chart.yAxis, &QValueAxis::rangeChanged);
+        const auto frames = [&](int count) {
+            handed.clear();
+            replaced.clear();
+            xRange.clear();
+            yRange.clear();
+            for (int i = 0; i < count; ++i)
+                chart.container.qSGUpdate();
+        };
+
+        // Empty charts: after the first frame, nothing.
+        frames(1);
+        frames(5);
+        QCOMPARE(handed.count() + replaced.count() + xRange.count() + yRange.count(), 0);
+
+        chart.container.addSignal(model.signal(100), {0, 0}, 0);
+        chart.feed(0, {1, 2, 3});
+        frames(5);
+        QCOMPARE(handed.count(), 1);
+        QCOMPARE(replaced.count(), 1);
+        frames(5);
+        QCOMPARE(handed.count() + replaced.count() + xRange.count() + yRange.count(), 0);
+
+        chart.feed(0, {4});
+        frames(1);
+        QCOMPARE(replaced.count(), 1);
+        QVERIFY(yRange.count() > 0); // the automatic range grew
+
+        chart.container.setXRangeIndex(2);
+        frames(1);
+        QCOMPARE(replaced.count(), 1);
+        QCOMPARE(chart.xAxis.max() - chart.xAxis.min(), 100.0);
+
+        chart.container.setNumberOfBuckets(300);
+        frames(1);
+        QCOMPARE(replaced.count(), 1);
+        QCOMPARE(xRange.count(), 0);
+    }
+
+    // The raw samples of a board's 16 slots at 10 kHz stay within one budget of
+    // 256 MiB, and each slot still keeps 100 s for look-ups. Charts that go hand their
+    // share back; slots beyond the budget keep their newest samples only.
+    void rawSamplesShareOneBudget()
+    {
+        Model model;
+        const size_t before = RawSampleBudget::claimedSamples();
+        {
+            std::vector<std::unique_ptr<Chart>> charts;
+            size_t bytes = 0;
+            for (int c = 0; c < 4; ++c) {
+                charts.push_back(std::make_unique<Chart>());
+                for (int slot = 0; slot < plotContainer::SlotCount; ++slot) {
+                    charts.back()->container.addSignal(model.signal(10000), {0, 0}, slot);
+                    const size_t capacity = charts.back()->container.scalarAt(slot)->rawCapacity();
+                    QVERIFY2(capacity >= 100 * 10000, qPrintable(QString::number(capacity)));
+                    bytes += capacity * sizeof(ActiveScalar::RawBufferData);
+                }
+            }
+            QVERIFY2(bytes <= RawSampleBudget::TotalBytes, qPrintable(QString::number(bytes)));
+            QCOMPARE(RawSampleBudget::TotalBytes, size_t(256) << 20);
+
+            Chart another;
+            another.container.addSignal(model.signal(10000), {0, 0}, 0);
+            QCOMPARE(another.container.scalarAt(0)->rawCapacity(), size_t(1));
+            another.feed(0, {1, 2, 3}, 1e-4);
+            QCOMPARE(another.container.scalarAt(0)->newestValue(), 3.0);
+        }
+        QCOMPARE(RawSampleBudget::claimedSamples(), before);
     }
 
     void bucketsForLaterSignals()

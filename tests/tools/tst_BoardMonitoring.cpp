@@ -637,8 +637,8 @@ private slots:
                                         sampleLine(16, 0, 102000000, leBytes<uint16_t>(102))}));
     }
 
-    // The board sends at most the last 1000 steps of a late tick; time offsets stay
-    // within a message's 32-bit range.
+    // The board sends at most the last second of its clock (1000 steps of 1 ms) of a late
+    // tick; time offsets stay within a message's 32-bit range.
     void lateTicksLoseOldSteps()
     {
         Board board;
@@ -650,6 +650,23 @@ private slots:
         QCOMPARE(received.size(), 1000);
         QCOMPARE(received.first(), sampleLine(16, 0, 4001000000, leBytes<uint16_t>(4001)));
         QCOMPARE(received.last(), sampleLine(16, 0, 5000000000, leBytes<uint16_t>(5000)));
+    }
+
+    // A lossy link sends all but every n-th data message, and counts the samples of
+    // those it did not send.
+    void lossyLinkCountsWhatItDidNotSend()
+    {
+        Board board;
+        board.hostSends(streamRequest(16, 0, 0, 2, 0));
+        board.monitoringData()->setLossEvery(3);
+        // 1000 steps of 8-byte records: 125 in a message, 8 messages.
+        board.monitoringData()->produce(int64_t(1000) * 1000000);
+        QStringList received;
+        for (const QByteArray &message : std::as_const(board.data))
+            received += records(message, {{16, {false, 2}}});
+        QCOMPARE(board.data.size(), 8 - 2);
+        QCOMPARE(received.size() + board.monitoringData()->samplesNotSent(), 1000);
+        QCOMPARE(received.first(), sampleLine(16, 0, 1000000, leBytes<uint16_t>(1)));
     }
 
     // When the application stops or the service closes, the streams end.

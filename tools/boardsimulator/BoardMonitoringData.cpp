@@ -4,10 +4,12 @@
 #include "BoardControlChannel.h"
 #include "BoardSimulator.h"
 
-#include <QHash>
 #include <QLoggingCategory>
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
+#include <vector>
 
 Q_LOGGING_CATEGORY(lcBoardMonitoringData, "BoardSimulator.MonitoringData")
 
@@ -24,6 +26,7 @@ BoardMonitoringData::BoardMonitoringData(BoardSimulator *board)
 {
     m_clock.start();
     m_ticker.setInterval(TickInterval);
+    m_ticker.setTimerType(Qt::PreciseTimer);
     connect(&m_ticker, &QTimer::timeout, this, [this] { produce(m_clock.nsecsElapsed()); });
 }
 
@@ -107,8 +110,10 @@ void BoardMonitoringData::produce(int64_t nowNanoseconds)
 {
     if (!m_model)
         return;
-    const int64_t now = nowNanoseconds / m_model->stepNanoseconds;
-    const int64_t first = std::max(m_lastStep + 1, now - MaxCatchUpSteps + 1);
+    const int64_t stepNanoseconds = m_model->stepNanoseconds;
+    const int64_t now = nowNanoseconds / stepNanoseconds;
+    const int64_t catchUpSteps = std::max<int64_t>(1, MaxCatchUp.count() / stepNanoseconds);
+    const int64_t first = std::max(m_lastStep + 1, now - catchUpSteps + 1);
     m_lastStep = std::max(m_lastStep, now);
     if (m_streams.isEmpty()) {
         m_ticker.stop();
@@ -119,51 +124,89 @@ void BoardMonitoringData::produce(int64_t nowNanoseconds)
         stopAll();
         return;
     }
+
+    // Each streamed variable's value is computed once per step, however many of its
+    // elements are streamed; the values are written into buffers made once per call.
+    struct Source
+    {
+        const MonitoringModel::Variable *variable;
+        QByteArray value;
+        int64_t step = -1;
+    };
+    std::vector<Source> sources;
+    std::vector<size_t> sourceOf; // by stream
+    for (const Stream &stream : std::as_const(m_streams)) {
+        const MonitoringModel::Variable *variable = m_model->streamable(stream.referenceId);
+        const auto known = std::find_if(sources.begin(), sources.end(),
+                                        [variable](const Source &s) { return s.variable == variable; });
+        if (known != sources.end()) {
+            sourceOf.push_back(size_t(known - sources.begin()));
+            continue;
+        }
+        sourceOf.push_back(sources.size());
+        sources.push_back({variable, QByteArray(variable ? m_model->valueSize(*variable) : 0, '\0')});
+    }
+
     struct Pending
     {
+        BoardLink *link;
         QByteArray records;
+        int count = 0;
         int64_t baseTime = 0;
     };
-    QHash<BoardLink *, Pending> pending;
+    std::vector<Pending> pending; // by link, usually one
     for (int64_t step = first; step <= now; ++step) {
-        const int64_t time = step * m_model->stepNanoseconds;
-        QHash<uint16_t, QByteArray> values; // of this step, by reference id
-        for (const Stream &stream : std::as_const(m_streams)) {
+        const int64_t time = step * stepNanoseconds;
+        for (qsizetype i = 0; i < m_streams.size(); ++i) {
+            const Stream &stream = m_streams[i];
             if (step % stream.decimation != 0 || !stream.link)
                 continue;
-            auto value = values.find(stream.referenceId);
-            if (value == values.end())
-                value = values.insert(stream.referenceId,
-                                      m_model->valueAt(*m_model->streamable(stream.referenceId), step));
-            QByteArray record;
-            BoardBytes::append<uint16_t>(record, stream.referenceId);
-            Pending &message = pending[stream.link];
+            Source &source = sources[sourceOf[size_t(i)]];
+            if (!source.variable || stream.dataOffset + stream.elementSize > source.value.size())
+                continue;
+            if (source.step != step) {
+                m_model->writeValueAt(*source.variable, step, source.value.data());
+                source.step = step;
+            }
+            auto message = std::find_if(pending.begin(), pending.end(),
+                                        [&](const Pending &p) { return p.link == stream.link; });
+            if (message == pending.end()) {
+                pending.push_back({stream.link, QByteArray(), 0, 0});
+                message = pending.end() - 1;
+                message->records.reserve(MaxPayload);
+            }
             const qsizetype recordSize = 6 + (stream.withOffset ? 2 : 0) + stream.elementSize;
             // A message ends where the next record would not fit into its packet, or
             // its time would not fit into the record's 32-bit offset.
-            if (!message.records.isEmpty()
-                && (HeaderSize + message.records.size() + recordSize > MaxPayload
-                    || time - message.baseTime > std::numeric_limits<int32_t>::max())) {
-                sendMessage(stream.link, message.records, message.baseTime);
-                message.records.clear();
+            if (!message->records.isEmpty()
+                && (HeaderSize + message->records.size() + recordSize > MaxPayload
+                    || time - message->baseTime > std::numeric_limits<int32_t>::max())) {
+                sendMessage(stream.link, message->records, message->count, message->baseTime);
+                message->records.clear();
+                message->count = 0;
             }
-            if (message.records.isEmpty())
-                message.baseTime = time;
-            BoardBytes::append<int32_t>(record, int32_t(time - message.baseTime));
+            if (message->records.isEmpty())
+                message->baseTime = time;
+            BoardBytes::append<uint16_t>(message->records, stream.referenceId);
+            BoardBytes::append<int32_t>(message->records, int32_t(time - message->baseTime));
             if (stream.withOffset)
-                BoardBytes::append<uint16_t>(record, stream.dataOffset);
-            record += value->mid(stream.dataOffset, stream.elementSize);
-            message.records += record;
+                BoardBytes::append<uint16_t>(message->records, stream.dataOffset);
+            message->records.append(source.value.constData() + stream.dataOffset, stream.elementSize);
+            ++message->count;
         }
     }
-    for (auto it = pending.cbegin(); it != pending.cend(); ++it) {
-        if (!it->records.isEmpty())
-            sendMessage(it.key(), it->records, it->baseTime);
+    for (const Pending &message : pending) {
+        if (!message.records.isEmpty())
+            sendMessage(message.link, message.records, message.count, message.baseTime);
     }
 }
 
-void BoardMonitoringData::sendMessage(BoardLink *link, const QByteArray &records, int64_t baseTime)
+void BoardMonitoringData::sendMessage(BoardLink *link, const QByteArray &records, int count, int64_t baseTime)
 {
+    if (m_lossEvery > 0 && ++m_messages % m_lossEvery == 0) {
+        m_samplesNotSent += count;
+        return;
+    }
     QByteArray message;
     BoardBytes::append<int16_t>(message, Samples);
     BoardBytes::append<uint16_t>(message, uint16_t(HeaderSize + records.size()));

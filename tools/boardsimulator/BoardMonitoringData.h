@@ -30,10 +30,11 @@ public:
     static constexpr uint16_t Number = 3;
     static constexpr qsizetype MaxPayload = 1018;
     static constexpr qsizetype HeaderSize = 12;
-    static constexpr std::chrono::milliseconds TickInterval{10};
-    // Steps that a late tick still sends; older ones are lost, as on a board whose
-    // buffer overflowed.
-    static constexpr int64_t MaxCatchUpSteps = 1000;
+    // Short, so that a fast stream goes out in small bursts, as a board sends as it goes.
+    static constexpr std::chrono::milliseconds TickInterval{2};
+    // How far back of its clock a late tick still sends; older steps are lost, as on a
+    // board whose buffer overflowed.
+    static constexpr std::chrono::nanoseconds MaxCatchUp{std::chrono::seconds(1)};
 
     struct Stream
     {
@@ -68,12 +69,16 @@ public:
     // With it, the board's clock drives produce while streams run.
     void setTicking(bool ticking);
     int64_t lastStep() const { return m_lastStep; }
+    // A lossy link: every n-th data message is not sent (0: every message is). The
+    // samples of the messages not sent are counted.
+    void setLossEvery(int n) { m_lossEvery = n; }
+    qint64 samplesNotSent() const { return m_samplesNotSent; }
 
     void handleMessage(BoardLink *link, const QByteArray &payload, bool reliable) override;
     void linkDetached(BoardLink *link) override;
 
 private:
-    void sendMessage(BoardLink *link, const QByteArray &records, int64_t baseTime);
+    void sendMessage(BoardLink *link, const QByteArray &records, int count, int64_t baseTime);
 
     const MonitoringModel *m_model = nullptr;
     QList<Stream> m_streams;
@@ -81,4 +86,7 @@ private:
     QElapsedTimer m_clock;
     bool m_ticking = true;
     int64_t m_lastStep = 0;
+    int m_lossEvery = 0;
+    qint64 m_messages = 0;
+    qint64 m_samplesNotSent = 0;
 };

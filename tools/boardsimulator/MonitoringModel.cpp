@@ -114,10 +114,15 @@ const MonitoringModel::Variable *MonitoringModel::streamable(uint16_t referenceI
 QByteArray MonitoringModel::valueAt(const Variable &variable, int64_t step) const
 {
     QByteArray value(valueSize(variable), '\0');
-    qsizetype leaf = 0;
-    fill(value.data(), variable.type, variable.scaling, variable.shape.elementCount(), variable.waveform.at(step),
-         variable.elementStep, leaf);
+    writeValueAt(variable, step, value.data());
     return value;
+}
+
+void MonitoringModel::writeValueAt(const Variable &variable, int64_t step, char *destination) const
+{
+    qsizetype leaf = 0;
+    fill(destination, variable.type, variable.scaling, variable.shape.elementCount(), variable.waveform.at(step),
+         variable.elementStep, leaf);
 }
 
 void MonitoringModel::fill(char *destination, int type, int scaling, qsizetype count, double base, double elementStep,

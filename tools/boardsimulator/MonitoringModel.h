@@ -117,6 +117,8 @@ struct MonitoringModel
     qsizetype valueSize(const Variable &variable) const;
     // The variable's value at a step of the model.
     QByteArray valueAt(const Variable &variable, int64_t step) const;
+    // The same, written to destination, which holds valueSize(variable) bytes.
+    void writeValueAt(const Variable &variable, int64_t step, char *destination) const;
     // One element holding value (a complex element: value and −value), as the data
     // type and scaling encode it: integers round to the nearest and saturate, NaN
     // becomes 0, a boolean is 1 for any value but 0 and NaN.

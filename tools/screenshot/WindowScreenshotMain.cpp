@@ -10,7 +10,9 @@
 #include "NetworkDeviceManager.h"
 #include "NotificationMsgProgressButton.h"
 #include "OstFactory.h"
+#include "PlotScreenMeasurement.h"
 #include "SimulinkSignal.h"
+#include "WifiLinkSettings.h"
 #include "Zelto.h"
 #include "main_Application.h"
 
@@ -18,7 +20,6 @@
 #include <QCommandLineParser>
 #include <QDeadlineTimer>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFileInfo>
 #include <QPointer>
@@ -31,11 +32,13 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <elf.h>
 
 // halvora-window-screenshot [--board] [--notifications] [--page <url>] [--wifi-button]
 //                           [--screen <qml>] [--module <uri>] [--binaries] [--upload] [--download-largest]
-//                           [--monitoring] [--all-variables] [--plot <names>] [--measure <s>] [--robots]
+//                           [--monitoring] [--all-variables] [--plot <names>] [--stream <names>]
+//                           [--measure <s>] [--robots]
 //                           [--ssh-dialog] [--settle <ms>] <picture.png>
 //
 // Starts the program's main window as the program does (the composition root with
@@ -49,10 +52,11 @@
 // --monitoring starts the board's application and waits until the monitored model is
 // built; --all-variables shows every variable in the workspace's list; --plot names
 // (separated by commas) the signals the charts show, four to a chart, as a selection
-// stored by an earlier session. --measure <s> watches the window for that long before
-// the picture is taken and prints its frame times and the program's memory, each minute
-// and at the end. --module names the QML module whose type --screen is (as the home
-// screen's module tiles do); --robots reports robots to the robot discovery screen as
+// stored by an earlier session; --stream names signals that the board streams beside
+// them, whose samples are only counted. --measure <s> watches the window for that long
+// before the picture is taken and prints its frame times, the program's CPU time and
+// memory and the samples lost, each minute and at the end (PlotScreenMeasurement). --module names the QML module whose
+// type --screen is (as the home screen's module tiles do); --robots reports robots to the robot discovery screen as
 // multicast DNS would, and --ssh-dialog opens its connect dialog for the first one.
 namespace {
 
@@ -196,6 +200,16 @@ Zelto *selectedBoard(const OstFactory *factory)
     return qobject_cast<Zelto *>(factory->property("selectedDevice").value<QObject *>());
 }
 
+// The variable of that name that is a signal, or null.
+SimulinkDataTypes::SimulinkVariable *findSignal(ExternalMonitor *monitor, const QString &name)
+{
+    for (SimulinkDataTypes::SimulinkVariable *variable : monitor->simulinkVariables()) {
+        if (variable->name() == name && qobject_cast<SimulinkDataTypes::SimulinkSignal *>(variable))
+            return variable;
+    }
+    return nullptr;
+}
+
 // Stores the signals of the given names in the charts' slots (four to a chart, the
 // first chart first), as the workspace stores what the user dropped there, and has the
 // monitor put them back; false when the model has no signal of one of the names.
@@ -207,13 +221,7 @@ bool plotSignals(Zelto *board, ExternalMonitor *monitor, const QStringList &name
     settings.setValue(QStringLiteral("lastMonitoredBuildID"), board->buildID());
     const qsizetype slotCount = qsizetype(ExternalMonitor::PlotContainerCount) * ExternalMonitor::SlotsPerContainer;
     for (int slot = 0; slot < std::min(names.size(), slotCount); ++slot) {
-        const SimulinkDataTypes::SimulinkVariable *found = nullptr;
-        for (const SimulinkDataTypes::SimulinkVariable *variable : monitor->simulinkVariables()) {
-            if (variable->name() == names[slot] && qobject_cast<const SimulinkDataTypes::SimulinkSignal *>(variable)) {
-                found = variable;
-                break;
-            }
-        }
+        const SimulinkDataTypes::SimulinkVariable *found = findSignal(monitor, names[slot]);
         if (!found) {
             errorStream() << "The model has no signal named " << names[slot] << "\n";
             return false;
@@ -229,56 +237,6 @@ bool plotSignals(Zelto *board, ExternalMonitor *monitor, const QStringList &name
     settings.sync();
     monitor->restoreFromSettings();
     return true;
-}
-
-// The program's resident memory in KiB, from the kernel's status of this process.
-qint64 residentKiB()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
-    }
-    return -1;
-}
-
-// Watches the window's frames for a while and prints the times between them (in ms)
-// and the memory, each minute and at the end.
-void measure(QQuickWindow *window, int seconds)
-{
-    QList<double> intervals;
-    QElapsedTimer clock;
-    clock.start();
-    qint64 last = -1;
-    const auto connection = QObject::connect(window, &QQuickWindow::frameSwapped, window, [&] {
-        const qint64 now = clock.nsecsElapsed();
-        if (last >= 0)
-            intervals << double(now - last) / 1e6;
-        last = now;
-    });
-    const auto report = [&](const char *label) {
-        QList<double> sorted = intervals;
-        std::sort(sorted.begin(), sorted.end());
-        const auto at = [&](double share) {
-            return sorted.isEmpty() ? 0.0 : sorted[qsizetype(share * double(sorted.size() - 1))];
-        };
-        double sum = 0;
-        for (double interval : sorted)
-            sum += interval;
-        QTextStream(stdout) << label << " after " << clock.elapsed() / 1000 << " s: " << sorted.size()
-                            << " frames, mean " << (sorted.isEmpty() ? 0.0 : sum / double(sorted.size()))
-                            << " ms, median " << at(0.5) << " ms, 95th percentile " << at(0.95) << " ms, max "
-                            << at(1.0) << " ms; resident memory " << residentKiB() / 1024 << " MiB" << Qt::endl;
-    };
-    for (int elapsed = 0; elapsed < seconds; elapsed += 60) {
-        spin(std::min(60, seconds - elapsed) * 1000);
-        report(elapsed + 60 < seconds ? "so far" : "measured");
-        if (elapsed + 60 < seconds)
-            intervals.clear();
-    }
-    QObject::disconnect(connection);
 }
 
 // Robots as the discovery engine reports them: one record per address.
@@ -361,6 +319,10 @@ int main(int argc, char *argv[])
     const QCommandLineOption plotOption(QStringLiteral("plot"),
                                         QStringLiteral("Signals by name, separated by commas, four to a chart."),
                                         QStringLiteral("names"));
+    const QCommandLineOption streamOption(
+        QStringLiteral("stream"),
+        QStringLiteral("Signals by name, separated by commas, streamed beside the charts and only counted."),
+        QStringLiteral("names"));
     const QCommandLineOption measureOption(QStringLiteral("measure"),
                                            QStringLiteral("Print frame times and memory over this many seconds."),
                                            QStringLiteral("s"));
@@ -373,7 +335,7 @@ int main(int argc, char *argv[])
                                              QStringLiteral("Open the connect dialog for the first robot."));
     parser.addOptions({boardOption, notificationsOption, settleOption, pageOption, wifiButtonOption, screenOption,
                        binariesOption, uploadOption, downloadOption, monitoringOption, allVariablesOption, plotOption,
-                       measureOption, moduleOption, robotsOption, sshDialogOption});
+                       streamOption, measureOption, moduleOption, robotsOption, sshDialogOption});
     parser.addPositionalArgument(QStringLiteral("picture"), QStringLiteral("The PNG file to write."));
     parser.process(application);
     if (parser.positionalArguments().size() != 1)
@@ -388,6 +350,7 @@ int main(int argc, char *argv[])
         errorStream() << "The main window is not a window\n";
         return 1;
     }
+    std::unique_ptr<PlotScreenMeasurement> measurement;
 
     // A build with sanitizers under a software renderer draws slowly: the window
     // gets its time.
@@ -429,6 +392,18 @@ int main(int argc, char *argv[])
         if (!plotted.isEmpty()
             && !plotSignals(board, qobject_cast<ExternalMonitor *>(board->externalMonitor()), plotted))
             return 1;
+        if (parser.isSet(measureOption)) {
+            auto *monitor = qobject_cast<ExternalMonitor *>(board->externalMonitor());
+            measurement = std::make_unique<PlotScreenMeasurement>(window, monitor,
+                                                                  WifiLinkSettings().localDatagramPort);
+            for (const QString &name : parser.value(streamOption).split(',', Qt::SkipEmptyParts)) {
+                if (!measurement->stream(qobject_cast<SimulinkDataTypes::SimulinkSignal *>(findSignal(monitor,
+                                                                                                      name)))) {
+                    errorStream() << "The model has no streamable signal named " << name << "\n";
+                    return 1;
+                }
+            }
+        }
     }
     if (parser.isSet(pageOption)) {
         QObject *viewStack = window->findChild<QObject *>(QStringLiteral("viewStack"));
@@ -521,8 +496,12 @@ int main(int argc, char *argv[])
         }
     }
     spin(parser.value(settleOption).toInt());
-    if (parser.isSet(measureOption))
-        measure(window, parser.value(measureOption).toInt());
+    if (parser.isSet(measureOption)) {
+        if (!measurement)
+            measurement = std::make_unique<PlotScreenMeasurement>(window, nullptr,
+                                                                  WifiLinkSettings().localDatagramPort);
+        measurement->run(parser.value(measureOption).toInt());
+    }
     if (parser.isSet(uploadOption)) {
         AppBinaryManager *manager = program.appBinaryManager();
         AppFile *file = manager->appFiles()->count() > 0 ? manager->appFiles()->at(0) : nullptr;

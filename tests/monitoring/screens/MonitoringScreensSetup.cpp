@@ -3,6 +3,7 @@
 // model, so the screens are tested against what the board really sends.
 #include "BoardControlChannel.h"
 #include "BoardMonitoringControl.h"
+#include "BoardMonitoringData.h"
 #include "ErrorHandler.h"
 #include "ExternalMonitor.h"
 #include "FakeUsbBackend.h"
@@ -144,6 +145,10 @@ public:
         }
         return requests;
     }
+    // The board's link loses every n-th data message (0: none), and the samples the
+    // board did not send so.
+    Q_INVOKABLE void loseDataMessages(int every) { monitoringData()->setLossEvery(every); }
+    Q_INVOKABLE double samplesNotSent() const { return double(monitoringData()->samplesNotSent()); }
     Q_INVOKABLE int sampleCount(QObject *container, int slot) const
     {
         const auto *plot = qobject_cast<plotContainer *>(container);
@@ -160,6 +165,10 @@ private:
     static constexpr uint16_t OpenCloseMonitoring = 10;
 
     BoardControlChannel *control() const { return static_cast<BoardControlChannel *>(m_board->simulator.channel(1)); }
+    BoardMonitoringData *monitoringData() const
+    {
+        return qobject_cast<BoardMonitoringData *>(m_board->simulator.channel(BoardMonitoringData::Number));
+    }
     BoardMonitoringControl *monitoring() const
     {
         return qobject_cast<BoardMonitoringControl *>(m_board->simulator.channel(BoardMonitoringControl::Number));

@@ -145,6 +145,54 @@ TestCase {
         tryVerify(() => simulatedBoard.streamRequests(1).endsWith("-"), 5000, "the stream was stopped")
     }
 
+    // Charts with nothing to show draw nothing: once the screen has settled (its
+    // opening animations take a few seconds on a busy machine), the window renders no
+    // frames while nothing on it changes.
+    function test_idleChartsDrawNothing() {
+        const workspace = monitoredWorkspace()
+        chart(workspace, 0)
+        let frames = 0
+        const count = () => { ++frames }
+        const window = test.Window.window
+        window.afterRendering.connect(count)
+        let quiet = false
+        for (let second = 0; second < 15 && !quiet; ++second) {
+            frames = 0
+            wait(1000)
+            quiet = frames <= 1
+        }
+        window.afterRendering.disconnect(count)
+        verify(quiet, "the window still renders " + frames + " frames a second")
+    }
+
+    // Samples that the board streamed and that never arrived are counted on the plot
+    // screen, in red once there are any. (A board in this process also loses the
+    // steps of a tick that comes more than a second late, as when the test's thread was
+    // busy building a screen: the count starts from what it is.)
+    function test_lostSamplesAreShown() {
+        const workspace = monitoredWorkspace()
+        const plot = chart(workspace, 0)
+        dropSignal(workspace, plot, 1, "root/Sine Wave/1", "sine[1\u20221]", Qt.point(0, 0))
+        tryVerify(() => simulatedBoard.sampleCount(plot.plt, 1) > 50, 5000)
+        const monitor = board().externalMonitor
+        const loss = workspace.workPanel.lossText
+        verify(loss.visible)
+        const before = monitor.lostSamples
+        tryCompare(loss, "text", "Samples lost: " + before, 5000)
+        verify(Qt.colorEqual(loss.color, before > 0 ? "#E31F40" : "#8A8A8A"))
+
+        const notSentBefore = simulatedBoard.samplesNotSent()
+        simulatedBoard.loseDataMessages(3)
+        tryVerify(() => simulatedBoard.samplesNotSent() > notSentBefore, 5000, "the board's link loses messages")
+        simulatedBoard.loseDataMessages(0)
+        const notSent = simulatedBoard.samplesNotSent() - notSentBefore
+        // Counted when the stream goes on after the gap, shown within the report interval.
+        tryVerify(() => monitor.lostSamples >= before + notSent, 5000, "every sample not sent is counted")
+        tryVerify(() => loss.text === "Samples lost: " + monitor.lostSamples, 5000)
+        verify(Qt.colorEqual(loss.color, "#E31F40"))
+        mouseClick(plot.legend.itemAt(1).removeButton)
+    }
+
     function test_foreignDropsChangeNothing_data() {
         return [
             { tag: "no object", object: "none" },

@@ -156,7 +156,10 @@ Rectangle {
         backgroundColor: "transparent"
         backgroundRoundness: 12 * uScale
         legend.visible: false
-        antialiasing: true
+        // Without a graphics card the series are painted in software, where every
+        // antialiased line segment costs fifty times a plain one: a full chart would
+        // take most of a second to paint.
+        antialiasing: GraphicsInfo.api !== GraphicsInfo.Software
         margins.left: 35 * uScale
         margins.top: 0
         margins.bottom: 35 * uScale

@@ -1,7 +1,7 @@
 import QtQuick
 
 // The plot area of the workspace: a scrolling column of charts, one for each plot
-// container of the selected board's monitor, redrawn once per frame.
+// container of the selected board's monitor, refreshed at the display's pace.
 Item {
     id: workPanel
 
@@ -9,6 +9,7 @@ Item {
     readonly property var monitor: board ? board.externalMonitor : null
     readonly property var containers: board && board.appRunning && monitor ? monitor.plotContainers : 0
     readonly property Item grid: gridRepeater.count > 0 ? gridRepeater.itemAt(0) : null
+    readonly property alias lossText: lossText
 
     clip: true
 
@@ -45,27 +46,43 @@ Item {
                 }
             }
 
-            FrameAnimation {
-                id: refreshTimer
-                property double lastFrame: 0
-                running: chartGrid.count > 0
-                onTriggered: {
-                    lastFrame = Date.now()
-                    chartGrid.refreshCharts()
-                }
-            }
-
-            // The window's frames stop when nothing else in it changes (an unexposed
-            // window, a render loop that sleeps): the charts then keep up by the clock.
+            // The charts take what came in at the display's pace. Each draws only when
+            // its data or its range changed: nothing else asks the window for frames.
             Timer {
-                interval: 50
+                id: refreshTimer
+                interval: 16
                 repeat: true
                 running: chartGrid.count > 0
-                onTriggered: {
-                    if (Date.now() - refreshTimer.lastFrame > interval)
-                        chartGrid.refreshCharts()
-                }
+                onTriggered: chartGrid.refreshCharts()
             }
+        }
+    }
+
+    // What the board streamed that never reached the charts, over the charts' corner.
+    Rectangle {
+        readonly property bool lost: lossText.lostSamples > 0 || lossText.droppedDatagrams > 0
+        visible: workPanel.containers !== 0
+        anchors.right: parent.right
+        anchors.bottom: parent.bottom
+        anchors.rightMargin: 16 * uScale
+        anchors.bottomMargin: 12 * uScale
+        width: lossText.width + 10 * uScale
+        height: lossText.height + 4 * uScale
+        radius: height / 2
+        color: "#CCFFFFFF"
+        z: 1
+
+        Text {
+            id: lossText
+            objectName: "lostSamples"
+            readonly property real lostSamples: workPanel.monitor ? workPanel.monitor.lostSamples : 0
+            readonly property real droppedDatagrams: workPanel.monitor ? workPanel.monitor.droppedDatagrams : 0
+            anchors.centerIn: parent
+            text: qsTr("Samples lost: %1").arg(lostSamples)
+                  + (droppedDatagrams > 0 ? "\n" + qsTr("Datagrams dropped: %1").arg(droppedDatagrams) : "")
+            horizontalAlignment: Text.AlignRight
+            font.pixelSize: 11 * uScale
+            color: parent.lost ? "#E31F40" : "#8A8A8A"
         }
     }
 }

@@ -1,0 +1,95 @@
+#pragma once
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QHostAddress>
+#include <QList>
+#include <QMutex>
+#include <QObject>
+#include <QString>
+
+#include <atomic>
+#include <cstdint>
+#include <thread>
+#include <vector>
+
+// The datagram socket to one board, read on a thread of its own: a board streams its
+// samples as thousands of datagrams a second, and a socket read on the GUI thread
+// overflows whenever that thread is busy drawing. The receive thread empties the
+// socket as datagrams arrive and hands them over in batches (datagramsReceived, on the
+// thread this object lives on); the kernel's receive buffer is asked to hold
+// RequestedReceiveBuffer bytes meanwhile. What is lost is counted: the datagrams the
+// system dropped because that buffer was full, and those dropped because the batches
+// waiting for this object's thread held MaxQueuedBytes already.
+//
+// The socket is bound to the local datagram port on every address (shared, so that
+// several boards can use the port) and connected to the board, so that it receives
+// the datagrams of that board only. Sending happens on the caller's thread.
+class DatagramReceiver : public QObject
+{
+    Q_OBJECT
+
+public:
+    // 8 MiB: at the 9,000 datagrams a second of 64 signals at 10 kHz, about 400 ms of
+    // datagrams as the kernel accounts them. The system may grant less (on Linux up to
+    // net.core.rmem_max; receiveBufferSize tells).
+    static constexpr int RequestedReceiveBuffer = 8 * 1024 * 1024;
+    // What may wait for this object's thread: about 3 s of that stream.
+    static constexpr qsizetype MaxQueuedBytes = 32 * 1024 * 1024;
+
+    // receiveBuffer and maxQueuedBytes other than the defaults are for tests.
+    explicit DatagramReceiver(QObject *parent = nullptr, int receiveBuffer = RequestedReceiveBuffer,
+                              qsizetype maxQueuedBytes = MaxQueuedBytes);
+    ~DatagramReceiver() override;
+
+    // Makes the socket and starts the receive thread. A local port that cannot be bound
+    // is reported in error, and the socket takes a free one; false, with the reason in
+    // error, when there is no socket to the board.
+    bool open(const QHostAddress &board, quint16 boardPort, quint16 localPort, QString *error);
+    bool isOpen() const { return m_socket >= 0; }
+    // Sends one datagram to the board; false, with the reason in error, when it did not go.
+    bool send(QByteArrayView datagram, QString *error);
+
+    // The receive buffer the system granted, in bytes, as it reports it (Linux reports
+    // twice what it holds for datagrams, the rest being its bookkeeping); 0 before open.
+    int receiveBufferSize() const { return m_receiveBufferSize; }
+    // Datagrams lost before this object's thread saw them.
+    quint64 droppedDatagrams() const;
+    // Datagrams received and handed over so far.
+    quint64 receivedDatagrams() const { return m_received.load(); }
+
+signals:
+    // Datagrams in the order they came, on the thread this object lives on.
+    void datagramsReceived(const QList<QByteArray> &datagrams);
+    // The socket reported an error, such as a board whose port is closed.
+    void receiveError(const QString &message);
+    // droppedDatagrams grew.
+    void datagramsDropped(quint64 total);
+
+private:
+    // On the receive thread.
+    void receiveLoop();
+    bool receiveWaiting(std::vector<char> &storage);
+    void publish(QList<QByteArray> &batch);
+    void reportError(int error);
+    // On this object's thread.
+    void deliver();
+    void close();
+
+    const int m_requestedReceiveBuffer;
+    const qsizetype m_maxQueuedBytes;
+    int m_socket = -1;
+    int m_wakeUp = -1; // an event descriptor that ends the receive loop
+    int m_receiveBufferSize = 0;
+    std::thread m_thread;
+
+    QMutex m_lock;
+    QList<QByteArray> m_queue;     // guarded by m_lock
+    qsizetype m_queuedBytes = 0;   // guarded by m_lock
+    bool m_deliveryPosted = false; // guarded by m_lock
+
+    std::atomic<quint64> m_systemDrops{0};
+    std::atomic<quint64> m_queueDrops{0};
+    std::atomic<quint64> m_received{0};
+    quint64 m_reportedDrops = 0; // on this object's thread
+};

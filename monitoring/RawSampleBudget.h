@@ -1,0 +1,25 @@
+#pragma once
+
+#include <cstddef>
+
+// The memory that the raw samples of all plotted signals may take together, in the
+// whole program: 256 MiB. A plotted signal element keeps its newest samples for value
+// look-ups, and at 10 kHz its longest x range (1000 s) alone would take 150 MiB:
+// without one budget, the 16 slots of a board's charts could take over 2 GiB. A slot is granted
+// what its rate needs for the longest x range, but no more than a sixteenth of the
+// budget (16 MiB, 1,048,576 samples: 104 s at 10 kHz, the whole 1000 s up to 1 kHz)
+// and no more than is left. A buffer hands back its share when it goes.
+class RawSampleBudget
+{
+public:
+    static constexpr size_t TotalBytes = size_t(256) << 20;
+    static constexpr size_t SampleBytes = 16; // a time in nanoseconds and a double
+    static constexpr int SlotsSharing = 16;
+    static constexpr size_t SlotSamples = TotalBytes / SampleBytes / SlotsSharing;
+
+    // Grants up to wanted samples, at least one (a buffer always keeps its newest).
+    static size_t claim(size_t wanted);
+    static void release(size_t granted);
+    // The samples granted to buffers that still exist.
+    static size_t claimedSamples();
+};

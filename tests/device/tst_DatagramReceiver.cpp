@@ -1,0 +1,153 @@
+#include "DatagramBurst.h"
+#include "DatagramReceiver.h"
+#include "NetworkBoard.h"
+
+#include <QNetworkDatagram>
+#include <QSignalSpy>
+#include <QTest>
+#include <QThread>
+#include <QUdpSocket>
+
+#include <memory>
+
+using namespace std::chrono_literals;
+
+// The datagram socket read on a thread of its own: whatever it loses before the
+// program's thread sees a datagram is counted, so that the datagrams received and those
+// counted as dropped always make up all that were sent. A board on 127.0.0.2 sends
+// from a free port to a free port of the host.
+class tst_DatagramReceiver : public QObject
+{
+    Q_OBJECT
+
+    struct Rig
+    {
+        Rig(int receiveBuffer, qsizetype maxQueuedBytes)
+            : burst(QHostAddress(QStringLiteral("127.0.0.2")), 0, hostPort)
+            , receiver(std::make_unique<DatagramReceiver>(nullptr, receiveBuffer, maxQueuedBytes))
+            , received(receiver.get(), &DatagramReceiver::datagramsReceived)
+        {
+            QString error;
+            opened = burst.isReady()
+                     && receiver->open(QHostAddress(QStringLiteral("127.0.0.2")), burst.port(), hostPort, &error);
+            if (!error.isEmpty())
+                qWarning() << error;
+        }
+        qsizetype receivedCount() const
+        {
+            qsizetype count = 0;
+            for (const QList<QVariant> &batch : received)
+                count += batch[0].value<QList<QByteArray>>().size();
+            return count;
+        }
+
+        const quint16 hostPort = NetworkBoard::freeDatagramPort();
+        DatagramBurst burst;
+        std::unique_ptr<DatagramReceiver> receiver;
+        QSignalSpy received;
+        bool opened = false;
+    };
+
+    static QList<QByteArray> datagrams(int count)
+    {
+        QList<QByteArray> list;
+        for (int i = 0; i < count; ++i)
+            list << QByteArray::number(i).leftJustified(1000, '.');
+        return list;
+    }
+
+private slots:
+    // Datagrams come in order, as sent; those that wait for a busy thread wait whole.
+    void datagramsInOrder()
+    {
+        Rig rig(DatagramReceiver::RequestedReceiveBuffer, DatagramReceiver::MaxQueuedBytes);
+        QVERIFY(rig.opened);
+        rig.burst.start(datagrams(500), 50, 1ms);
+        QThread::msleep(200);
+        rig.burst.wait();
+        QTRY_COMPARE(rig.receivedCount(), 500);
+        QList<QByteArray> all;
+        for (const QList<QVariant> &batch : rig.received)
+            all << batch[0].value<QList<QByteArray>>();
+        QCOMPARE(all, datagrams(500));
+        QCOMPARE(rig.receiver->droppedDatagrams(), 0u);
+        QCOMPARE(rig.receiver->receivedDatagrams(), 500u);
+        QVERIFY(rig.receiver->receiveBufferSize() > 0);
+    }
+
+    // What a busy thread cannot take in time is counted as dropped: datagrams beyond
+    // what may wait for it, or beyond what the system's receive buffer holds while the
+    // receive thread is not reading (a burst faster than it reads).
+    void lossesAreCounted_data()
+    {
+        QTest::addColumn<int>("receiveBuffer");
+        QTest::addColumn<qsizetype>("maxQueuedBytes");
+        QTest::addColumn<int>("count");
+        QTest::addColumn<int>("pauseEvery");
+        QTest::newRow("the datagrams waiting for the thread fill their 16 KiB")
+            << DatagramReceiver::RequestedReceiveBuffer << qsizetype(16 * 1024) << 200 << 20;
+        QTest::newRow("a burst into the smallest receive buffer")
+            << 1 << DatagramReceiver::MaxQueuedBytes << 20000 << 0;
+    }
+    void lossesAreCounted()
+    {
+        QFETCH(int, receiveBuffer);
+        QFETCH(qsizetype, maxQueuedBytes);
+        QFETCH(int, count);
+        QFETCH(int, pauseEvery);
+
+        Rig rig(receiveBuffer, maxQueuedBytes);
+        QVERIFY(rig.opened);
+        QSignalSpy dropped(rig.receiver.get(), &DatagramReceiver::datagramsDropped);
+        rig.burst.start(datagrams(count), pauseEvery, 1ms);
+        QThread::msleep(300); // the thread is busy
+        rig.burst.wait();
+        // The system tells its count with the next datagram it delivers: one more, sent
+        // once everything before it was read.
+        QTest::qWait(200);
+        rig.burst.start({QByteArrayLiteral("last")});
+        rig.burst.wait();
+        const auto accounted = [&] { return rig.receivedCount() + qsizetype(rig.receiver->droppedDatagrams()); };
+        QTRY_COMPARE_WITH_TIMEOUT(accounted(), count + 1, 10000);
+        QTest::qWait(100);
+        QCOMPARE(accounted(), count + 1);
+        if (rig.receiver->droppedDatagrams() == 0)
+            QSKIP("The receive thread read the burst as fast as it came: nothing was dropped to count");
+        QVERIFY(!dropped.isEmpty());
+        QCOMPARE(dropped.last()[0].value<quint64>(), rig.receiver->droppedDatagrams());
+        if (maxQueuedBytes < DatagramReceiver::MaxQueuedBytes)
+            QCOMPARE(rig.receivedCount(), maxQueuedBytes / 1000 + 1); // what fits, and the last one
+    }
+
+    // A receiver that goes while datagrams wait for its thread hands over nothing more.
+    void goesWithDatagramsWaiting()
+    {
+        Rig rig(DatagramReceiver::RequestedReceiveBuffer, DatagramReceiver::MaxQueuedBytes);
+        QVERIFY(rig.opened);
+        rig.burst.start(datagrams(100));
+        rig.burst.wait();
+        QThread::msleep(100);
+        rig.receiver.reset();
+        QTest::qWait(50);
+        QCOMPARE(rig.received.count(), 0);
+    }
+
+    // Datagrams to the board leave from the host's port.
+    void sendsToTheBoard()
+    {
+        QUdpSocket board;
+        QVERIFY(board.bind(QHostAddress(QStringLiteral("127.0.0.2")), 0));
+        const quint16 hostPort = NetworkBoard::freeDatagramPort();
+        DatagramReceiver receiver;
+        QString error;
+        QVERIFY2(receiver.open(board.localAddress(), board.localPort(), hostPort, &error), qPrintable(error));
+        QVERIFY2(receiver.send("to the board", &error), qPrintable(error));
+        QTRY_VERIFY(board.hasPendingDatagrams());
+        const QNetworkDatagram datagram = board.receiveDatagram();
+        QCOMPARE(datagram.data(), QByteArray("to the board"));
+        QCOMPARE(datagram.senderPort(), int(hostPort));
+    }
+};
+
+QTEST_MAIN(tst_DatagramReceiver)
+#include "tst_DatagramReceiver.moc"
