@@ -49,10 +49,10 @@ Item {
             return rows().itemAtIndex(index)
         }
 
+        // A row's cells are made after the row, between frames.
         function cell(rowItem, name) {
-            var found = findChild(rowItem, name)
-            verify(found, "no cell " + name)
-            return found
+            tryVerify(function () { return findChild(rowItem, name) !== null }, 5000, "no cell " + name)
+            return findChild(rowItem, name)
         }
 
         function typeText(text) {
