@@ -49,9 +49,12 @@ Item {
             return rows().itemAtIndex(index)
         }
 
-        // A row's cells are made after the row, between frames.
+        // A row's cells are made after the row, between frames, and laid out after that.
         function cell(rowItem, name) {
-            tryVerify(function () { return findChild(rowItem, name) !== null }, 5000, "no cell " + name)
+            tryVerify(function () {
+                var found = findChild(rowItem, name)
+                return found !== null && found.width > 0
+            }, 5000, "no cell " + name)
             return findChild(rowItem, name)
         }
 
