@@ -76,6 +76,7 @@ AppBinaryManager::AppBinaryManager(QObject *parent, ApplicationFolders &folders)
     if (binManager)
         m_binManagerDir = *binManager;
 
+    connect(&m_importLoad, &QFutureWatcherBase::finished, this, &AppBinaryManager::finishImport);
     m_proxy.setSourceModel(&m_appFiles);
     m_proxy.setSortRole(m_appFiles.roleForName("createDate"));
     m_proxy.sort(0, Qt::DescendingOrder);
@@ -100,6 +101,7 @@ AppBinaryManager::~AppBinaryManager()
 {
     // The worker copies into the folder and fills the file object: both must be done
     // with before the object goes.
+    disconnect(&m_importLoad, nullptr, this, nullptr);
     m_importLoad.waitForFinished();
     m_importing.reset();
     m_imports.clear();
@@ -287,12 +289,13 @@ void AppBinaryManager::startNextImport()
                                             m_binariesDir.absolutePath(), m_boardFirmwareNumber, m_boardTargetTypeIndex,
                                             m_boardBuildId, request.selected);
     AppFile *file = m_importing.get();
-    m_importLoad = QtConcurrent::run([file] { return file->load(); });
-    m_importLoad.then(this, [this](bool) { finishImport(); });
+    m_importLoad.setFuture(QtConcurrent::run([file] { return file->load(); }));
 }
 
 void AppBinaryManager::finishImport()
 {
+    if (!m_importing)
+        return;
     AppFile *file = m_importing.release();
     const ImportRequest request = std::move(m_currentImport);
     if (file->importFailed())

@@ -10,7 +10,7 @@
 #include <QBuffer>
 #include <QByteArray>
 #include <QDir>
-#include <QFuture>
+#include <QFutureWatcher>
 #include <QMetaObject>
 #include <QObject>
 #include <QPointer>
@@ -200,7 +200,7 @@ private:
     std::deque<ImportRequest> m_imports;
     ImportRequest m_currentImport;
     std::unique_ptr<AppFile> m_importing;
-    QFuture<bool> m_importLoad;
+    QFutureWatcher<bool> m_importLoad;
     // The folder changed while an import ran: it is scanned once the import is listed,
     // so that the scan does not list the imported file first.
     bool m_folderChangedWhileImporting = false;
