@@ -63,6 +63,8 @@ Item {
         // removed, and the row of one that left serves the next.
         model: screen.networkDeviceManager
         listView.reuseItems: true
+        // Rows only for the robots on screen: under a burst the rows below would be
+        // made anew with every frame.
         listView.cacheBuffer: 0
 
         header: HeaderContainer {
