@@ -19,6 +19,7 @@
 #include <QHash>
 #include <QLoggingCategory>
 #include <QQmlEngine>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <mutex>
 
@@ -75,6 +76,7 @@ AppBinaryManager::AppBinaryManager(QObject *parent, ApplicationFolders &folders)
     if (binManager)
         m_binManagerDir = *binManager;
 
+    connect(&m_importLoad, &QFutureWatcherBase::finished, this, &AppBinaryManager::finishImport);
     m_proxy.setSourceModel(&m_appFiles);
     m_proxy.setSortRole(m_appFiles.roleForName("createDate"));
     m_proxy.sort(0, Qt::DescendingOrder);
@@ -87,11 +89,22 @@ AppBinaryManager::AppBinaryManager(QObject *parent, ApplicationFolders &folders)
     scan();
     m_ready = true;
     m_watcher = new QFileSystemWatcher({m_binariesDir.absolutePath()}, this);
-    connect(m_watcher, &QFileSystemWatcher::directoryChanged, this, &AppBinaryManager::handleFolderChanged);
+    connect(m_watcher, &QFileSystemWatcher::directoryChanged, this, [this] {
+        if (m_importing)
+            m_folderChangedWhileImporting = true;
+        else
+            handleFolderChanged();
+    });
 }
 
 AppBinaryManager::~AppBinaryManager()
 {
+    // The worker copies into the folder and fills the file object: both must be done
+    // with before the object goes.
+    disconnect(&m_importLoad, nullptr, this, nullptr);
+    m_importLoad.waitForFinished();
+    m_importing.reset();
+    m_imports.clear();
     // The files hold references to the board values below, and the prompt reports its
     // end here: both go while this object is still whole.
     dismissPrompt();
@@ -196,10 +209,16 @@ int AppBinaryManager::addFile(const QString &path, bool autoUpload, const QStrin
         postWarning(tr("Importing binary failed"), tr("Could not add the binary into the binary list."));
         return -1;
     }
-    auto *file = new AppFile(this, path, version, buildId, boardType, flags, m_binariesDir.absolutePath(),
-                             m_boardFirmwareNumber, m_boardTargetTypeIndex, m_boardBuildId, selected);
+    return listFile(new AppFile(this, path, version, buildId, boardType, flags, m_binariesDir.absolutePath(),
+                                m_boardFirmwareNumber, m_boardTargetTypeIndex, m_boardBuildId, selected),
+                    autoUpload, selected);
+}
+
+int AppBinaryManager::listFile(AppFile *file, bool autoUpload, bool selected)
+{
+    file->setParent(this);
     if (!file->isValid()) {
-        qCDebug(lcAppBinaryManager) << "File is not a valid app elf file" << path;
+        qCDebug(lcAppBinaryManager) << "File is not a valid app elf file" << file->filePath();
         delete file;
         return -1;
     }
@@ -241,6 +260,52 @@ int AppBinaryManager::addFile(const QString &path, bool autoUpload, const QStrin
         }
     }
     return 0;
+}
+
+void AppBinaryManager::enqueueImport(ImportRequest request)
+{
+    if (!m_hasBinariesDir) {
+        // Without the folder there is nowhere to keep the binary.
+        postWarning(tr("Importing binary failed"), tr("Could not add the binary into the binary list."));
+        if (request.announceListChange)
+            emit AppBinaryListChanged();
+        return;
+    }
+    m_imports.push_back(std::move(request));
+    startNextImport();
+}
+
+// One import at a time: two copies into the folder could pick the same free name, and
+// the list takes the files in the order they were asked for.
+void AppBinaryManager::startNextImport()
+{
+    if (m_importing || m_imports.empty())
+        return;
+    m_currentImport = std::move(m_imports.front());
+    m_imports.pop_front();
+    const ImportRequest &request = m_currentImport;
+    m_importing = std::make_unique<AppFile>(AppFile::Deferred{}, nullptr, request.path, request.version,
+                                            request.buildId, request.boardType, request.flags,
+                                            m_binariesDir.absolutePath(), m_boardFirmwareNumber, m_boardTargetTypeIndex,
+                                            m_boardBuildId, request.selected);
+    AppFile *file = m_importing.get();
+    m_importLoad.setFuture(QtConcurrent::run([file] { return file->load(); }));
+}
+
+void AppBinaryManager::finishImport()
+{
+    if (!m_importing)
+        return;
+    AppFile *file = m_importing.release();
+    const ImportRequest request = std::move(m_currentImport);
+    if (file->importFailed())
+        AppFile::postImportFailed();
+    listFile(file, request.autoUpload, request.selected);
+    if (request.announceListChange)
+        emit AppBinaryListChanged();
+    if (std::exchange(m_folderChangedWhileImporting, false))
+        handleFolderChanged();
+    startNextImport();
 }
 
 AppFile *AppBinaryManager::listedFileAt(const QString &path) const
@@ -316,17 +381,21 @@ void AppBinaryManager::importAppBinary(const QUrl &path)
     }
     if (!mayImport(path.toLocalFile()))
         return;
-    suspendWatching();
-    addFile(path.toLocalFile(), false, QString(), QString(), QString(), 0, true);
-    resumeWatching();
+    ImportRequest request;
+    request.path = path.toLocalFile();
+    request.selected = true;
+    enqueueImport(std::move(request));
 }
 
 void AppBinaryManager::pushElfBinaryFromFile(const QString &binPath)
 {
     if (!mayImport(binPath))
         return;
-    addFile(binPath, m_autoUpload, QString(), QString(), QString(), 0, false);
-    emit AppBinaryListChanged();
+    ImportRequest request;
+    request.path = binPath;
+    request.autoUpload = m_autoUpload;
+    request.announceListChange = true;
+    enqueueImport(std::move(request));
 }
 
 void AppBinaryManager::pushElfBinaryFromUri(const QString &binPath, const QString &version, const QString &buildID,
@@ -334,8 +403,8 @@ void AppBinaryManager::pushElfBinaryFromUri(const QString &binPath, const QStrin
 {
     if (!mayImport(binPath))
         return;
-    addFile(binPath, m_autoUpload, version, buildID, boardType, flags, false);
-    emit AppBinaryListChanged();
+    ImportRequest request{binPath, m_autoUpload, version, buildID, boardType, flags, false, true};
+    enqueueImport(std::move(request));
 }
 
 bool AppBinaryManager::mayImport(const QString &path)

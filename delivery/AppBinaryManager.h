@@ -10,6 +10,7 @@
 #include <QBuffer>
 #include <QByteArray>
 #include <QDir>
+#include <QFutureWatcher>
 #include <QMetaObject>
 #include <QObject>
 #include <QPointer>
@@ -19,7 +20,9 @@
 #include <QStringList>
 #include <QUrl>
 
+#include <deque>
 #include <functional>
+#include <memory>
 
 class OstDevice;
 class QFileSystemWatcher;
@@ -31,7 +34,9 @@ class QFileSystemWatcher;
 // selects, and moves upload images to that board's update service. Around each upload
 // of a listed binary it keeps one prompt in the notification list that tells the user
 // what stands in the way (no board, firmware not verified yet, application running)
-// and asks before the board's model is replaced. Main thread only.
+// and asks before the board's model is replaced. Main thread only: the bytes of an
+// imported binary are read and copied on a worker thread, one import after the other,
+// and the file is listed back on the main thread in the order the imports came.
 class AppBinaryManager : public QObject
 {
     Q_OBJECT
@@ -65,6 +70,8 @@ public:
     QString binariesFolder() const { return m_binariesDir.absolutePath(); }
     bool isReady() const { return m_ready; }
     bool isWatching() const { return m_watcher != nullptr; }
+    // True while imported binaries are still being read or copied.
+    bool isImporting() const { return m_importing != nullptr; }
     UploadFlowState uploadFlowState() const { return m_uploadFlowState; }
     // The key of the current prompt in the notification list; 0 for none.
     int notificationKey() const { return m_notificationKey; }
@@ -127,6 +134,18 @@ private:
     enum class Prompt { Connect, Verification, Running, Confirm };
     // What became of the upload of the file the current flow is about.
     enum class UploadOutcome { None, Running, Finished, Failed };
+    // A binary to bring into the list, as the import was asked for.
+    struct ImportRequest
+    {
+        QString path;
+        bool autoUpload = false;
+        QString version;
+        QString buildId;
+        QString boardType;
+        quint32 flags = 0;
+        bool selected = false;
+        bool announceListChange = false; // AppBinaryListChanged once it is listed
+    };
 
     static void registerQmlTypes();
     void scan();
@@ -137,6 +156,13 @@ private:
     // Lists the file at path; 0, or -1 when it is not listed.
     int addFile(const QString &path, bool autoUpload, const QString &version, const QString &buildId,
                 const QString &boardType, quint32 flags, bool selected);
+    // Lists a file that was read or imported (it becomes a child of the manager, or is
+    // deleted when it is not listed); 0, or -1 when it is not listed.
+    int listFile(AppFile *file, bool autoUpload, bool selected);
+    // Queues an import; its file is read and copied on a worker thread.
+    void enqueueImport(ImportRequest request);
+    void startNextImport();
+    void finishImport();
     AppFile *listedFileAt(const QString &path) const;
     AppFile *listedFileWithBuildId(const QByteArray &buildId) const;
     // Deletes an unlisted file object once no prompt and no upload needs it any more.
@@ -169,6 +195,15 @@ private:
     bool m_hasBinariesDir = false;
     const QStringList m_nameFilters{QStringLiteral("*.hapbf")};
     QFileSystemWatcher *m_watcher = nullptr;
+    // The imports still to come, and the one that runs: its file is out of everyone's
+    // reach until the worker is done with it.
+    std::deque<ImportRequest> m_imports;
+    ImportRequest m_currentImport;
+    std::unique_ptr<AppFile> m_importing;
+    QFutureWatcher<bool> m_importLoad;
+    // The folder changed while an import ran: it is scanned once the import is listed,
+    // so that the scan does not list the imported file first.
+    bool m_folderChangedWhileImporting = false;
     AppFileList m_appFiles{nullptr, {}, QByteArrayLiteral("fileName")};
     QSortFilterProxyModel m_proxy;
     bool m_autoUpload = true;

@@ -55,7 +55,21 @@ AppFile::AppFile(QObject *parent, const QString &sourceFile, const QString &appV
                  const QString &boardType, quint32 flags, const QString &destinationFolder,
                  const qint32 &boardFirmwareNumber, const qint32 &boardTargetTypeIndex, const QByteArray &boardBuildId,
                  bool selected)
+    : AppFile(Deferred{}, parent, sourceFile, appVersion, buildId, boardType, flags, destinationFolder,
+              boardFirmwareNumber, boardTargetTypeIndex, boardBuildId, selected)
+{
+    load();
+    if (m_importFailed)
+        postImportFailed();
+}
+
+AppFile::AppFile(Deferred, QObject *parent, const QString &sourceFile, const QString &appVersion,
+                 const QString &buildId, const QString &boardType, quint32 flags, const QString &destinationFolder,
+                 const qint32 &boardFirmwareNumber, const qint32 &boardTargetTypeIndex, const QByteArray &boardBuildId,
+                 bool selected)
     : QObject(parent)
+    , m_sourceFile(sourceFile)
+    , m_destinationFolder(destinationFolder)
     , m_appVersionNumber(appVersion)
     , m_buildId(buildId.toLocal8Bit())
     , m_flags(flags)
@@ -66,18 +80,21 @@ AppFile::AppFile(QObject *parent, const QString &sourceFile, const QString &appV
     , m_boardTargetTypeIndex(boardTargetTypeIndex)
     , m_boardBuildId(boardBuildId)
 {
-    referTo(sourceFile);
-    const QFileInfo source(sourceFile);
+}
+
+bool AppFile::load()
+{
+    referTo(m_sourceFile);
+    const QFileInfo source(m_sourceFile);
     // Not every file system records a birth time.
     m_createDate = source.birthTime().isValid() ? source.birthTime() : source.lastModified();
 
-    if (isElfFile(sourceFile)) {
-        m_valid = importElf(destinationFolder);
-        if (!m_valid)
-            postImportFailed();
+    if (isElfFile(m_sourceFile)) {
+        m_valid = importElf(m_destinationFolder);
+        m_importFailed = !m_valid;
     } else if (readHeader()) {
-        if (!copyInto(destinationFolder)) {
-            postImportFailed();
+        if (!copyInto(m_destinationFolder)) {
+            m_importFailed = true;
         } else {
             if (m_applicationName.isEmpty())
                 m_applicationName = m_fileName.left(m_fileName.lastIndexOf(QLatin1Char('[')));
@@ -86,6 +103,7 @@ AppFile::AppFile(QObject *parent, const QString &sourceFile, const QString &appV
     }
     if (isNoBuildId(m_buildId))
         m_buildId.clear();
+    return m_valid;
 }
 
 QString AppFile::fileNameSafe(const QString &text)
@@ -168,7 +186,6 @@ bool AppFile::readHeader()
     m_createDate = read->createDate;
     m_buildId = read->buildId;
     m_targetTypeIndex = read->targetTypeIndex;
-    emit DeviceTypeChanged(getDeviceType());
     m_tags = read->tags;
     m_headerVersion = read->version;
     m_headerLength = read->length;

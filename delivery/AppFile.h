@@ -23,7 +23,8 @@
 // The connected board's firmware number (-1 while unknown), target-type index (0 while
 // unknown) and build ID are references to values its owner keeps current; the owner
 // outlives its files. Header rewrites go to a temporary file that replaces the file
-// only once it is complete. Main thread only.
+// only once it is complete. Main thread only, but for load() of a file made with
+// Deferred, which may run on another thread while nothing else touches the file.
 class AppFile : public QObject
 {
     Q_OBJECT
@@ -48,13 +49,33 @@ class AppFile : public QObject
     Q_PROPERTY(QString tag4 READ getTag4 WRITE setTag4 NOTIFY tag4Changed)
 
 public:
+    // Marks the constructor that leaves reading the file to load().
+    struct Deferred
+    {
+    };
+
+    // Reads or imports sourceFile at once; a failed import is posted to the user.
     AppFile(QObject *parent, const QString &sourceFile, const QString &appVersion, const QString &buildId,
             const QString &boardType, quint32 flags, const QString &destinationFolder,
             const qint32 &boardFirmwareNumber, const qint32 &boardTargetTypeIndex, const QByteArray &boardBuildId,
             bool selected = false);
+    // Only takes the parameters: load() does the reading and copying.
+    AppFile(Deferred, QObject *parent, const QString &sourceFile, const QString &appVersion, const QString &buildId,
+            const QString &boardType, quint32 flags, const QString &destinationFolder,
+            const qint32 &boardFirmwareNumber, const qint32 &boardTargetTypeIndex, const QByteArray &boardBuildId,
+            bool selected = false);
 
+    // Reads the source file's header, or imports it into the destination folder. It
+    // emits nothing and posts nothing, so that it may run on a worker thread; a failed
+    // import is left to postImportFailed(). True when the file is valid.
+    bool load();
     // True once the file was read or imported successfully.
     bool isValid() const { return m_valid; }
+    // True when the source was an ELF image or an application file that could not be
+    // brought into the folder (a file that is no application file is no failure).
+    bool importFailed() const { return m_importFailed; }
+    // Tells the user that the binary could not be added to the list.
+    static void postImportFailed();
 
     QString filePath() const { return m_filePath; }
     QByteArray buildId() const { return m_buildId; }
@@ -132,9 +153,10 @@ private:
     void setTag(int index, const QString &newTag);
     void emitTagChanged(int index);
     void refuseFlashing(const QString &message);
-    void postImportFailed();
 
     QFile m_file;
+    QString m_sourceFile;
+    QString m_destinationFolder;
     QString m_filePath;
     QString m_absolutePath;
     QString m_fileName;
@@ -156,6 +178,7 @@ private:
     bool m_uploading = false;
     bool m_appIsOnZelto = false;
     bool m_valid = false;
+    bool m_importFailed = false;
 
     const qint32 &m_boardFirmwareNumber;
     const qint32 &m_boardTargetTypeIndex;

@@ -89,7 +89,8 @@ void NetworkDeviceManager::report(DiscoveryReportQueue::Report report)
 void NetworkDeviceManager::takeReports()
 {
     std::vector<DiscoveryReportQueue::Report> batch = m_incoming.takeAll();
-    m_backlog.insert(m_backlog.end(), std::make_move_iterator(batch.begin()), std::make_move_iterator(batch.end()));
+    if (!batch.empty())
+        m_backlog.push_back(std::move(batch));
     // While a burst is worked off, its next slice is already due: one slice at a time.
     if (!m_nextSlice.isActive())
         applySlice();
@@ -100,8 +101,11 @@ void NetworkDeviceManager::applySlice()
     QElapsedTimer slice;
     slice.start();
     while (!m_backlog.empty() && slice.elapsed() < sliceMs) {
-        const DiscoveryReportQueue::Report report = std::move(m_backlog.front());
-        m_backlog.pop_front();
+        const DiscoveryReportQueue::Report report = std::move(m_backlog.front()[m_backlogApplied]);
+        if (++m_backlogApplied == m_backlog.front().size()) {
+            m_backlog.pop_front();
+            m_backlogApplied = 0;
+        }
         if (report.found)
             addOrUpdateDevice(report.info);
         else

@@ -14,6 +14,7 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <vector>
 
 // The robots that multicast DNS finds on the local networks: a list model for QML, one
 // row per robot with its NetworkDevice in the role "modelData", and the same devices as
@@ -95,7 +96,10 @@ private:
     QHash<Identity, NetworkDevice *> m_byIdentity;
     quint64 m_reportsApplied = 0;
     DiscoveryReportQueue m_incoming;
-    std::deque<DiscoveryReportQueue::Report> m_backlog; // taken in, not yet applied
+    // Taken in, not yet applied: the batches as they were handed over (a burst's batch
+    // is not copied report by report), and how far the first one is applied.
+    std::deque<std::vector<DiscoveryReportQueue::Report>> m_backlog;
+    std::size_t m_backlogApplied = 0;
     QTimer m_nextSlice;
     std::unique_ptr<ostrel::infra::DeviceDiscovery> m_discovery;
 };

@@ -1,6 +1,9 @@
 #include "AppBinaryManager.h"
 #include "AppFile.h"
+#include "AppFileHeader.h"
+#include "ElfImage.h"
 #include "ErrorHandler.h"
+#include "EventLoopWatch.h"
 #include "FileDialogHandler.h"
 #include "LogCapture.h"
 #include "main_Application.h"
@@ -8,9 +11,10 @@
 #include "support/Readelf.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QQmlContext>
-#include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
@@ -18,6 +22,21 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+// The longest the window's thread may work without coming back to its event loop.
+// Under AddressSanitizer every allocation and copy costs several times what it does in
+// the program as built for users, so the bound leaves that much room there.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr auto BusyLimit = 300ms;
+#else
+constexpr auto BusyLimit = 100ms;
+#endif
+
+} // namespace
 
 // The roads by which binaries reach the binary list in the running program: a
 // "halvora:upload_app" link and a file chosen in the file dialog.
@@ -104,6 +123,7 @@ private slots:
         else
             app.fileDialogHandler()->fileDialogUrlReceived(QUrl::fromLocalFile(elf));
 
+        QTRY_VERIFY(!manager->isImporting());
         QCOMPARE(manager->appFiles()->count(), 1);
         const AppFile *listed = manager->appFiles()->at(0);
         QCOMPARE(listed->getApplicationName(), QStringLiteral("my model [v2] & co"));
@@ -199,6 +219,67 @@ private slots:
         QVERIFY2(posted.first()->getMessage().contains(reason), qPrintable(posted.first()->getMessage()));
         QVERIFY2(posted.first()->getMessage().startsWith(QStringLiteral("model.elf ")),
                  qPrintable(posted.first()->getMessage()));
+    }
+
+    // The largest binary the list takes is read and copied off the window's thread: the
+    // window goes on drawing and answering while it comes in, whichever road brings it.
+    void largestBinaryKeepsTheWindowResponsive_data()
+    {
+        QTest::addColumn<QString>("route");
+        QTest::newRow("link") << "link";
+        QTest::newRow("file dialog") << "dialog";
+        QTest::newRow("binary list import") << "list";
+    }
+    void largestBinaryKeepsTheWindowResponsive()
+    {
+        QFETCH(QString, route);
+        main_Application app(nullptr, qApp);
+        AppBinaryManager *manager = app.appBinaryManager();
+        manager->removeAll();
+        ErrorHandler::instance()->clearNotifications();
+        QTemporaryDir folder;
+        QVERIFY(folder.isValid());
+        const QString path = folder.filePath(QStringLiteral("large model.elf"));
+        // An ARM executable as large as an ELF image may be; sparse: no disk taken.
+        QVERIFY(write(path, elfHeader(1, 2, 40), ElfImage::kMaximumFileSize));
+
+        EventLoopWatch watch;
+        watch.startMeasuring();
+        QElapsedTimer clock;
+        clock.start();
+        if (route == QLatin1String("link"))
+            app.uriReceived(QUrl(QStringLiteral("halvora:upload_app?file=%1&version=7")
+                                     .arg(QString::fromLatin1(QUrl::toPercentEncoding(path)))));
+        else if (route == QLatin1String("dialog"))
+            app.fileDialogHandler()->fileDialogUrlReceived(QUrl::fromLocalFile(path));
+        else
+            manager->importAppBinary(QUrl::fromLocalFile(path));
+        // As the application runs: in an event loop, not in QTest's waits, which sleep.
+        QEventLoop loop;
+        QTimer poll;
+        connect(&poll, &QTimer::timeout, &loop, [&] {
+            if (manager->appFiles()->count() > 0 || clock.elapsed() > 120000)
+                loop.quit();
+        });
+        poll.start(20);
+        loop.exec();
+        const qint64 tookMs = clock.elapsed();
+        qInfo("%s: listed after %lld ms; the thread was held up at most %lld ms, of which it worked %lld ms",
+              qPrintable(route), tookMs, qlonglong(watch.longestLateness().count()),
+              qlonglong(watch.longestBusySpell().count()));
+
+        QCOMPARE(manager->appFiles()->count(), 1);
+        const AppFile *listed = manager->appFiles()->at(0);
+        QCOMPARE(listed->getFileSizeBytes(), AppFileHeader::kCurrentLength + ElfImage::kMaximumFileSize);
+        QCOMPARE(QFileInfo(listed->filePath()).size(), listed->getFileSizeBytes());
+        QVERIFY2(watch.longestBusySpell() <= BusyLimit,
+                 qPrintable(QStringLiteral("the window's thread worked for %1 ms at a stretch")
+                                .arg(watch.longestBusySpell().count())));
+        // What the user sees comes in the order it did: the entry, then the prompt for it.
+        QCOMPARE(ErrorHandler::instance()->getNotificationList().size(), 1);
+        QCOMPARE(ErrorHandler::instance()->getNotificationList().first()->getTitle(),
+                 QStringLiteral("Connect device to upload model"));
+        QFile::remove(listed->filePath());
     }
 
     // A NUL in the link's file name would name another file once it reaches the

@@ -99,6 +99,7 @@ private slots:
         else
             rig.manager->importAppBinary(QUrl::fromLocalFile(hapbf));
 
+        QVERIFY(rig.importsDone());
         QCOMPARE(rig.count(), 1);
         AppFile *file = rig.at(0);
         QCOMPARE(file->getApplicationName(), applicationName);
@@ -146,6 +147,7 @@ private slots:
         rig.manager->pushElfBinaryFromFile(path);
         rig.manager->importAppBinary(QUrl::fromLocalFile(path));
         rig.manager->pushElfBinaryFromFile(m_outside.filePath(QStringLiteral("missing.elf")));
+        QVERIFY(rig.importsDone());
         QCOMPARE(rig.count(), 0);
         QCOMPARE(rig.manager->notificationKey(), 0);
         QVERIFY(rig.binaryFiles().isEmpty());
@@ -186,6 +188,7 @@ private slots:
                                    : second == QLatin1String("screen full") ? fullId
                                                                             : QByteArray("b1");
         rig.manager->pushElfBinaryFromUri(elf(), QStringLiteral("2.0"), QString::fromLatin1(firstId), QString());
+        QVERIFY(rig.importsDone());
         QCOMPARE(rig.count(), 1);
         const QString firstPath = rig.at(0)->filePath();
         ErrorHandler::instance()->clearNotifications();
@@ -206,6 +209,7 @@ private slots:
         else
             rig.manager->importAppBinary(QUrl::fromLocalFile(firstPath));
 
+        QVERIFY(rig.importsDone());
         QCOMPARE(rig.count(), listed);
         QCOMPARE(BinaryListRig::trashed(), trashed);
         QVERIFY(QFile::exists(firstPath));
@@ -231,6 +235,7 @@ private slots:
         BinaryListRig rig;
         QVERIFY(rig.manager->isWatching());
         rig.manager->pushElfBinaryFromUri(elf(), QStringLiteral("1.0"), QStringLiteral("b1"), QString());
+        QVERIFY(rig.importsDone());
         QCOMPARE(rig.count(), 1);
         ErrorHandler::instance()->clearNotifications();
         QTRY_COMPARE(rig.manager->notificationKey(), 0);
@@ -253,6 +258,7 @@ private slots:
                             rig.binaries().filePath(QStringLiteral("twin.hapbf"))));
         QTRY_COMPARE(rig.count(), 3);
         rig.manager->pushElfBinaryFromUri(elf(), QStringLiteral("1.0"), QStringLiteral("b2"), QString());
+        QVERIFY(rig.importsDone());
         QCOMPARE(rig.count(), 3);
         QVERIFY(BinaryListRig::titles().contains(QStringLiteral("Importing binary failed")));
         QTRY_COMPARE(rig.count(), 3);
@@ -310,6 +316,7 @@ private slots:
         QVERIFY(!rig.manager->isWatching());
         QCOMPARE(rig.count(), 0);
         rig.manager->pushElfBinaryFromFile(elf());
+        QVERIFY(rig.importsDone());
         QCOMPARE(rig.count(), 1);
         QCOMPARE(rig.manager->notificationKey(), 0); // no prompts either
     }
@@ -324,6 +331,7 @@ private slots:
                                           QString());
         rig.manager->pushElfBinaryFromUri(elf(QStringLiteral("appinfo_inside")), QStringLiteral("3"),
                                           QStringLiteral("b3"), QString());
+        QVERIFY(rig.importsDone());
         QCOMPARE(rig.count(), 3);
 
         AppFile *first = rig.at(0);
@@ -353,6 +361,7 @@ private slots:
                                           QString());
         rig.manager->pushElfBinaryFromUri(elf(QStringLiteral("appinfo_inside")), QStringLiteral("3"),
                                           QStringLiteral("b3"), QString());
+        QVERIFY(rig.importsDone());
         QSortFilterProxyModel *list = rig.manager->getAppBinaryList();
         const auto column = [&](const char *role) {
             QList<QVariant> values;
@@ -405,6 +414,7 @@ private slots:
         rig.manager->pushElfBinaryFromUri(elf(), QStringLiteral("1"), QString(), QString());
         rig.manager->pushElfBinaryFromUri(elf(QStringLiteral("appinfo")), QStringLiteral("2"), QStringLiteral("b2"),
                                           QString());
+        QVERIFY(rig.importsDone());
         QCOMPARE(rig.manager->getBinaryNameByBuildID(buildId), name);
     }
 

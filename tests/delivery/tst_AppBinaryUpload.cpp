@@ -117,6 +117,7 @@ private slots:
         QVERIFY(!rig.board->appRunning());
         rig.manager->pushElfBinaryFromUri(elf(QStringLiteral("appinfo")), QStringLiteral("release 3.1.4"),
                                           QStringLiteral("b1"), QStringLiteral("Zelto_Development_Board"), 0x21);
+        QVERIFY(rig.importsDone());
         QCOMPARE(rig.count(), 1);
         AppFile *file = rig.at(0);
         QSignalSpy progress(file, &AppFile::UploadProgressChanged);
@@ -143,6 +144,7 @@ private slots:
     {
         UploadRig rig;
         rig.manager->pushElfBinaryFromUri(elf(), QStringLiteral("1.0"), QStringLiteral("b1"), QString());
+        QVERIFY(rig.importsDone());
         QCOMPARE(rig.manager->uploadFlowState(), AppBinaryManager::WaitingForDevice);
         QVERIFY(!rig.prompt()->property("buttonEnabled").toBool());
         rig.prompt()->buttonPressed(); // does nothing while disabled
@@ -191,6 +193,7 @@ private slots:
         QFETCH(QString, warning);
         UploadRig rig;
         rig.manager->pushElfBinaryFromUri(elf(), QStringLiteral("1.0"), QStringLiteral("b1"), QString());
+        QVERIFY(rig.importsDone());
         QVERIFY(rig.connectBoard());
         QPointer<NotificationMsgProgressButton> confirm = rig.prompt();
         QVERIFY(confirm);
@@ -226,6 +229,7 @@ private slots:
         QVERIFY(rig.connectBoard());
         QTRY_VERIFY(rig.board->appRunning());
         rig.manager->pushElfBinaryFromUri(elf(), QStringLiteral("1.0"), QStringLiteral("b1"), QString());
+        QVERIFY(rig.importsDone());
         QCOMPARE(rig.manager->uploadFlowState(), AppBinaryManager::WaitingForStop);
         NotificationMsgProgressButton *running = rig.prompt();
         QCOMPARE(running->getTitle(), QStringLiteral("Application still running"));
@@ -269,6 +273,7 @@ private slots:
         QVERIFY(!rig.manager->boardFirmwareVerified());
 
         rig.manager->pushElfBinaryFromUri(elf(), QStringLiteral("1.0"), QStringLiteral("b1"), QString());
+        QVERIFY(rig.importsDone());
         QCOMPARE(rig.manager->uploadFlowState(), AppBinaryManager::WaitingForVerification);
         QCOMPARE(rig.prompt()->getTitle(), QStringLiteral("Zelto Development board firmware not verified"));
         QCOMPARE(rig.prompt()->getMessage(),
@@ -292,6 +297,7 @@ private slots:
         rig.manager->setAutoUpload(false);
         QVERIFY(rig.connectBoard());
         rig.manager->pushElfBinaryFromUri(elf(), QStringLiteral("1.0"), QStringLiteral("b1"), QString());
+        QVERIFY(rig.importsDone());
         QVERIFY(!rig.manager->updateChannel());
         QSignalSpy queries(rig.manager.get(), &AppBinaryManager::QueryZeltoSoftwareUpdate);
         rig.at(0)->flashAppFile();
@@ -318,6 +324,7 @@ private slots:
         rig.manager->setAutoUpload(false);
         rig.manager->pushElfBinaryFromUri(elf(QStringLiteral("appinfo")), QStringLiteral("1.0"), QStringLiteral("b1"),
                                           QString());
+        QVERIFY(rig.importsDone());
         QVERIFY(rig.prompt() == nullptr); // nothing in the way and no automatic upload
         AppFile *file = rig.at(0);
         QSignalSpy states(rig.manager.get(), &AppBinaryManager::UploadStateUpdated);

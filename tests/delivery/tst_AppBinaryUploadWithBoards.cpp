@@ -158,6 +158,7 @@ private slots:
         QVERIFY(rig.connectBoard(m_certificates));
         rig.manager->pushElfBinaryFromUri(elfFixture(elf), QStringLiteral("2.0.1"), QStringLiteral("b1"),
                                           QStringLiteral("Zelto_Development_Board"), 0x3);
+        QVERIFY(rig.importsDone());
         QCOMPARE(rig.count(), 1);
         AppFile *file = rig.at(0);
         QTRY_COMPARE_WITH_TIMEOUT(rig.boardUpdates()->uploads().size(), 1, 10000);
@@ -226,6 +227,7 @@ private slots:
         WifiUploadRig rig(m_certificates);
         rig.manager->pushElfBinaryFromUri(elfFixture(QStringLiteral("appinfo.elf")), QStringLiteral("1.0"),
                                           QStringLiteral("b1"), QString());
+        QVERIFY(rig.importsDone());
         QCOMPARE(rig.manager->uploadFlowState(), AppBinaryManager::WaitingForDevice);
         QVERIFY(rig.connectBoard(m_certificates, std::chrono::milliseconds(replyLimit)));
         QCOMPARE(rig.manager->uploadFlowState(), AppBinaryManager::ConfirmShown);

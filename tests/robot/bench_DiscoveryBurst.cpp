@@ -96,6 +96,9 @@ void AnnouncedRobotWithTheScreenOpen(benchmark::State &state)
     engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
     QQuickWindow window;
     window.resize(1400, 600);
+    // As the application's window, declared in QML, does for its engine: what the
+    // screen makes asynchronously is made between frames.
+    engine.setIncubationController(window.incubationController());
     auto manager = newManager();
     QQmlComponent component(&engine);
     component.setData("import ostrel.RobotCommunication 1.0\nSsh { width: 1400; height: 600 }\n", QUrl());

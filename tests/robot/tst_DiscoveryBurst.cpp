@@ -10,6 +10,7 @@
 #include <QQuickWindow>
 #include <QTest>
 
+#include <algorithm>
 #include <atomic>
 #include <memory>
 #include <thread>
@@ -22,6 +23,17 @@ namespace {
 // The longest the GUI thread may work without getting back to its events. Under the
 // sanitizer everything runs several times slower, the screen's drawing included.
 constexpr double maxBusyMs = underAddressSanitizer ? 500 : 100;
+
+// True when every row on the screen has its cells: a row's cells are made after
+// the row, between frames.
+bool allCellsMade(QQuickItem *rows)
+{
+    const QList<QQuickItem *> shown = rows->property("contentItem").value<QQuickItem *>()->childItems();
+    return std::all_of(shown.cbegin(), shown.cend(), [](QQuickItem *row) {
+        auto *cells = row->findChild<QQuickItem *>(QStringLiteral("cellsLoader"));
+        return !row->isVisible() || (cells && cells->property("item").value<QObject *>());
+    });
+}
 
 } // namespace
 
@@ -48,6 +60,9 @@ private slots:
         engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
         QQuickWindow window;
         window.resize(1400, 600);
+        // As the application's window, declared in QML, does for its engine: what the
+        // screen makes asynchronously is made between frames.
+        engine.setIncubationController(window.incubationController());
         auto manager = std::make_unique<NetworkDeviceManager>([](DeviceDiscoveryListener *) { return nullptr; });
         QQmlComponent component(&engine);
         component.setData("import ostrel.RobotCommunication 1.0\nSsh { width: 1400; height: 600 }\n", QUrl());
@@ -91,7 +106,7 @@ private slots:
         const auto allListed = [&] {
             const QList<NetworkDevice *> &devices = manager->deviceList();
             return announced && rows->property("count").toInt() == listed && devices.size() == listed
-                   && devices.last()->servicename() == newest;
+                   && devices.last()->servicename() == newest && allCellsMade(rows);
         };
         // As the application runs: in an event loop, not in QTest's waits, which sleep.
         QEventLoop loop;

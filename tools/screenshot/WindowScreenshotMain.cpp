@@ -192,6 +192,8 @@ void addBinaries(AppBinaryManager *manager)
                                       QLatin1String(binary.board), 0);
         spin(300); // the list sorts by the time of import
     }
+    if (!waitFor([manager] { return !manager->isImporting(); }, 30000))
+        errorStream() << "The binaries were not listed\n";
     ErrorHandler::instance()->clearNotifications();
 }
 

@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Layouts
 import QtQuick.Templates as T
 import QtQuick.Controls as C
+import ostrel.Branding
 import ostrel.Controls
 import ostrel.RobotCommunication
 
@@ -20,6 +21,38 @@ Item {
     readonly property alias table: table
     readonly property alias connectDialog: connectDialog
 
+    // A read-only text cell drawn as the module's table text field draws one, without
+    // the floating placeholder a field for typing carries: a burst of robots creates
+    // many rows at once.
+    component ReadOnlyTextCell: T.TextField {
+        required property real columnWidth
+        readonly property real marginsCorrection: Layout.fillWidth ? 0 : Layout.margins * 2
+
+        Layout.preferredWidth: columnWidth - marginsCorrection
+        Layout.preferredHeight: parent ? parent.height * 0.9 : 0
+        Layout.margins: parent ? parent.height * 0.05 : 0
+
+        readOnly: true
+        leftPadding: 16
+        rightPadding: 16
+        topPadding: 0
+        bottomPadding: 0
+        verticalAlignment: TextInput.AlignVCenter
+        color: OstrelColors.textFieldForeground
+        selectionColor: OstrelColors.selectionColor
+        selectedTextColor: OstrelColors.selectedTextColor
+        font.pixelSize: 12
+        font.weight: Font.Medium
+        cursorDelegate: Component {
+            CursorDelegate {}
+        }
+
+        background: Rectangle {
+            color: OstrelColors.textFieldBackground
+            radius: height / 2
+        }
+    }
+
     Table {
         id: table
 
@@ -30,6 +63,9 @@ Item {
         // removed, and the row of one that left serves the next.
         model: screen.networkDeviceManager
         listView.reuseItems: true
+        // Rows only for the robots on screen: under a burst the rows below would be
+        // made anew with every frame.
+        listView.cacheBuffer: 0
 
         header: HeaderContainer {
             HeaderColumn { text: "Actionbar"; Layout.preferredWidth: 100 }
@@ -50,78 +86,88 @@ Item {
             selectable: false
             markCurrent: false
 
-            TableColumn {
-                columnWidth: 100
+            // The cells are made a few rows at a time between frames: a burst of robots
+            // fills the whole screen with new rows at once, and the rows' controls take
+            // long to make. A row that serves the next robot keeps its cells.
+            Loader {
+                objectName: "cellsLoader"
+                Layout.fillWidth: true
+                Layout.fillHeight: true
+                asynchronous: true
+                sourceComponent: RowLayout {
+                    spacing: 0
 
-                TableActionButton {
-                    id: sshButton
+                    TableColumn {
+                        columnWidth: 100
 
-                    objectName: "sshButton"
-                    anchors.centerIn: parent
-                    height: parent.height * 0.9
-                    width: height
-                    Accessible.name: "SSH"
-                    text: "terminal"
-                    font.family: "Material Symbols Rounded"
-                    font.pixelSize: sshButton.height * 0.9
-                    onClicked: {
-                        connectDialog.device = robotRow.modelData
-                        connectDialog.open()
+                        TableActionButton {
+                            id: sshButton
+
+                            objectName: "sshButton"
+                            anchors.centerIn: parent
+                            height: parent.height * 0.9
+                            width: height
+                            Accessible.name: "SSH"
+                            text: "terminal"
+                            font.family: "Material Symbols Rounded"
+                            font.pixelSize: sshButton.height * 0.9
+                            onClicked: {
+                                connectDialog.device = robotRow.modelData
+                                connectDialog.open()
+                            }
+                        }
+                    }
+                    ReadOnlyTextCell {
+                        columnWidth: 300
+                        Layout.fillWidth: true
+                        objectName: "hostnameCell"
+                        Accessible.name: "Hostname"
+                        horizontalAlignment: TextInput.AlignLeft
+                        text: robotRow.modelData?.servicename ?? ""
+                    }
+                    TableTextEntry {
+                        id: serialCell
+
+                        columnWidth: 125
+                        objectName: "serialCell"
+                        Accessible.name: "Serial ID"
+                        text: robotRow.modelData?.serial ?? ""
+
+                        HoverHandler { id: serialHover }
+                        C.ToolTip.visible: serialHover.hovered
+                        C.ToolTip.text: serialCell.text
+                        C.ToolTip.delay: 1000
+                    }
+                    TableTextEntry {
+                        id: typeCell
+
+                        columnWidth: 125
+                        objectName: "typeCell"
+                        Accessible.name: "Device type"
+                        text: robotRow.modelData?.devicetype ?? ""
+
+                        HoverHandler { id: typeHover }
+                        C.ToolTip.visible: typeHover.hovered
+                        C.ToolTip.text: typeCell.text
+                        C.ToolTip.delay: 1000
+                    }
+                    ReadOnlyTextCell {
+                        columnWidth: 200
+                        Layout.fillWidth: true
+                        objectName: "ipv4Cell"
+                        Accessible.name: "IPv4"
+                        horizontalAlignment: TextInput.AlignHCenter
+                        text: robotRow.modelData?.addressv4 ?? ""
+                    }
+                    ReadOnlyTextCell {
+                        columnWidth: 300
+                        Layout.fillWidth: true
+                        objectName: "ipv6Cell"
+                        Accessible.name: "IPv6"
+                        horizontalAlignment: TextInput.AlignHCenter
+                        text: robotRow.modelData?.addressv6 ?? ""
                     }
                 }
-            }
-            TableTextField {
-                columnWidth: 300
-                Layout.fillWidth: true
-                objectName: "hostnameCell"
-                Accessible.name: "Hostname"
-                readOnly: true
-                horizontalAlignment: TextInput.AlignLeft
-                text: robotRow.modelData?.servicename ?? ""
-            }
-            TableTextEntry {
-                id: serialCell
-
-                columnWidth: 125
-                objectName: "serialCell"
-                Accessible.name: "Serial ID"
-                text: robotRow.modelData?.serial ?? ""
-
-                HoverHandler { id: serialHover }
-                C.ToolTip.visible: serialHover.hovered
-                C.ToolTip.text: serialCell.text
-                C.ToolTip.delay: 1000
-            }
-            TableTextEntry {
-                id: typeCell
-
-                columnWidth: 125
-                objectName: "typeCell"
-                Accessible.name: "Device type"
-                text: robotRow.modelData?.devicetype ?? ""
-
-                HoverHandler { id: typeHover }
-                C.ToolTip.visible: typeHover.hovered
-                C.ToolTip.text: typeCell.text
-                C.ToolTip.delay: 1000
-            }
-            TableTextField {
-                columnWidth: 200
-                Layout.fillWidth: true
-                objectName: "ipv4Cell"
-                Accessible.name: "IPv4"
-                readOnly: true
-                horizontalAlignment: TextInput.AlignHCenter
-                text: robotRow.modelData?.addressv4 ?? ""
-            }
-            TableTextField {
-                columnWidth: 300
-                Layout.fillWidth: true
-                objectName: "ipv6Cell"
-                Accessible.name: "IPv6"
-                readOnly: true
-                horizontalAlignment: TextInput.AlignHCenter
-                text: robotRow.modelData?.addressv6 ?? ""
             }
         }
     }

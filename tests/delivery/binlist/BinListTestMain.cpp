@@ -13,6 +13,7 @@
 #include <QQmlEngine>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QtQuickTest>
 
 #include <memory>
@@ -27,7 +28,8 @@ public:
     {
     }
 
-    // count binaries from the three fixtures in turn, each with its own build ID.
+    // count binaries from the three fixtures in turn, each with its own build ID; back
+    // once they are listed.
     Q_INVOKABLE void addBinaries(int count)
     {
         static const QStringList names{"two_segments", "appinfo", "appinfo_inside"};
@@ -36,6 +38,8 @@ public:
                                             QStringLiteral("id-%1").arg(m_next), QStringLiteral("Unknown"), 0);
             ++m_next;
         }
+        if (!QTest::qWaitFor([this] { return !m_manager->isImporting(); }, 30000))
+            qWarning("The binaries were not listed in time");
     }
     Q_INVOKABLE QUrl elfUrl(const QString &name) const { return QUrl::fromLocalFile(elfFixture(name + ".elf")); }
     Q_INVOKABLE QUrl textFileUrl() const

@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <memory>
 
@@ -61,6 +62,13 @@ struct BinaryListRig
     {
         QDir(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/Trash"))
             .removeRecursively();
+    }
+
+    // Waits until every import asked for is over: their files are read and copied on a
+    // worker thread, and listed after that.
+    [[nodiscard]] bool importsDone() const
+    {
+        return QTest::qWaitFor([this] { return !manager->isImporting(); }, 60000);
     }
 
     int count() const { return manager->appFiles()->count(); }

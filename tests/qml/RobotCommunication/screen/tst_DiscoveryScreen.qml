@@ -49,10 +49,13 @@ Item {
             return rows().itemAtIndex(index)
         }
 
+        // A row's cells are made after the row, between frames, and laid out after that.
         function cell(rowItem, name) {
-            var found = findChild(rowItem, name)
-            verify(found, "no cell " + name)
-            return found
+            tryVerify(function () {
+                var found = findChild(rowItem, name)
+                return found !== null && found.width > 0
+            }, 5000, "no cell " + name)
+            return findChild(rowItem, name)
         }
 
         function typeText(text) {
