@@ -301,8 +301,11 @@ TestCase {
         fuzzyCompare(control.ball.width, h / 2, 1e-9)
         compare(control.ball.x, 0)
         control.checked = true
-        tryCompare(control.ball, "x", control.track.width - control.ball.width)
-        fuzzyCompare(control.ball.x, h * 10 / 26, 1e-9)
+        // The ball's last step is the animation's, in single precision.
+        tryVerify(function () {
+            return Math.abs(control.ball.x - (control.track.width - control.ball.width)) < 1e-4
+        })
+        fuzzyCompare(control.ball.x, h * 10 / 26, 1e-4)
         tryCompare(control.ball, "color", Qt.color("#3DB199"))
         control.enabled = false
         tryCompare(control.disabledVeil, "opacity", 0.5)
