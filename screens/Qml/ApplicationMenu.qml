@@ -257,10 +257,12 @@ Rectangle {
         }
     }
 
+    // Below the menu row, centred a little left of the bell, and never past the bar's
+    // ends: the bar stands inside the window.
     NotificationFrame {
         id: notificationFrame
         y: menu.height
-        x: bell.x - width / 2 + bell.width / 2.3
+        x: Math.max(0, Math.min(bell.x - width / 2 + bell.width / 2.3, menu.width - width))
     }
 
     // The discovery dialog, made when the Wi-Fi button first asks for it.

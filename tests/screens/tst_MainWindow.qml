@@ -240,6 +240,26 @@ TestCase {
         verify(!menu.attemptLabel.visible)
     }
 
+    // The popup opens below the bell and stays inside the menu bar's width, which is
+    // inside the window.
+    function test_notificationPopupStaysInTheWindow() {
+        var frame = menu.notificationFrame
+        frame.open()
+        tryCompare(frame, "opened", true)
+        try {
+            var topLeft = frame.background.mapToItem(window.contentItem, 0, 0)
+            var menuLeft = menu.mapToItem(window.contentItem, 0, 0).x
+            verify(topLeft.x >= menuLeft, "the popup starts left of the menu bar")
+            verify(topLeft.x + frame.width <= menuLeft + menu.width + 0.5, "the popup runs past the window's edge")
+            verify(topLeft.y + frame.height <= window.height)
+            var bell = menu.notificationsIndicator.mapToItem(window.contentItem, 0, 0)
+            verify(topLeft.x <= bell.x, "the popup is not below the bell")
+        } finally {
+            frame.close()
+            tryCompare(frame, "opened", false)
+        }
+    }
+
     function test_noWatermarkInTheReleaseMode() {
         var watermarks = 0
         for (var i = 0; i < window.contentItem.children.length; ++i) {
