@@ -21,4 +21,7 @@ struct ZeltoOptions
     ExternalMonitorMaker makeExternalMonitor;
     // Where a Wi-Fi link that the board object adds reaches the board.
     WifiLinkSettings wifiLink;
+    // A board the user disconnected drops its link; one that still holds it after
+    // this long is let go by the program.
+    std::chrono::milliseconds leaveGrace{3000};
 };

@@ -24,6 +24,7 @@ Rectangle {
 
     readonly property var boardState: ({
         selected: device !== null && device !== undefined,
+        leaving: device ? !!device.leaving : false,
         fallback: device ? !!device.isInFallback : false,
         downloading: logList ? logList.currentDownloadProgress > 0 && logList.currentDownloadProgress < 1 : false,
         downloadProgress: logList ? logList.currentDownloadProgress : 0,
@@ -35,7 +36,8 @@ Rectangle {
     readonly property var wifiButtonLook: MenuStatus.wifiButton({
         selected: boardState.selected,
         wifiState: links ? links.wifiLinkState : MenuStatus.LinkState.NotAvailable,
-        attempt: connectionAttempt
+        attempt: connectionAttempt,
+        leaving: boardState.leaving
     })
 
     // The popup and the bell, for the screens and tests that reach them.

@@ -19,11 +19,12 @@ TestCase {
             property bool isInFallback: false
             property bool zeltoMscState: false
             property int deleted: 0
+            property bool leaving: false
             property QtObject datalinkManager: QtObject {
                 property int wifiLinkState: 0
                 property int usbLinkState: 2
             }
-            function deleteZelto() { deleted++ }
+            function deleteZelto() { deleted++; leaving = true }
         }
     }
 
@@ -218,8 +219,12 @@ TestCase {
         compare(menu.wifiButton.text, "Disconnect Wi-Fi")
         compare(menu.wifiButton.originalState, "red")
         verify(menu.wifiButton.enabled)
+        compare(menu.wifiButtonLook.toolTip, "Disconnect this Zelto from Wi-Fi")
         mouseClick(menu.wifiButton)
         compare(device.deleted, 1)
+        // The board is on its way out: the pill says so and the button rests.
+        compare(menu.statusLabel.text, "Disconnecting")
+        verify(!menu.wifiButton.enabled)
         ostFactory.selectedDevice = null
         device.destroy()
     }
