@@ -30,7 +30,8 @@ Rectangle {
         downloadProgress: logList ? logList.currentDownloadProgress : 0,
         updateSelected: updateEntry !== null && updateEntry !== undefined,
         updateState: updateEntry ? updateEntry.updateState : -1,
-        updateProgress: updateEntry ? updateEntry.updateProgress : 0
+        updateProgress: updateEntry ? updateEntry.updateProgress : 0,
+        updateChecked: updateEntry ? updateEntry.latestVersionKnown !== false : true
     })
     readonly property bool connectionAttempt: factory ? !!factory.connectionAttempt : false
     readonly property var wifiButtonLook: MenuStatus.wifiButton({

@@ -28,7 +28,7 @@ function percent(fraction) {
 }
 
 // state: { selected, leaving, fallback, downloading, downloadProgress, updateSelected,
-//          updateState, updateProgress }
+//          updateState, updateProgress, updateChecked }
 // Returns the status text after the serial number; empty with no board selected.
 function statusText(state) {
     if (!state.selected)
@@ -79,7 +79,8 @@ function statusToolTip(state) {
         case UpdateState.VerifyingUpdate:
             return qsTr("Device firmware is being verified")
         case UpdateState.NoUpdateAvailable:
-            return qsTr("Device is up-to-date")
+            return state.updateChecked === false ? qsTr("Could not check the device for updates")
+                                                 : qsTr("Device is up-to-date")
         case UpdateState.UpdateAvailable:
             return qsTr("A firmware update is available for this device")
         case UpdateState.ErrorWhileUpdating:

@@ -173,8 +173,8 @@ void addBinaries(AppBinaryManager *manager)
         quint32 memory;
     };
     const Binary binaries[] = {
-        {"balance_controller", "2.1.0", "Zelto_Development_Board", 6 << 20},
-        {"line_follower", "1.4.2-beta", "Zelto_Development_Board", 300 << 10},
+        {"balance_controller", "2.1.0", "Zelto_Exploration", 6 << 20},
+        {"line_follower", "1.4.2-beta", "Zelto_Exploration", 300 << 10},
         {"motor_test", "0.9.0", "Unknown", 90 << 10},
         {"sensor_logger", "3.0.1", "Tavrin", 2 << 20},
     };
