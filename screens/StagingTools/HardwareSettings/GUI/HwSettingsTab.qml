@@ -46,27 +46,40 @@ Item {
         cacheBuffer: 80 * uScale
         model: tabView.tab.settings
 
-        // Each row keeps the width its file gives it.
-        delegate: Loader {
-            asynchronous: false
-            source: {
-                switch (modelData.type) {
-                case HwSetting.EmptyLine:
-                    return "HwSetting_EmptyLine.qml"
-                case HwSetting.SectionName:
-                    return "HwSetting_SectionName.qml"
-                case HwSetting.SubSectionName:
-                    return "HwSetting_SubSectionName.qml"
-                case HwSetting.String:
-                    return "HwSetting_String.qml"
-                case HwSetting.IpAddress:
-                    return "HwSetting_IpAddress.qml"
-                case HwSetting.Bool:
-                    return "HwSetting_Bool.qml"
-                case HwSetting.Float:
-                    return "HwSetting_Float.qml"
-                default:
-                    return "HwSetting_Int.qml"
+        // Each row keeps the width its file gives it; a row that says why it refuses
+        // what was typed gets the room for that below it.
+        delegate: Item {
+            id: slot
+            readonly property alias item: rowLoader.item
+            width: rowLoader.width
+            height: rowLoader.height + (rowLoader.item && rowLoader.item.reasonHeight ? rowLoader.item.reasonHeight : 0)
+
+            Loader {
+                id: rowLoader
+                asynchronous: false
+                onLoaded: {
+                    if (item.reasonWidth !== undefined)
+                        item.reasonWidth = Qt.binding(function () { return rows.width })
+                }
+                source: {
+                    switch (modelData.type) {
+                    case HwSetting.EmptyLine:
+                        return "HwSetting_EmptyLine.qml"
+                    case HwSetting.SectionName:
+                        return "HwSetting_SectionName.qml"
+                    case HwSetting.SubSectionName:
+                        return "HwSetting_SubSectionName.qml"
+                    case HwSetting.String:
+                        return "HwSetting_String.qml"
+                    case HwSetting.IpAddress:
+                        return "HwSetting_IpAddress.qml"
+                    case HwSetting.Bool:
+                        return "HwSetting_Bool.qml"
+                    case HwSetting.Float:
+                        return "HwSetting_Float.qml"
+                    default:
+                        return "HwSetting_Int.qml"
+                    }
                 }
             }
         }
