@@ -48,6 +48,8 @@ Rectangle {
     readonly property alias statusLabel: statusLabel
     readonly property alias pillToolTip: pillToolTip
     readonly property alias attemptLabel: attemptLabel
+    readonly property alias noBoardLabel: noBoardLabel
+    readonly property alias serialLabel: serialLabel
 
     color: "#F3F3F3"
     clip: false
@@ -107,35 +109,74 @@ Rectangle {
             radius: height / 2
             color: "white"
 
-            Text {
-                id: serialLabel
-                anchors.right: parent.horizontalCenter
+            // The texts keep left of the Wi-Fi button, so that a narrow window or a long
+            // status never runs under it: the serial number ends at the middle of this
+            // room while the status fits after it, and both move left as it grows.
+            Item {
+                id: pillText
+                anchors.left: parent.left
+                anchors.leftMargin: parent.height / 2
+                anchors.right: wifiButton.left
+                anchors.rightMargin: 8 * uScale
                 anchors.verticalCenter: parent.verticalCenter
-                visible: menu.boardState.selected
-                text: menu.device ? menu.device.serialNumber + " - " : ""
-                font.family: ralewayLight.status === FontLoader.Ready ? ralewayLight.font.family : "Raleway"
-                font.weight: Font.Light
-                font.pixelSize: uScale * 21
-            }
-            Text {
-                id: statusLabel
-                anchors.left: parent.horizontalCenter
-                anchors.verticalCenter: parent.verticalCenter
-                text: MenuStatus.statusText(menu.boardState)
-                color: MenuStatus.statusIsAlarm(menu.boardState) ? "#E31F40" : "black"
-                font: serialLabel.font
-            }
-            Text {
-                id: attemptLabel
-                anchors.centerIn: parent
-                visible: menu.connectionAttempt
-                text: qsTr("Attempting connection: ") + (menu.factory ? menu.factory.connectionAttemptAddress : "")
-                font: serialLabel.font
-                SequentialAnimation on opacity {
-                    running: attemptLabel.visible
-                    loops: Animation.Infinite
-                    NumberAnimation { to: 1; duration: 1000 }
-                    NumberAnimation { to: 0; duration: 1000 }
+                height: parent.height
+                clip: true
+
+                Row {
+                    id: boardLine
+                    anchors.verticalCenter: parent.verticalCenter
+                    x: Math.max(0, Math.min(pillText.width / 2 - serialLabel.width, pillText.width - width))
+                    visible: menu.boardState.selected
+
+                    // A long serial number gives way to the status, down to half the room.
+                    Text {
+                        id: serialLabel
+                        width: Math.min(implicitWidth, Math.max(pillText.width - statusLabel.implicitWidth,
+                                                                pillText.width / 2))
+                        elide: Text.ElideMiddle
+                        text: menu.device ? menu.device.serialNumber + " - " : ""
+                        font.family: ralewayLight.status === FontLoader.Ready ? ralewayLight.font.family : "Raleway"
+                        font.weight: Font.Light
+                        font.pixelSize: uScale * 21
+                    }
+                    Text {
+                        id: statusLabel
+                        width: Math.min(implicitWidth, Math.max(0, pillText.width - serialLabel.width))
+                        elide: Text.ElideRight
+                        text: MenuStatus.statusText(menu.boardState)
+                        color: MenuStatus.statusIsAlarm(menu.boardState) ? "#E31F40" : "black"
+                        font: serialLabel.font
+                    }
+                }
+                Text {
+                    id: attemptLabel
+                    anchors.centerIn: parent
+                    width: Math.min(implicitWidth, pillText.width)
+                    elide: Text.ElideMiddle
+                    visible: menu.connectionAttempt
+                    text: qsTr("Attempting connection: ") + (menu.factory ? menu.factory.connectionAttemptAddress : "")
+                    font: serialLabel.font
+                    SequentialAnimation on opacity {
+                        running: attemptLabel.visible
+                        loops: Animation.Infinite
+                        NumberAnimation { to: 1; duration: 1000 }
+                        NumberAnimation { to: 0; duration: 1000 }
+                    }
+                }
+                // No board: what to do about it.
+                Text {
+                    id: noBoardLabel
+                    objectName: "noBoardLabel"
+                    anchors.centerIn: parent
+                    width: Math.min(implicitWidth, pillText.width)
+                    visible: !menu.boardState.selected && !menu.connectionAttempt
+                    text: qsTr("No board connected: add one over Wi-Fi or plug it in by USB")
+                    color: "#55595F"
+                    elide: Text.ElideRight
+                    fontSizeMode: Text.HorizontalFit
+                    minimumPixelSize: 9
+                    font.family: serialLabel.font.family
+                    font.pixelSize: Math.max(11, 16 * uScale)
                 }
             }
             OstToolTip {

@@ -189,6 +189,36 @@ TestCase {
         device.destroy()
     }
 
+    // No part of the pill's texts runs under the Wi-Fi button, whatever their length.
+    function rightOf(item) {
+        return item.mapToItem(menu.wifiButton.parent, item.width, 0).x
+    }
+
+    function test_pillKeepsItsTextsLeftOfTheButton() {
+        verify(menu.noBoardLabel.visible)
+        verify(rightOf(menu.noBoardLabel) <= menu.wifiButton.x + 0.5, "the empty pill's line runs under the button")
+        var device = deviceComponent.createObject(test, { serialNumber: "ZT-2026-000000000417-LONG" })
+        ostFactory.selectedDevice = device
+        LogDownloader.selectedDevice = Qt.createQmlObject("import QtQml; QtObject { property real currentDownloadProgress: 0.5 }", test)
+        try {
+            verify(!menu.noBoardLabel.visible)
+            compare(menu.statusLabel.text, "Downloading: 50%")
+            waitForRendering(menu)
+            verify(rightOf(menu.statusLabel) <= menu.wifiButton.x + 0.5, "the status runs under the button")
+            verify(rightOf(menu.serialLabel) <= menu.wifiButton.x + 0.5, "the serial runs under the button")
+            verify(menu.serialLabel.mapToItem(menu.wifiButton.parent, 0, 0).x >= 0)
+        } finally {
+            LogDownloader.selectedDevice = null
+            ostFactory.selectedDevice = null
+            device.destroy()
+        }
+        ostFactory.connectionAttemptAddress = "fe80::2a0:45ff:fe12:3401%eth0"
+        ostFactory.connectionAttempt = true
+        verify(!menu.noBoardLabel.visible)
+        verify(rightOf(menu.attemptLabel) <= menu.wifiButton.x + 0.5, "the attempt runs under the button")
+        ostFactory.connectionAttempt = false
+    }
+
     function test_pillAndLinksFollowTheBoard() {
         verify(menu.statusLabel.text === "")
         compare(menu.wifiButton.text, "Add Wi-Fi Connection")

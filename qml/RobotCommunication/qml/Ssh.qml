@@ -20,6 +20,11 @@ Item {
     readonly property alias table: table
     readonly property alias connectDialog: connectDialog
 
+    // The look of the program's other lists: Poppins, sized by the window's scale.
+    readonly property real scale: typeof uScale !== "undefined" ? uScale : 1
+    readonly property font headerFont: Qt.font({ family: "Poppins", pixelSize: Math.max(11, 14 * scale) })
+    readonly property font cellFont: Qt.font({ family: "Poppins", pixelSize: Math.max(11, 13 * scale) })
+
     Table {
         id: table
 
@@ -29,12 +34,12 @@ Item {
         model: screen.networkDeviceManager ? screen.networkDeviceManager.devices : []
 
         header: HeaderContainer {
-            HeaderColumn { text: "Actionbar"; Layout.preferredWidth: 100 }
-            HeaderColumn { text: "Hostname"; Layout.preferredWidth: 300; Layout.fillWidth: true }
-            HeaderColumn { text: "Serial ID"; Layout.preferredWidth: 125 }
-            HeaderColumn { text: "Device type"; Layout.preferredWidth: 125 }
-            HeaderColumn { text: "IPv4"; Layout.preferredWidth: 200; Layout.fillWidth: true }
-            HeaderColumn { text: "IPv6"; Layout.preferredWidth: 300; Layout.fillWidth: true }
+            HeaderColumn { text: "Actionbar"; font: screen.headerFont; Layout.preferredWidth: 100 }
+            HeaderColumn { text: "Hostname"; font: screen.headerFont; Layout.preferredWidth: 300; Layout.fillWidth: true }
+            HeaderColumn { text: "Serial ID"; font: screen.headerFont; Layout.preferredWidth: 125 }
+            HeaderColumn { text: "Device type"; font: screen.headerFont; Layout.preferredWidth: 125 }
+            HeaderColumn { text: "IPv4"; font: screen.headerFont; Layout.preferredWidth: 200; Layout.fillWidth: true }
+            HeaderColumn { text: "IPv6"; font: screen.headerFont; Layout.preferredWidth: 300; Layout.fillWidth: true }
         }
 
         row: TableRow {
@@ -71,6 +76,7 @@ Item {
                 columnWidth: 300
                 Layout.fillWidth: true
                 objectName: "hostnameCell"
+                font: screen.cellFont
                 Accessible.name: "Hostname"
                 readOnly: true
                 horizontalAlignment: TextInput.AlignLeft
@@ -81,6 +87,7 @@ Item {
 
                 columnWidth: 125
                 objectName: "serialCell"
+                font: screen.cellFont
                 Accessible.name: "Serial ID"
                 text: robotRow.modelData?.serial ?? ""
 
@@ -94,6 +101,7 @@ Item {
 
                 columnWidth: 125
                 objectName: "typeCell"
+                font: screen.cellFont
                 Accessible.name: "Device type"
                 text: robotRow.modelData?.devicetype ?? ""
 
@@ -106,6 +114,7 @@ Item {
                 columnWidth: 200
                 Layout.fillWidth: true
                 objectName: "ipv4Cell"
+                font: screen.cellFont
                 Accessible.name: "IPv4"
                 readOnly: true
                 horizontalAlignment: TextInput.AlignHCenter
@@ -115,12 +124,28 @@ Item {
                 columnWidth: 300
                 Layout.fillWidth: true
                 objectName: "ipv6Cell"
+                font: screen.cellFont
                 Accessible.name: "IPv6"
                 readOnly: true
                 horizontalAlignment: TextInput.AlignHCenter
                 text: robotRow.modelData?.addressv6 ?? ""
             }
         }
+    }
+
+    // Nothing found yet: what the screen is doing, and what to do.
+    Text {
+        objectName: "emptyState"
+        anchors.centerIn: table
+        width: Math.min(table.width - 80, 900 * screen.scale)
+        visible: table.listView.count === 0
+        horizontalAlignment: Text.AlignHCenter
+        wrapMode: Text.Wrap
+        text: "Looking for robots on the local networks. A robot appears here once it answers; "
+              + "check that it is switched on and on the same network as this computer."
+        font.family: "Poppins"
+        font.pixelSize: Math.max(13, 20 * screen.scale)
+        color: "#4D5359"
     }
 
     Dialog {

@@ -64,6 +64,23 @@ Item {
             return slot.children[0]
         }
 
+        // An empty list says how to fill it; a search that finds nothing says so.
+        function test_emptyList() {
+            var empty = loader.item.emptyState
+            verify(empty)
+            tryCompare(view(), "count", 0)
+            tryCompare(empty, "visible", true)
+            verify(empty.text.indexOf("No application binaries yet") === 0, empty.text)
+            fixtures.addBinaries(2)
+            tryVerify(function () { return view().count === 2 })
+            tryCompare(empty, "visible", false)
+            loader.item.searchBar.field.text = "no binary is named so"
+            tryCompare(view(), "count", 0)
+            tryCompare(empty, "visible", true)
+            compare(empty.text, "No binary matches the search.")
+            loader.item.searchBar.field.text = ""
+        }
+
         function test_uploadButton_data() {
             return [
                 { tag: "no board", board: null, firmware: "1.4.2", enabled: false, tip: "Connect a device" },

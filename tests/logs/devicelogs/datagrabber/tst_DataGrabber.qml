@@ -101,6 +101,15 @@ Item {
             list.exportInto(folder)
         }
 
+        // A tab without logs says why and what to do; one with logs shows them only.
+        function test_emptyTabSaysWhy() {
+            showBoard("SN-EMPTY", 0)
+            tryCompare(screen.emptyState, "visible", true)
+            verify(screen.emptyState.text.indexOf("No logs on SN-EMPTY yet") === 0, screen.emptyState.text)
+            showBoard("SN-FULL", 1)
+            tryCompare(screen.emptyState, "visible", false)
+        }
+
         function test_listsTheBoardsLogs() {
             showBoard("SN-LIST", 3)
             compare(screen.tabBar.currentItem.text, "SN-LIST")

@@ -93,6 +93,19 @@ Item {
             verify(cell(robot, "hostnameCell").readOnly)
         }
 
+        // While no robot has answered the screen says it is looking, and what to check;
+        // the line goes with the first robot and comes back with the last one gone.
+        function test_emptyStateWhileSearching() {
+            var empty = findChild(screen, "emptyState")
+            verify(empty)
+            verify(empty.visible)
+            verify(empty.text.indexOf("Looking for robots") === 0, empty.text)
+            robotFeed.found(manager, "v4", "mower-1", "42", "zx", "10.0.0.5")
+            tryCompare(empty, "visible", false)
+            robotFeed.lost(manager, "v4", "mower-1", "42", "zx", "10.0.0.5")
+            tryCompare(empty, "visible", true)
+        }
+
         // A robot that gains an address keeps its row; one that loses both leaves.
         function test_rowsFollowTheRobots() {
             verify(findChild(screen.table, "headerLoader").item)
