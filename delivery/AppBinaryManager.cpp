@@ -9,6 +9,7 @@
 
 #include <QDateTime>
 #include <QDesktopServices>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QFileSystemWatcher>
@@ -311,8 +312,21 @@ void AppBinaryManager::importAppBinary(const QUrl &path)
     resumeWatching();
 }
 
+bool AppBinaryManager::handedOverFileExists(const QString &path, const QString &title)
+{
+    if (QFileInfo::exists(path))
+        return true;
+    const QString message = tr("%1 does not exist.").arg(QDir::toNativeSeparators(path));
+    qCWarning(lcAppBinaryManager).noquote() << message;
+    postWarning(title, message);
+    emit importFailed(message);
+    return false;
+}
+
 void AppBinaryManager::pushElfBinaryFromFile(const QString &binPath)
 {
+    if (!handedOverFileExists(binPath, tr("Importing binary failed")))
+        return;
     addFile(binPath, m_autoUpload, QString(), QString(), QString(), 0, false);
     emit AppBinaryListChanged();
 }
@@ -320,6 +334,8 @@ void AppBinaryManager::pushElfBinaryFromFile(const QString &binPath)
 void AppBinaryManager::pushElfBinaryFromUri(const QString &binPath, const QString &version, const QString &buildID,
                                             const QString &boardType, quint32 flags)
 {
+    if (!handedOverFileExists(binPath, tr("Importing binary failed")))
+        return;
     addFile(binPath, m_autoUpload, version, buildID, boardType, flags, false);
     emit AppBinaryListChanged();
 }
@@ -608,10 +624,8 @@ void AppBinaryManager::uploadApbBinary(const QString &binPath)
 {
     QFile file(binPath);
     const QString name = QFileInfo(binPath).fileName();
-    if (!file.exists()) {
-        qCCritical(lcAppBinaryManager).noquote() << "Error: " << name << " > No such file";
+    if (!handedOverFileExists(binPath, tr("Upload failed")))
         return;
-    }
     if (!file.open(QIODevice::ReadOnly)) {
         qCCritical(lcAppBinaryManager).noquote() << "Error: Could not open" << name;
         return;

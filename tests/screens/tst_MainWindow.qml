@@ -295,6 +295,33 @@ TestCase {
         }
     }
 
+    // The window's own feedback line: shown on request, with its action, and gone
+    // after the action or by itself.
+    function test_feedbackLine() {
+        var bar = window.feedbackBar
+        verify(!bar.visible)
+        var opened = 0
+        window.showFeedback("Exported run.mat", "Open folder", function () { opened++ })
+        tryCompare(bar, "opacity", 1)
+        compare(findChild(bar, "feedbackText").text, "Exported run.mat")
+        verify(findChild(bar, "feedbackText").font.pixelSize >= 11)
+        verify(bar.actionButton.visible)
+        compare(bar.actionButton.text, "Open folder")
+        var inWindow = bar.mapToItem(window.contentItem, 0, 0)
+        verify(inWindow.x >= 0 && inWindow.x + bar.width <= window.width)
+        verify(inWindow.y + bar.height <= window.height)
+        mouseClick(bar.actionButton)
+        compare(opened, 1)
+        tryCompare(bar, "visible", false)
+
+        window.showFeedback("Settings applied.")
+        tryCompare(bar, "visible", true)
+        verify(!bar.actionButton.visible)
+        bar.hideTimer.interval = 50
+        bar.hideTimer.restart()
+        tryCompare(bar, "visible", false)
+    }
+
     function test_noWatermarkInTheReleaseMode() {
         var watermarks = 0
         for (var i = 0; i < window.contentItem.children.length; ++i) {

@@ -21,6 +21,11 @@ Item {
         }
     }
 
+    property QtObject window: QtObject {
+        property var said: []
+        function showFeedback(text) { said = said.concat([text]) }
+    }
+
     Component {
         id: boardComponent
         QtObject {
@@ -174,10 +179,14 @@ Item {
         function test_trayMessageWhenTheBoardAcceptedTheUpload() {
             fixtures.addBinaries(1)
             rowAt(0)
+            root.window.said = []
             fixtures.binaryAt(0).uploadProgressUpdated(1.0) // not uploading: nothing to tell
             compare(root.sysTray.messages.length, 0)
+            compare(root.window.said.length, 0)
             fixtures.binaryAt(0).uploadStateUpdated(5) // the board reports the upload finished
             compare(root.sysTray.messages, ["Application succesfully flashed|Your device will restart now"])
+            // The window says it too.
+            compare(root.window.said, [rowAt(0).applicationName + " is on the board, which restarts now."])
         }
     }
 }

@@ -8,6 +8,26 @@ Item {
     id: tabView
 
     readonly property var tab: modelData
+    // Set from Apply until the board's settings are read back.
+    property bool applying: false
+
+    function tell(text) {
+        if (typeof window !== "undefined" && window && window.showFeedback)
+            window.showFeedback(text)
+    }
+
+    // After Apply the editor reads the board again: it empties the list, then lists
+    // what the board now holds.
+    Connections {
+        target: tabView.tab
+        ignoreUnknownSignals: true
+        function onSettingsChanged() {
+            if (!tabView.applying || tabView.tab.settings.length === 0)
+                return
+            tabView.applying = false
+            tabView.tell(qsTr("Settings applied. The list shows what the board now holds."))
+        }
+    }
 
     SimpleButtonRev3 {
         id: refreshButton
@@ -31,7 +51,11 @@ Item {
         originalState: "green"
         enabled: tabView.tab.pendingChanges && !tabView.tab.valueErrorState
         highlighted: tabView.tab.pendingChanges
-        onClicked: tabView.tab.applySettings()
+        onClicked: {
+            tabView.applying = true
+            tabView.tell(qsTr("Sending the settings to the board…"))
+            tabView.tab.applySettings()
+        }
     }
 
     ListView {

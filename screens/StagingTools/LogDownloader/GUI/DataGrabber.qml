@@ -76,6 +76,15 @@ ColumnLayout {
         target: screen.downloader
         ignoreUnknownSignals: true
         function onSelectedLogDeviceChanged() { logDownloadQueue.clearSchedule() }
+        // A finished export is told in the window, with the way to its folder.
+        function onLogExported(outputFile) {
+            if (typeof window === "undefined" || !window || !window.showFeedback)
+                return
+            const path = outputFile.toString()
+            const folder = path.substring(0, path.lastIndexOf("/"))
+            window.showFeedback(qsTr("Exported %1").arg(decodeURIComponent(path.substring(path.lastIndexOf("/") + 1))),
+                                qsTr("Open folder"), function () { Qt.openUrlExternally(folder) })
+        }
     }
 
     // A board whose model stopped may have written a new log.

@@ -10,6 +10,12 @@ Item {
     width: 1280
     height: 900
 
+    // What the main window says in its feedback line.
+    property QtObject window: QtObject {
+        property var said: []
+        function showFeedback(text) { said = said.concat([text]) }
+    }
+
     Component {
         id: screenComponent
         HwSettings {}
@@ -99,13 +105,18 @@ Item {
             typeInto(data.row, data.text)
             compare(rowItem(data.row).border.color, Qt.color("#126be0"))
             verify(applyButton().enabled)
+            root.window.said = []
             mouseClick(applyButton())
+            compare(root.window.said, ["Sending the settings to the board…"])
             const expected = simulatedBoard.originalWith(data.offset, data.size, data.text)
             verify(expected !== before)
             tryVerify(function () { return simulatedBoard.wifiSettingsHex() === expected }, 5000)
             compare(simulatedBoard.wifiSettingsHex(), expected)
             tryCompare(textField(data.row), "text", data.text, 5000)
             compare(simulatedBoard.wifiStateHex(), "010100")
+            // Once read back, the window says the settings were applied.
+            tryCompare(root.window.said, "length", 2, 5000)
+            compare(root.window.said[1], "Settings applied. The list shows what the board now holds.")
         }
 
         function test_refusedTextIsNotSent_data() {

@@ -15,6 +15,13 @@ Item {
         property bool active: false
         property int alerts: 0
         function alert(milliseconds) { alerts++ }
+        // The window's feedback line: what it said and the labels of its actions.
+        property var said: []
+        property var actions: []
+        function showFeedback(text, actionText, action) {
+            said = said.concat([text])
+            actions = actions.concat([actionText || ""])
+        }
     }
     property QtObject sysTray: QtObject {
         property var messages: []
@@ -140,6 +147,8 @@ Item {
 
             const folder = logRig.newFolder()
             window.alerts = 0
+            window.said = []
+            window.actions = []
             exportTo(listOf("SN-DOWN"), row().entry, folder)
             tryCompare(row().entry, "parseProgress", 0, 10000)
             tryVerify(function () {
@@ -150,6 +159,10 @@ Item {
             compare(sysTray.messages[sysTray.messages.length - 1],
                     "Download queue complete!: All queued log files are downloaded")
             verify(window.alerts > 0)
+            // The window says the export is done, with the way to its folder.
+            tryCompare(window.said, "length", 1, 10000)
+            compare(window.said[0], "Exported [1]model_a_2024-05-06_07-09-09.hlf.mat")
+            compare(window.actions[0], "Open folder")
         }
 
         // The board lost the log after listing it: the download fails, nothing partial
