@@ -10,6 +10,7 @@
 #include "NetworkDeviceManager.h"
 #include "NotificationMsgProgressButton.h"
 #include "OstFactory.h"
+#include "SmallTextAudit.h"
 #include "SimulinkSignal.h"
 #include "Zelto.h"
 #include "main_Application.h"
@@ -36,7 +37,7 @@
 // halvora-window-screenshot [--board] [--notifications] [--page <url>] [--wifi-button]
 //                           [--screen <qml>] [--module <uri>] [--binaries] [--upload] [--download-largest]
 //                           [--monitoring] [--all-variables] [--plot <names>] [--measure <s>] [--robots]
-//                           [--ssh-dialog] [--settle <ms>] <picture.png>
+//                           [--ssh-dialog] [--settle <ms>] [--small-text <px>] <picture.png>
 //
 // Starts the program's main window as the program does (the composition root with
 // every manager) and saves what it shows. With --board it first waits until the board
@@ -54,6 +55,8 @@
 // and at the end. --module names the QML module whose type --screen is (as the home
 // screen's module tiles do); --robots reports robots to the robot discovery screen as
 // multicast DNS would, and --ssh-dialog opens its connect dialog for the first one.
+// --small-text lists the texts shown smaller than that many pixels and then exits
+// with 3 when there is one (the picture is saved all the same).
 namespace {
 
 QTextStream &errorStream()
@@ -364,6 +367,10 @@ int main(int argc, char *argv[])
     const QCommandLineOption measureOption(QStringLiteral("measure"),
                                            QStringLiteral("Print frame times and memory over this many seconds."),
                                            QStringLiteral("s"));
+    const QCommandLineOption smallTextOption(
+        QStringLiteral("small-text"),
+        QStringLiteral("Report every text shown smaller than this many pixels (and fail when there is one)."),
+        QStringLiteral("px"));
     const QCommandLineOption moduleOption(QStringLiteral("module"),
                                           QStringLiteral("The QML module whose type the screen is."),
                                           QStringLiteral("uri"));
@@ -373,7 +380,7 @@ int main(int argc, char *argv[])
                                              QStringLiteral("Open the connect dialog for the first robot."));
     parser.addOptions({boardOption, notificationsOption, settleOption, pageOption, wifiButtonOption, screenOption,
                        binariesOption, uploadOption, downloadOption, monitoringOption, allVariablesOption, plotOption,
-                       measureOption, moduleOption, robotsOption, sshDialogOption});
+                       measureOption, moduleOption, robotsOption, sshDialogOption, smallTextOption});
     parser.addPositionalArgument(QStringLiteral("picture"), QStringLiteral("The PNG file to write."));
     parser.process(application);
     if (parser.positionalArguments().size() != 1)
@@ -541,10 +548,17 @@ int main(int argc, char *argv[])
         spin(100);
     }
     const QImage picture = window->grabWindow();
+    int status = 0;
+    if (parser.isSet(smallTextOption)) {
+        const QStringList small = smallTexts(window->contentItem(), parser.value(smallTextOption).toDouble());
+        for (const QString &text : small)
+            errorStream() << "Text under " << parser.value(smallTextOption) << " px: " << text << "\n";
+        status = small.isEmpty() ? 0 : 3;
+    }
     QDir().mkpath(QFileInfo(output).absolutePath());
     if (picture.isNull() || !picture.save(output, "PNG")) {
         errorStream() << "Could not write " << output << "\n";
         return 1;
     }
-    return 0;
+    return status;
 }
