@@ -45,6 +45,11 @@ void UriDistributor::uploadApp(const QUrl &url)
         return;
     }
     const QString file = query.queryItemValue(QStringLiteral("file"), QUrl::FullyDecoded);
+    // A NUL would cut the name short wherever it reaches the system: another file.
+    if (file.contains(QChar(0))) {
+        qWarning() << "The file named in the link holds a NUL character; nothing is imported";
+        return;
+    }
     QString version = QStringLiteral("N/A");
     if (query.hasQueryItem(QStringLiteral("version")))
         version = query.queryItemValue(QStringLiteral("version"), QUrl::FullyDecoded);

@@ -3,10 +3,13 @@
 #include <QDataStream>
 #include <QDebug>
 #include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QStandardPaths>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -31,20 +34,57 @@ UriHandler::~UriHandler()
     }
 }
 
+namespace {
+
+// A folder that no other user can reach: a real folder (no link), owned by this user,
+// open to this user alone.
+bool isPrivateFolder(const QString &path)
+{
+    struct stat status = {};
+    return ::lstat(QFile::encodeName(path).constData(), &status) == 0 && S_ISDIR(status.st_mode)
+           && status.st_uid == ::geteuid() && (status.st_mode & 0777) == 0700;
+}
+
+// The user's own folder below the cache folder, made (mode 0700) if it is not there.
+QString privateCacheFolder()
+{
+    const QString cache = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation);
+    if (cache.isEmpty() || !QDir().mkpath(cache))
+        return {};
+    const QString folder = cache + QStringLiteral("/halvora-lab-runtime");
+    ::mkdir(QFile::encodeName(folder).constData(), 0700);
+    return isPrivateFolder(folder) ? folder : QString();
+}
+
+} // namespace
+
+QString UriHandler::serverFolder()
+{
+    // The runtime folder is the user's own, unless the system has none or one that
+    // others can reach; then a folder of the user's below the cache folder. Never a
+    // shared one: whoever made the socket there first would receive this user's links.
+    const QString runtimeFolder = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+    if (!runtimeFolder.isEmpty() && isPrivateFolder(runtimeFolder))
+        return runtimeFolder;
+    return privateCacheFolder();
+}
+
 QString UriHandler::serverName(const QString &scheme)
 {
-    const QString name = QStringLiteral("%1:%2").arg(QLatin1String(kServerIdentifier), scheme);
-    // The runtime folder is the user's own (mode 0700); without one, the shared
-    // temporary folder with the user's id in the name.
-    const QString runtimeFolder = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
-    if (!runtimeFolder.isEmpty())
-        return runtimeFolder + QLatin1Char('/') + name;
-    return name + QLatin1Char('-') + QString::number(::getuid());
+    const QString folder = serverFolder();
+    if (folder.isEmpty())
+        return {};
+    return folder + QLatin1Char('/') + QStringLiteral("%1:%2").arg(QLatin1String(kServerIdentifier), scheme);
 }
 
 void UriHandler::setupLocalServer()
 {
     const QString name = serverName(m_scheme);
+    if (name.isEmpty()) {
+        qWarning() << "No folder of this user's own for the single-instance socket; this instance takes no links "
+                      "from others";
+        return;
+    }
     {
         QLocalSocket probe;
         probe.connectToServer(name, QIODevice::ReadWrite);
@@ -91,19 +131,33 @@ void UriHandler::deliverPendingUri()
 
 bool UriHandler::forward(const QUrl &url) const
 {
+    QByteArray message;
+    {
+        QDataStream stream(&message, QIODevice::WriteOnly);
+        stream << url;
+    }
+    // The running instance cuts a connection that sends more than a link may hold.
+    if (message.size() > kMaxMessageBytes) {
+        qWarning().noquote() << QStringLiteral("The link is too long to hand to the other application (%1 bytes, at "
+                                               "most %2)")
+                                    .arg(message.size())
+                                    .arg(kMaxMessageBytes);
+        return false;
+    }
+    const QString name = serverName(m_scheme);
     QLocalSocket socket;
-    socket.connectToServer(serverName(m_scheme), QIODevice::ReadWrite);
-    if (!socket.waitForConnected(kTimeoutMs)) {
+    if (!name.isEmpty())
+        socket.connectToServer(name, QIODevice::ReadWrite);
+    if (name.isEmpty() || !socket.waitForConnected(kTimeoutMs)) {
         qWarning() << "Could not connect to other application";
         return false;
     }
-    QDataStream stream(&socket);
-    stream << url;
+    socket.write(message);
     // Counts as handed over only when every byte went out.
     const QDeadlineTimer deadline(kTimeoutMs);
     while (socket.bytesToWrite() > 0 && socket.waitForBytesWritten(int(deadline.remainingTime()))) {
     }
-    if (socket.bytesToWrite() > 0 || stream.status() != QDataStream::Ok) {
+    if (socket.bytesToWrite() > 0 || socket.error() != QLocalSocket::UnknownSocketError) {
         qWarning().noquote()
             << QStringLiteral("Could not hand the URL to the other application: %1").arg(socket.errorString());
         socket.abort(); // a part of a URL is worth nothing to the other side
@@ -140,14 +194,23 @@ void UriHandler::readForwardedUris(QLocalSocket *socket)
         socket->abort();
         return;
     }
-    QDataStream stream(socket);
-    while (socket->bytesAvailable() > 0) {
+    for (const QUrl &url : takeWholeUrls(*socket)) {
+        qDebug().noquote() << QStringLiteral("Handled Uri call ") + url.toString();
+        emit appCalled(url);
+    }
+}
+
+QList<QUrl> UriHandler::takeWholeUrls(QIODevice &device)
+{
+    QList<QUrl> urls;
+    QDataStream stream(&device);
+    while (device.bytesAvailable() > 0) {
         stream.startTransaction();
         QUrl url;
         stream >> url;
         if (!stream.commitTransaction())
-            return;
-        qDebug().noquote() << QStringLiteral("Handled Uri call ") + url.toString();
-        emit appCalled(url);
+            break;
+        urls.append(url);
     }
+    return urls;
 }

@@ -1,18 +1,20 @@
 #pragma once
 
+#include <QList>
 #include <QObject>
 #include <QUrl>
 
 #include <optional>
 
+class QIODevice;
 class QLocalServer;
 class QLocalSocket;
 
 // The single-instance guard. The first instance of the program owns a local server;
 // a later instance started with a link hands the link over to it and ends.
 //
-// The server is reachable by this user only: its socket lies in the user's runtime
-// folder and its file is the user's alone, so no other local user can hand links
+// The server is reachable by this user only: its socket lies in a folder that is the
+// user's alone (see serverFolder) and its file is the user's alone, so no other local user can hand links
 // (such as a binary to flash) to this user's instance, and two users' instances
 // never meet.
 //
@@ -31,8 +33,11 @@ public:
     UriHandler(const QString &scheme, QObject *parent = nullptr);
     ~UriHandler() override;
 
-    // The socket both ends use for the scheme.
+    // The socket both ends use for the scheme, in serverFolder(); empty without one.
     static QString serverName(const QString &scheme);
+    // The user's runtime folder when it is the user's alone (owned by the user, mode
+    // 0700), else the user's own folder below the cache folder; empty when neither is.
+    static QString serverFolder();
 
     bool ownsServer() const { return m_server != nullptr; }
 
@@ -48,6 +53,10 @@ public:
     const std::optional<QUrl> &pendingUri() const { return m_pendingUri; }
     // Emits the pending link, if there is one.
     void deliverPendingUri();
+
+    // Reads the URLs that have arrived whole on a connection from another instance;
+    // the bytes of one still in pieces stay for the next call.
+    static QList<QUrl> takeWholeUrls(QIODevice &device);
 
 signals:
     void appCalled(QUrl url);

@@ -32,6 +32,10 @@ target_compile_options(halvora_compile_options INTERFACE
     $<$<BOOL:${HALVORA_WERROR}>:-Werror>)
 target_compile_definitions(halvora_compile_options INTERFACE
     QT_NO_NARROWING_CONVERSIONS_IN_CONNECT)
+# __FILE__ (Qt's debug log context) relative to the clone: a unity batch names its
+# sources by their absolute paths, which would make every batch that logs miss the
+# compiler cache in another clone.
+target_compile_options(halvora_compile_options INTERFACE "-fmacro-prefix-map=${CMAKE_SOURCE_DIR}/=")
 
 if(HALVORA_SANITIZE)
     # vptr checks misfire across Qt's own uninstrumented libraries.
@@ -94,9 +98,22 @@ function(_halvora_use_precompiled_headers target)
     target_precompile_headers(${target} REUSE_FROM ${shared})
 endfunction()
 
+# Libraries compile their sources in batches (unity builds): the Qt and project headers,
+# most of what a source costs to compile, are read once per batch. A source that cannot
+# share a batch (it gives a name in an anonymous namespace that another source of the
+# library gives too) is kept apart with SKIP_UNITY_BUILD_INCLUSION, which the library's
+# CMakeLists.txt sets. The compiler cache still hits across clones (by the batch's
+# preprocessed form, with __FILE__ relative to the clone).
+option(HALVORA_UNITY_BUILD "Compile the libraries' sources in batches" ON)
+set(HALVORA_UNITY_BATCH_SIZE 8 CACHE STRING "Sources in one batch of a library's unity build")
+
 # halvora_configure_target(<target>): the options every project target gets.
 function(halvora_configure_target target)
     target_link_libraries(${target} PRIVATE halvora_compile_options)
+    get_target_property(type ${target} TYPE)
+    if(HALVORA_UNITY_BUILD AND type MATCHES "^(STATIC|SHARED|MODULE|OBJECT)_LIBRARY$")
+        set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${HALVORA_UNITY_BATCH_SIZE})
+    endif()
     if(HALVORA_PRECOMPILED_HEADERS)
         _halvora_use_precompiled_headers(${target})
     endif()

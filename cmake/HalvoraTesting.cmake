@@ -98,8 +98,10 @@ function(halvora_set_test_properties name)
     if(T_TIMEOUT)
         set(timeout ${T_TIMEOUT})
     endif()
+    # run-isolated.sh exits with 77 when every check of the test skipped.
     set_tests_properties(${name} PROPERTIES
         TIMEOUT ${timeout}
+        SKIP_RETURN_CODE 77
         ENVIRONMENT "${HALVORA_TEST_ENVIRONMENT};${T_ENVIRONMENT}")
     if(T_RESOURCE_LOCK)
         set_tests_properties(${name} PROPERTIES RESOURCE_LOCK "${T_RESOURCE_LOCK}")
@@ -109,10 +111,11 @@ function(halvora_set_test_properties name)
     endif()
 endfunction()
 
-# Fuzz harnesses. They build with clang's libFuzzer only: a tree configured with
-# HALVORA_FUZZ (scripts/fuzz makes one) builds them into its fuzz/ folder. Every other
-# tree registers, for each harness, a ctest test labelled "fuzz" that runs it for
-# HALVORA_FUZZ_SECONDS through scripts/fuzz, in a clang tree below this one.
+# Fuzz harnesses. A tree configured with HALVORA_FUZZ (clang; scripts/fuzz makes one)
+# builds them with libFuzzer into its fuzz/ folder, for long coverage-guided runs. Every
+# other tree builds each harness once, with the fuzz driver of tests/support/fuzz in
+# place of libFuzzer, and registers it as a ctest test labelled "fuzz" that feeds it its
+# seeds and changed seeds for HALVORA_FUZZ_SECONDS.
 option(HALVORA_FUZZ "Build the libFuzzer harnesses (needs clang)" OFF)
 # The suite runs each harness briefly, as a smoke check; scripts/fuzz runs them long.
 set(HALVORA_FUZZ_SECONDS 3 CACHE STRING "Seconds that the fuzz tests run each harness")
@@ -128,22 +131,27 @@ endif()
 # A libFuzzer harness; SEEDS is a folder of inputs it starts from.
 function(halvora_add_fuzzer name)
     cmake_parse_arguments(F "" "SEEDS" "SOURCES;LIBRARIES" ${ARGN})
+    add_executable(${name} ${F_SOURCES})
+    target_link_libraries(${name} PRIVATE ${F_LIBRARIES})
+    halvora_configure_target(${name})
+    set(seeds "")
+    if(F_SEEDS)
+        get_filename_component(seeds "${F_SEEDS}" ABSOLUTE)
+    endif()
     if(HALVORA_FUZZ)
-        add_executable(${name} ${F_SOURCES})
-        target_link_libraries(${name} PRIVATE ${F_LIBRARIES})
         target_link_options(${name} PRIVATE -fsanitize=fuzzer)
-        halvora_configure_target(${name})
         set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz)
         add_dependencies(halvora_fuzzers ${name})
-        if(F_SEEDS)
-            get_filename_component(seeds "${F_SEEDS}" ABSOLUTE)
+        if(seeds)
             file(WRITE ${CMAKE_BINARY_DIR}/fuzz/${name}.seeds "${seeds}\n")
         endif()
     else()
-        add_test(NAME ${name} COMMAND ${CMAKE_SOURCE_DIR}/scripts/fuzz
-                 --build-dir ${CMAKE_BINARY_DIR}/fuzz-tree --time ${HALVORA_FUZZ_SECONDS} ${name})
-        math(EXPR timeout "${HALVORA_FUZZ_SECONDS} + 1200")
-        set_tests_properties(${name} PROPERTIES LABELS fuzz RESOURCE_LOCK halvora_fuzz_tree TIMEOUT ${timeout})
+        target_link_libraries(${name} PRIVATE halvora_fuzz_driver)
+        add_test(NAME ${name} COMMAND ${HALVORA_ISOLATED_RUN} $<TARGET_FILE:${name}>
+                 -max_total_time=${HALVORA_FUZZ_SECONDS} ${seeds})
+        set(T_LABELS fuzz)
+        math(EXPR T_TIMEOUT "${HALVORA_FUZZ_SECONDS} + 120")
+        halvora_set_test_properties(${name})
     endif()
 endfunction()
 

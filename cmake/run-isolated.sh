@@ -3,6 +3,12 @@
 # folder and temporary folder, removed afterwards, and the offscreen platform (or
 # Xvfb when HALVORA_TEST_DISPLAY=xvfb, its screen HALVORA_TEST_SCREEN, by default
 # 1920x1080x24).
+#
+# A test whose every check skipped exits with 77, which ctest reports as skipped
+# (SKIP_RETURN_CODE): it ran nothing real, so it must not count as passed. That is a
+# QtTest or QtQuickTest run that ended well with at least one SKIP and no result other
+# than the passes of initTestCase and cleanupTestCase. A run that skipped some checks
+# and passed others still passes (scripts/test lists its skipped checks).
 root=$(mktemp -d "/tmp/hl-test.XXXXXX") || exit 1
 trap 'rm -rf "$root"' EXIT INT TERM
 mkdir -p "$root/home" "$root/data" "$root/config" "$root/cache" "$root/state" \
@@ -18,10 +24,32 @@ export XDG_RUNTIME_DIR="$root/runtime"
 export TMPDIR="$root/tmp"
 export HALVORA_TEST_ROOT="$root"
 unset DBUS_SESSION_BUS_ADDRESS
-if [ "${HALVORA_TEST_DISPLAY:-}" = "xvfb" ]; then
-    export QT_QPA_PLATFORM=xcb
-    xvfb-run -a -s "-screen 0 ${HALVORA_TEST_SCREEN:-1920x1080x24}" "$@"
-else
-    export QT_QPA_PLATFORM=offscreen
-    "$@"
+
+run_test() {
+    if [ "${HALVORA_TEST_DISPLAY:-}" = "xvfb" ]; then
+        export QT_QPA_PLATFORM=xcb
+        xvfb-run -a -s "-screen 0 ${HALVORA_TEST_SCREEN:-1920x1080x24}" "$@"
+    else
+        export QT_QPA_PLATFORM=offscreen
+        "$@"
+    fi
+}
+
+# The results go on to ctest as they come, and into a file that is read afterwards.
+{
+    run_test "$@"
+    echo $? >"$root/status"
+} | tee "$root/results"
+status=$(cat "$root/status" 2>/dev/null || echo 1)
+# QtTest exits with its count of failures: 77 of them must not read as skipped.
+[ "$status" -eq 77 ] && status=1
+if [ "$status" -eq 0 ] && awk '
+    /^(PASS|FAIL!|XFAIL|XPASS|SKIP|BPASS|BFAIL|BXPASS|BXFAIL) +: / {
+        if ($1 == "SKIP") skipped++
+        else if (!($1 == "PASS" && $3 ~ /::(initTestCase|cleanupTestCase)\(\)$/)) ran++
+    }
+    END { exit !(skipped > 0 && ran == 0) }' "$root/results"; then
+    echo "run-isolated.sh: every check of this test skipped (exit code 77: skipped, not passed)"
+    exit 77
 fi
+exit "$status"

@@ -150,6 +150,7 @@ int ErrorHandler::insertNotification(AbstractNotification *notification, int key
     m_notifications.insert(key, notification);
     m_keyOf.insert(notification, key);
     indexContents(key);
+    m_model->listed(key, notification);
     dropBeyondCapacity();
     emitListChanged();
     return key;
@@ -173,6 +174,7 @@ AbstractNotification *ErrorHandler::unlist(int key)
         return nullptr;
     m_keyOf.remove(notification);
     m_keysByContents.remove(m_contentsOf.take(key), key);
+    m_model->unlisted(key);
     return notification;
 }
 
@@ -227,6 +229,7 @@ void ErrorHandler::clearNotifications()
     m_keyOf.clear();
     m_keysByContents.clear();
     m_contentsOf.clear();
+    m_model->cleared();
     emitListChanged();
     for (AbstractNotification *notification : cleared)
         notification->deleteLater();

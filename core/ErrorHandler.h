@@ -1,6 +1,7 @@
 #pragma once
 
 #include "AbstractNotification.h"
+#include "NotificationListModel.h"
 
 #include <QHash>
 #include <QList>
@@ -30,11 +31,16 @@ using NotificationList = QList<AbstractNotification *>;
 // not modal leave first (the oldest modal ones only when no other is left), deleted
 // as any that leaves. Posters that drive a notification of theirs look it up by its
 // key, or hold it in a QPointer.
+//
+// Views show the list through model, which follows it row by row and takes a burst
+// of new notifications in at once; notificationList is the list as a whole, made
+// anew on every read.
 class ErrorHandler : public QObject
 {
     Q_OBJECT
     Q_PROPERTY(NotificationList notificationList READ getNotificationList NOTIFY NotificationListChanged)
     Q_PROPERTY(quint32 notificationCount READ getNotificationCount NOTIFY NotificationCountChanged)
+    Q_PROPERTY(NotificationListModel *model READ model CONSTANT)
 
 public:
     static constexpr int Capacity = 500;
@@ -64,6 +70,7 @@ public:
 
     NotificationList getNotificationList() const;
     quint32 getNotificationCount() const;
+    NotificationListModel *model() const { return m_model; }
 
 public slots:
     void clearNotifications();
@@ -93,6 +100,7 @@ private:
     void emitListChanged();
 
     std::atomic<int> m_lastKey{0};
+    NotificationListModel *const m_model = new NotificationListModel(this);
     QMap<int, AbstractNotification *> m_notifications;
     // The keys of the listed notifications by object, and by the hash of what makes
     // two of them equal, so that neither a merge nor a removal walks the list.

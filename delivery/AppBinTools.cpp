@@ -58,19 +58,14 @@ std::optional<uint64_t> appInfoCut(const ElfImage &elf, QString *error)
     return appInfo->address;
 }
 
+// Every segment goes to the board as its bytes stand in the file, wherever they lie:
+// a plain link puts the ELF headers at the front of the first segment, and they go too.
 bool segmentsUsable(const ElfImage &elf, QString *error)
 {
     const QList<ElfSegment> &segments = elf.segments();
     if (std::none_of(segments.begin(), segments.end(), [](const ElfSegment &s) { return s.type == PT_LOAD; })) {
         refuse(error, QStringLiteral("the image has no loadable segment"));
         return false;
-    }
-    // A board image never loads the ELF file header; a segment that does is damaged.
-    for (qsizetype i = 0; i < segments.size(); ++i) {
-        if (segments[i].fileSize > 0 && segments[i].offset < elf.fileHeaderSize()) {
-            refuse(error, QStringLiteral("segment %1 overlaps the ELF file header").arg(i));
-            return false;
-        }
     }
     return true;
 }

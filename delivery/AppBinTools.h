@@ -16,9 +16,9 @@ class ElfImage;
 // bytes cut from the front of the first segment.
 //
 // Sizes and offsets from the ELF file are checked before they are used: a segment
-// that runs past the file or overlaps the ELF file header, an image without a
-// loadable segment, a cut larger than the first segment, or an image beyond
-// upload_image::kMaximumSize gives no image. Main thread or any other; no state.
+// that runs past the file, an image without a loadable segment, a cut larger than the
+// first segment, or an image beyond upload_image::kMaximumSize gives no image. Main
+// thread or any other; no state.
 class AppBinTools : public QObject
 {
     Q_OBJECT

@@ -1,6 +1,10 @@
 #include "AppBinaryManager.h"
 
+#include "AppFileHeader.h"
+#include "BoardExecutableCheck.h"
+#include "ElfImage.h"
 #include "ElfLoading.h"
+#include "ImportedFile.h"
 #include "ErrorHandler.h"
 #include "ExtendedDeviceTypeName.h"
 #include "NotificationMsgProgressButton.h"
@@ -47,6 +51,10 @@ QByteArray significantBytes(const QByteArray &buildId)
         --end;
     return buildId.left(end);
 }
+
+// An application file is an ELF image behind a header; larger files are refused
+// before anything of them is read.
+constexpr qint64 kMaximumImportSize = ElfImage::kMaximumFileSize + AppFileHeader::kMaximumLength;
 
 bool isStartingOrRunning(ControlChannel::AppStatus status)
 {
@@ -307,6 +315,8 @@ void AppBinaryManager::importAppBinary(const QUrl &path)
         qCDebug(lcAppBinaryManager) << "Only local files are imported, not" << path;
         return;
     }
+    if (!mayImport(path.toLocalFile()))
+        return;
     suspendWatching();
     addFile(path.toLocalFile(), false, QString(), QString(), QString(), 0, true);
     resumeWatching();
@@ -325,7 +335,7 @@ bool AppBinaryManager::handedOverFileExists(const QString &path, const QString &
 
 void AppBinaryManager::pushElfBinaryFromFile(const QString &binPath)
 {
-    if (!handedOverFileExists(binPath, tr("Importing binary failed")))
+    if (!handedOverFileExists(binPath, tr("Importing binary failed")) || !mayImport(binPath))
         return;
     addFile(binPath, m_autoUpload, QString(), QString(), QString(), 0, false);
     emit AppBinaryListChanged();
@@ -334,10 +344,28 @@ void AppBinaryManager::pushElfBinaryFromFile(const QString &binPath)
 void AppBinaryManager::pushElfBinaryFromUri(const QString &binPath, const QString &version, const QString &buildID,
                                             const QString &boardType, quint32 flags)
 {
-    if (!handedOverFileExists(binPath, tr("Importing binary failed")))
+    if (!handedOverFileExists(binPath, tr("Importing binary failed")) || !mayImport(binPath))
         return;
     addFile(binPath, m_autoUpload, version, buildID, boardType, flags, false);
     emit AppBinaryListChanged();
+}
+
+bool AppBinaryManager::mayImport(const QString &path)
+{
+    QFile file;
+    QString reason;
+    if (ImportedFile::open(file, path, kMaximumImportSize, &reason)) {
+        const QByteArray header = file.read(BoardExecutableCheck::kHeaderSize);
+        if (!header.startsWith(QByteArrayView(kElfMagic)))
+            return true; // an application file: its header is read when it is listed
+        const std::optional<QString> other = BoardExecutableCheck::refusal(header);
+        if (!other)
+            return true;
+        reason = tr("%1 is %2; only 32-bit ARM executables run on the board.").arg(QFileInfo(path).fileName(), *other);
+    }
+    qCWarning(lcAppBinaryManager).noquote() << "Binary not imported:" << reason;
+    postWarning(tr("Importing binary failed"), reason);
+    return false;
 }
 
 void AppBinaryManager::removeAll()
@@ -419,6 +447,7 @@ void AppBinaryManager::setDevice(const OstDevice *device)
     dropBoardConnections();
 
     if (!device) {
+        const QString lostBoard = boardName();
         m_board = nullptr;
         m_boardFirmwareNumber = -1;
         m_boardFirmwareVerified = false;
@@ -431,6 +460,8 @@ void AppBinaryManager::setDevice(const OstDevice *device)
         dropQueuedFlashes();
         m_queuedImage.reset();
         emit DeviceSelected(false);
+        if (m_uploadFlowState == ConfirmShown)
+            endConfirmWithoutBoard(lostBoard);
     } else if (board) {
         m_board = board;
         m_boardBuildId = board->buildID();
@@ -545,9 +576,25 @@ void AppBinaryManager::uploadEnded(bool finished)
     if (m_flowUpload == UploadOutcome::Running)
         m_flowUpload = finished ? UploadOutcome::Finished : UploadOutcome::Failed;
     if (std::exchange(m_announceCompletion, false) && finished && m_board)
-        announceCompletion();
+        announceCompletion(boardName());
     AppFile *file = std::exchange(m_uploadingFile, nullptr);
     releaseIfUnneeded(file);
+}
+
+// The confirm prompt asks to upload to a board that is gone: whatever the upload has
+// come to, the prompt goes and the user learns how it ended.
+void AppBinaryManager::endConfirmWithoutBoard(const QString &lostBoard)
+{
+    const bool finished = m_flowUpload == UploadOutcome::Finished;
+    dismissPrompt();
+    m_uploadFlowState = Idle;
+    m_flowUpload = UploadOutcome::None;
+    releaseIfUnneeded(std::exchange(m_pendingAppFile, nullptr));
+    if (finished)
+        announceCompletion(lostBoard);
+    else
+        postWarning(tr("Binary flashing failed"),
+                    tr("The connection to the %1 was lost before the new model was uploaded.").arg(lostBoard));
 }
 
 void AppBinaryManager::flashApp(AppFile *self, QSharedPointer<QBuffer> binData)
@@ -622,16 +669,12 @@ void AppBinaryManager::flashApbBinary(QSharedPointer<QBuffer> binData)
 
 void AppBinaryManager::uploadApbBinary(const QString &binPath)
 {
-    QFile file(binPath);
-    const QString name = QFileInfo(binPath).fileName();
     if (!handedOverFileExists(binPath, tr("Upload failed")))
         return;
-    if (!file.open(QIODevice::ReadOnly)) {
-        qCCritical(lcAppBinaryManager).noquote() << "Error: Could not open" << name;
-        return;
-    }
-    if (file.size() > upload_image::kMaximumSize) {
-        qCCritical(lcAppBinaryManager).noquote() << "Error:" << name << "is too large for an upload image";
+    QFile file;
+    QString reason;
+    if (!ImportedFile::open(file, binPath, upload_image::kMaximumSize, &reason)) {
+        qCCritical(lcAppBinaryManager).noquote() << "Error:" << reason;
         return;
     }
     auto image = QSharedPointer<QBuffer>::create();
@@ -664,10 +707,10 @@ void AppBinaryManager::postInfo(const QString &title, const QString &message)
                                          kOrigin, QDateTime::currentDateTimeUtc());
 }
 
-void AppBinaryManager::announceCompletion()
+void AppBinaryManager::announceCompletion(const QString &board)
 {
     postInfo(tr("Uploading new model completed"),
-             tr("The uploading process is finished. The %1 will restart and load the new model.").arg(boardName()));
+             tr("The uploading process is finished. The %1 will restart and load the new model.").arg(board));
 }
 
 void AppBinaryManager::dismissPrompt()
@@ -780,7 +823,7 @@ void AppBinaryManager::notificationDestroyed(QObject *self)
         // The prompt goes at the end of its upload, or when the user closes it; only
         // an upload the board accepted is announced as completed.
         if (m_flowUpload == UploadOutcome::Finished)
-            announceCompletion();
+            announceCompletion(boardName());
         else if (m_flowUpload == UploadOutcome::Running)
             m_announceCompletion = true;
     }

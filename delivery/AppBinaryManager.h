@@ -135,6 +135,10 @@ private:
 
     static void registerQmlTypes();
     void scan();
+    // Checks a binary named from outside before anything else of it is read: a regular
+    // file within the size an application file may have, and, when it is an ELF file,
+    // one that runs on the board. A refusal is posted with its reason.
+    bool mayImport(const QString &path);
     // Lists the file at path; 0, or -1 when it is not listed.
     int addFile(const QString &path, bool autoUpload, const QString &version, const QString &buildId,
                 const QString &boardType, quint32 flags, bool selected);
@@ -152,7 +156,9 @@ private:
     // counting that as the end of the flow.
     void dismissPrompt();
     QString boardName() const;
-    void announceCompletion();
+    void announceCompletion(const QString &board);
+    // Ends the flow of a confirm prompt whose board has gone.
+    void endConfirmWithoutBoard(const QString &lostBoard);
     static void postWarning(const QString &title, const QString &message);
     static void postInfo(const QString &title, const QString &message);
 

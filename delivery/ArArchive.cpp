@@ -44,7 +44,8 @@ std::optional<QByteArrayView> findElfMember(QByteArrayView archive, QString *err
         return std::nullopt;
     }
     qsizetype position = kGlobalHeader.size();
-    for (int member = 0; member < kMembersExamined && position < archive.size(); ++member) {
+    // Member 0 is only stepped over.
+    for (int member = 0; member <= kMembersExamined && position < archive.size(); ++member) {
         if (archive.size() - position < kMemberHeaderSize) {
             fail(error, QStringLiteral("ar member %1 has a cut header").arg(member));
             return std::nullopt;
@@ -62,11 +63,12 @@ std::optional<QByteArrayView> findElfMember(QByteArrayView archive, QString *err
             return std::nullopt;
         }
         const QByteArrayView data = archive.sliced(position, *size);
-        if (data.startsWith(QByteArrayView(kElfMagic)))
+        if (member > 0 && data.startsWith(QByteArrayView(kElfMagic)))
             return data;
         position += *size + (*size % 2);
     }
-    fail(error, QStringLiteral("no ELF image among the first %1 members of the ar archive").arg(kMembersExamined));
+    fail(error,
+         QStringLiteral("no ELF image among the %1 members behind the first of the ar archive").arg(kMembersExamined));
     return std::nullopt;
 }
 

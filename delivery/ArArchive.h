@@ -9,8 +9,8 @@
 // Finding an ELF image in a Unix `ar` archive: the global header "!<arch>\n", then
 // members, each a 60-byte header (its data size a decimal text of 10 characters at
 // offset 48, the header ending in "`\n") followed by its data, padded to an even
-// length. The first of the leading members whose data starts with the ELF magic is
-// the image; the archive's symbol table, which GNU ar puts first, never does.
+// length. The first member is skipped: it is the symbol table where ar writes one.
+// The first of the next few members whose data starts with the ELF magic is the image.
 namespace ArArchive {
 
 inline constexpr QByteArrayView kGlobalHeader = "!<arch>\n";
@@ -19,8 +19,8 @@ inline constexpr qsizetype kMemberSizeOffset = 48;
 inline constexpr qsizetype kMemberSizeLength = 10;
 inline constexpr qsizetype kMemberEndOffset = 58;
 inline constexpr QByteArrayView kMemberEnd = "`\n";
-// The image is looked for among this many members at the front of the archive.
-inline constexpr int kMembersExamined = 6;
+// The image is looked for among this many members behind the first.
+inline constexpr int kMembersExamined = 5;
 
 bool looksLikeArchive(QByteArrayView bytes);
 

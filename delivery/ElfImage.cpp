@@ -68,7 +68,6 @@ bool ElfImage::readHeaders(Elf *elf, QString *error)
     GElf_Ehdr header;
     if (!gelf_getehdr(elf, &header))
         return fail(error, QStringLiteral("the ELF header cannot be read: %1").arg(libelfError()));
-    m_fileHeaderSize = gelf_fsize(elf, ELF_T_EHDR, 1, EV_CURRENT);
     const auto end = uint64_t(m_bytes.size());
 
     std::size_t segmentCount = 0;

@@ -47,8 +47,6 @@ public:
 
     bool isLoaded() const { return m_loaded; }
     qint64 size() const { return m_bytes.size(); }
-    // The size of the ELF file header at the start of the image.
-    uint64_t fileHeaderSize() const { return m_fileHeaderSize; }
     const QList<ElfSegment> &segments() const { return m_segments; }
     const QList<ElfSection> &sections() const { return m_sections; }
 
@@ -65,7 +63,6 @@ private:
 
     bool m_loaded = false;
     QByteArray m_bytes;
-    uint64_t m_fileHeaderSize = 0;
     QList<ElfSegment> m_segments;
     QList<ElfSection> m_sections;
 };

@@ -2,14 +2,20 @@
 
 #include "ArArchive.h"
 #include "ElfImage.h"
+#include "ImportedFile.h"
 
 #include <QDebug>
 #include <QFile>
 
+#include <limits>
+
 bool isElfFile(const QString &path)
 {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) && file.read(4) == QByteArrayView(kElfMagic);
+    // Opened without waiting, and only when it is a regular file: a named pipe would
+    // hold the thread until something writes to it.
+    QFile file;
+    return ImportedFile::open(file, path, std::numeric_limits<qint64>::max(), nullptr)
+           && file.read(4) == QByteArrayView(kElfMagic);
 }
 
 bool loadElfFromImageOrArchive(ElfImage &elf, const QByteArray &bytes, QString *error)

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <istream>
+#include <span>
 
 namespace logfile {
 
@@ -28,6 +29,11 @@ public:
     // The walk reads through the reader's stream, which must stay open.
     RecordIterator begin() const;
     RecordIterator::End end() const { return {}; }
+
+    // Reads bytes of the file from offset through the reader's stream; raises the
+    // stream's failure when they cannot all be read. Not to be mixed with a walk of
+    // begin(), which reads through the same stream.
+    void read(std::uint64_t offset, std::span<std::uint8_t> into) const;
 
 private:
     std::istream *m_stream;

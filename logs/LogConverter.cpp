@@ -1,23 +1,23 @@
 #include "LogConverter.h"
 
 #include "FastDeflate.h"
-#include "FileFormatException.h"
 #include "LittleEndian.h"
+#include "MatArrayWriter.h"
 #include "MatOutputFile.h"
 #include "MatVariable.h"
 #include "MatVariableNames.h"
-#include "SignalSamples.h"
+#include "SampleGathering.h"
+#include "TaskPool.h"
 
+#include <QFile>
 #include <QLoggingCategory>
 
 #include <matio.h>
 
 #include <algorithm>
-#include <cmath>
 #include <cstring>
 #include <limits>
 #include <mutex>
-#include <optional>
 #include <stdexcept>
 
 Q_LOGGING_CATEGORY(lcLogConverter, "Logs.LogConverter")
@@ -101,40 +101,12 @@ void initialiseMatioLogging()
     });
 }
 
-// A sample too short for its dimensions would make the rearranging read into the
-// next sample; refused before anything is written.
-void checkSampleSizes(const SignalList &signalList)
+// A sample too short for its dimensions holds less than the array of the signal
+// needs: such a signal is left out.
+bool samplesFitDimensions(const SignalRecord &signal)
 {
-    for (const SignalRecord &signal : signalList) {
-        const std::size_t element = LogConverter::elementSize(signal.dataType);
-        if (element * LogConverter::elementsPerSample(signal.dimensions) > signal.sampleSize)
-            throw FileFormatException("Signal \"" + signal.name + "\" has samples too short for its dimensions");
-    }
-}
-
-double timeValue(const DataRecord::Entry &entry)
-{
-    const SampleArray time = LogConverter::sampleValues(entry);
-    if (time.dimensions.empty())
-        throw std::range_error("Dimension error");
-    if (time.dimensions[0] < 1 || time.values.empty())
-        throw std::range_error("Out of range");
-    return time.values[0];
-}
-
-// The time of a record, read from its time sample. Whether a signal can give a time
-// depends on the signal alone: it is checked, and refused with timeValue's error, on
-// the first record that carries it; later records are only read (the walk has
-// checked that their samples lie inside them).
-double recordTime(const DataRecord::Entry &entry, std::vector<bool> &checkedTimeSignals)
-{
-    auto checked = checkedTimeSignals.begin() + std::ptrdiff_t(entry.signal->index);
-    if (!*checked) {
-        const double value = timeValue(entry);
-        *checked = true;
-        return value;
-    }
-    return elementAsDouble(entry.signal->dataType, entry.recordBytes.data() + entry.offset);
+    return LogConverter::elementSize(signal.dataType) * LogConverter::elementsPerSample(signal.dimensions)
+           <= signal.sampleSize;
 }
 
 class Reporter
@@ -186,76 +158,38 @@ matvariable::Ptr createSignalStruct(const std::string &variableName, const Signa
     return structure;
 }
 
-// "t" and "data" reference the gathered buffers, which live until the struct is freed.
-void fillDataAndTime(matvar_t *structure, SignalSamples &samples, const std::vector<double> &recordTimes)
-{
-    if (samples.bytes().empty())
-        return;
-    const SignalRecord &signal = samples.signal();
-    const std::size_t count = samples.count();
-
-    size_t timeDimensions[1] = {count};
-    matvar_t *time = Mat_VarCreate(nullptr, MAT_C_DOUBLE, MAT_T_DOUBLE, 1, timeDimensions,
-                                   const_cast<double *>(samples.times(recordTimes)), MAT_F_DONT_COPY_DATA);
-    if (time)
-        matvariable::setNamedField(structure, "t", matvariable::Ptr(time));
-
-    const MatType type = matTypeOf(signal.dataType);
-    if (type.matType == MAT_T_UNKNOWN) {
-        qCWarning(lcLogConverter, "Signal \"%s\" has the unknown data type %d; its data is left empty",
-                  signal.name.c_str(), int(signal.dataType));
-        // "t" is written with the struct and still reads the times.
-        samples.releaseSamples();
-        return;
-    }
-    samples.arrangeColumnMajor(Mat_SizeOf(type.matType));
-    std::vector<size_t> dimensions{count};
-    dimensions.insert(dimensions.end(), signal.dimensions.begin(), signal.dimensions.end());
-    matvar_t *data = Mat_VarCreate(nullptr, type.matClass, type.matType, int(dimensions.size()), dimensions.data(),
-                                   samples.arrangedBytes().data(), MAT_F_DONT_COPY_DATA);
-    if (data)
-        matvariable::setNamedField(structure, "data", matvariable::Ptr(data));
-}
-
-// Bytes of each signal's share of a record in which every signal is present: a
-// guess for the buffers that a log of evenly sampled signals fills exactly.
-std::vector<std::size_t> reservations(const SignalList &signalList, std::uint64_t totalBytes)
-{
-    std::uint64_t fullRecord = layout::bitmapLength(signalList.size());
-    for (const SignalRecord &signal : signalList)
-        fullRecord += signal.sampleSize;
-    const std::uint64_t records = totalBytes / fullRecord;
-    std::vector<std::size_t> bytes;
-    for (const SignalRecord &signal : signalList)
-        bytes.push_back(std::size_t(std::min(totalBytes, records * signal.sampleSize)));
-    return bytes;
-}
-
-// matio compresses its arrays at this level.
-constexpr unsigned MatioDeflateLevel = 9;
-
-// Compresses ahead the chunks of a one-dimensional array of count elements, as matio
-// writes it (see fastdeflate::CompressedAhead).
-void compressAhead(std::optional<fastdeflate::CompressedAhead> &ahead, std::span<const std::uint8_t> bytes,
-                   std::size_t count)
-{
-    // Only the program's own filter looks for them.
-    if (count == 0 || bytes.size() % count != 0 || !fastdeflate::registerForHdf5())
-        return;
-    ahead.emplace(bytes, fastdeflate::matioChunkElements(count) * (bytes.size() / count), MatioDeflateLevel);
-}
-
 std::span<const std::uint8_t> bytesOf(std::span<const double> values)
 {
     return {reinterpret_cast<const std::uint8_t *>(values.data()), values.size_bytes()};
 }
 
-// A signal whose "data" has the sample index as its only dimension other than 1, so
-// that matio's chunks are runs of consecutive samples.
-bool isOneDimensional(const SignalRecord &signal)
+// Sets the fields "data" and "t" of a signal's struct that matio writes itself, and
+// lists those that the array writer stores in their place; matio writes an empty
+// field for each of them first. A signal without samples keeps both empty.
+void fillDataAndTime(matvar_t *structure, const std::string &variable, const GatheredSignal &gathered,
+                     const GatheredLog &log, const SignalRecord &signal, std::vector<MatArrayWriter::Array> &arrays)
 {
-    return std::all_of(signal.dimensions.begin(), signal.dimensions.end(),
-                       [](std::uint16_t dimension) { return dimension == 1; });
+    if (gathered.count == 0)
+        return;
+    const std::size_t count = std::size_t(gathered.count);
+    const MatType type = matTypeOf(signal.dataType);
+    if (type.matType == MAT_T_UNKNOWN) {
+        qCWarning(lcLogConverter, "Signal \"%s\" has the unknown data type %d; its data is left empty",
+                  signal.name.c_str(), int(signal.dataType));
+    } else {
+        std::vector<std::size_t> dimensions{count};
+        dimensions.insert(dimensions.end(), signal.dimensions.begin(), signal.dimensions.end());
+        if (gathered.data.size() > 0) {
+            arrays.push_back({variable, "data", type.matClass, dimensions, gathered.data.view()});
+        } else {
+            // A dimension of 0: matio writes the empty array of these dimensions.
+            matvar_t *data = Mat_VarCreate(nullptr, type.matClass, type.matType, int(dimensions.size()),
+                                           dimensions.data(), nullptr, MAT_F_DONT_COPY_DATA);
+            if (data)
+                matvariable::setNamedField(structure, "data", matvariable::Ptr(data));
+        }
+    }
+    arrays.push_back({variable, "t", MAT_C_DOUBLE, {count}, bytesOf(log.times(gathered))});
 }
 
 } // namespace
@@ -314,26 +248,12 @@ SampleArray sampleValues(const DataRecord::Entry &entry)
     return readSampleAsDouble(entry.recordBytes, signal.dataType, signal.dimensions, entry.offset, signal.sampleSize);
 }
 
-std::vector<std::uint8_t> reorderToColumnMajor(std::span<const std::uint8_t> samples, std::size_t sampleSize,
-                                               const std::vector<std::uint16_t> &dimensions, std::size_t elementSize)
+double firstElementAsDouble(std::uint16_t dataType, const std::uint8_t *sample)
 {
-    const std::size_t elements = std::size_t(elementsPerSample(dimensions));
-    if (sampleSize == 0 || elementSize * elements > sampleSize)
-        throw std::range_error("Out of range");
-    const std::size_t count = samples.size() / sampleSize;
-    std::vector<std::uint8_t> arranged(count * elements * elementSize);
-    // Within a sample the elements already run with the first dimension fastest, so
-    // this is a transpose of [count][elements] into [elements][count].
-    for (std::size_t element = 0; element < elements; ++element) {
-        const std::uint8_t *source = samples.data() + element * elementSize;
-        std::uint8_t *target = arranged.data() + element * count * elementSize;
-        for (std::size_t t = 0; t < count; ++t)
-            std::memcpy(target + t * elementSize, source + t * sampleSize, elementSize);
-    }
-    return arranged;
+    return elementAsDouble(dataType, sample);
 }
 
-void convertToMat(const std::string &outputPath, const LogFileReader &reader, ConversionProgress progress)
+ConversionResult convertToMat(const std::string &outputPath, const LogFileReader &reader, ConversionProgress progress)
 {
     const Reporter report(std::move(progress));
     initialiseMatioLogging();
@@ -341,7 +261,13 @@ void convertToMat(const std::string &outputPath, const LogFileReader &reader, Co
     report(ConversionStage::Prepare, 0);
 
     const SignalList &signalList = *reader.signalList();
-    checkSampleSizes(signalList);
+    ConversionResult result;
+    std::vector<bool> converted;
+    for (const SignalRecord &signal : signalList) {
+        converted.push_back(samplesFitDimensions(signal));
+        if (!converted.back())
+            result.signalsLeftOut.push_back(signal.name);
+    }
     MatOutputFile file(outputPath);
 
     MatVariableNames names;
@@ -352,67 +278,71 @@ void convertToMat(const std::string &outputPath, const LogFileReader &reader, Co
     }
     report(ConversionStage::Prepare, 0.5f);
 
-    const DataSection &section = reader.dataSection();
-    const std::uint64_t total = section.totalBytes();
-    const std::vector<std::size_t> reserved = reservations(signalList, total);
-    std::vector<SignalSamples> samples;
-    std::vector<matvariable::Ptr> structs;
-    samples.reserve(signalList.size());
+    struct Variable
+    {
+        std::size_t signal;
+        std::string name;
+        matvariable::Ptr structure;
+    };
+    std::vector<Variable> variables;
     for (const SignalRecord &signal : signalList) {
-        structs.push_back(createSignalStruct(names.add(signal.name), signal));
-        samples.emplace_back(signal, reserved[std::size_t(signal.index)]);
+        if (!converted[std::size_t(signal.index)])
+            continue;
+        std::string name = names.add(signal.name);
+        matvariable::Ptr structure = createSignalStruct(name, signal);
+        variables.push_back({std::size_t(signal.index), std::move(name), std::move(structure)});
     }
     report(ConversionStage::Prepare, 1);
     report(ConversionStage::ReadData, 0);
 
-    std::vector<double> recordTimes;
-    std::vector<bool> checkedTimeSignals(signalList.size());
+    TaskPool pool;
     float lastReported = 0;
-    for (auto it = section.begin(); it != section.end(); ++it) {
-        const DataRecord &record = *it;
-        const int timeEntry = record.timeEntryIndex();
-        recordTimes.push_back(timeEntry >= 0 ? recordTime(record.entries()[std::size_t(timeEntry)], checkedTimeSignals)
-                                             : std::numeric_limits<double>::quiet_NaN());
-        const std::uint64_t recordIndex = recordTimes.size() - 1;
-        for (const DataRecord::Entry &entry : record.entries())
-            samples[std::size_t(entry.signal->index)].append(entry.sample(), recordIndex, recordTimes);
-
-        const float fraction = float(record.bytesConsumedBefore()) / float(total);
+    GatheredLog log = gatherSamples(reader.dataSection(), signalList, converted, pool, [&](float fraction) {
         if (fraction - lastReported > 0.01f) {
             report(ConversionStage::ReadData, fraction);
             lastReported = fraction;
         }
-    }
+    });
     report(ConversionStage::ReadData, 1);
 
     report(ConversionStage::BuildArrays, 0);
-    for (std::size_t i = 0; i < samples.size(); ++i) {
-        fillDataAndTime(structs[i].get(), samples[i], recordTimes);
-        report.signalDone(ConversionStage::BuildArrays, i, samples.size());
+    std::vector<MatArrayWriter::Array> arrays;
+    std::vector<std::size_t> lastArrayOf; // per variable, one past the index of its last array
+    for (std::size_t i = 0; i < variables.size(); ++i) {
+        const Variable &variable = variables[i];
+        fillDataAndTime(variable.structure.get(), variable.name, log.perSignal[variable.signal], log,
+                        signalList[variable.signal], arrays);
+        lastArrayOf.push_back(arrays.size());
+        report.signalDone(ConversionStage::BuildArrays, i, variables.size());
     }
     report(ConversionStage::BuildArrays, 1);
 
     report(ConversionStage::WriteFile, 0);
-    // Most signals share the record times as their "t": its chunks are compressed once.
-    std::optional<fastdeflate::CompressedAhead> recordTimesAhead;
-    if (std::any_of(samples.begin(), samples.end(),
-                    [](const SignalSamples &s) { return s.sharesRecordTimes() && s.count() > 0; }))
-        compressAhead(recordTimesAhead, bytesOf(recordTimes), recordTimes.size());
-    for (std::size_t i = 0; i < structs.size(); ++i) {
-        const SignalSamples &written = samples[i];
-        std::optional<fastdeflate::CompressedAhead> timesAhead, dataAhead;
-        if (!written.sharesRecordTimes())
-            compressAhead(timesAhead, bytesOf(std::span(written.times(recordTimes), written.count())), written.count());
-        if (isOneDimensional(written.signal()))
-            compressAhead(dataAhead, written.arrangedBytes(), written.count());
-        if (Mat_VarWrite(file.handle(), structs[i].get(), MAT_COMPRESSION_ZLIB) != MATIO_E_NO_ERROR)
-            throw std::runtime_error("Could not write signal \"" + signalList[i].name + "\" into the MAT-file");
-        structs[i].reset();
-        samples[i].release();
-        report.signalDone(ConversionStage::WriteFile, i, structs.size());
+    // matio writes the structs with empty fields where the arrays go; they follow
+    // once matio has closed the file.
+    for (Variable &variable : variables) {
+        if (Mat_VarWrite(file.handle(), variable.structure.get(), MAT_COMPRESSION_ZLIB) != MATIO_E_NO_ERROR)
+            throw std::runtime_error("Could not write signal \"" + signalList[variable.signal].name
+                                     + "\" into the MAT-file");
+        variable.structure.reset();
     }
+    file.closeMatio();
+    MatArrayWriter writer(QFile::encodeName(file.temporaryPath()).toStdString(), pool);
+    std::size_t reported = 0;
+    const auto reportWritten = [&](std::size_t arraysWritten) {
+        for (; reported < variables.size() && lastArrayOf[reported] <= arraysWritten; ++reported) {
+            GatheredSignal &gathered = log.perSignal[variables[reported].signal];
+            gathered.data.release();
+            gathered.ownTimes.release();
+            report.signalDone(ConversionStage::WriteFile, reported, variables.size());
+        }
+    };
+    reportWritten(0);
+    writer.write(arrays, [&](std::size_t index) { reportWritten(index + 1); });
+    writer.close();
     file.commit();
     report(ConversionStage::WriteFile, 1);
+    return result;
 }
 
 } // namespace LogConverter

@@ -17,6 +17,15 @@
 // (time as the first dimension) and the time of every sample.
 namespace LogConverter {
 
+// What a conversion that succeeded left out.
+struct ConversionResult
+{
+    // Signals whose samples are shorter than their element size times their
+    // dimensions, in the order of the signal list: nothing of them is written, and a
+    // time signal among them gives no record its time.
+    std::vector<std::string> signalsLeftOut;
+};
+
 // Throws on failure: std::runtime_error "Could not open file" when the output cannot
 // be created, FileFormatException for a malformed log, TypeConversionError and
 // std::range_error for a time signal that gives no time, the stream's own failure
@@ -24,7 +33,7 @@ namespace LogConverter {
 // written. An exception thrown by the progress callback ends the conversion in the
 // same way. After any failure no file exists under the output path that was not
 // there before (an older file of that name is left as it was).
-void convertToMat(const std::string &outputPath, const LogFileReader &reader, ConversionProgress progress);
+ConversionResult convertToMat(const std::string &outputPath, const LogFileReader &reader, ConversionProgress progress);
 
 // The elements of one sample as doubles, read little-endian from the sample's first
 // byte: sample size / element size of them. Throws TypeConversionError "Unknown data
@@ -35,11 +44,9 @@ logfile::SampleArray readSampleAsDouble(std::span<const std::uint8_t> recordByte
 // As readSampleAsDouble for an entry of a record; refuses complex signals.
 logfile::SampleArray sampleValues(const logfile::DataRecord::Entry &entry);
 
-// Rearranges N samples laid one after the other into the MAT-file's column-major
-// order with the sample index fastest. Only the first d1 x ... x dk elements of each
-// sample are taken, so a complex sample contributes its real parts' half.
-std::vector<std::uint8_t> reorderToColumnMajor(std::span<const std::uint8_t> samples, std::size_t sampleSize,
-                                               const std::vector<std::uint16_t> &dimensions, std::size_t elementSize);
+// The first element of a sample, read little-endian, as a double; the type must be
+// one of 0..8.
+double firstElementAsDouble(std::uint16_t dataType, const std::uint8_t *sample);
 
 // Bytes of one element of a data type; 0 for a type outside 0..8.
 std::size_t elementSize(std::uint16_t dataType);

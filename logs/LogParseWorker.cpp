@@ -44,6 +44,22 @@ float overallProgress(ConversionStage stage, float fraction)
     return 0;
 }
 
+// Empty when every signal was converted.
+QString leftOutMessage(const std::vector<std::string> &signalNames)
+{
+    if (signalNames.empty())
+        return {};
+    QStringList quoted;
+    for (const std::string &name : signalNames)
+        quoted << QLatin1Char('"') + QString::fromStdString(name) + QLatin1Char('"');
+    const QString text = signalNames.size() == 1
+                             ? QStringLiteral("Signal %1 was left out: its samples are shorter than its element size "
+                                              "times its dimensions.")
+                             : QStringLiteral("Signals %1 were left out: their samples are shorter than their element "
+                                              "size times their dimensions.");
+    return text.arg(quoted.join(QStringLiteral(", ")));
+}
+
 } // namespace
 
 LogParseWorker::LogParseWorker(std::shared_ptr<std::atomic_bool> cancelled)
@@ -89,8 +105,8 @@ void LogParseWorker::parseLog(const QUrl &fileUrl, const QUrl &outputLocation)
     try {
         const LogFileReader reader(stream);
         const std::string outputPath = localPath(outputLocation).value_or(QString()).toUtf8().toStdString();
-        LogConverter::convertToMat(outputPath, reader, report);
-        finish(fileUrl, outputLocation, true, {});
+        const LogConverter::ConversionResult result = LogConverter::convertToMat(outputPath, reader, report);
+        finish(fileUrl, outputLocation, true, leftOutMessage(result.signalsLeftOut));
     } catch (const ConversionCancelled &) {
         qCDebug(lcLogParseWorker, "conversion cancelled");
     } catch (const FileFormatException &e) {

@@ -22,7 +22,7 @@ LogParser::LogParser(QObject *parent)
     connect(m_worker, &LogParseWorker::conversionFinished, this, &LogParser::conversionFinished, Qt::QueuedConnection);
     connect(this, &LogParser::conversionFinished, this,
             [this](const QUrl &fileUrl, const QUrl &, bool succeeded, const QString &message) {
-                postFailure(fileUrl, succeeded, message);
+                postOutcome(fileUrl, succeeded, message);
             });
     m_thread->start(QThread::InheritPriority);
 }
@@ -48,16 +48,17 @@ bool LogParser::parseLog(const QUrl &fileUrl, const QUrl &outputLocation)
     return false;
 }
 
-// Failures would otherwise only reach the program's log, and the user would see no
-// MAT-file without knowing why.
-void LogParser::postFailure(const QUrl &fileUrl, bool succeeded, const QString &message)
+// Failures, and signals a conversion left out, would otherwise only reach the
+// program's log, and the user would miss a MAT-file or a signal without knowing why.
+void LogParser::postOutcome(const QUrl &fileUrl, bool succeeded, const QString &message)
 {
-    if (succeeded)
+    if (succeeded && message.isEmpty())
         return;
-    ErrorHandler::instance()->addMessage(halvora::ErrorLevel::Warning, AbstractNotification::HalvoraLab,
-                                         tr("Converting log file failed"),
-                                         tr("%1 could not be converted: %2").arg(fileUrl.fileName(), message),
-                                         QStringLiteral("Log downloader"), QDateTime::currentDateTimeUtc());
+    const QString title = succeeded ? tr("Log file converted without some signals") : tr("Converting log file failed");
+    const QString text = succeeded ? tr("%1 was converted. %2") : tr("%1 could not be converted: %2");
+    ErrorHandler::instance()->addMessage(halvora::ErrorLevel::Warning, AbstractNotification::HalvoraLab, title,
+                                         text.arg(fileUrl.fileName(), message), QStringLiteral("Log downloader"),
+                                         QDateTime::currentDateTimeUtc());
 }
 
 void LogParser::progressCallback(ConversionStage, float progress)

@@ -14,7 +14,8 @@ class QThread;
 // Converts log files into MAT-files on a worker thread of its own and publishes the
 // overall progress (0..1) of the running conversion. Requests run one after the
 // other. Every request ends with the progress at 1 and with conversionFinished,
-// which tells success from failure; a failure is also posted to the notification list.
+// which tells success from failure; a failure, and a success that left signals out,
+// is also posted to the notification list.
 class LogParser : public QObject
 {
     Q_OBJECT
@@ -39,14 +40,15 @@ public:
 signals:
     void progressChanged(float progress);
     void parseLogWorker(const QUrl &fileUrl, const QUrl &outputLocation);
-    // The outcome of one request; the message says what went wrong.
+    // The outcome of one request; the message says what went wrong, or which signals
+    // a conversion that succeeded left out (empty when it converted every one).
     void conversionFinished(const QUrl &fileUrl, const QUrl &outputLocation, bool succeeded, const QString &message);
 
 public slots:
     void progressCallback(ConversionStage stage, float progress);
 
 private:
-    void postFailure(const QUrl &fileUrl, bool succeeded, const QString &message);
+    void postOutcome(const QUrl &fileUrl, bool succeeded, const QString &message);
 
     float m_progress = 0;
     std::shared_ptr<std::atomic_bool> m_cancelled;

@@ -65,12 +65,19 @@ void MatOutputFile::discard()
     QFile::remove(m_temporaryPath);
 }
 
-void MatOutputFile::commit()
+void MatOutputFile::closeMatio()
 {
+    if (!m_mat)
+        return;
     const int closed = Mat_Close(m_mat);
     m_mat = nullptr;
     if (closed != MATIO_E_NO_ERROR)
         throw std::runtime_error("Could not write file");
+}
+
+void MatOutputFile::commit()
+{
+    closeMatio();
     // rename() replaces an older file of the final name in one step.
     if (std::rename(QFile::encodeName(m_temporaryPath).constData(), QFile::encodeName(m_claim.path()).constData()) != 0)
         throw std::runtime_error("Could not write file");

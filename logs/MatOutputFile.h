@@ -24,6 +24,9 @@ public:
     _mat_t *handle() const { return m_mat; }
     const QString &temporaryPath() const { return m_temporaryPath; }
 
+    // Closes matio's handle, so that the file can be opened again to write more into
+    // it under the temporary path; throws std::runtime_error on failure.
+    void closeMatio();
     // Closes the file and moves it to its final name; throws on failure.
     void commit();
 

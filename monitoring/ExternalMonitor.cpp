@@ -1,12 +1,15 @@
 #include "ExternalMonitor.h"
 
+#include "ErrorHandler.h"
 #include "Interface.h"
+#include "ModelPath.h"
 #include "SimulinkParameter.h"
 #include "SimulinkSignal.h"
 #include "SimulinkVariableFilterProxyModel.h"
 #include "SimulinkVariableModel.h"
 #include "plotContainer.h"
 
+#include <QDateTime>
 #include <QJSEngine>
 #include <QLoggingCategory>
 #include <QMap>
@@ -51,6 +54,25 @@ ExternalMonitor::ExternalMonitor(QObject *parent, DatalinkManager *packetRouter,
     // Once, here: connected at every start, each stored slot would be restored as
     // often as the board confirmed the service open.
     connect(this, &ExternalMonitor::signalToRestore, this, &ExternalMonitor::restoreSignalPlot);
+    connect(m_interface, &monitoring::Interface::sessionEnded, this, &ExternalMonitor::endSession);
+    connect(m_interface, &monitoring::Interface::parameterWriteRefused, this, [this](const QString &variable) {
+        notify(tr("Parameter not written"), tr("The board refused the new value of %1.").arg(variable));
+    });
+    connect(m_interface, &monitoring::Interface::streamRequestRefused, this,
+            [this](const QString &variable, bool stop) {
+                notify(tr("Signal not streamed"), stop ? tr("The board refused to stop streaming %1.").arg(variable)
+                                                       : tr("The board refused to stream %1.").arg(variable));
+            });
+    connect(m_interface, &monitoring::Interface::streamRequestUnanswered, this,
+            [this](const QString &variable, bool stop) {
+                const auto seconds =
+                    std::chrono::duration_cast<std::chrono::seconds>(m_interface->acknowledgementTimeout());
+                notify(tr("No answer from the board"),
+                       (stop ? tr("The board did not answer within %1 s the request to stop streaming %2.")
+                             : tr("The board did not answer within %1 s the request to stream %2."))
+                           .arg(seconds.count())
+                           .arg(variable));
+            });
     m_variableModel = new SimulinkVariableModel(this, m_interface, SimulinkDataTypes::Signal);
     m_filteredModel->setSourceModel(m_variableModel);
 }
@@ -97,6 +119,7 @@ void ExternalMonitor::changeVisibleType(uint type)
 
 void ExternalMonitor::start()
 {
+    setFailure({});
     m_interface->start();
     emit filteredModelReady();
 }
@@ -106,6 +129,31 @@ void ExternalMonitor::reset()
     m_interface->reset();
     dropPlotContainers();
     emit plotContainersChanged();
+    setFailure({});
+}
+
+void ExternalMonitor::endSession(const QString &reason)
+{
+    // Charts of a model that is gone would only stand still.
+    dropPlotContainers();
+    emit plotContainersChanged();
+    setFailure(reason);
+    notify(tr("Monitoring stopped"), reason);
+}
+
+void ExternalMonitor::setFailure(const QString &failure)
+{
+    if (failure == m_failure)
+        return;
+    m_failure = failure;
+    emit failureChanged();
+}
+
+void ExternalMonitor::notify(const QString &title, const QString &text) const
+{
+    const QString board = parent() ? parent()->property("serialNumber").toString() : QString();
+    ErrorHandler::instance()->addMessage(halvora::ErrorLevel::Warning, AbstractNotification::Device, title, text, board,
+                                         QDateTime::currentDateTimeUtc());
 }
 
 void ExternalMonitor::setCurrentBuildID(QByteArray buildID)
@@ -162,6 +210,11 @@ SimulinkSignal *ExternalMonitor::signalFromPath(const QVariant &path)
         return signal;
     }
     return nullptr;
+}
+
+QString ExternalMonitor::readablePath(const QString &path) const
+{
+    return monitoring::readablePath(path.toUtf8());
 }
 
 void ExternalMonitor::restoreSignalPlot(int plotContainerIndex, const QVariant &path, QPoint elementIndex,

@@ -30,6 +30,9 @@ Q_MOC_INCLUDE("plotContainer.h")
 // The monitoring workspace's object: the interface to the board's running model, the
 // variable lists of the screen, the four charts, and the signals the user plotted,
 // which it puts back whenever the same build of the application is monitored again.
+// What the board refuses or leaves unanswered is posted as a notification naming the
+// variable; a fault that ends the session drops the charts, is posted, and stays in
+// failure until the next start.
 class ExternalMonitor : public AbstractExternalMonitor
 {
     Q_OBJECT
@@ -40,6 +43,7 @@ class ExternalMonitor : public AbstractExternalMonitor
         QList<plotContainer *> plotContainers READ plotContainers WRITE setPlotContainers NOTIFY plotContainersChanged)
     Q_PROPERTY(bool initialized READ initialized NOTIFY initializedChanged)
     Q_PROPERTY(QString settingsCategory READ settingsCategory CONSTANT)
+    Q_PROPERTY(QString failure READ failure NOTIFY failureChanged)
 
 public:
     static constexpr int PlotContainerCount = 4;
@@ -59,11 +63,15 @@ public:
     bool initialized() const;
     QString settingsCategory() const { return QStringLiteral("Monitoring_Signal_Selections"); }
     QByteArray buildID() const { return m_buildID; }
+    // Why the session ended, for the user; empty while it runs or starts.
+    QString failure() const { return m_failure; }
 
     Q_INVOKABLE void getListLength();
     Q_INVOKABLE void changeVisibleType(uint type);
     Q_INVOKABLE void restoreFromSettings();
     Q_INVOKABLE SimulinkDataTypes::SimulinkSignal *signalFromPath(const QVariant &path);
+    // A model path (a "/" in a name written "//") as people read it.
+    Q_INVOKABLE QString readablePath(const QString &path) const;
 
 public slots:
     void start() override;
@@ -77,14 +85,19 @@ signals:
     void filteredModelReady();
     void buildIDChanged();
     void signalToRestore(int plotContainerIndex, QVariant path, QPoint elementIndex, int slotIndex);
+    void failureChanged();
 
 private slots:
     void initializePlotContainers();
     void restoreSignalPlot(int plotContainerIndex, const QVariant &path, QPoint elementIndex, int slotIndex);
+    void endSession(const QString &reason);
 
 private:
     // Takes the containers out of the list and deletes them once nothing uses them.
     void dropPlotContainers();
+    void setFailure(const QString &failure);
+    // Posts a notification from the board this monitor belongs to.
+    void notify(const QString &title, const QString &text) const;
     QString key(const QString &name) const { return settingsCategory() + '/' + name; }
 
     monitoring::Interface *m_interface;
@@ -93,4 +106,5 @@ private:
     QList<plotContainer *> m_plotContainers;
     QSettings *m_settings;
     QByteArray m_buildID;
+    QString m_failure;
 };

@@ -1,6 +1,7 @@
 #include "Interface.h"
 
 #include "DataChannel.h"
+#include "ModelPath.h"
 #include "MonCtrlChannel.h"
 #include "ParameterNode.h"
 #include "SimulinkParameter.h"
@@ -8,6 +9,7 @@
 #include "StreamableNode.h"
 
 #include <QLoggingCategory>
+#include <QTimer>
 
 Q_LOGGING_CATEGORY(lcInterface, "Monitoring.Interface")
 
@@ -19,9 +21,13 @@ Interface::Interface(QObject *parent, DatalinkManager *manager)
     : QObject(parent)
     , m_control(new MonCtrlChannel(this, manager))
     , m_data(new DataChannel(this, manager))
+    , m_acknowledgementTimer(new QTimer(this))
 {
+    m_acknowledgementTimer->setSingleShot(true);
+    connect(m_acknowledgementTimer, &QTimer::timeout, this, &Interface::reportOverdueStreamRequests);
     using C = MonCtrlChannel;
     connect(m_control, &C::communicationError, this, &Interface::communicationErrorCtrl);
+    connect(m_control, &C::requestRefused, this, &Interface::requestRefusedCtrl);
     connect(m_control, &C::infoReceived, this, &Interface::onInfoReceived);
     connect(m_control, &C::stringsReceived, this, &Interface::onStringsReceived);
     connect(m_control, &C::signalsReceived, this, &Interface::onSignalsReceived);
@@ -70,6 +76,8 @@ void Interface::reset()
         variable->deleteLater();
     m_data->clearStreams();
     m_activations.clear();
+    m_outstanding.clear();
+    m_acknowledgementTimer->stop();
     m_model.clear();
 }
 
@@ -88,13 +96,93 @@ void Interface::removePendingActivation(uint16_t referenceId, uint16_t dataOffse
     m_activations.remove(referenceId, dataOffset);
 }
 
+void Interface::writeParameter(const param_set_t &request, const IModelNode &parameter)
+{
+    m_outstanding.addWrite(request, variableLabel(parameter));
+    m_control->setParameter(request);
+}
+
+void Interface::requestStream(const signal_set_t &request, const IModelNode &variable)
+{
+    m_outstanding.addStreamRequest(request, variableLabel(variable), m_acknowledgementTimeout);
+    m_control->setSignal(request);
+    armAcknowledgementTimer();
+}
+
+QString Interface::variableLabel(const IModelNode &node)
+{
+    return QStringLiteral("%1 (%2)").arg(QString::fromUtf8(node.name()), readablePath(node.fullPath()));
+}
+
 void Interface::communicationErrorCtrl(CommandType cmd, ErrorType err)
 {
     qCWarning(lcInterface).nospace() << "Communication error Monitor Control cmd: " << int(cmd) << " error "
                                      << int(err);
+    const bool wasReady = m_state == Ready;
     m_state = Idle;
     emit initializedChanged();
     reset();
+    // An error status is the board's refusal; with a good one the message was broken.
+    const bool refused = err != Success && err != Accepted;
+    QString reason;
+    if (refused)
+        reason = wasReady ? tr("The board refused monitoring request %1 (status %2).")
+                          : tr("The board refused monitoring request %1 (status %2) while describing its model.");
+    else
+        reason = wasReady ? tr("The board sent a monitoring message that could not be read (command %1).")
+                          : tr("The board sent a monitoring message that could not be read (command %1) while "
+                               "describing its model.");
+    reason = refused ? reason.arg(int(cmd)).arg(int(err)) : reason.arg(int(cmd));
+    emit sessionEnded(reason);
+}
+
+void Interface::requestRefusedCtrl(CommandType cmd, ErrorType err)
+{
+    if (cmd == SetParameter) {
+        const std::optional<OutstandingRequests::Write> write = m_outstanding.takeRefusedWrite();
+        if (!write) {
+            qCWarning(lcInterface) << "The board refused a parameter write that was not sent, status" << int(err);
+            return;
+        }
+        qCWarning(lcInterface).noquote() << "The board refused to write" << write->variable << "status" << int(err);
+        IModelNode *node = nodeAt(write->request.referenceId);
+        if (node && node->isParameter())
+            static_cast<ParameterNode *>(node)->refuseWrite(write->request.elementIndex);
+        emit parameterWriteRefused(write->variable);
+        return;
+    }
+    const std::optional<OutstandingRequests::StreamRequest> stream = m_outstanding.takeRefusedStreamRequest();
+    armAcknowledgementTimer();
+    if (!stream) {
+        qCWarning(lcInterface) << "The board refused a stream request that was not sent, status" << int(err);
+        return;
+    }
+    const bool stop = stream->request.rate < 0;
+    qCWarning(lcInterface).noquote() << "The board refused to" << (stop ? "stop streaming" : "stream")
+                                     << stream->variable << "status" << int(err);
+    if (StreamSink *sink = m_activations.find(stream->request.dataOffset, stream->request.referenceId))
+        sink->onActivationRefused(stream->request.dataOffset);
+    emit streamRequestRefused(stream->variable, stop);
+}
+
+void Interface::reportOverdueStreamRequests()
+{
+    for (const OutstandingRequests::StreamRequest &stream : m_outstanding.takeOverdue()) {
+        const bool stop = stream.request.rate < 0;
+        qCWarning(lcInterface).noquote() << "The board did not acknowledge the request to"
+                                         << (stop ? "stop streaming" : "stream") << stream.variable;
+        emit streamRequestUnanswered(stream.variable, stop);
+    }
+    armAcknowledgementTimer();
+}
+
+void Interface::armAcknowledgementTimer()
+{
+    const std::optional<std::chrono::milliseconds> next = m_outstanding.untilNextDeadline();
+    if (next)
+        m_acknowledgementTimer->start(*next);
+    else
+        m_acknowledgementTimer->stop();
 }
 
 void Interface::onInfoReceived(monitor_info_t info)
@@ -300,9 +388,15 @@ void Interface::build()
 void Interface::referencesHandledCtrl(SimulinkDataTypes::VariableDataType datType,
                                       QList<reference_set_t> handledreferences)
 {
-    if (datType == SimulinkDataTypes::ParameterData)
+    if (datType == SimulinkDataTypes::ParameterData) {
+        m_outstanding.writeReplied(handledreferences);
         return;
+    }
+    if (datType == SimulinkDataTypes::SignalData)
+        m_outstanding.streamReplied(handledreferences);
     for (const reference_set_t &entry : std::as_const(handledreferences)) {
+        if (datType != SimulinkDataTypes::SignalData)
+            m_outstanding.streamAcknowledged(entry);
         StreamSink *sink = m_activations.find(entry.dataOffset, entry.referenceId);
         if (!sink) {
             qCWarning(lcInterface).nospace()
@@ -315,6 +409,7 @@ void Interface::referencesHandledCtrl(SimulinkDataTypes::VariableDataType datTyp
                              << "Memory Location:" << entry.dataOffset;
         sink->onActivationAck(entry.dataOffset);
     }
+    armAcknowledgementTimer();
 }
 
 void Interface::updateParametersReceivedCtrl(QList<reference_set_t> handledreferences)

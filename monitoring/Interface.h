@@ -5,13 +5,17 @@
 #include "ModelBuilder.h"
 #include "ModelDescription.h"
 #include "MonitoringProtocol.h"
+#include "OutstandingRequests.h"
 #include "ProtocolRecords.h"
 #include "SimulinkDataTypes.h"
 
 #include <QList>
 #include <QObject>
 
+#include <chrono>
+
 class DatalinkManager;
+class QTimer;
 
 namespace SimulinkDataTypes {
 class SimulinkVariable;
@@ -28,6 +32,11 @@ class StreamSink;
 // request at a time, then builds the model tree and the variables QML sees. Later it
 // routes the board's acknowledgements to the nodes and refreshes parameter values
 // from new parameter memories. It owns both monitoring channels.
+//
+// A parameter write or stream request the board refuses is reported for its variable
+// and leaves the model as it is; a stream request the board does not acknowledge in
+// time is reported too. Any other fault of the channel ends the session: the model is
+// dropped, the interface is idle, and sessionEnded says why.
 class Interface : public QObject
 {
     Q_OBJECT
@@ -52,6 +61,9 @@ public:
         WaitingForFixedPointInfo = 14,
         Ready = 15,
     };
+
+    // How long the board may take to acknowledge a stream request.
+    static constexpr std::chrono::milliseconds AcknowledgementTimeout{5000};
 
     // manager may be null: the channels then send nothing and receive nothing.
     Interface(QObject *parent, DatalinkManager *manager);
@@ -94,14 +106,36 @@ public:
     void removePendingActivation(uint16_t referenceId, uint16_t dataOffset);
     const ActivationMap &activations() const { return m_activations; }
 
+    // Sends a node's parameter write or stream request, and keeps it until the board
+    // has answered it.
+    void writeParameter(const protocol::param_set_t &request, const IModelNode &parameter);
+    void requestStream(const protocol::signal_set_t &request, const IModelNode &variable);
+    const OutstandingRequests &outstandingRequests() const { return m_outstanding; }
+    std::chrono::milliseconds acknowledgementTimeout() const { return m_acknowledgementTimeout; }
+    void setAcknowledgementTimeout(std::chrono::milliseconds timeout) { m_acknowledgementTimeout = timeout; }
+
+    // How a variable is named to the user: its name and its readable path.
+    static QString variableLabel(const IModelNode &node);
+
 signals:
     void simulinkVariablesChanged();
     void initializedChanged();
     // The variables were detached and will be deleted: nothing may keep showing them.
     void simulinkVariablesDropped();
+    // The board refused a write of the parameter (named as variableLabel names it);
+    // the parameter shows the board's value again.
+    void parameterWriteRefused(const QString &variable);
+    // The board refused to start (stop: to stop) streaming an element of the variable.
+    void streamRequestRefused(const QString &variable, bool stop);
+    // The board did not acknowledge a request to stream (stop: to stop streaming) an
+    // element of the variable within the acknowledgement time-out.
+    void streamRequestUnanswered(const QString &variable, bool stop);
+    // A fault ended the session; reason says what happened, for the user.
+    void sessionEnded(const QString &reason);
 
 public slots:
     void communicationErrorCtrl(monitoring::protocol::CommandType cmd, monitoring::protocol::ErrorType err);
+    void requestRefusedCtrl(monitoring::protocol::CommandType cmd, monitoring::protocol::ErrorType err);
     void onInfoReceived(monitoring::protocol::monitor_info_t info);
     void onStringsReceived(monitoring::protocol::string_type_t type, QList<QByteArray> strings);
     void onSignalsReceived(QList<monitoring::protocol::signal_t> signalList);
@@ -126,6 +160,9 @@ private:
     void requestNextStrings();
     void requestFor(State state);
     void build();
+    void reportOverdueStreamRequests();
+    // Waits for the next deadline of a stream request, or for nothing.
+    void armAcknowledgementTimer();
 
     MonCtrlChannel *m_control;
     DataChannel *m_data;
@@ -136,6 +173,9 @@ private:
     QList<SimulinkDataTypes::SimulinkVariable *> m_variables;
     BuiltModel m_model;
     ActivationMap m_activations;
+    OutstandingRequests m_outstanding;
+    QTimer *m_acknowledgementTimer;
+    std::chrono::milliseconds m_acknowledgementTimeout = AcknowledgementTimeout;
 };
 
 } // namespace monitoring

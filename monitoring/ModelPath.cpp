@@ -62,4 +62,20 @@ PathSplit splitLastPathComponent(QByteArrayView path)
     return {{}, path.toByteArray(), false};
 }
 
+QByteArrayList pathNames(QByteArrayView path)
+{
+    QByteArrayList names;
+    PathSplit split{{}, path.toByteArray(), true};
+    while (split.found) {
+        split = splitFirstPathComponent(split.rest);
+        names.append(unescapePathComponent(split.first));
+    }
+    return names;
+}
+
+QString readablePath(QByteArrayView path)
+{
+    return QString::fromUtf8(pathNames(path).join(" / "));
+}
+
 } // namespace monitoring

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <QByteArray>
+#include <QByteArrayList>
 #include <QByteArrayView>
+#include <QString>
 
 // Paths through the monitored model: components separated by "/", a "/" inside a
 // name written "//". The functions take the raw bytes the board sent (UTF-8) and
@@ -27,5 +29,10 @@ QByteArray stripFirstPathComponent(QByteArrayView path);
 // Splits at the last "/" that is not part of a "//" pair: first = the parent path,
 // rest = the last component. Without a separator: parent empty, rest the whole path.
 PathSplit splitLastPathComponent(QByteArrayView path);
+// The names along a path, each component unescaped.
+QByteArrayList pathNames(QByteArrayView path);
+// A path as people read it: its names separated by " / ", so that a "/" inside a name
+// is told from the separators.
+QString readablePath(QByteArrayView path);
 
 } // namespace monitoring

@@ -166,6 +166,11 @@ bool MonCtrlChannel::handleMessage(QByteArrayView message)
         return handleStrings(status, payload);
     case SetParameter:
     case SetSignal:
+        if (!acknowledgementAccepted(status)) {
+            emit requestRefused(command, status);
+            return true;
+        }
+        return handleReferences(command, status, payload);
     case ReferencesHandled:
     case UpdateParameters:
         return handleReferences(command, status, payload);

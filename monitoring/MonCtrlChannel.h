@@ -15,7 +15,8 @@ namespace monitoring {
 // requests into messages, collects the board's messages from the channel's payloads,
 // checks each one and passes its records on as a typed signal. It keeps no protocol
 // state: the order of requests is its caller's, and replies are not paired with them.
-// Every message it rejects ends in communicationError.
+// The board refusing a parameter write or a stream request ends in requestRefused;
+// every other message it rejects ends in communicationError.
 class MonCtrlChannel : public AbstractService
 {
     Q_OBJECT
@@ -50,6 +51,9 @@ public slots:
 
 signals:
     void communicationError(monitoring::protocol::CommandType cmd, monitoring::protocol::ErrorType err);
+    // The board answered a parameter write (SetParameter) or a stream request
+    // (SetSignal) with an error status: it did not carry it out.
+    void requestRefused(monitoring::protocol::CommandType cmd, monitoring::protocol::ErrorType err);
     void infoReceived(monitoring::protocol::monitor_info_t info);
     void stringsReceived(monitoring::protocol::string_type_t type, QList<QByteArray> strings);
     void signalsReceived(QList<monitoring::protocol::signal_t> signalList);

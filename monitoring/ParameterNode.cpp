@@ -27,13 +27,18 @@ ParameterNode::ParameterNode(Interface *interface, IModelNode *parent, uint16_t 
 {
 }
 
-void ParameterNode::setValue(uint16_t index, double value)
+bool ParameterNode::isWritable() const
+{
+    return !m_localValue.element(0).empty() && m_dataType && m_dataType->size() <= protocol::MaxElementSize;
+}
+
+bool ParameterNode::setValue(uint16_t index, double value)
 {
     const std::span<uint8_t> local = m_localValue.element(index);
     if (local.empty() || !m_dataType || m_dataType->size() > protocol::MaxElementSize) {
         qCWarning(lcParameterNode) << "Refusing to write element" << index << "of parameter" << fullPath() << "with"
                                    << m_localValue.count() << "elements";
-        return;
+        return false;
     }
     protocol::param_set_t request;
     request.referenceId = m_referenceId;
@@ -49,9 +54,10 @@ void ParameterNode::setValue(uint16_t index, double value)
     m_pendingWrites.append(index);
     std::copy_n(encoded.begin(), std::min(encoded.size(), local.size()), local.begin());
     if (Interface *owner = interface())
-        owner->controlChannel()->setParameter(request);
+        owner->writeParameter(request, *this);
     m_inSync = m_pendingWrites.isEmpty();
     notify();
+    return true;
 }
 
 void ParameterNode::confirmWrite(int32_t index)
@@ -67,6 +73,24 @@ void ParameterNode::confirmWrite(int32_t index)
     notify();
     if (Interface *owner = interface())
         owner->controlChannel()->requestRawData(protocol::rawdata_type_t(variableType()));
+}
+
+void ParameterNode::refuseWrite(int32_t index)
+{
+    // A refresh of the memory may have settled the write already.
+    const qsizetype pending = m_pendingWrites.indexOf(index);
+    if (pending >= 0)
+        m_pendingWrites.removeAt(pending);
+    if (m_refused)
+        m_refused();
+    // What is still to be written of the element stays; without it, the board's value.
+    if (!m_pendingWrites.contains(index)) {
+        const std::span<const uint8_t> device = std::as_const(m_deviceValue).element(index);
+        const std::span<uint8_t> local = m_localValue.element(index);
+        std::copy_n(device.begin(), std::min(device.size(), local.size()), local.begin());
+    }
+    m_inSync = m_pendingWrites.isEmpty();
+    notify();
 }
 
 void ParameterNode::updateValue(ValueBuffer value)

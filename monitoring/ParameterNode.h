@@ -36,13 +36,21 @@ public:
     bool inSync() const { return m_inSync; }
     // Called after every change of the values or of the in-sync flag.
     void setChangeCallback(std::function<void()> callback) { m_changed = std::move(callback); }
+    // Called when the board refused a write, before the values change back.
+    void setRefusalCallback(std::function<void()> callback) { m_refused = std::move(callback); }
 
+    // Whether element 0 can be written: the parameter has elements, of a size a
+    // write carries.
+    bool isWritable() const;
     // Writes element index: sends the value encoded as the parameter's type holds it.
-    // An index outside the parameter is refused with a warning.
-    void setValue(uint16_t index, double value);
+    // An index outside the parameter is refused with a warning; false then.
+    bool setValue(uint16_t index, double value);
     // The board confirmed a write of element index: that write counts as done, and
     // the parameter memory is read again.
     void confirmWrite(int32_t index);
+    // The board refused a write of element index: the element shows the board's
+    // value again.
+    void refuseWrite(int32_t index);
     // The value the board reports now; every write still pending is settled by it.
     void updateValue(ValueBuffer value);
     // Element index of the board's value; NaN for an index outside the parameter.
@@ -53,6 +61,7 @@ private:
     void notify();
 
     std::function<void()> m_changed;
+    std::function<void()> m_refused;
     uint16_t m_referenceId;
     uint16_t m_modelReference;
     std::shared_ptr<IDataType> m_dataType;

@@ -14,17 +14,21 @@ namespace SimulinkDataTypes {
 SimulinkParameter::SimulinkParameter(QObject *parent, monitoring::ParameterNode *node)
     : SimulinkVariable(parent, node)
     , m_node(node)
+    , m_writable(node->isWritable())
 {
     m_node->setChangeCallback([this] {
         emit currentDataChanged(currentValue());
         emit syncStatusChanged();
     });
+    m_node->setRefusalCallback([this] { emit writeRefused(); });
 }
 
 SimulinkParameter::~SimulinkParameter()
 {
-    if (m_node)
+    if (m_node) {
         m_node->setChangeCallback({});
+        m_node->setRefusalCallback({});
+    }
 }
 
 uint16_t SimulinkParameter::referenceId() const
@@ -44,8 +48,10 @@ uint16_t SimulinkParameter::elementSize() const
 
 void SimulinkParameter::detach()
 {
-    if (m_node)
+    if (m_node) {
         m_node->setChangeCallback({});
+        m_node->setRefusalCallback({});
+    }
     m_node = nullptr;
     SimulinkVariable::detach();
 }
@@ -60,24 +66,24 @@ bool SimulinkParameter::sync() const
     return !m_node || m_node->pendingWrites().isEmpty();
 }
 
-void SimulinkParameter::setValue(const QString &memLocString, double real)
+bool SimulinkParameter::setValue(const QString &memLocString, double real)
 {
     (void)memLocString.toInt();
-    if (!m_node)
-        return;
-    m_node->setValue(0, real);
+    if (!m_node || !m_node->setValue(0, real))
+        return false;
     qCDebug(lcSimulinkParameter).nospace()
         << "new parameter value set for parameter: " << name() << " value = " << real;
+    return true;
 }
 
-void SimulinkParameter::setValue(const QString &memLocString, double real, double imag)
+bool SimulinkParameter::setValue(const QString &memLocString, double real, double imag)
 {
     (void)memLocString.toInt();
-    if (!m_node)
-        return;
-    m_node->setValue(0, real);
+    if (!m_node || !m_node->setValue(0, real))
+        return false;
     qCDebug(lcSimulinkParameter).nospace()
         << "new parameter value set for parameter: " << name() << " value = " << real << "+" << imag << "i";
+    return true;
 }
 
 } // namespace SimulinkDataTypes

@@ -16,6 +16,7 @@ class SimulinkParameter : public SimulinkVariable
     Q_PROPERTY(SimulinkDataTypes::SimulinkParameter *self READ self CONSTANT)
     Q_PROPERTY(double currentValue READ currentValue NOTIFY currentDataChanged)
     Q_PROPERTY(bool sync READ sync NOTIFY syncStatusChanged)
+    Q_PROPERTY(bool writable READ writable CONSTANT)
 
 public:
     SimulinkParameter(QObject *parent, monitoring::ParameterNode *node);
@@ -30,18 +31,24 @@ public:
     // Element 0 as the board reports it; NaN once detached or without elements.
     double currentValue() const;
     bool sync() const;
+    // Whether a value can be sent: false for a parameter of no elements.
+    bool writable() const { return m_writable; }
 
-    // Writes element 0 (memLocString is read and not used).
-    Q_INVOKABLE void setValue(const QString &memLocString, double real);
+    // Writes element 0 (memLocString is read and not used); false when nothing was
+    // sent.
+    Q_INVOKABLE bool setValue(const QString &memLocString, double real);
     // The same; only the real part reaches the board.
-    Q_INVOKABLE void setValue(const QString &memLocString, double real, double imag);
+    Q_INVOKABLE bool setValue(const QString &memLocString, double real, double imag);
 
 signals:
     void syncStatusChanged();
     void currentDataChanged(double real);
+    // The board refused a value sent; currentValue is the board's value again.
+    void writeRefused();
 
 private:
     monitoring::ParameterNode *m_node;
+    bool m_writable;
 };
 
 } // namespace SimulinkDataTypes

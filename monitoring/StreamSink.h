@@ -6,7 +6,7 @@
 namespace monitoring {
 
 // What asked the board to stream elements of one variable: it is told when the board
-// acknowledges a stream and is handed each sample the data channel decodes for it.
+// acknowledges (or refuses) a stream and is handed each sample the data channel decodes for it.
 // The data channel and the activation map point to sinks without owning them.
 class StreamSink
 {
@@ -15,6 +15,8 @@ public:
 
     // The board acknowledged the stream of the element at dataOffset.
     virtual void onActivationAck(uint16_t dataOffset) = 0;
+    // The board refused the request for the element at dataOffset.
+    virtual void onActivationRefused(uint16_t dataOffset) { (void)dataOffset; }
     // One sample of the element at dataOffset (0 for a stream without offsets): its
     // bytes in the encoding of the element's data type, valid during the call only,
     // and its time in nanoseconds.

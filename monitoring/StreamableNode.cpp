@@ -85,7 +85,7 @@ void StreamableNode::sendActivation(uint16_t key, int32_t rate)
     request.elementSize = m_dataType ? m_dataType->size() : 0;
     request.dataOffset = key;
     request.variableKind = variableType();
-    owner->controlChannel()->setSignal(request);
+    owner->requestStream(request, *this);
 }
 
 void StreamableNode::onActivationAck(uint16_t key)
@@ -94,19 +94,8 @@ void StreamableNode::onActivationAck(uint16_t key)
         qCWarning(lcStreamableNode) << "Received acknowledge for non pending streaming activation.";
         return;
     }
-    // The requests this acknowledgement answers: those of the key up to the first one
-    // still waiting to be sent. Taken out first, as the callbacks may subscribe again.
-    std::vector<Pending> answered;
-    for (auto it = m_pending.begin(); it != m_pending.end();) {
-        if (it->key != key) {
-            ++it;
-            continue;
-        }
-        if (it->waitsToBeSent)
-            break;
-        answered.push_back(*it);
-        it = m_pending.erase(it);
-    }
+    // Taken out first, as the callbacks may subscribe again.
+    const std::vector<Pending> answered = takeAnswered(key);
 
     bool stopped = false;
     const Pending *orphan = nullptr;
@@ -147,6 +136,51 @@ void StreamableNode::onActivationAck(uint16_t key)
             pending.waitsToBeSent = false;
     }
     request(key, first->rate);
+}
+
+void StreamableNode::onActivationRefused(uint16_t key)
+{
+    const std::vector<Pending> answered = takeAnswered(key);
+    bool stopRefused = false;
+    for (const Pending &pending : answered) {
+        if (pending.rate < 0) {
+            stopRefused = true;
+            std::erase_if(m_active, [&](const Active &a) { return a.handle == pending.handle; });
+        }
+    }
+    if (stopRefused) {
+        // The stream goes on: those who waited for the stop to ask for it anew have it.
+        for (auto it = m_pending.begin(); it != m_pending.end();) {
+            if (it->key == key && it->rate >= 0) {
+                if (!it->cancelledByCaller)
+                    activate(it->handle, key, it->rate);
+                it = m_pending.erase(it);
+            } else {
+                ++it;
+            }
+        }
+        return;
+    }
+    // A stream the board would not start: nothing of it is kept unless it runs for
+    // others.
+    if (!hasActive(key) && !hasPending(key))
+        stopStream(key);
+}
+
+std::vector<StreamableNode::Pending> StreamableNode::takeAnswered(uint16_t key)
+{
+    std::vector<Pending> answered;
+    for (auto it = m_pending.begin(); it != m_pending.end();) {
+        if (it->key != key) {
+            ++it;
+            continue;
+        }
+        if (it->waitsToBeSent)
+            break;
+        answered.push_back(*it);
+        it = m_pending.erase(it);
+    }
+    return answered;
 }
 
 void StreamableNode::onSample(uint16_t key, std::span<const uint8_t> element, uint64_t timestamp)

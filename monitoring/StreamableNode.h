@@ -50,6 +50,9 @@ public:
 
     // The board acknowledged the request for key.
     void onActivationAck(uint16_t key) override;
+    // The board refused the request for key: a stream it would not start has no
+    // subscribers; one it would not stop goes on, for those who came meanwhile.
+    void onActivationRefused(uint16_t key) override;
     void onSample(uint16_t key, std::span<const uint8_t> element, uint64_t timestamp) override;
 
     // Whether handle receives samples, and the handles waiting for the board (tests
@@ -77,6 +80,9 @@ private:
     // Enters the key's stream with the interface and the data channel and asks the board.
     void request(uint16_t key, int32_t rate);
     void activate(int32_t handle, uint16_t key, int32_t rate);
+    // Takes out the requests of key that one answer of the board answers: those up to
+    // the first one still waiting to be sent.
+    std::vector<Pending> takeAnswered(uint16_t key);
     void stopStream(uint16_t key);
     bool hasPending(uint16_t key) const;
     bool hasActive(uint16_t key) const;

@@ -1,5 +1,6 @@
 #include "Aes256CbcDecryption.h"
 
+#include <openssl/err.h>
 #include <openssl/evp.h>
 
 #include <algorithm>
@@ -18,6 +19,15 @@ struct CipherContextFree
     void operator()(EVP_CIPHER_CTX *context) const { EVP_CIPHER_CTX_free(context); }
 };
 
+// A failed call leaves its reasons on the thread's OpenSSL error queue. The thread's
+// TLS connections read that queue after their own calls and would take them for
+// their own failure (and drop the connection), so a failure here empties it.
+QByteArray failed()
+{
+    ERR_clear_error();
+    return {};
+}
+
 } // namespace
 
 QByteArray decryptAes256Cbc(const QByteArray &data, const QByteArray &key, const QByteArray &iv)
@@ -27,12 +37,12 @@ QByteArray decryptAes256Cbc(const QByteArray &data, const QByteArray &key, const
 
     const std::unique_ptr<EVP_CIPHER_CTX, CipherContextFree> context(EVP_CIPHER_CTX_new());
     if (!context)
-        return {};
+        return failed();
     if (EVP_DecryptInit_ex(context.get(), EVP_aes_256_cbc(), nullptr,
                            reinterpret_cast<const unsigned char *>(key.constData()),
                            reinterpret_cast<const unsigned char *>(iv.constData()))
         != 1)
-        return {};
+        return failed();
 
     // OpenSSL may write up to one block more than it is given on each update.
     QByteArray out(data.size() + kBlockSize, Qt::Uninitialized);
@@ -43,12 +53,12 @@ QByteArray decryptAes256Cbc(const QByteArray &data, const QByteArray &key, const
         const int sliceLength = int(std::min(kSliceLength, data.size() - offset));
         int sliceWritten = 0;
         if (EVP_DecryptUpdate(context.get(), output + written, &sliceWritten, input + offset, sliceLength) != 1)
-            return {};
+            return failed();
         written += sliceWritten;
     }
     int finalWritten = 0;
     if (EVP_DecryptFinal_ex(context.get(), output + written, &finalWritten) != 1)
-        return {};
+        return failed();
     written += finalWritten;
 
     out.truncate(written);

@@ -371,6 +371,10 @@ void Zelto::appStateReceived(ControlChannel::ResponseCode response, ControlChann
     if (endsApplication(status)) {
         openCloseMonitoring(false);
         resetExternalMonitor();
+    } else if (status == ControlChannel::Running && m_externalMonitor) {
+        // A monitor made while nothing ran asked a model that was not there yet; the
+        // service opening again starts it on the model that runs now.
+        openCloseMonitoring(true);
     }
     m_appStatus = status;
     emit AppStatusChanged(m_appStatus);
@@ -505,6 +509,7 @@ void Zelto::handleUpdateServiceOpenedClosed(ControlChannel::ResponseCode reponse
     } else if (reponse == ControlChannel::Success && isOpen && !m_updateService) {
         m_updateService = new SoftwareUpdate(this, getDatalinkManager());
         m_updateService->initialize();
+        m_updateService->setReplyLimit(m_settings.updateReplyLimit);
         connect(m_updateService, &SoftwareUpdate::UpdateProgressChanged, this, &Zelto::updateUpdateProgress);
         connect(m_updateService, &SoftwareUpdate::SetVersionESPReceived, this, &Zelto::setVersionESP);
         // The current link is remembered for the reconnection after the update.

@@ -2,6 +2,7 @@
 
 #include "AbstractExternalMonitor.h"
 #include "ExternalMode.h"
+#include "SoftwareUpdate.h"
 #include "WifiLinkSettings.h"
 
 #include <chrono>
@@ -24,4 +25,7 @@ struct ZeltoOptions
     // A board the user disconnected drops its link; one that still holds it after
     // this long is let go by the program.
     std::chrono::milliseconds leaveGrace{3000};
+    // How long the board may leave a message of an upload unanswered before the
+    // upload ends as timed out.
+    std::chrono::milliseconds updateReplyLimit = SoftwareUpdate::DefaultReplyLimit;
 };

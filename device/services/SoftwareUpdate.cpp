@@ -2,6 +2,7 @@
 
 #include "ByteReader.h"
 #include "ErrorHandler.h"
+#include "ImportedFile.h"
 #include "LinkCrc.h"
 #include "UpdateMessage.h"
 
@@ -29,9 +30,17 @@ SoftwareUpdate::SoftwareUpdate(QObject *parent, DatalinkManager *manager)
     : AbstractService(parent, Channel, true, manager)
 {
     qRegisterMetaType<SharedBinaryPtr>("SharedBinaryPtr");
+    m_replyTimer.setSingleShot(true);
+    m_replyTimer.setInterval(DefaultReplyLimit);
+    connect(&m_replyTimer, &QTimer::timeout, this, &SoftwareUpdate::replyLimitReached);
 }
 
 SoftwareUpdate::~SoftwareUpdate() = default;
+
+void SoftwareUpdate::setReplyLimit(std::chrono::milliseconds limit)
+{
+    m_replyTimer.setInterval(limit);
+}
 
 bool SoftwareUpdate::isPollingWifiModuleVersion() const
 {
@@ -56,7 +65,32 @@ void SoftwareUpdate::initialize()
 void SoftwareUpdate::setState(UpdateState state)
 {
     m_state = state;
+    switch (state) {
+    case Started:
+    case UpdateFinished:
+    case TimedOut:
+    case UpdateError:
+    case AppStillRunning:
+        m_replyTimer.stop(); // no answer is awaited any more
+        break;
+    default:
+        break;
+    }
     emit UpdateStateChanged(state);
+}
+
+void SoftwareUpdate::sendAwaitingReply(const QByteArray &payload)
+{
+    m_replyTimer.start();
+    sendPayload(payload);
+}
+
+void SoftwareUpdate::replyLimitReached()
+{
+    qCWarning(lcSoftwareUpdate) << "The board has left the upload unanswered for" << m_replyTimer.interval()
+                                << "ms; the upload is given up";
+    setState(TimedOut);
+    notifyFailure(QStringLiteral("Uploading failed due to a timeout. Try again."), QStringLiteral("Binary uploader"));
 }
 
 void SoftwareUpdate::takeBinary(QSharedPointer<QBuffer> binary)
@@ -145,22 +179,15 @@ int SoftwareUpdate::loadBinary(QUrl fileName)
         qCCritical(lcSoftwareUpdate) << "Error: " << fileName << " > Unknown extension";
         return -1;
     }
-    QFile file(path);
-    if (!file.exists()) {
-        qCCritical(lcSoftwareUpdate) << "Error: " << fileName << " > No such file";
-        return -1;
-    }
-    if (!file.open(QIODevice::ReadOnly)) {
-        qCCritical(lcSoftwareUpdate) << "Error: " << fileName << " >" << file.errorString();
+    QFile file;
+    QString reason;
+    if (!ImportedFile::open(file, path, kMaximumBinarySize, &reason)) {
+        qCCritical(lcSoftwareUpdate).noquote() << "Error:" << reason;
         return -1;
     }
     if (!m_binary)
         m_binary = QSharedPointer<QBuffer>::create();
     m_binary->buffer() = file.readAll();
-    if (m_binary->data().size() > std::numeric_limits<uint32_t>::max() - 3) {
-        qCCritical(lcSoftwareUpdate) << "Error: " << fileName << " > File too large";
-        return -1;
-    }
     padBinary();
     m_size = uint32_t(m_binary->data().size());
     return 0;
@@ -188,7 +215,7 @@ int SoftwareUpdate::startUpdate()
 
 int SoftwareUpdate::requestSeed()
 {
-    sendPayload(build(SeedRequest));
+    sendAwaitingReply(build(SeedRequest));
     return 0;
 }
 
@@ -206,15 +233,12 @@ int SoftwareUpdate::initUpdateCMD()
     uint32_t type = 0;
     switch (m_command) {
     case BoardFirmware:
-        m_title = QStringLiteral("Upload firmware failed");
         type = StartFirmware;
         break;
     case ApplicationBinary:
-        m_title = QStringLiteral("Upload binary failed");
         type = StartApplication;
         break;
     case WifiModuleFirmware:
-        m_title = QStringLiteral("Upload firmware failed");
         type = StartWifiModule;
         stopVersionPolling();
         m_pollTimer = new QTimer(this);
@@ -240,7 +264,7 @@ int SoftwareUpdate::initUpdateCMD()
     QByteArray payload(StartPayload::Size, Qt::Uninitialized);
     qToLittleEndian<uint32_t>(m_size, payload.data() + StartPayload::ImageSize);
     qToLittleEndian<uint32_t>(m_crc, payload.data() + StartPayload::Crc);
-    sendPayload(build(type, payload));
+    sendAwaitingReply(build(type, payload));
     return 0;
 }
 
@@ -255,12 +279,14 @@ int SoftwareUpdate::sendBinary()
         // the board undoes exactly that.
         if (m_command == ApplicationBinary && m_scrambler)
             m_scrambler->scramble(chunk.data(), uint32_t(chunk.size()), int(m_mode));
-        sendPayload(chunk);
+        sendAwaitingReply(chunk);
         m_remaining -= m_currentChunkLength;
         const float percentage = float(m_size - m_remaining) * (100.0f / float(m_size));
         m_progressPercentage = uint8_t(qBound(0, int(percentage), 100));
         emit UpdateProgressChanged(float(m_progressPercentage) / 100.0f);
     } else {
+        // The board still owes the report that ends the upload.
+        m_replyTimer.start();
         m_progressPercentage = 100;
         emit UpdateProgressChanged(1.0f);
     }
@@ -362,8 +388,14 @@ void SoftwareUpdate::handleVersionReply(QByteArrayView payload)
     }
 }
 
+QString SoftwareUpdate::failureTitle() const
+{
+    return m_command == ApplicationBinary ? QStringLiteral("Upload binary failed")
+                                          : QStringLiteral("Upload firmware failed");
+}
+
 void SoftwareUpdate::notifyFailure(const QString &message, const QString &origin) const
 {
-    ErrorHandler::instance()->addMessage(halvora::ErrorLevel::Warning, AbstractNotification::HalvoraLab, m_title,
+    ErrorHandler::instance()->addMessage(halvora::ErrorLevel::Warning, AbstractNotification::HalvoraLab, failureTitle(),
                                          message, origin, QDateTime::currentDateTimeUtc());
 }

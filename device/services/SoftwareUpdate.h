@@ -7,13 +7,12 @@
 #include <QBuffer>
 #include <QSharedPointer>
 #include <QString>
+#include <QTimer>
 #include <QUrl>
 
 #include <chrono>
 #include <cstdint>
 #include <memory>
-
-class QTimer;
 
 using SharedBinaryPtr = QSharedPointer<QBuffer>;
 
@@ -22,7 +21,8 @@ using SharedBinaryPtr = QSharedPointer<QBuffer>;
 // with its size and checksum, then sent in chunks, one for each acknowledgement of
 // the board. An application binary is preceded by a seed exchange, and its chunks
 // are scrambled with the seed. After a Wi-Fi module upload the module's version is
-// polled until the board reports it verified.
+// polled until the board reports it verified. A board that leaves a message of the
+// upload unanswered for the reply limit has dropped the upload: it ends as timed out.
 class SoftwareUpdate : public AbstractService
 {
     Q_OBJECT
@@ -31,7 +31,14 @@ public:
     static constexpr DatalinkChannelId Channel = 4;
     // The largest chunk: one packet frame's payload.
     static constexpr qsizetype ChunkSize = 1018;
+    // Larger image files are refused before they are read: no board holds that much.
+    static constexpr qint64 kMaximumBinarySize = 64 * 1024 * 1024;
     static constexpr std::chrono::milliseconds DefaultVersionPollInterval{5000};
+    // A board answers every message of an upload: the seed request, the announcement
+    // and each chunk. One that stays silent this long has dropped the upload, which
+    // then ends as timed out. A minute is four times the 15 s that a board's link may
+    // stay silent before the board counts as lost: a slow board is never cut off.
+    static constexpr std::chrono::milliseconds DefaultReplyLimit{60000};
 
     enum UpdateCommand : uint8_t {
         NoUpdate = 0,
@@ -67,6 +74,8 @@ public:
 
     // How often the Wi-Fi module's version is asked for after its upload.
     void setVersionPollInterval(std::chrono::milliseconds interval) { m_pollInterval = interval; }
+    // How long the board may leave a message of an upload unanswered.
+    void setReplyLimit(std::chrono::milliseconds limit);
 
 public slots:
     void dataReady(QByteArray packet) override;
@@ -101,6 +110,10 @@ private:
     void padBinary();
     void stopVersionPolling();
     void notifyFailure(const QString &message, const QString &origin) const;
+    QString failureTitle() const;
+    // Sends a message of the upload that the board must answer.
+    void sendAwaitingReply(const QByteArray &payload);
+    void replyLimitReached();
     void handleVersionReply(QByteArrayView payload);
 
     QSharedPointer<QBuffer> m_binary;
@@ -109,7 +122,7 @@ private:
     uint32_t m_size = 0;
     QTimer *m_pollTimer = nullptr;
     std::chrono::milliseconds m_pollInterval = DefaultVersionPollInterval;
-    QString m_title;
+    QTimer m_replyTimer;
     uint32_t m_crc = 0;
     uint8_t m_lastLoggedPercentage = 0;
     UpdateState m_state = Started;

@@ -92,9 +92,15 @@ WifiDatalink::WifiDatalink(QObject *parent, const QHostAddress &address, bool us
     , m_streamRecombiner(new OstPacketRecombiner(this))
     , m_datagramRecombiner(new OstPacketRecombiner(this))
     , m_selfTimeoutTimer(new QTimer(this))
+    , m_streamReadTimer(new QTimer(this))
     , m_selfTimeoutInterval(int(settings.selfTimeout.count()))
 {
     connect(m_selfTimeoutTimer, &QTimer::timeout, this, &WifiDatalink::onSelfTimeout);
+    // A timer, not a queued call: a chain of queued calls would keep the thread's
+    // timers waiting.
+    m_streamReadTimer->setSingleShot(true);
+    m_streamReadTimer->setInterval(0);
+    connect(m_streamReadTimer, &QTimer::timeout, this, &WifiDatalink::takeStreamSlice);
     // One recombiner for each direction of reception; they take bytes before any
     // socket exists (see receiveStreamBytes).
     for (OstPacketRecombiner *recombiner : {m_streamRecombiner, m_datagramRecombiner})
@@ -243,6 +249,8 @@ void WifiDatalink::connectStream()
 {
     // A connection attempt that hangs is timed out like a handshake that does.
     m_selfTimeoutTimer->start(2 * m_selfTimeoutInterval);
+    // What the program has not taken in yet waits on the board's side of the stream.
+    m_streamSocket->setReadBufferSize(kStreamBufferSize);
     m_streamSocket->connectToHost(m_address, m_settings.streamPort, QIODevice::ReadWrite);
 }
 
@@ -437,7 +445,23 @@ void WifiDatalink::sslErrorOccurred(const QList<QSslError> &errors)
 
 void WifiDatalink::readDataTCP()
 {
-    receiveStreamBytes(m_streamSocket->readAll());
+    // The TLS socket reports its bytes from a loop that goes on while the board keeps
+    // sending, so they are taken in on turns of the event loop of their own.
+    if (!m_streamReadTimer->isActive())
+        m_streamReadTimer->start();
+}
+
+void WifiDatalink::takeStreamSlice()
+{
+    if (!m_streamSocket)
+        return;
+    // A board may send faster than the program takes its messages in. Each turn takes
+    // a slice of the stream; the frames in it are handed on as events, and the next
+    // slice follows once they, and whatever else waits, have had their turn. What is
+    // not taken in yet waits in the socket's buffer and, past it, on the board.
+    receiveStreamBytes(m_streamSocket->read(kStreamSliceSize));
+    if (m_streamSocket && m_streamSocket->bytesAvailable() > 0)
+        m_streamReadTimer->start();
 }
 
 void WifiDatalink::receiveStreamBytes(const QByteArray &bytes)

@@ -98,6 +98,7 @@ private:
     void startProbe();
     qint64 readOneDatagram();
     void takeDatagram(const QByteArray &bytes);
+    void takeStreamSlice();
     QByteArray readFile(const char *relativePath) const;
 
     QHostAddress m_address;
@@ -106,6 +107,10 @@ private:
     const WifiLinkSettings m_settings;
 
     QAbstractSocket *m_streamSocket = nullptr;
+    // The stream is taken in by turns of the event loop, a slice each; the socket
+    // holds what waits.
+    static constexpr qint64 kStreamSliceSize = 8 * 1024;
+    static constexpr qint64 kStreamBufferSize = 256 * 1024;
     QUdpSocket *m_datagramSocket = nullptr;
     // Every datagram is read into this buffer, made once.
     static constexpr qsizetype MaxDatagramSize = 65536;
@@ -120,6 +125,7 @@ private:
 
     int m_retryCount = 0;
     QTimer *m_selfTimeoutTimer;
+    QTimer *m_streamReadTimer;
     const int m_selfTimeoutInterval;
     bool m_selfTimeoutEnabled = true;
     QTimer *m_probeTimer = nullptr;

@@ -140,7 +140,9 @@ private:
     void dropFileControlConnections();
     void failPendingDownload();
     void clearRemovalQueue();
+    // Under the title of a failed download, or the one given.
     void postWarning(const QString &message) const;
+    void postWarning(const QString &title, const QString &message) const;
 
     OstDeviceLogEntry *m_currentDownload = nullptr; // reset when it is destroyed
     QMetaObject::Connection m_currentDownloadProgress;

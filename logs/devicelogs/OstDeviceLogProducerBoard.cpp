@@ -30,9 +30,13 @@ QString lastPathPart(const QString &path)
 
 void OstDeviceLogProducer::postWarning(const QString &message) const
 {
-    ErrorHandler::instance()->addMessage(halvora::ErrorLevel::Warning, AbstractNotification::HalvoraLab,
-                                         tr("Downloading log file failed"), message, QStringLiteral("Log downloader"),
-                                         QDateTime::currentDateTimeUtc());
+    postWarning(tr("Downloading log file failed"), message);
+}
+
+void OstDeviceLogProducer::postWarning(const QString &title, const QString &message) const
+{
+    ErrorHandler::instance()->addMessage(halvora::ErrorLevel::Warning, AbstractNotification::HalvoraLab, title, message,
+                                         QStringLiteral("Log downloader"), QDateTime::currentDateTimeUtc());
 }
 
 void OstDeviceLogProducer::setDevice(Zelto *board, bool visible)
@@ -150,7 +154,8 @@ void OstDeviceLogProducer::handleOstDeviceLogDirListCompleted(FileControlChannel
                                                               QList<FileControlChannel::DirEntry> dirEntries)
 {
     if (response != FileControlChannel::Success) {
-        postWarning(tr("Downloading log file from device failed with an unknown error."));
+        postWarning(tr("Listing the device's log files failed"),
+                    tr("The log files on the device could not be listed."));
         return;
     }
     QList<OstDeviceLogEntry *> seen;
@@ -264,21 +269,32 @@ void OstDeviceLogProducer::handleOstDeviceDownloadLogCompleted(FileControlChanne
         return;
     }
     const PendingDownload download = *std::exchange(m_pendingDownload, std::nullopt);
-    if (response == FileControlChannel::Success) {
-        const bool renamed = !QFileInfo::exists(download.finalPath)
-                             && QFile::rename(download.partPath, download.finalPath);
-        if (renamed && addLocalLogFile(download.finalPath)) {
-            setCurrentDownload(nullptr);
-            if (download.entry)
-                download.entry->finishDownload(download.entry->hasLocalFile());
-            return;
-        }
-    } else {
+    const QString name = QFileInfo(download.finalPath).fileName();
+    // The warning says where the download went, and names a file only where one is.
+    QString warning;
+    if (response != FileControlChannel::Success) {
         qCDebug(lcLogProducer) << "Could not download log file from device";
+        warning = tr("%1 could not be downloaded from the device. Nothing was saved.").arg(name);
+    } else if (QFileInfo::exists(download.finalPath)) {
+        warning = tr("%1 was downloaded, but %2 already holds another file. The download was discarded and that "
+                     "file left as it was.")
+                      .arg(name, download.finalPath);
+    } else if (!QFile::rename(download.partPath, download.finalPath)) {
+        warning = tr("%1 was downloaded, but could not be saved as %2. The download was discarded.")
+                      .arg(name, download.finalPath);
+    } else if (addLocalLogFile(download.finalPath)) {
+        setCurrentDownload(nullptr);
+        if (download.entry)
+            download.entry->finishDownload(download.entry->hasLocalFile());
+        return;
+    } else {
+        // The file is where it was saved, but it is no log of this board that can be read.
+        warning = tr("There is something wrong with the log file. You can find the file at %1, but you cannot "
+                     "export it to Matlab.")
+                      .arg(download.finalPath);
     }
     QFile::remove(download.partPath);
-    postWarning(tr("There is something wrong with the log file. You can find the file at ") + download.finalPath
-                + tr(", but you cannot export it to Matlab."));
+    postWarning(warning);
     setCurrentDownload(nullptr);
     if (download.entry)
         download.entry->finishDownload(false);

@@ -1,6 +1,8 @@
 #include "AppBinaryManager.h"
 #include "AppFile.h"
+#include "ErrorHandler.h"
 #include "FileDialogHandler.h"
+#include "LogCapture.h"
 #include "main_Application.h"
 
 #include "support/Readelf.h"
@@ -8,8 +10,14 @@
 #include <QApplication>
 #include <QFile>
 #include <QQmlContext>
+#include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 // The roads by which binaries reach the binary list in the running program: a
 // "halvora:upload_app" link and a file chosen in the file dialog.
@@ -26,6 +34,27 @@ class tst_BinaryImportRoutes : public QObject
         if (!QFile::exists(path))
             QFile::copy(elfFixture(QStringLiteral("two_segments.elf")), path);
         return path;
+    }
+
+    // The first bytes of an ELF file: its header with the given class, type and machine.
+    static QByteArray elfHeader(char elfClass, quint16 type, quint16 machine)
+    {
+        QByteArray header(64, '\0');
+        header.replace(0, 4,
+                       "\x7F"
+                       "ELF");
+        header[4] = elfClass;
+        header[5] = 1; // little-endian
+        header[6] = 1;
+        header[16] = char(type);
+        header[18] = char(machine);
+        return header;
+    }
+
+    static bool write(const QString &path, const QByteArray &bytes, qint64 size = -1)
+    {
+        QFile file(path);
+        return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && (size < 0 || file.resize(size));
     }
 
 private slots:
@@ -84,6 +113,106 @@ private slots:
         QCOMPARE(listed->flags(), flags);
         QVERIFY(QFile::exists(listed->filePath()));
         QCOMPARE(QFileInfo(listed->filePath()).absolutePath(), manager->binariesFolder());
+    }
+
+    // What no road may bring in: anything but a regular file (opening a named pipe
+    // would wait for a writer for good), a file beyond an application file's size, and
+    // an ELF file that does not run on the board (a system library was taken in, one
+    // copy for each version named in a link). Each is refused at once, before its
+    // bytes are read, and the user is told why.
+    void hostileFilesAreRefused_data()
+    {
+        QTest::addColumn<QString>("route");
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("reason"); // in the warning posted to the user
+        for (const char *route : {"link", "dialog"}) {
+            QTest::addRow("named pipe, %s", route) << route << "fifo"
+                                                   << "is a named pipe, not a file";
+            QTest::addRow("folder, %s", route) << route << "folder"
+                                               << "is a folder, not a file";
+            QTest::addRow("ELF file of 1.5 GB, %s", route) << route << "huge"
+                                                           << "is larger than";
+            QTest::addRow("x86-64 shared library, %s", route)
+                << route << "x86-64"
+                << "is a 64-bit shared library for x86-64; only 32-bit ARM executables";
+            QTest::addRow("32-bit ARM object file, %s", route)
+                << route << "arm object"
+                << "is a 32-bit object file for ARM; only 32-bit ARM executables";
+            QTest::addRow("64-bit ARM executable, %s", route) << route << "aarch64"
+                                                              << "is a 64-bit executable for 64-bit ARM";
+        }
+    }
+    void hostileFilesAreRefused()
+    {
+        QFETCH(QString, route);
+        QFETCH(QString, kind);
+        QFETCH(QString, reason);
+        main_Application app(nullptr, qApp);
+        AppBinaryManager *manager = app.appBinaryManager();
+        manager->removeAll();
+        ErrorHandler::instance()->clearNotifications();
+        QTemporaryDir folder;
+        QVERIFY(folder.isValid());
+        const QString path = folder.filePath(QStringLiteral("model.elf"));
+        std::unique_ptr<QThread> unblocker;
+        if (kind == QLatin1String("fifo")) {
+            QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+            // Should the import open the pipe and wait, a writer lets it go on after a
+            // while, so that the test fails instead of hanging.
+            unblocker.reset(QThread::create([path] {
+                QThread::sleep(5);
+                const int writer = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_NONBLOCK);
+                if (writer >= 0)
+                    ::close(writer);
+            }));
+            unblocker->start();
+        } else if (kind == QLatin1String("folder")) {
+            QVERIFY(QDir().mkpath(path));
+        } else if (kind == QLatin1String("huge")) {
+            QVERIFY(write(path, elfHeader(1, 2, 40), 1536LL << 20)); // sparse: no disk taken
+        } else if (kind == QLatin1String("x86-64")) {
+            QVERIFY(write(path, elfHeader(2, 3, 62) + QByteArray(4096, 'x')));
+        } else if (kind == QLatin1String("arm object")) {
+            QVERIFY(write(path, elfHeader(1, 1, 40) + QByteArray(4096, 'x')));
+        } else {
+            QVERIFY(write(path, elfHeader(2, 2, 183) + QByteArray(4096, 'x')));
+        }
+
+        LogCapture log(LogCapture::everyLine());
+        QElapsedTimer clock;
+        clock.start();
+        if (route == QLatin1String("link"))
+            app.uriReceived(QUrl(QStringLiteral("halvora:upload_app?file=%1&version=7")
+                                     .arg(QString::fromLatin1(QUrl::toPercentEncoding(path)))));
+        else
+            app.fileDialogHandler()->fileDialogUrlReceived(QUrl::fromLocalFile(path));
+        const qint64 took = clock.elapsed();
+        if (unblocker)
+            unblocker->wait();
+
+        QVERIFY2(took < 2000, qPrintable(QStringLiteral("the import held the thread for %1 ms").arg(took)));
+        QCOMPARE(manager->appFiles()->count(), 0);
+        QCOMPARE(QDir(manager->binariesFolder()).entryList(QDir::Files), QStringList());
+        const NotificationList posted = ErrorHandler::instance()->getNotificationList();
+        QCOMPARE(posted.size(), 1);
+        QCOMPARE(posted.first()->getTitle(), QStringLiteral("Importing binary failed"));
+        QVERIFY2(posted.first()->getMessage().contains(reason), qPrintable(posted.first()->getMessage()));
+        QVERIFY2(posted.first()->getMessage().startsWith(QStringLiteral("model.elf ")),
+                 qPrintable(posted.first()->getMessage()));
+    }
+
+    // A NUL in the link's file name would name another file once it reaches the
+    // system: the link is refused.
+    void linkWithANulInTheFileNameIsRefused()
+    {
+        main_Application app(nullptr, qApp);
+        AppBinaryManager *manager = app.appBinaryManager();
+        manager->removeAll();
+        const QString elf = awkwardlyNamedElf();
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("holds a NUL character"));
+        app.uriReceived(QUrl(QStringLiteral("halvora:upload_app?file=")
+                             + QString::fromLatin1(QUrl::toPercentEncoding(elf)) + QStringLiteral("%00.txt")));
+        QCOMPARE(manager->appFiles()->count(), 0);
     }
 };
 

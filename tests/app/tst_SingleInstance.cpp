@@ -90,6 +90,9 @@ private slots:
                                    << "Handled Uri call halvora:install_tc?version=1&progress=5&flags=0";
         QTest::newRow("another scheme") << "http://x" << 1 << "Invalid URL: http://x";
         QTest::newRow("no scheme") << "upload_app?file=a" << 1 << "Invalid URL: http://upload_app?file=a";
+        // More than the running instance takes from a connection: it would be cut there.
+        QTest::newRow("longer than a link may be") << "halvora:upload_app?file=" + QString(70 * 1024, QLatin1Char('a'))
+                                                   << 1 << "The link is too long to hand to the other application";
     }
     void secondStartHandsItsLinkOver()
     {

@@ -2,12 +2,17 @@
 
 #include <QDataStream>
 #include <QDir>
+#include <QFile>
+#include <QScopeGuard>
+#include <QStandardPaths>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QSignalSpy>
 #include <QTest>
 
+#include <pwd.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 // The single-instance guard inside one process: the first handler owns the server,
 // a later one hands its links over. Each test runs in its own runtime folder (the
@@ -41,6 +46,83 @@ private slots:
         QVERIFY(S_ISSOCK(status.st_mode));
         QCOMPARE(status.st_mode & 0777, mode_t(0700));
         QCOMPARE(status.st_uid, ::getuid());
+    }
+
+    // Without a runtime folder of the user's own, the socket goes to a folder of the
+    // user's below the cache folder: never to a shared one, where another local user
+    // who made the folder, or the socket, first would receive this user's links.
+    void socketNeverInAFolderOfAnotherUser_data()
+    {
+        QTest::addColumn<QString>("runtime"); // what XDG_RUNTIME_DIR names
+        QTest::newRow("no runtime folder; the shared fallback made by another user first") << "unset";
+        QTest::newRow("a runtime folder of another user") << "other user's";
+        QTest::newRow("a runtime folder open to everyone") << "open to all";
+    }
+    void socketNeverInAFolderOfAnotherUser()
+    {
+        QFETCH(QString, runtime);
+        if (::geteuid() != 0)
+            QSKIP("Making folders of another user needs root");
+        const uid_t stranger = 65534;
+        const QByteArray ownRuntime = qgetenv("XDG_RUNTIME_DIR");
+        const auto restore = qScopeGuard([&] { qputenv("XDG_RUNTIME_DIR", ownRuntime); });
+        const QString temp = QDir::tempPath();
+        const auto strangersFolder = [&](const QString &path, mode_t mode) {
+            QDir().mkpath(path);
+            ::chmod(QFile::encodeName(path).constData(), mode);
+            return ::chown(QFile::encodeName(path).constData(), stranger, stranger) == 0;
+        };
+        // The stranger's sockets wait where a guard that trusts shared folders would look.
+        QList<std::shared_ptr<QLocalServer>> strangers;
+        const auto listenAt = [&](const QString &name) {
+            auto server = std::make_shared<QLocalServer>();
+            server->setSocketOptions(QLocalServer::WorldAccessOption);
+            if (!server->listen(name))
+                return false;
+            strangers.append(server);
+            return true;
+        };
+        const QString socketName = QStringLiteral("892f3674-0274-4f50-9301-e14a7001ba90:halvora");
+        QVERIFY(listenAt(socketName + QLatin1Char('-') + QString::number(::getuid())));
+        if (runtime == QLatin1String("unset")) {
+            qunsetenv("XDG_RUNTIME_DIR");
+            const QString fallback = temp + QStringLiteral("/runtime-")
+                                     + QString::fromLocal8Bit(getpwuid(::geteuid())->pw_name);
+            QVERIFY(strangersFolder(fallback, 0777));
+            QVERIFY(listenAt(fallback + QLatin1Char('/') + socketName));
+        } else if (runtime == QLatin1String("other user's")) {
+            const QString folder = temp + QStringLiteral("/strangers-runtime");
+            QVERIFY(strangersFolder(folder, 0700));
+            qputenv("XDG_RUNTIME_DIR", QFile::encodeName(folder));
+            QVERIFY(listenAt(folder + QLatin1Char('/') + socketName));
+        } else {
+            const QString folder = temp + QStringLiteral("/open-runtime");
+            QVERIFY(QDir().mkpath(folder));
+            ::chmod(QFile::encodeName(folder).constData(), 0777);
+            qputenv("XDG_RUNTIME_DIR", QFile::encodeName(folder));
+        }
+        int strangerConnections = 0;
+        for (const auto &server : std::as_const(strangers))
+            connect(server.get(), &QLocalServer::newConnection, this, [&] { ++strangerConnections; });
+
+        const QtMessageHandler previous = qInstallMessageHandler([](QtMsgType, const QMessageLogContext &,
+                                                                    const QString &) {});
+        UriHandler first(QStringLiteral("halvora"));
+        qInstallMessageHandler(previous);
+        const QString folder = UriHandler::serverFolder();
+        struct stat status = {};
+        QCOMPARE(::lstat(QFile::encodeName(folder).constData(), &status), 0);
+        QCOMPARE(status.st_uid, ::geteuid());
+        QCOMPARE(status.st_mode & 0777, mode_t(0700));
+        QVERIFY(first.ownsServer());
+        QCOMPARE(UriHandler::serverName(QStringLiteral("halvora")), folder + QLatin1Char('/') + socketName);
+
+        QSignalSpy received(&first, &UriHandler::appCalled);
+        UriHandler second(QStringLiteral("halvora"));
+        QVERIFY(second.handleUri(QUrl(QStringLiteral("halvora:upload_app?file=a"))));
+        QVERIFY(received.wait(5000));
+        QTest::qWait(100);
+        QCOMPARE(strangerConnections, 0);
     }
 
     void handOver_data()
@@ -99,20 +181,45 @@ private slots:
         QVERIFY(!second.handleUri(QUrl(QStringLiteral("halvora:upload_app?file=a"))));
     }
 
-    // A server that takes the connection but never reads: the link does not go out
-    // whole, and that is no success.
-    void unsentBytesAreAFailure()
+    // A link that cannot reach the running instance whole is no success: one longer
+    // than the running instance takes (it would cut the connection), however the
+    // server behaves, and one that the server never reads.
+    void linksThatDoNotArriveWholeAreFailures_data()
     {
-        const QString name = UriHandler::serverName(QStringLiteral("halvora"));
+        QTest::addColumn<int>("fileNameLength");
+        QTest::addColumn<bool>("deafServer");
+        QTest::addColumn<QString>("warning");
+        QTest::newRow("just over what a link may hold, to a running instance")
+            << int(UriHandler::kMaxMessageBytes) << false << "^The link is too long to hand to the other application";
+        QTest::newRow("16 MB, to a server that never reads")
+            << 16 * 1024 * 1024 << true << "^The link is too long to hand to the other application";
+    }
+    void linksThatDoNotArriveWholeAreFailures()
+    {
+        QFETCH(int, fileNameLength);
+        QFETCH(bool, deafServer);
+        QFETCH(QString, warning);
+        std::unique_ptr<UriHandler> first;
         QLocalServer deaf;
-        deaf.setSocketOptions(QLocalServer::UserAccessOption);
-        QVERIFY(deaf.listen(name));
+        if (deafServer) {
+            deaf.setSocketOptions(QLocalServer::UserAccessOption);
+            QVERIFY(deaf.listen(UriHandler::serverName(QStringLiteral("halvora"))));
+        } else {
+            first = std::make_unique<UriHandler>(QStringLiteral("halvora"));
+        }
         UriHandler second(QStringLiteral("halvora"));
         QVERIFY(!second.ownsServer());
-        QUrl huge(QStringLiteral("halvora:upload_app"));
-        huge.setQuery(QStringLiteral("file=") + QString(16 * 1024 * 1024, QLatin1Char('a')));
-        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^Could not hand the URL to the other application"));
-        QVERIFY(!second.handleUri(huge));
+        // What reaches the server from here on: the probe above has come and gone.
+        QTest::qWait(50);
+        QSignalSpy received(first.get() ? static_cast<QObject *>(first.get()) : &deaf,
+                            deafServer ? SIGNAL(newConnection()) : SIGNAL(appCalled(QUrl)));
+        QUrl link(QStringLiteral("halvora:upload_app"));
+        link.setQuery(QStringLiteral("file=") + QString(fileNameLength, QLatin1Char('a')));
+        QVERIFY(serialised(link).size() > UriHandler::kMaxMessageBytes);
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(warning));
+        QVERIFY(!second.handleUri(link));
+        QTest::qWait(100);
+        QCOMPARE(received.size(), 0);
     }
 
     // What arrives on the socket: pieces, probes and strangers.

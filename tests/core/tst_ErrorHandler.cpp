@@ -4,6 +4,7 @@
 #include "NotificationMsgProgress.h"
 #include "NotificationMsgProgressButton.h"
 
+#include <QElapsedTimer>
 #include <QPointer>
 #include <QScopeGuard>
 #include <QSignalSpy>
@@ -231,6 +232,149 @@ private slots:
             if (it.value())
                 aliveKeys.append(it.key());
         QCOMPARE(aliveKeys, alive);
+
+        // The views' rows, once the model has been brought up to date, are the list.
+        handler.model()->update();
+        QList<int> shownKeys;
+        for (int row = 0; row < handler.model()->rowCount(); ++row)
+            shownKeys.append(made.key(handler.model()->at(row), 0));
+        QCOMPARE(shownKeys, listed);
+    }
+
+    // What the views see of a burst: nothing while it lasts, then, on the model's
+    // update, one removal of the rows that left and one insertion of those that
+    // entered. A notification that entered and left within the burst never shows, and
+    // nothing resets the views.
+    void burstReachesTheViewsTogether_data()
+    {
+        QTest::addColumn<int>("before");          // posted and shown before the burst
+        QTest::addColumn<int>("burst");           // distinct messages posted between two updates
+        QTest::addColumn<QList<int>>("removed");  // the rows of each removal
+        QTest::addColumn<QList<int>>("inserted"); // the rows of each insertion
+        QTest::newRow("one message") << 0 << 1 << QList<int>{} << QList<int>{1};
+        QTest::newRow("a burst within the capacity") << 0 << 300 << QList<int>{} << QList<int>{300};
+        QTest::newRow("a burst beyond the capacity") << 0 << 1200 << QList<int>{} << QList<int>{ErrorHandler::Capacity};
+        QTest::newRow("a burst onto a full list")
+            << ErrorHandler::Capacity << 200 << QList<int>{200} << QList<int>{200};
+        QTest::newRow("a burst that replaces a full list")
+            << ErrorHandler::Capacity << 2000 << QList<int>{ErrorHandler::Capacity}
+            << QList<int>{ErrorHandler::Capacity};
+    }
+    void burstReachesTheViewsTogether()
+    {
+        QFETCH(int, before);
+        QFETCH(int, burst);
+        QFETCH(QList<int>, removed);
+        QFETCH(QList<int>, inserted);
+        const QtMessageHandler previous = qInstallMessageHandler([](QtMsgType, const QMessageLogContext &,
+                                                                    const QString &) {});
+        const auto restore = qScopeGuard([previous] { qInstallMessageHandler(previous); });
+        ErrorHandler handler;
+        NotificationListModel *model = handler.model();
+        const QDateTime time = QDateTime::currentDateTimeUtc();
+        int posted = 0;
+        const auto postSome = [&](int count) {
+            for (int i = 0; i < count; ++i)
+                handler.addMessage(Level::Warning, AbstractNotification::Device, "Warning received from Zelto",
+                                   QStringLiteral("Wheel %1 slips").arg(++posted), "SN-1", time);
+        };
+        postSome(before);
+        model->update();
+        QCOMPARE(model->rowCount(), before);
+
+        QList<int> insertions;
+        QList<int> removals;
+        int resets = 0;
+        connect(model, &QAbstractItemModel::rowsInserted, this,
+                [&](const QModelIndex &, int first, int last) { insertions.append(last - first + 1); });
+        connect(model, &QAbstractItemModel::rowsRemoved, this,
+                [&](const QModelIndex &, int first, int last) { removals.append(last - first + 1); });
+        connect(model, &QAbstractItemModel::modelReset, this, [&] { ++resets; });
+        postSome(burst);
+        flushDeferredDeletes(); // those that left may be gone before the update
+        QVERIFY(removals.isEmpty());
+        QVERIFY(insertions.isEmpty());
+        model->update();
+        QCOMPARE(removals, removed);
+        QCOMPARE(insertions, inserted);
+        QCOMPARE(resets, 0);
+        QCOMPARE(model->rowCount(), std::min(before + burst, ErrorHandler::Capacity));
+        QCOMPARE(model->property("count").toInt(), model->rowCount());
+        const NotificationList listed = handler.getNotificationList();
+        for (int row = 0; row < model->rowCount(); ++row)
+            QCOMPARE(model->at(row), listed.at(row));
+    }
+
+    // The first change after a quiet spell reaches the views on the next turn of the
+    // event loop; the changes that follow within the interval wait for it to pass.
+    void updatesFollowAtMostEveryInterval()
+    {
+        ErrorHandler handler;
+        NotificationListModel *model = handler.model();
+        const auto post = [&](const QString &title) {
+            return handler.addMessage(Level::Info, AbstractNotification::HalvoraLab, title, "text", "Updater",
+                                      QDateTime::currentDateTimeUtc());
+        };
+        QSignalSpy inserted(model, &QAbstractItemModel::rowsInserted);
+        QElapsedTimer clock;
+        clock.start();
+        post("first");
+        QVERIFY(inserted.wait(1000));
+        QVERIFY(clock.elapsed() < NotificationListModel::kUpdateInterval.count());
+        clock.restart();
+        post("second");
+        QTest::qWait(10);
+        QCOMPARE(inserted.count(), 1);
+        QVERIFY(inserted.wait(1000));
+        QVERIFY(clock.elapsed() >= NotificationListModel::kUpdateInterval.count() - 15);
+        QCOMPARE(model->rowCount(), 2);
+        QSignalSpy removed(model, &QAbstractItemModel::rowsRemoved);
+        QTest::qWait(NotificationListModel::kUpdateInterval.count() + 20);
+        handler.clearNotifications();
+        QSignalSpy reset(model, &QAbstractItemModel::modelReset);
+        QVERIFY(reset.wait(1000));
+        QCOMPARE(model->rowCount(), 0);
+        QCOMPARE(removed.count(), 0);
+    }
+
+    // A notification posted on another thread takes its key at once and is listed
+    // later: the views put it among the rows by its key.
+    void lateEntriesTakeTheirPlaceByKey()
+    {
+        NotificationListModel model;
+        QObject owner;
+        const auto make = [&] {
+            return new NotificationMessage(&owner, Level::None, AbstractNotification::HalvoraLab, "t", "m", "o",
+                                           QDateTime());
+        };
+        QList<QPair<int, int>> insertions;
+        connect(&model, &QAbstractItemModel::rowsInserted, this, [&](const QModelIndex &, int first, int last) {
+            insertions.append({first, last});
+        });
+        AbstractNotification *five = make();
+        model.listed(5, five);
+        model.update();
+        AbstractNotification *three = make();
+        AbstractNotification *seven = make();
+        AbstractNotification *four = make();
+        model.listed(7, seven);
+        model.listed(3, three);
+        model.listed(4, four);
+        model.update();
+        QCOMPARE(insertions, (QList<QPair<int, int>>{{0, 0}, {0, 1}, {3, 3}}));
+        QCOMPARE(model.at(0), three);
+        QCOMPARE(model.at(1), four);
+        QCOMPARE(model.at(2), five);
+        QCOMPARE(model.at(3), seven);
+        model.unlisted(4);
+        model.unlisted(7);
+        delete four; // gone before the update: its row holds null
+        QCOMPARE(model.at(1), nullptr);
+        model.update();
+        QCOMPARE(model.rowCount(), 2);
+        QCOMPARE(model.at(1), five);
+        QCOMPARE(model.data(model.index(1), NotificationListModel::EntryRole).value<QObject *>(), five);
+        QCOMPARE(model.roleNames().value(NotificationListModel::EntryRole), QByteArray("entry"));
     }
 
     void repeatedMessageOnlyMovesItsTime()
@@ -255,7 +399,7 @@ private slots:
         QCOMPARE(countSpy.count(), 0);
         flushDeferredDeletes();
         QCOMPARE(handler.getNotificationList(), NotificationList{listed});
-        QCOMPARE(handler.getNotificationList().first()->parent()->children().size(), 1);
+        QCOMPARE(handler.findChildren<AbstractNotification *>(Qt::FindDirectChildrenOnly).size(), 1);
     }
 
     // Beyond its capacity the list lets the oldest notifications go that are not
@@ -297,7 +441,8 @@ private slots:
             QCOMPARE(!it.value(), leaving.contains(it.key()));
             QCOMPARE(handler.notification(it.key()) != nullptr, !leaving.contains(it.key()));
         }
-        QCOMPARE(handler.children().size(), ErrorHandler::Capacity);
+        QCOMPARE(handler.findChildren<AbstractNotification *>(Qt::FindDirectChildrenOnly).size(),
+                 ErrorHandler::Capacity);
     }
 
     // Merging looks notifications up by what they say now, also after a change.
@@ -346,7 +491,8 @@ private slots:
         flushDeferredDeletes();
         QCOMPARE(logLines, Flood);
         QCOMPARE(handler.getNotificationCount(), quint32(ErrorHandler::Capacity));
-        QCOMPARE(handler.children().size(), ErrorHandler::Capacity);
+        QCOMPARE(handler.findChildren<AbstractNotification *>(Qt::FindDirectChildrenOnly).size(),
+                 ErrorHandler::Capacity);
         QCOMPARE(handler.getNotificationList().constFirst()->getMessage(),
                  QStringLiteral("Wheel %1 slips").arg(Flood - ErrorHandler::Capacity + 1));
         QCOMPARE(handler.getNotificationList().constLast()->getMessage(), QStringLiteral("Wheel %1 slips").arg(Flood));

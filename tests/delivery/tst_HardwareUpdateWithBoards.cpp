@@ -10,19 +10,141 @@
 #include "StoragePeer.h"
 #include "VersionControl.h"
 #include "WifiTestCertificates.h"
+#include "Zelto.h"
 #include "support/FirmwareStorage.h"
 
+#include <QPointer>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <memory>
+#include <utility>
+
 using namespace std::chrono_literals;
 
-// The whole road over loopback sockets: a simulated Wi-Fi board with TLS, the
-// storage peer serving the version information and encrypted firmware files, and the
-// program's device factory and firmware update. The board takes its operating system,
-// restarts, is found again over Wi-Fi, takes its Wi-Fi module firmware, restarts
-// again and comes back reporting the new versions.
+namespace {
+
+const QString os = QStringLiteral("ZeltoOS");
+const QString wireless = QStringLiteral("ZeltoWireless");
+
+// Device version 1.2 over a board's 1.0: the operating system 1.3.0 (encrypted with
+// osKey, the firmware key when empty) and the Wi-Fi module 2.1.0. Returns both images.
+std::pair<QByteArray, QByteArray> publishBothComponents(FirmwareStorage &storage, const QByteArray &osKey = {})
+{
+    const QByteArray osImage = storage.publish(os, QStringLiteral("1.3.0"), {}, osKey);
+    const QByteArray wirelessImage = storage.publish(wireless, QStringLiteral("2.1.0"));
+    storage.addDeviceVersion(QStringLiteral("Zelto"), QStringLiteral("1.0"),
+                             {{os, QStringLiteral("1.2.0")}, {wireless, QStringLiteral("2.0.0")}});
+    storage.addDeviceVersion(QStringLiteral("Zelto"), QStringLiteral("1.2"),
+                             {{os, QStringLiteral("1.3.0")}, {wireless, QStringLiteral("2.1.0")}});
+    return {osImage, wirelessImage};
+}
+
+// The storage peer serving the published firmware, a simulated Wi-Fi board with TLS,
+// and the program's device factory and firmware update following it: the whole road
+// over loopback sockets.
+struct WifiUpdateRig
+{
+    FirmwareStorage &storage;
+    StoragePeer peer{storage.root()};
+    VersionControl versions;
+    FirmwareFileManager files{&versions};
+    NetworkBoard board;
+    FakeUsbBackend bus;
+    std::unique_ptr<OstFactory> factory;
+    std::unique_ptr<HardwareUpdate> updates;
+
+    static BoardSettings boardSettings()
+    {
+        BoardSettings settings;
+        settings.serialNumber = "SN-WIFI";
+        settings.extendedDeviceType = 0;
+        settings.heartbeatInterval = 50ms;
+        settings.restartAfterUpdate = 500ms;
+        return settings;
+    }
+
+    WifiUpdateRig(FirmwareStorage &published, const WifiTestCertificates &certificates)
+        : storage(published)
+        , board(boardSettings(), NetworkBoard::networkSettings(certificates, true))
+    {
+    }
+
+    ~WifiUpdateRig()
+    {
+        updates.reset();
+        factory.reset();
+        qunsetenv(DownloadStorage::kBaseVariable);
+    }
+
+    BoardControlState &control() { return static_cast<BoardControlChannel *>(board.simulator.channel(1))->state(); }
+    BoardUpdateService *boardUpdates()
+    {
+        return static_cast<BoardUpdateService *>(board.simulator.channel(BoardUpdateService::Number));
+    }
+    DeviceUpdateEntry *entry() const { return updates->entryFor(QStringLiteral("SN-WIFI")); }
+
+    // Loads the version information, starts the board with these versions, and lets
+    // the factory find it; true once its entry offers the update. A board that leaves
+    // an upload message unanswered for `replyLimit` has dropped the upload.
+    bool start(const WifiTestCertificates &certificates, const QByteArray &osVersion, const QByteArray &wirelessVersion,
+               std::chrono::milliseconds replyLimit = SoftwareUpdate::DefaultReplyLimit)
+    {
+        if (!peer.start())
+            return false;
+        qputenv(DownloadStorage::kBaseVariable, peer.baseUrl().toString().toUtf8());
+        QSignalSpy loaded(&versions, &VersionControl::VersionControlUpdated);
+        if (versions.refresh() != 0 || !loaded.wait(20000))
+            return false;
+
+        QString error;
+        if (!board.transport.start(&error)) {
+            qWarning() << error;
+            return false;
+        }
+        control().firmwareVersion = osVersion;
+        control().espVersion = wirelessVersion;
+        control().wifiAddress = BoardControlState::wifiAddressRecord(board.address().toIPv4Address());
+
+        OstFactorySettings settings;
+        settings.linkTimings.heartbeatInterval = 50ms;
+        settings.linkTimings.heartbeatWatchdog = 2000ms;
+        settings.linkTimings.deviceInfoLimit = 2000ms;
+        settings.board.statusPollInterval = 100ms;
+        settings.board.externalModePort = 0;
+        settings.board.wifiLink = board.linkSettings(certificates);
+        settings.board.wifiLink.fallbackBoardAddress = board.address().toString();
+        settings.board.updateReplyLimit = replyLimit;
+        settings.reconnectInterval = 200ms;
+        settings.usbBackend = &bus;
+        factory = std::make_unique<OstFactory>(nullptr, settings);
+        updates = std::make_unique<HardwareUpdate>(nullptr, FirmwareUpdateSettings{&versions, &files, 30s});
+        QObject::connect(factory.get(), &OstFactory::ostDeviceConnected, updates.get(),
+                         &HardwareUpdate::ostDeviceConnected);
+        QObject::connect(factory.get(), &OstFactory::ActiveDeviceChanged, updates.get(),
+                         &HardwareUpdate::setSelectedDevice);
+        updates->setVisibility(true);
+        ErrorHandler::instance()->clearNotifications();
+
+        factory->insertNetworkOstDevice(board.address().toString());
+        return QTest::qWaitFor(
+            [this] { return entry() && entry()->updateState() == DeviceUpdateEntry::UpdateAvailable; }, 20000);
+    }
+
+    static QList<std::pair<QString, QString>> notifications()
+    {
+        QList<std::pair<QString, QString>> list;
+        for (AbstractNotification *notification : ErrorHandler::instance()->getNotificationList())
+            list.append({notification->getTitle(), notification->getMessage()});
+        return list;
+    }
+};
+
+} // namespace
+
+// The firmware update of a simulated Wi-Fi board, found and reconnected over loopback
+// sockets after each restart, with the firmware served by the storage peer.
 class tst_HardwareUpdateWithBoards : public QObject
 {
     Q_OBJECT
@@ -40,80 +162,111 @@ private slots:
         QVERIFY2(m_certificates.create(m_folder.path(), &error), qPrintable(error));
     }
 
+    // The board takes its operating system, restarts, is found again over Wi-Fi, takes
+    // its Wi-Fi module firmware, restarts again and comes back reporting the new versions.
     void boardUpdatedOverWifi()
     {
-        const QString os = QStringLiteral("ZeltoOS"), wireless = QStringLiteral("ZeltoWireless");
         FirmwareStorage storage;
-        const QByteArray osImage = storage.publish(os, QStringLiteral("1.3.0"));
-        const QByteArray wirelessImage = storage.publish(wireless, QStringLiteral("2.1.0"));
-        storage.addDeviceVersion(QStringLiteral("Zelto"), QStringLiteral("1.0"),
-                                 {{os, QStringLiteral("1.2.0")}, {wireless, QStringLiteral("2.0.0")}});
-        storage.addDeviceVersion(QStringLiteral("Zelto"), QStringLiteral("1.2"),
-                                 {{os, QStringLiteral("1.3.0")}, {wireless, QStringLiteral("2.1.0")}});
+        const auto [osImage, wirelessImage] = publishBothComponents(storage);
         QVERIFY(storage.writeVersionInfo());
-        StoragePeer peer(storage.root());
-        QVERIFY(peer.start());
-        qputenv(DownloadStorage::kBaseVariable, peer.baseUrl().toString().toUtf8());
-        VersionControl versions;
-        QSignalSpy loaded(&versions, &VersionControl::VersionControlUpdated);
-        QCOMPARE(versions.refresh(), 0);
-        QVERIFY(loaded.wait(20000));
-        FirmwareFileManager files(&versions);
+        WifiUpdateRig rig(storage, m_certificates);
+        QVERIFY(rig.start(m_certificates, "1.2.0", "2.0.0"));
+        QCOMPARE(rig.entry()->currentFwVersion(), QStringLiteral("1.0"));
+        QCOMPARE(rig.updates->property("availableUpdates").toInt(), 1);
 
-        BoardSettings settings;
-        settings.serialNumber = "SN-WIFI";
-        settings.extendedDeviceType = 0;
-        settings.heartbeatInterval = 50ms;
-        settings.restartAfterUpdate = 500ms;
-        NetworkBoard board(settings, NetworkBoard::networkSettings(m_certificates, true));
-        QString error;
-        QVERIFY2(board.transport.start(&error), qPrintable(error));
-        BoardControlState &state = static_cast<BoardControlChannel *>(board.simulator.channel(1))->state();
-        state.firmwareVersion = "1.2.0";
-        state.espVersion = "2.0.0";
-        state.wifiAddress = BoardControlState::wifiAddressRecord(board.address().toIPv4Address());
-
-        FakeUsbBackend bus;
-        OstFactorySettings factorySettings;
-        factorySettings.linkTimings.heartbeatInterval = 50ms;
-        factorySettings.linkTimings.heartbeatWatchdog = 2000ms;
-        factorySettings.linkTimings.deviceInfoLimit = 2000ms;
-        factorySettings.board.statusPollInterval = 100ms;
-        factorySettings.board.externalModePort = 0;
-        factorySettings.board.wifiLink = board.linkSettings(m_certificates);
-        factorySettings.board.wifiLink.fallbackBoardAddress = board.address().toString();
-        factorySettings.reconnectInterval = 200ms;
-        factorySettings.usbBackend = &bus;
-        OstFactory factory(nullptr, factorySettings);
-        HardwareUpdate updates(nullptr, FirmwareUpdateSettings{&versions, &files, 30s});
-        connect(&factory, &OstFactory::ostDeviceConnected, &updates, &HardwareUpdate::ostDeviceConnected);
-        connect(&factory, &OstFactory::ActiveDeviceChanged, &updates, &HardwareUpdate::setSelectedDevice);
-        updates.setVisibility(true);
-        ErrorHandler::instance()->clearNotifications();
-
-        factory.insertNetworkOstDevice(board.address().toString());
-        const auto entry = [&updates]() { return updates.entryFor(QStringLiteral("SN-WIFI")); };
-        QTRY_VERIFY_WITH_TIMEOUT(entry() && entry()->updateState() == DeviceUpdateEntry::UpdateAvailable, 20000);
-        QCOMPARE(entry()->currentFwVersion(), QStringLiteral("1.0"));
-        QCOMPARE(updates.property("availableUpdates").toInt(), 1);
-
-        QSignalSpy restarts(&board.simulator, &BoardSimulator::restarted);
-        entry()->startUpdate();
-        QTRY_VERIFY_WITH_TIMEOUT(
-            restarts.size() == 2 && entry() && entry()->updateState() == DeviceUpdateEntry::NoUpdateAvailable, 90000);
-        auto *service = static_cast<BoardUpdateService *>(board.simulator.channel(BoardUpdateService::Number));
+        QSignalSpy restarts(&rig.board.simulator, &BoardSimulator::restarted);
+        rig.entry()->startUpdate();
+        QTRY_VERIFY_WITH_TIMEOUT(restarts.size() == 2 && rig.entry()
+                                     && rig.entry()->updateState() == DeviceUpdateEntry::NoUpdateAvailable,
+                                 90000);
+        BoardUpdateService *service = rig.boardUpdates();
         QCOMPARE(service->uploads().size(), 2);
         QCOMPARE(service->uploads().at(0).kind, 2u);
         QCOMPARE(service->uploads().at(0).image, osImage);
         QCOMPARE(service->uploads().at(1).kind, 4u);
         QCOMPARE(service->uploads().at(1).image, wirelessImage);
-        QCOMPARE(entry()->currentFwVersion(), QStringLiteral("1.2"));
-        QCOMPARE(entry()->componentVersions().value(os).toString(), QStringLiteral("1.3.0"));
-        QCOMPARE(entry()->componentVersions().value(wireless).toString(), QStringLiteral("2.1.0"));
-        QCOMPARE(updates.property("availableUpdates").toInt(), 0);
-        QVERIFY(updates.updatingSerials().isEmpty());
+        QCOMPARE(rig.entry()->currentFwVersion(), QStringLiteral("1.2"));
+        QCOMPARE(rig.entry()->componentVersions().value(os).toString(), QStringLiteral("1.3.0"));
+        QCOMPARE(rig.entry()->componentVersions().value(wireless).toString(), QStringLiteral("2.1.0"));
+        QCOMPARE(rig.updates->property("availableUpdates").toInt(), 0);
+        QVERIFY(rig.updates->updatingSerials().isEmpty());
         QCOMPARE(ErrorHandler::instance()->getNotificationCount(), 0u);
-        qunsetenv(DownloadStorage::kBaseVariable);
+    }
+
+    // A board that stops acknowledging the chunks of its firmware: once it has been
+    // silent for the reply limit, the update fails with one notification, offers
+    // itself again, and the next click updates the board.
+    void boardStopsAcknowledging()
+    {
+        QList<DeviceUpdateEntry::UpdateState> states; // outlives the entries
+        FirmwareStorage storage;
+        const QByteArray osImage = storage.publish(os, QStringLiteral("1.3.0"));
+        storage.addDeviceVersion(QStringLiteral("Zelto"), QStringLiteral("1.0"),
+                                 {{os, QStringLiteral("1.2.0")}, {wireless, QStringLiteral("2.0.0")}});
+        storage.addDeviceVersion(QStringLiteral("Zelto"), QStringLiteral("1.1"),
+                                 {{os, QStringLiteral("1.3.0")}, {wireless, QStringLiteral("2.0.0")}});
+        QVERIFY(storage.writeVersionInfo());
+        WifiUpdateRig rig(storage, m_certificates);
+        QVERIFY(rig.start(m_certificates, "1.2.0", "2.0.0", 1500ms));
+        rig.boardUpdates()->setFault(BoardUpdateService::Fault::Silent, 2);
+        connect(rig.entry(), &DeviceUpdateEntry::UpdateStateChanged, rig.entry(),
+                [&states](DeviceUpdateEntry::UpdateState state) { states.append(state); });
+
+        rig.entry()->startUpdate();
+        QTRY_VERIFY_WITH_TIMEOUT(states.contains(DeviceUpdateEntry::UploadingFirmware), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(rig.entry()->updateState() == DeviceUpdateEntry::UpdateAvailable, 20000);
+        QCOMPARE(states.mid(states.indexOf(DeviceUpdateEntry::UploadingFirmware)),
+                 (QList<DeviceUpdateEntry::UpdateState>{DeviceUpdateEntry::UploadingFirmware,
+                                                        DeviceUpdateEntry::ErrorWhileUpdating,
+                                                        DeviceUpdateEntry::UpdateAvailable}));
+        QVERIFY(rig.entry()->updateAvailable());
+        QVERIFY(rig.boardUpdates()->uploads().isEmpty());
+        QVERIFY(rig.updates->updatingSerials().isEmpty());
+        const QList<std::pair<QString, QString>> failed = WifiUpdateRig::notifications();
+        QCOMPARE(failed.count({"Firmware update failed", "Could not upload firmware to Zelto"}), 1);
+        QVERIFY2(failed.contains({"Upload firmware failed", "Uploading failed due to a timeout. Try again."}),
+                 "the update service says why");
+        QCOMPARE(failed.size(), 2);
+
+        // The board answers again: the user's next click updates it.
+        rig.boardUpdates()->setFault(BoardUpdateService::Fault::None);
+        ErrorHandler::instance()->clearNotifications();
+        rig.entry()->startUpdate();
+        QTRY_VERIFY_WITH_TIMEOUT(rig.boardUpdates()->uploads().size() == 1 && rig.entry()
+                                     && rig.entry()->updateState() == DeviceUpdateEntry::NoUpdateAvailable,
+                                 60000);
+        QVERIFY(rig.boardUpdates()->uploads().constFirst().accepted);
+        QCOMPARE(rig.boardUpdates()->uploads().constFirst().image, osImage);
+        QCOMPARE(rig.entry()->currentFwVersion(), QStringLiteral("1.1"));
+        QCOMPARE(ErrorHandler::instance()->getNotificationCount(), 0u);
+    }
+
+    // A firmware file that passes its digest but does not decrypt (another key) fails
+    // the update, and nothing else: the board's TLS connection, on the same thread as
+    // the decryption, stays up and keeps answering.
+    void boardStaysConnectedAfterAFirmwareThatDoesNotDecrypt()
+    {
+        FirmwareStorage storage;
+        publishBothComponents(storage, QByteArray(32, 'w'));
+        QVERIFY(storage.writeVersionInfo());
+        WifiUpdateRig rig(storage, m_certificates);
+        QVERIFY(rig.start(m_certificates, "1.2.0", "2.0.0"));
+        QPointer<Zelto> board = rig.factory->deviceList().value(0);
+        QVERIFY(board);
+        QSignalSpy connections(rig.factory.get(), &OstFactory::ostDeviceConnected);
+
+        rig.entry()->startUpdate();
+        QTRY_VERIFY_WITH_TIMEOUT(
+            rig.updates->updatingSerials().isEmpty() && ErrorHandler::instance()->getNotificationCount() > 0, 30000);
+        // Longer than the heartbeat watchdog: a link that went down would have shown.
+        QTest::qWait(3000);
+        QVERIFY(board);
+        QVERIFY(board->isConnected());
+        QCOMPARE(connections.count(), 0);
+        QVERIFY(rig.boardUpdates()->uploads().isEmpty());
+        // And it still answers over the same connection.
+        rig.control().appStatus = ControlChannel::Running;
+        QTRY_VERIFY(board->appRunning());
     }
 };
 

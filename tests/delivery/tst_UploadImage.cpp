@@ -124,6 +124,11 @@ private slots:
                                       << "2.0" << 0u;
         QTest::newRow("ar archive") << "two_segments.a" << 0 << two << "1.2.3" << 0x5u;
         QTest::newRow("ar archive, behind a member of odd size") << "behind_note.a" << 0 << two << "1.2.3" << 0x5u;
+        QTest::newRow("ar archive, its first member skipped") << "behind_image.a" << 0 << two << "1.2.3" << 0x5u;
+        // The first segment starts at file offset 0 and is sent with the headers it holds.
+        const QString plain = QStringLiteral("plain_link.elf");
+        QTest::newRow("linked without a script") << plain << 0 << plain << "1.2.3" << 0x5u;
+        QTest::newRow("linked without a script, behind a 660-byte header") << plain << 660 << plain << "1.2.3" << 0x5u;
     }
     void imageMatchesReadelf()
     {
@@ -178,6 +183,20 @@ private slots:
         const QByteArray file = ExternalTools::readFile(appInfoPath);
         QCOMPARE(cut.mid(68, 0x1000), file.mid(0x1000 + 0x200, 0x1000));
         QCOMPARE(cut.mid(68 + 0x1000), QByteArray(0x200, '\0'));
+
+        // ld -Ttext=0x08000400 puts the headers in front of the code, in the same segment.
+        const QString plainPath = elfFixture(QStringLiteral("plain_link.elf"));
+        const QSharedPointer<QBuffer> plainImage = AppBinTools().prepareBinary(plainPath, QStringLiteral("1"), 0, 0);
+        QVERIFY(plainImage);
+        const QByteArray plain = plainImage->data();
+        QCOMPARE(u32At(plain, 44), 2u);
+        QCOMPARE(u32At(plain, 52 + 4), 0x08000000u);
+        QCOMPARE(u32At(plain, 52 + 8), 0x500u);
+        const QByteArray plainFile = ExternalTools::readFile(plainPath);
+        QCOMPARE(plain.mid(84, 0x500), plainFile.left(0x500));
+        QVERIFY(plain.mid(84).startsWith("\x7F"
+                                         "ELF"));
+        QCOMPARE(plain.mid(84 + 0x400, 0x100), plainFile.mid(0x400, 0x100)); // the code at 0x08000400
     }
 
     void refusesDamagedImages_data()
@@ -223,8 +242,6 @@ private slots:
             putU32(b, first, 4); // PT_NOTE
             putU32(b, second, 4);
         }) << "no loadable segment";
-        QTest::newRow("segment overlapping the ELF header")
-            << changed([&](QByteArray &b) { putU32(b, first + 4, 0); }) << "overlaps the ELF file header";
         QTest::newRow("section headers past the end")
             << changed([&](QByteArray &b) { putU32(b, 32, quint32(good.size()) - 8); }) << "section headers";
         QTest::newRow("section names in a missing section")
@@ -256,9 +273,15 @@ private slots:
         QByteArray fiveBefore = start;
         for (int i = 0; i < 5; ++i)
             fiveBefore += arMember("note" + QByteArray::number(i) + "/", "text");
+        // The first member is skipped, and the five after it are examined.
         QTest::newRow("image as the sixth member") << fiveBefore + arMember("app.elf/", elf) << true;
         QTest::newRow("image as the seventh member")
             << fiveBefore + arMember("note5/", "text") + arMember("app.elf/", elf) << false;
+        QTest::newRow("image as the first member") << start + arMember("app.elf/", elf) << false;
+        QTest::newRow("image as the first member, a note behind it")
+            << start + arMember("app.elf/", elf) + arMember("note/", "text") << false;
+        QTest::newRow("image as the second member")
+            << start + arMember("note/", "text") + arMember("app.elf/", elf) << true;
         QTest::newRow("global header only") << start << false;
         QTest::newRow("member header cut") << start + arMember("app.elf/", elf).left(40) << false;
         QTest::newRow("size not a number") << start + arMember("app.elf/", elf, "12x4") << false;

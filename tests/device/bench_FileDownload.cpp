@@ -5,26 +5,17 @@
 // of full frames, then a version request). Goal: the download reaches at least 60%
 // of the reliable channel's throughput.
 
-#include "DatalinkCommChannel.h"
+#include "BenchmarkRig.h"
 #include "DatalinkManager.h"
 #include "FileControlChannel.h"
-#include "NetworkBoard.h"
-#include "PacketFrame.h"
+#include "ReliableBurst.h"
 #include "WifiDatalink.h"
-#include "WifiTestCertificates.h"
+#include "WifiSimulatorProcess.h"
 
-#include <benchmark/benchmark.h>
-
-#include <QCoreApplication>
 #include <QDir>
-#include <QElapsedTimer>
-#include <QEventLoop>
 #include <QFile>
 #include <QLoggingCategory>
-#include <QProcess>
-#include <QRegularExpression>
 #include <QTemporaryDir>
-#include <QTimer>
 
 #include <cstdio>
 #include <memory>
@@ -33,40 +24,19 @@
 namespace {
 
 constexpr qsizetype FileSize = 16 * 1024 * 1024;
-constexpr uint16_t VersionMessageType = 2;
-constexpr int FramesPerTurn = 16;
-constexpr int FramesPerBurst = 1024;
-// A channel the board has no service on: it reads the frames and drops them.
-constexpr DatalinkChannelId BulkChannel = 7;
 
 struct Setup
 {
     QTemporaryDir folder;
-    WifiTestCertificates certificates;
-    QProcess board;
+    WifiSimulatorProcess board;
     DatalinkManager manager;
     WifiDatalink *link = nullptr;
     std::unique_ptr<FileControlChannel> files;
-    double downloadMBps = 0;
-    double reliableMBps = 0;
+    Measurements download{Measurements::Unit::MegabytesPerSecond};
+    Measurements reliable{Measurements::Unit::MegabytesPerSecond};
 };
 
 Setup *setup = nullptr;
-
-// Runs the event loop until sender emits signal or ms have passed; true when it came.
-template<typename Sender, typename Signal>
-bool waitFor(Sender *sender, Signal signal, int ms = 10000)
-{
-    QEventLoop loop;
-    bool emitted = false;
-    QObject::connect(sender, signal, &loop, [&] {
-        emitted = true;
-        loop.quit();
-    });
-    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-    loop.exec();
-    return emitted;
-}
 
 bool makeBoardFiles(Setup &s)
 {
@@ -83,125 +53,56 @@ bool makeBoardFiles(Setup &s)
 
 bool startBoard(Setup &s)
 {
-    QString error;
-    if (!makeBoardFiles(s) || !s.certificates.create(s.folder.path(), &error)) {
-        std::fprintf(stderr, "set-up failed: %s\n", qPrintable(error));
+    if (!makeBoardFiles(s)) {
+        std::fprintf(stderr, "the board's files could not be written\n");
         return false;
     }
-    const quint16 hostPort = NetworkBoard::freeDatagramPort();
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert("QT_LOGGING_RULES", "*.debug=false");
-    s.board.setProcessEnvironment(environment);
-    s.board.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    s.board.start(QStringLiteral(BOARD_SIMULATOR),
-                  {"--transport", "wifi", "--stream-port", "0", "--datagram-port", "0", "--host-datagram-port",
-                   QString::number(hostPort), "--certificate", s.certificates.boardCertificateFile(), "--private-key",
-                   s.certificates.boardKeyFile(), "--files", s.folder.filePath("board")});
-    QByteArray output;
-    while (!output.contains('\n') && s.board.waitForReadyRead(10000))
-        output += s.board.readAllStandardOutput();
-    const QRegularExpressionMatch match =
-        QRegularExpression(QStringLiteral("stream (\\d+) datagrams (\\d+)")).match(QString::fromLatin1(output));
-    if (!match.hasMatch()) {
-        std::fprintf(stderr, "the simulator did not start: %s\n", output.constData());
+    if (!s.board.start(QStringLiteral(BOARD_SIMULATOR), {"--files", s.folder.filePath("board")}))
         return false;
-    }
-
-    WifiLinkSettings settings;
-    settings.streamPort = quint16(match.captured(1).toUInt());
-    settings.datagramPort = quint16(match.captured(2).toUInt());
-    settings.localDatagramPort = hostPort;
-    settings.certificateFolder = s.certificates.hostFolder();
-    s.link = new WifiDatalink(nullptr, QHostAddress(QStringLiteral("127.0.0.2")), true, true, settings);
+    s.link = new WifiDatalink(nullptr, QHostAddress(QStringLiteral("127.0.0.2")), true, true, s.board.linkSettings());
     s.manager.addDatalink(s.link);
     QTimer::singleShot(0, s.link, &WifiDatalink::initialise);
-    if (!waitFor(&s.manager, &DatalinkManager::deviceInfoReceived))
+    if (!bench::waitFor(&s.manager, &DatalinkManager::deviceInfoReceived))
         return false;
     QTimer::singleShot(0, &s.manager, [&s] { s.manager.setActiveDatalinkConnection(AbstractDataLink::WiFi); });
-    if (!waitFor(&s.manager, &DatalinkManager::activeLinkTypeChanged)
+    if (!bench::waitFor(&s.manager, &DatalinkManager::activeLinkTypeChanged)
         || s.manager.activeLinkType() != AbstractDataLink::WiFi)
         return false;
     s.files = std::make_unique<FileControlChannel>(nullptr, &s.manager);
     return true;
 }
 
-// Sends a version request over the stream and waits for the board's reply.
-bool awaitVersionReply(Setup &s)
-{
-    QEventLoop loop;
-    bool answered = false;
-    const QMetaObject::Connection connection = QObject::connect(
-        s.link, &AbstractDataLink::packetReceived, &loop, [&](DatalinkChannelId channel, const QByteArray &packet) {
-            if (channel == 0 && packet.size() >= 6 && uint8_t(packet[4]) == VersionMessageType) {
-                answered = true;
-                loop.quit();
-            }
-        });
-    QTimer::singleShot(10000, &loop, &QEventLoop::quit);
-    QByteArray request;
-    DatalinkCommChannel::appendVersionRequest(request);
-    s.link->sendPacket(0, true, PacketFrame::build(0, request).value());
-    loop.exec();
-    QObject::disconnect(connection);
-    return answered;
-}
-
 void ReliablePayloadThroughput(benchmark::State &state)
 {
-    const QByteArray payload(PacketFrame::MaxPayloadSize, '\x5A');
-    qint64 bytes = 0;
-    double seconds = 0;
-    for (auto _ : state) {
-        QElapsedTimer timer;
-        timer.start();
-        for (int i = 0; i < FramesPerBurst; ++i) {
-            setup->manager.write(BulkChannel, true, payload);
-            if (i % FramesPerTurn == FramesPerTurn - 1)
-                QCoreApplication::processEvents();
-        }
-        if (!awaitVersionReply(*setup)) {
-            state.SkipWithError("no version reply");
-            return;
-        }
-        const double elapsed = double(timer.nsecsElapsed()) / 1e9;
-        state.SetIterationTime(elapsed);
-        seconds += elapsed;
-        bytes += qint64(FramesPerBurst) * payload.size();
-    }
-    state.SetBytesProcessed(bytes);
-    setup->reliableMBps = seconds > 0 ? double(bytes) / seconds / 1e6 : 0;
+    bench::timeThroughput(state, setup->reliable, ReliableBurst::Bytes, [] {
+        return ReliableBurst::send(*setup->link, [](const QByteArray &payload) {
+            setup->manager.write(ReliableBurst::Channel, true, payload);
+        });
+    });
 }
 BENCHMARK(ReliablePayloadThroughput)->UseManualTime()->Iterations(40);
+
+QString downloadOnce(const QString &output)
+{
+    QFile::remove(output);
+    FileControlChannel::ResponseCode response = FileControlChannel::Request;
+    const QMetaObject::Connection connection =
+        QObject::connect(setup->files.get(), &FileControlChannel::DownloadFileReceived,
+                         [&response](FileControlChannel::ResponseCode code, const QString &) { response = code; });
+    const bool started = setup->files->downloadFile("/logs/big.hlf", output) == 0;
+    const bool done = started && bench::waitFor(setup->files.get(), &FileControlChannel::DownloadFileReceived, 60000);
+    QObject::disconnect(connection);
+    if (!done || response != FileControlChannel::Success)
+        return QStringLiteral("the download failed");
+    if (QFileInfo(output).size() != FileSize)
+        return QStringLiteral("the downloaded file has the wrong size");
+    return {};
+}
 
 void FileDownloadThroughput(benchmark::State &state)
 {
     const QString output = setup->folder.filePath("download.hlf");
-    qint64 bytes = 0;
-    double seconds = 0;
-    for (auto _ : state) {
-        QFile::remove(output);
-        FileControlChannel::ResponseCode response = FileControlChannel::Request;
-        const QMetaObject::Connection connection =
-            QObject::connect(setup->files.get(), &FileControlChannel::DownloadFileReceived,
-                             [&response](FileControlChannel::ResponseCode code, const QString &) { response = code; });
-        QElapsedTimer timer;
-        timer.start();
-        const bool started = setup->files->downloadFile("/logs/big.hlf", output) == 0;
-        const bool done = started && waitFor(setup->files.get(), &FileControlChannel::DownloadFileReceived, 60000);
-        QObject::disconnect(connection);
-        if (!done || response != FileControlChannel::Success) {
-            state.SkipWithError("the download failed");
-            return;
-        }
-        const double elapsed = double(timer.nsecsElapsed()) / 1e9;
-        state.SetIterationTime(elapsed);
-        seconds += elapsed;
-        bytes += FileSize;
-    }
-    if (QFileInfo(output).size() != FileSize)
-        state.SkipWithError("the downloaded file has the wrong size");
-    state.SetBytesProcessed(bytes);
-    setup->downloadMBps = seconds > 0 ? double(bytes) / seconds / 1e6 : 0;
+    bench::timeThroughput(state, setup->download, FileSize, [&output] { return downloadOnce(output); });
 }
 BENCHMARK(FileDownloadThroughput)->UseManualTime()->Iterations(8);
 
@@ -211,8 +112,7 @@ int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     QLoggingCategory::setFilterRules(QStringLiteral("*.debug=false"));
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+    if (!bench::initialise(&argc, argv))
         return 1;
     Setup s;
     setup = &s;
@@ -220,18 +120,10 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "the Wi-Fi link to the simulator did not come up\n");
         return 1;
     }
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
+    bench::runAll();
 
-    if (s.reliableMBps > 0)
-        std::printf("Reliable payload throughput over TLS: %.1f MB/s\n", s.reliableMBps);
-    if (s.downloadMBps > 0)
-        std::printf("File download throughput over TLS: %.1f MB/s\n", s.downloadMBps);
-    if (s.reliableMBps > 0 && s.downloadMBps > 0)
-        std::printf("Download / reliable channel: %.0f%% (goal: at least 60%%)\n",
-                    100.0 * s.downloadMBps / s.reliableMBps);
-    s.files.reset();
-    s.board.kill();
-    s.board.waitForFinished();
+    bench::printGoal("Reliable payload throughput over TLS", s.reliable);
+    bench::printGoal("File download throughput over TLS", s.download);
+    bench::printRatio("Download / reliable channel", s.download, s.reliable, "at least 60%");
     return 0;
 }

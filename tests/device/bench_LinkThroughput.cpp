@@ -15,6 +15,13 @@ namespace {
 
 constexpr qsizetype kFrameSize = 1024;
 
+// The bytes a benchmark went through, as a rate in MB/s (10^6 bytes per second),
+// the unit of every benchmark (Google Benchmark's own counts in 2^20 bytes).
+void countMegabytes(benchmark::State &state, qint64 bytes)
+{
+    state.counters["MB/s"] = benchmark::Counter(double(bytes) / 1e6, benchmark::Counter::kIsRate);
+}
+
 QByteArray frames(int count)
 {
     QByteArray stream;
@@ -34,7 +41,7 @@ void Crc32_1KiB(benchmark::State &state)
         crc = computeCrc32(0xFFFFFFFFu, frame.constData(), size_t(frame.size()));
         benchmark::DoNotOptimize(crc);
     }
-    state.SetBytesProcessed(state.iterations() * kFrameSize);
+    countMegabytes(state, state.iterations() * kFrameSize);
 }
 BENCHMARK(Crc32_1KiB);
 
@@ -53,7 +60,7 @@ void Recombiner_1KiBFrames(benchmark::State &state)
             recombiner.rawDataReady(stream.mid(pos, readSize));
     }
     benchmark::DoNotOptimize(received);
-    state.SetBytesProcessed(state.iterations() * stream.size());
+    countMegabytes(state, state.iterations() * stream.size());
 }
 BENCHMARK(Recombiner_1KiBFrames)->Arg(kFrameSize)->Arg(4096)->Arg(64 * 1024);
 
@@ -65,9 +72,9 @@ public:
     {
         ConsoleReporter::ReportRuns(runs);
         for (const Run &run : runs) {
-            const auto it = run.counters.find("bytes_per_second");
+            const auto it = run.counters.find("MB/s");
             if (it != run.counters.end())
-                m_lines.push_back(run.benchmark_name() + ": " + std::to_string(int(it->second.value / 1e6)) + " MB/s");
+                m_lines.push_back(run.benchmark_name() + ": " + std::to_string(int(it->second.value)) + " MB/s");
         }
     }
     void Finalize() override

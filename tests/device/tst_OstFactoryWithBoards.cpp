@@ -339,7 +339,8 @@ private slots:
                 messages->pushMessage(3, 0, "[1.0] " + text(i).toUtf8());
             QVERIFY(QTest::qWaitFor([&] { return shown(sent + Burst - 1) || !board; }, 60000));
             QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-            QVERIFY(notifications->children().size() <= ErrorHandler::Capacity);
+            QVERIFY(notifications->findChildren<AbstractNotification *>(Qt::FindDirectChildrenOnly).size()
+                    <= ErrorHandler::Capacity);
         }
 
         QVERIFY(board);

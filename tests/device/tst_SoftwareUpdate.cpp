@@ -255,6 +255,78 @@ private slots:
         QCOMPARE(harness.lastWritten().size(), 8);
     }
 
+    // A board that stops answering an upload ends it as timed out, once the reply limit
+    // has passed since the last message the service sent; it is never waited for for ever.
+    void silentBoardEndsTheUpload_data()
+    {
+        QTest::addColumn<SoftwareUpdate::UpdateCommand>("command");
+        QTest::addColumn<QList<QByteArray>>("answers"); // what the board sends before it falls silent
+        QTest::addColumn<QString>("notification");
+        const QString firmware = QStringLiteral("Upload firmware failed|Uploading failed due to a timeout. Try "
+                                                "again.|Binary uploader");
+        const QString binary = QStringLiteral("Upload binary failed|Uploading failed due to a timeout. Try "
+                                              "again.|Binary uploader");
+        const QByteArray ack = boardMessage(2);
+        const QByteArray seed = boardMessage(1, le32(1) + le32(77));
+        using A = QList<QByteArray>;
+        QTest::newRow("firmware announcement unanswered") << SoftwareUpdate::BoardFirmware << A{} << firmware;
+        QTest::newRow("firmware, silent after two chunks") << SoftwareUpdate::BoardFirmware << A{ack, ack} << firmware;
+        QTest::newRow("Wi-Fi module, every chunk acknowledged but no finish")
+            << SoftwareUpdate::WifiModuleFirmware << A{ack, ack, ack, ack} << firmware;
+        QTest::newRow("seed request unanswered") << SoftwareUpdate::ApplicationBinary << A{} << binary;
+        QTest::newRow("application, silent after one chunk")
+            << SoftwareUpdate::ApplicationBinary << A{seed, ack} << binary;
+    }
+    void silentBoardEndsTheUpload()
+    {
+        QFETCH(SoftwareUpdate::UpdateCommand, command);
+        QFETCH(QList<QByteArray>, answers);
+        QFETCH(QString, notification);
+        ErrorHandler::instance()->clearNotifications();
+        Harness harness;
+        harness.service.setReplyLimit(std::chrono::milliseconds(300));
+        const QSharedPointer<QBuffer> binary = bufferOf(randomBytes(3000, 14)); // three chunks
+        if (command == SoftwareUpdate::ApplicationBinary)
+            harness.service.startSimBuild(binary);
+        else
+            harness.service.startUpdateFromMemory(binary, command);
+        for (const QByteArray &answer : answers)
+            harness.receive(answer);
+        QVERIFY(harness.service.state() != SoftwareUpdate::TimedOut);
+
+        QTRY_COMPARE_WITH_TIMEOUT(harness.service.state(), SoftwareUpdate::TimedOut, 5000);
+        QCOMPARE(statesOf(harness.states).count(SoftwareUpdate::TimedOut), 1);
+        QCOMPARE(lastNotification(), notification);
+        QCOMPARE(ErrorHandler::instance()->getNotificationCount(), 1u);
+        // A board that wakes up later changes nothing.
+        const qsizetype writes = harness.written.size();
+        harness.receive(boardMessage(2));
+        harness.receive(boardMessage(5));
+        QCOMPARE(harness.written.size(), writes);
+        QCOMPARE(harness.service.state(), SoftwareUpdate::TimedOut);
+    }
+
+    // The limit runs from the last message sent: a board that answers each one in
+    // time is never cut off, and an upload that has ended waits for nothing.
+    void answeringBoardIsNotCutOff()
+    {
+        ErrorHandler::instance()->clearNotifications();
+        Harness harness;
+        // Each answer comes well within the limit; all of them take twice as long.
+        harness.service.setReplyLimit(std::chrono::milliseconds(1500));
+        harness.service.startUpdateFromMemory(bufferOf(randomBytes(5000, 15)), SoftwareUpdate::BoardFirmware);
+        for (int ack = 0; ack < 6; ++ack) {
+            QTest::qWait(400);
+            harness.receive(boardMessage(2));
+        }
+        QTest::qWait(400);
+        harness.receive(boardMessage(5));
+        QCOMPARE(harness.service.state(), SoftwareUpdate::UpdateFinished);
+        QTest::qWait(2000);
+        QCOMPARE(harness.service.state(), SoftwareUpdate::UpdateFinished);
+        QCOMPARE(ErrorHandler::instance()->getNotificationCount(), 0u);
+    }
+
     void finishReportIsAlwaysPassedOn()
     {
         Harness harness;
@@ -468,6 +540,10 @@ private slots:
             << BoardUpdateService::Fault::TimeOut << 1 << SoftwareUpdate::TimedOut;
         QTest::newRow("application running")
             << BoardUpdateService::Fault::ApplicationRunning << 0 << SoftwareUpdate::AppStillRunning;
+        QTest::newRow("falls silent after the announcement")
+            << BoardUpdateService::Fault::Silent << 0 << SoftwareUpdate::TimedOut;
+        QTest::newRow("falls silent after two chunks")
+            << BoardUpdateService::Fault::Silent << 2 << SoftwareUpdate::TimedOut;
     }
     void boardThatFailsTheUpload()
     {
@@ -476,6 +552,7 @@ private slots:
         QFETCH(State, state);
         UpdateRig rig;
         QVERIFY(rig.start());
+        rig.service.setReplyLimit(std::chrono::milliseconds(500));
         rig.updates()->setFault(fault, afterChunks);
         QCOMPARE(rig.service.startSimBuild(bufferOf(randomBytes(5000, 11))), 0);
         QVERIFY(rig.waitForState(state));

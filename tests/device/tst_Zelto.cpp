@@ -245,27 +245,35 @@ private slots:
         QCOMPARE(rig.takeCommands(), QList<uint16_t>());
     }
 
-    void applicationStatusEndsMonitoringWhenTheApplicationStops_data()
+    // The application ending closes the monitoring service and drops the model; the
+    // application starting while a monitor waits (opened while nothing ran) opens the
+    // service again, which starts the monitor on the model that now runs.
+    void applicationStatusEndsOrRestartsMonitoring_data()
     {
         QTest::addColumn<int>("before");
         QTest::addColumn<int>("response");
         QTest::addColumn<int>("status");
-        QTest::addColumn<bool>("closesMonitoring");
+        QTest::addColumn<QByteArray>("monitoringRequest"); // the open flag sent, or none
         QTest::addColumn<bool>("changes");
-        QTest::newRow("running to crashed") << int(C::Running) << int(C::Success) << int(C::Crashed) << true << true;
-        QTest::newRow("running to stopped") << int(C::Running) << int(C::Success) << int(C::Stopped) << true << true;
-        QTest::newRow("running to killed") << int(C::Running) << int(C::Success) << int(C::Killed) << true << true;
-        QTest::newRow("running to stopping") << int(C::Running) << int(C::Success) << int(C::Stopping) << true << true;
-        QTest::newRow("crashed again") << int(C::Crashed) << int(C::Success) << int(C::Crashed) << false << false;
-        QTest::newRow("loaded to running") << int(C::Loaded) << int(C::Success) << int(C::Running) << false << true;
-        QTest::newRow("error reply") << int(C::Running) << int(C::Error) << int(C::Crashed) << false << false;
+        const QByteArray close(1, '\0'), open(1, '\1');
+        QTest::newRow("running to crashed") << int(C::Running) << int(C::Success) << int(C::Crashed) << close << true;
+        QTest::newRow("running to stopped") << int(C::Running) << int(C::Success) << int(C::Stopped) << close << true;
+        QTest::newRow("running to killed") << int(C::Running) << int(C::Success) << int(C::Killed) << close << true;
+        QTest::newRow("running to stopping") << int(C::Running) << int(C::Success) << int(C::Stopping) << close << true;
+        QTest::newRow("crashed again") << int(C::Crashed) << int(C::Success) << int(C::Crashed) << QByteArray()
+                                       << false;
+        QTest::newRow("loaded to running") << int(C::Loaded) << int(C::Success) << int(C::Running) << open << true;
+        QTest::newRow("stopped to running") << int(C::Stopped) << int(C::Success) << int(C::Running) << open << true;
+        QTest::newRow("running again") << int(C::Running) << int(C::Success) << int(C::Running) << QByteArray()
+                                       << false;
+        QTest::newRow("error reply") << int(C::Running) << int(C::Error) << int(C::Crashed) << QByteArray() << false;
     }
-    void applicationStatusEndsMonitoringWhenTheApplicationStops()
+    void applicationStatusEndsOrRestartsMonitoring()
     {
         QFETCH(int, before);
         QFETCH(int, response);
         QFETCH(int, status);
-        QFETCH(bool, closesMonitoring);
+        QFETCH(QByteArray, monitoringRequest);
         QFETCH(bool, changes);
         Rig rig;
         rig.board->appStateReceived(C::Success, C::AppStatus(before));
@@ -280,12 +288,12 @@ private slots:
         QCOMPARE(rig.board->getAppRunningState(), C::AppStatus(changes ? status : before));
         QCOMPARE(rig.board->property("appRunning").toBool(), rig.board->getAppRunningState() == C::Running);
         const QList<Request> requests = rig.takeRequests();
-        QCOMPARE(requests.size(), closesMonitoring ? 1 : 0);
-        if (closesMonitoring) {
+        QCOMPARE(requests.size(), monitoringRequest.isEmpty() ? 0 : 1);
+        if (!monitoringRequest.isEmpty()) {
             QCOMPARE(requests[0].command, uint16_t(C::OpenCloseMonitoringService));
-            QCOMPARE(requests[0].payload, QByteArray(1, '\0'));
+            QCOMPARE(requests[0].payload, monitoringRequest);
         }
-        QCOMPARE(rig.monitors.at(0)->resets, closesMonitoring ? 1 : 0);
+        QCOMPARE(rig.monitors.at(0)->resets, monitoringRequest == QByteArray(1, '\0') ? 1 : 0);
     }
 
     void applicationVersion_data()

@@ -8,10 +8,13 @@
 
 namespace matdump {
 
-QJsonObject read(const QString &path)
+namespace {
+
+// The JSON that one of the scripts prints for the file.
+QJsonObject run(const QString &script, const QString &path)
 {
     QProcess python;
-    python.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral(HALVORA_TEST_DATA_DIR "/mat_dump.py"), path});
+    python.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral(HALVORA_TEST_DATA_DIR "/") + script, path});
     if (!python.waitForFinished(60000) || python.exitCode() != 0) {
         QTest::qFail(qPrintable(QStringLiteral("h5py could not read %1: %2")
                                     .arg(path, QString::fromUtf8(python.readAllStandardError()))),
@@ -23,6 +26,18 @@ QJsonObject read(const QString &path)
     if (error.error != QJsonParseError::NoError)
         QTest::qFail(qPrintable(error.errorString()), __FILE__, __LINE__);
     return document.object();
+}
+
+} // namespace
+
+QJsonObject read(const QString &path)
+{
+    return run(QStringLiteral("mat_dump.py"), path);
+}
+
+QJsonObject layout(const QString &path)
+{
+    return run(QStringLiteral("mat_layout.py"), path);
 }
 
 QByteArray bytes(const QJsonObject &dataset)

@@ -11,6 +11,9 @@ namespace matdump {
 
 // Fails the calling test when the file cannot be read.
 QJsonObject read(const QString &path);
+// How the file stores its objects (data/mat_layout.py): attributes and their types,
+// chunk shapes, filters and a digest of the stored chunks, by object path.
+QJsonObject layout(const QString &path);
 
 // A numeric dataset's values as bytes in MATLAB's column-major order.
 QByteArray bytes(const QJsonObject &dataset);

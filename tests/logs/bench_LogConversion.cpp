@@ -1,10 +1,13 @@
 // Measures the conversion of a generated device log into a MAT-file: throughput in
 // MB of log per second, the time of each stage, the peak memory against the log's
 // size, and the time h5py takes to write the same arrays with the same settings.
+// Every figure is the median of several runs (the processor time is reported too,
+// which a busy machine stretches less than the elapsed time).
 //
 // The log has 200 MB, or the size in MB that HALVORA_BENCH_LOG_MB gives, and is
-// written to a private folder of its own in the temporary folder. Build it without sanitizers (scripts/benchmark
-// does) for figures worth comparing.
+// written to a private folder of its own in the temporary folder. Conversion and
+// h5py each run 5 times, or HALVORA_BENCH_REPETITIONS times. Build it without
+// sanitizers (scripts/benchmark does) for figures worth comparing.
 #include "HlfFixture.h"
 #include "LogConverter.h"
 #include "LogFileReader.h"
@@ -17,11 +20,13 @@
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <fstream>
+#include <vector>
 #include "HalvoraTestPaths.h"
 
 namespace {
@@ -108,6 +113,47 @@ std::uint64_t statusValueKb(const char *key)
     return 0;
 }
 
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    const std::size_t middle = values.size() / 2;
+    return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+}
+
+struct Run
+{
+    double seconds = 0;
+    double processor = 0;
+    double stage[4] = {}; // elapsed seconds of prepare, read data, build arrays, write file
+    double peakMb = 0;
+};
+
+Run convertOnce(const QString &logPath, const QString &matPath)
+{
+    QFile::remove(matPath);
+    // The peak memory of this run: the high-water mark is reset first.
+    std::ofstream("/proc/self/clear_refs") << "5";
+    Run run;
+    QElapsedTimer timer;
+    timer.start();
+    const double processorStart = processorSeconds();
+    double stageStart[4] = {-1, -1, -1, -1};
+    {
+        std::ifstream stream(logPath.toStdString(), std::ios::binary);
+        const LogFileReader reader(stream);
+        LogConverter::convertToMat(matPath.toStdString(), reader, [&](ConversionStage stage, float) {
+            if (stageStart[int(stage)] < 0)
+                stageStart[int(stage)] = double(timer.nsecsElapsed()) / 1e9;
+        });
+    }
+    run.seconds = double(timer.nsecsElapsed()) / 1e9;
+    run.processor = processorSeconds() - processorStart;
+    for (int stage = 0; stage < 4; ++stage)
+        run.stage[stage] = (stage < 3 ? stageStart[stage + 1] : run.seconds) - stageStart[stage];
+    run.peakMb = double(statusValueKb("VmHWM:")) / 1e3;
+    return run;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -145,50 +191,54 @@ int main(int argc, char **argv)
     }
     const double logMb = double(QFileInfo(logPath).size()) / 1e6;
 
-    // Peak memory from here on: reset the high-water mark after the generator's buffers.
-    std::ofstream("/proc/self/clear_refs") << "5";
-    const std::uint64_t baselineKb = statusValueKb("VmRSS:");
-
-    QElapsedTimer timer;
-    timer.start();
-    const double processorStart = processorSeconds();
-    double stageStart[4] = {-1, -1, -1, -1};
-    double stageProcessor[4] = {-1, -1, -1, -1};
-    {
-        std::ifstream stream(logPath.toStdString(), std::ios::binary);
-        const LogFileReader reader(stream);
-        LogConverter::convertToMat(matPath.toStdString(), reader, [&](ConversionStage stage, float) {
-            if (stageStart[int(stage)] < 0) {
-                stageStart[int(stage)] = double(timer.nsecsElapsed()) / 1e9;
-                stageProcessor[int(stage)] = processorSeconds() - processorStart;
-            }
-        });
+    const int repetitions = std::max(1, qEnvironmentVariableIsSet("HALVORA_BENCH_REPETITIONS")
+                                            ? qEnvironmentVariableIntValue("HALVORA_BENCH_REPETITIONS")
+                                            : 5);
+    const double baselineMb = double(statusValueKb("VmRSS:")) / 1e3;
+    std::vector<Run> runs;
+    for (int i = 0; i < repetitions; ++i)
+        runs.push_back(convertOnce(logPath, matPath));
+    const auto medianOf = [&](auto field) {
+        std::vector<double> values;
+        for (const Run &run : runs)
+            values.push_back(field(run));
+        return median(values);
+    };
+    const double seconds = medianOf([](const Run &run) { return run.seconds; });
+    const double processor = medianOf([](const Run &run) { return run.processor; });
+    double fastest = runs.front().seconds, slowest = fastest, peakMb = 0;
+    for (const Run &run : runs) {
+        fastest = std::min(fastest, run.seconds);
+        slowest = std::max(slowest, run.seconds);
+        peakMb = std::max(peakMb, run.peakMb);
     }
-    const double seconds = double(timer.nsecsElapsed()) / 1e9;
-    const double processor = processorSeconds() - processorStart;
-    const std::uint64_t peakKb = statusValueKb("VmHWM:");
 
-    std::printf("conversion: %.2f s, %.1f MB/s (goal: at least 50); processor time %.2f s, %.1f MB/s\n", seconds,
-                logMb / seconds, processor, logMb / processor);
+    std::printf("conversion, median of %d: %.2f s, %.1f MB/s (goal: at least 100); fastest %.1f, slowest %.1f MB/s\n",
+                repetitions, seconds, logMb / seconds, logMb / fastest, logMb / slowest);
+    std::printf("  processor time %.2f s, %.1f MB/s\n", processor, logMb / processor);
     std::printf("  stages: prepare %.2f s, read data %.2f s, build arrays %.2f s, write file %.2f s\n",
-                stageStart[1] - stageStart[0], stageStart[2] - stageStart[1], stageStart[3] - stageStart[2],
-                seconds - stageStart[3]);
-    std::printf("  processor time: prepare %.2f s, read data %.2f s, build arrays %.2f s, write file %.2f s\n",
-                stageProcessor[1] - stageProcessor[0], stageProcessor[2] - stageProcessor[1],
-                stageProcessor[3] - stageProcessor[2], processor - stageProcessor[3]);
-    std::printf("peak memory: %.1f MB (%.1f MB before the conversion), %.2f x the log (goal: at most 1.5)\n",
-                double(peakKb) / 1e3, double(baselineKb) / 1e3, double(peakKb) / 1e3 / logMb);
+                medianOf([](const Run &run) { return run.stage[0]; }),
+                medianOf([](const Run &run) { return run.stage[1]; }),
+                medianOf([](const Run &run) { return run.stage[2]; }),
+                medianOf([](const Run &run) { return run.stage[3]; }));
+    std::printf("peak memory, highest of the runs: %.1f MB (%.1f MB before the conversions), %.2f x the log (goal: at "
+                "most 1.5)\n",
+                peakMb, baselineMb, peakMb / logMb);
     std::printf("MAT-file: %.1f MB\n", double(QFileInfo(matPath).size()) / 1e6);
 
     QProcess python;
-    python.start("/usr/bin/python3", {HALVORA_TEST_DATA_DIR "/h5py_write_bench.py", matPath, h5pyPath});
+    python.start("/usr/bin/python3",
+                 {HALVORA_TEST_DATA_DIR "/h5py_write_bench.py", matPath, h5pyPath, QString::number(repetitions)});
     if (!python.waitForFinished(-1) || python.exitCode() != 0) {
         std::fprintf(stderr, "h5py failed: %s\n", python.readAllStandardError().constData());
         return 1;
     }
-    const double h5pySeconds = python.readAllStandardOutput().trimmed().toDouble();
-    std::printf("h5py writing the same arrays: %.2f s; conversion / h5py = %.2f (goal: at most 0.5)\n", h5pySeconds,
-                seconds / h5pySeconds);
+    std::vector<double> h5pyRuns;
+    for (const QByteArray &line : python.readAllStandardOutput().trimmed().split('\n'))
+        h5pyRuns.push_back(line.toDouble());
+    const double h5pySeconds = median(h5pyRuns);
+    std::printf("h5py writing the same arrays, median of %d: %.2f s; h5py / conversion = %.1f (goal: at least 2)\n",
+                int(h5pyRuns.size()), h5pySeconds, h5pySeconds / seconds);
 
     return 0;
 }

@@ -8,13 +8,16 @@
 
 #include <QDir>
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QRandomGenerator>
 #include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <cmath>
+#include <cstring>
 #include <fstream>
+#include <functional>
 #include <limits>
 #include <sstream>
 
@@ -87,14 +90,55 @@ class tst_LogConverter : public QObject
     }
 
     // Converts the fixture into a new file of the temporary folder and returns its path.
-    QString convert(const Fixture &fixture, ConversionProgress progress = {}, QString output = {})
+    QString convert(const Fixture &fixture, ConversionProgress progress = {}, QString output = {},
+                    LogConverter::ConversionResult *result = nullptr)
     {
         std::ifstream stream(writeLog(fixture).toStdString(), std::ios::binary);
         const LogFileReader reader(stream);
         if (output.isEmpty())
             output = m_dir.filePath(QStringLiteral("out%1.mat").arg(m_files));
-        LogConverter::convertToMat(output.toStdString(), reader, std::move(progress));
+        const auto converted = LogConverter::convertToMat(output.toStdString(), reader, std::move(progress));
+        if (result)
+            *result = converted;
         return output;
+    }
+
+    QString convertBytes(const QByteArray &log, LogConverter::ConversionResult *result = nullptr)
+    {
+        const QString path = m_dir.filePath(QStringLiteral("log%1.hlf").arg(++m_files));
+        std::ofstream(path.toStdString(), std::ios::binary).write(log.constData(), log.size());
+        std::ifstream stream(path.toStdString(), std::ios::binary);
+        const LogFileReader reader(stream);
+        const QString output = m_dir.filePath(QStringLiteral("out%1.mat").arg(m_files));
+        const auto converted = LogConverter::convertToMat(output.toStdString(), reader, {});
+        if (result)
+            *result = converted;
+        return output;
+    }
+
+    // The converted file read with matio and written again by matio alone, as the
+    // converter wrote its files before it stored arrays itself.
+    QString rewrittenByMatio(const QString &converted)
+    {
+        const QString reference = converted + QStringLiteral(".matio.mat");
+        mat_t *source = Mat_Open(QFile::encodeName(converted).constData(), MAT_ACC_RDONLY);
+        mat_t *target = Mat_CreateVer(QFile::encodeName(reference).constData(), nullptr, MAT_FT_MAT73);
+        const auto close = qScopeGuard([&] {
+            if (source)
+                Mat_Close(source);
+            if (target)
+                Mat_Close(target);
+        });
+        if (!source || !target)
+            return {};
+        while (matvar_t *variable = Mat_VarReadNext(source)) {
+            const auto free = qScopeGuard([variable] { Mat_VarFree(variable); });
+            const bool metadata = std::strcmp(variable->name, "metadata") == 0;
+            if (Mat_VarWrite(target, variable, metadata ? MAT_COMPRESSION_NONE : MAT_COMPRESSION_ZLIB)
+                != MATIO_E_NO_ERROR)
+                return {};
+        }
+        return reference;
     }
 
     QStringList leftovers() const { return QDir(m_dir.path()).entryList({QStringLiteral("*.part")}, QDir::Files); }
@@ -427,6 +471,116 @@ private slots:
         }
     }
 
+    // A signal whose samples are shorter than its element size times its dimensions
+    // is left out and named; every other signal is converted as without it. A time
+    // signal left out gives no record its time.
+    void signalsTooShortAreLeftOut_data()
+    {
+        QTest::addColumn<QByteArray>("log");
+        QTest::addColumn<QStringList>("leftOut");
+        QTest::addColumn<QStringList>("variables");
+        QTest::addColumn<bool>("timed");
+
+        const auto log = [](std::vector<hlf::Signal> list) {
+            Fixture f;
+            f.signalRecords = std::move(list);
+            f.addFullRecords(3, [&](int r, int s) {
+                const hlf::Signal &signal = f.signalRecords[std::size_t(s)];
+                if (signal.flags & 0x10)
+                    return signal.sampleSize == 8 ? doubles({recordTime(r)}) : QByteArray(signal.sampleSize, '\0');
+                return signal.name == "x" ? QByteArray(1, char(r)) : QByteArray(signal.sampleSize, 'v');
+            });
+            return f.build().bytes;
+        };
+        const hlf::Signal x = signal("x", 3, 1);
+        QTest::newRow("three doubles in 16 bytes") << log({timeSignal(), signal("vector", 0, 16, {3}), x})
+                                                   << QStringList{"vector"} << QStringList{"time", "x"} << true;
+        QTest::newRow("an empty sample") << log({timeSignal(), signal("nothing", 4, 0), x}) << QStringList{"nothing"}
+                                         << QStringList{"time", "x"} << true;
+        QTest::newRow("two of them, in list order")
+            << log({signal("m", 7, 20, {2, 3}), timeSignal(), x, signal("c", 1, 6, {2})}) << QStringList{"m", "c"}
+            << QStringList{"time", "x"} << true;
+        QTest::newRow("the time signal") << log({signal("time", 0, 4, {1}, 0x10), x}) << QStringList{"time"}
+                                         << QStringList{"x"} << false;
+        QTest::newRow("a later time signal: the earlier one gives the time")
+            << log({timeSignal(), x, signal("clock", 0, 4, {1}, 0x10)}) << QStringList{"clock"}
+            << QStringList{"time", "x"} << true;
+    }
+    void signalsTooShortAreLeftOut()
+    {
+        QFETCH(QByteArray, log);
+        QFETCH(QStringList, leftOut);
+        QFETCH(QStringList, variables);
+        QFETCH(bool, timed);
+        LogConverter::ConversionResult result;
+        const auto mat = matdump::read(convertBytes(log, &result));
+        QStringList named;
+        for (const std::string &name : result.signalsLeftOut)
+            named << QString::fromStdString(name);
+        QCOMPARE(named, leftOut);
+        QCOMPARE(QStringList(mat.keys()), variables);
+        const auto converted = mat.value("x").toObject();
+        QCOMPARE(matdump::bytes(matdump::member(converted, "data")), QByteArray("\x00\x01\x02", 3));
+        const double nan = std::numeric_limits<double>::quiet_NaN();
+        QCOMPARE(matdump::bytes(matdump::member(converted, "t")),
+                 timed ? doubles({recordTime(0), recordTime(1), recordTime(2)}) : doubles({nan, nan, nan}));
+    }
+
+    // The arrays the converter stores itself are stored as matio stores them: the
+    // same datasets, types, attributes, chunk shapes and deflate level, and chunk for
+    // chunk the same bytes. The reference is the converted file read and written
+    // again by matio alone.
+    void storesTheArraysAsMatioDoes_data()
+    {
+        QTest::addColumn<QByteArray>("log");
+        QRandomGenerator random(11);
+        const auto log = [&](std::vector<hlf::Signal> list, int records, std::function<bool(int, int)> present = {}) {
+            Fixture f;
+            f.metadata = {{"serial", "SN-1"}, {"Date", "2024-01-02"}};
+            f.signalRecords = {timeSignal()};
+            f.signalRecords.insert(f.signalRecords.end(), list.begin(), list.end());
+            for (int r = 0; r < records; ++r) {
+                hlf::Record record;
+                record.samples[0] = doubles({recordTime(r)});
+                for (int s = 1; s < int(f.signalRecords.size()); ++s) {
+                    if (present && !present(r, s))
+                        continue;
+                    QByteArray bytes(f.signalRecords[std::size_t(s)].sampleSize, '\0');
+                    for (char &byte : bytes)
+                        byte = char(r % 7 == 0 ? random.bounded(256) : (r / 100 + s) % 256);
+                    record.samples[s] = bytes;
+                }
+                f.records.push_back(std::move(record));
+            }
+            return f.build().bytes;
+        };
+        QTest::newRow("doubles over many chunks") << log({signal("values", 0, 8)}, 10000);
+        QTest::newRow("vectors of three across the edge of a chunk") << log({signal("v", 4, 6, {3})}, 5000);
+        QTest::newRow("2 x 3 matrices") << log({signal("m", 7, 24, {2, 3})}, 3000);
+        QTest::newRow("three samples: chunks of two") << log({signal("b", 3, 1), signal("f", 1, 4)}, 3);
+        QTest::newRow("one sample") << log({signal("one", 6, 4)}, 1);
+        QTest::newRow("present in some records: times of its own")
+            << log({signal("always", 5, 2), signal("some", 2, 1)}, 9000, [](int r, int s) { return s == 1 || r % 3; });
+        QTest::newRow("complex: the real half") << log({signal("c", 1, 16, {2}, 0x2)}, 100);
+        QTest::newRow("without dimensions, with a dimension of 0, never present")
+            << log({signal("flat", 3, 1, {}), signal("zero", 0, 8, {0}), signal("never", 0, 8)}, 50,
+                   [](int, int s) { return s != 3; });
+    }
+    void storesTheArraysAsMatioDoes()
+    {
+        QFETCH(QByteArray, log);
+        const QString converted = convertBytes(log);
+        const QString reference = rewrittenByMatio(converted);
+        QVERIFY(!reference.isEmpty());
+        const QJsonObject ours = matdump::layout(converted);
+        const QJsonObject matios = matdump::layout(reference);
+        QCOMPARE(ours.keys(), matios.keys());
+        for (const QString &path : ours.keys())
+            QVERIFY2(ours.value(path) == matios.value(path),
+                     qPrintable(path + ":\n" + QJsonDocument(ours.value(path).toObject()).toJson(QJsonDocument::Compact)
+                                + "\n" + QJsonDocument(matios.value(path).toObject()).toJson(QJsonDocument::Compact)));
+    }
+
     // A failed conversion leaves no file under its name and no temporary file; an
     // older file of that name stays as it was.
     void failuresLeaveNoFile_data()
@@ -454,9 +608,6 @@ private slots:
         QTest::newRow("time with a first dimension of 0")
             << withTime(signal("time", 0, 8, {0}, 0x10), doubles({1})) << "range_error"
             << "Out of range" << false;
-        QTest::newRow("samples too short for the dimensions")
-            << withTime(signal("time", 0, 4, {1}, 0x10), QByteArray(4, '\0')) << "FileFormatException"
-            << "Signal \"time\" has samples too short for its dimensions" << false;
 
         Fixture broken;
         broken.signalRecords = {timeSignal(), signal("big", 3, 4000)};
@@ -622,7 +773,7 @@ private slots:
         for (int s = 0; s < signalCount; ++s)
             f.signalRecords.push_back(signal("s" + std::to_string(s), 0, 8, {1}, s == 0 ? 0x10 : 0));
         if (signalCount > 0)
-            f.addFullRecords(3000, [](int r, int) { return doubles({double(r)}); });
+            f.addFullRecords(30000, [](int r, int) { return doubles({double(r)}); });
 
         std::vector<Progress> reports;
         convert(f, [&](ConversionStage stage, float fraction) { reports.push_back({stage, fraction}); });

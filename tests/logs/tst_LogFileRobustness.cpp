@@ -1,6 +1,7 @@
 #include "HlfFixture.h"
 #include "LogConverter.h"
 #include "LogFileReader.h"
+#include "WalkBlocks.h"
 
 #include <QFile>
 #include <QLoggingCategory>
@@ -8,13 +9,17 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <optional>
 #include <sstream>
+#include <stdexcept>
 
 using hlf::Fixture;
 
 // Cut, scrambled and random log files must only ever end in the reader's and the
 // converter's own failures: no crash, no read out of bounds (this runs under
-// AddressSanitizer), no endless walk, and no MAT-file left behind by a failure.
+// AddressSanitizer), no endless walk, and no MAT-file left behind by a failure. The
+// walk in blocks that the converter makes visits the records the iterator visits and
+// ends as it ends, also when the file's device goes away in the middle.
 // The mutations are seeded, so a failure repeats.
 namespace {
 
@@ -75,6 +80,111 @@ std::vector<Seed> seeds()
     return result;
 }
 
+// Serves the bytes like a file, and fails every read that reaches past the first
+// readable ones, as a device that goes away would.
+class FailingStreamBuffer : public std::streambuf
+{
+public:
+    FailingStreamBuffer(const QByteArray &bytes, qsizetype readable)
+        : m_bytes(bytes)
+        , m_readable(std::min(readable, bytes.size()))
+    {
+        setg(m_bytes.data(), m_bytes.data(), m_bytes.data() + m_bytes.size());
+    }
+
+protected:
+    pos_type seekoff(off_type offset, std::ios_base::seekdir direction, std::ios_base::openmode) override
+    {
+        const off_type base = direction == std::ios_base::beg   ? 0
+                              : direction == std::ios_base::cur ? off_type(gptr() - eback())
+                                                                : off_type(m_bytes.size());
+        const off_type target = base + offset;
+        if (target < 0 || target > off_type(m_bytes.size()))
+            return pos_type(off_type(-1));
+        setg(eback(), eback() + target, egptr());
+        return pos_type(target);
+    }
+    pos_type seekpos(pos_type position, std::ios_base::openmode mode) override
+    {
+        return seekoff(off_type(position), std::ios_base::beg, mode);
+    }
+    std::streamsize xsgetn(char *target, std::streamsize count) override
+    {
+        if (gptr() - eback() + count > m_readable)
+            throw std::runtime_error("device gone");
+        return std::streambuf::xsgetn(target, count);
+    }
+
+private:
+    QByteArray m_bytes;
+    qsizetype m_readable;
+};
+
+// The records a walk visits and how it ends.
+struct WalkTrace
+{
+    QList<QByteArray> records;
+    QString ending;
+};
+
+QString endingOf(const std::exception_ptr &failure)
+{
+    if (!failure)
+        return QStringLiteral("end");
+    try {
+        std::rethrow_exception(failure);
+    } catch (const FileFormatException &e) {
+        return QStringLiteral("FileFormatException: ") + e.what();
+    } catch (const std::exception &e) {
+        return QStringLiteral("exception: ") + e.what();
+    }
+}
+
+WalkTrace walkWithIterator(const LogFileReader &reader)
+{
+    WalkTrace trace;
+    std::exception_ptr failure;
+    try {
+        for (auto it = reader.dataSection().begin(); it != reader.dataSection().end(); ++it) {
+            const auto &bytes = it->bytes();
+            trace.records << QByteArray(reinterpret_cast<const char *>(bytes.data()), qsizetype(bytes.size()));
+            if (std::uint64_t(trace.records.size()) > 2 * reader.dataSection().fileSize() + 2) {
+                trace.ending = QStringLiteral("the walk does not end");
+                return trace;
+            }
+        }
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    trace.ending = endingOf(failure);
+    return trace;
+}
+
+// The walk as the converter makes it: blocks read one after the other and walked on
+// their own, the first failure in walk order ending it.
+WalkTrace walkInBlocks(const LogFileReader &reader, std::uint64_t pagesPerBlock)
+{
+    WalkTrace trace;
+    std::exception_ptr failure;
+    const logfile::DataSection &section = reader.dataSection();
+    const logfile::RecordShape shape(*reader.signalList());
+    try {
+        for (const logfile::WalkBlock &block : logfile::planWalk(section, pagesPerBlock)) {
+            logfile::BlockBytes bytes;
+            logfile::readBlock(section, block, bytes);
+            logfile::walkBlock(block, bytes, shape, section.fileSize(),
+                               [&](std::span<const std::uint8_t> record, const auto &) {
+                                   trace.records << QByteArray(reinterpret_cast<const char *>(record.data()),
+                                                               qsizetype(record.size()));
+                               });
+        }
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    trace.ending = endingOf(failure);
+    return trace;
+}
+
 } // namespace
 
 class tst_LogFileRobustness : public QObject
@@ -84,9 +194,47 @@ class tst_LogFileRobustness : public QObject
     QTemporaryDir m_dir;
     int m_conversions = 0;
 
+    // Empty when the walk in blocks of every size visits the records the iterator
+    // visits and ends as it ends; readable cuts the stream short.
+    static QString compareWalks(const QByteArray &bytes, qsizetype readable)
+    {
+        const auto open = [](std::istream &stream) -> std::optional<LogFileReader> {
+            try {
+                return LogFileReader(stream);
+            } catch (...) {
+                return std::nullopt;
+            }
+        };
+        FailingStreamBuffer iteratorBuffer(bytes, readable);
+        std::istream iteratorStream(&iteratorBuffer);
+        const auto iteratorReader = open(iteratorStream);
+        if (!iteratorReader)
+            return {};
+        const WalkTrace expected = walkWithIterator(*iteratorReader);
+        for (const std::uint64_t pagesPerBlock : {1, 3}) {
+            FailingStreamBuffer blockBuffer(bytes, readable);
+            std::istream blockStream(&blockBuffer);
+            const auto blockReader = open(blockStream);
+            const WalkTrace walked = walkInBlocks(*blockReader, pagesPerBlock);
+            if (walked.records != expected.records || walked.ending != expected.ending)
+                return QStringLiteral("in blocks of %1 pages: %2 records, \"%3\"; the iterator: %4 records, \"%5\"")
+                    .arg(pagesPerBlock)
+                    .arg(walked.records.size())
+                    .arg(walked.ending)
+                    .arg(expected.records.size())
+                    .arg(expected.ending);
+        }
+        return {};
+    }
+
     // Returns an empty text when the file ended in an accepted way.
     QString exercise(const QByteArray &bytes, bool convert)
     {
+        // Whole, and with a device that goes away somewhere in the file.
+        for (const qsizetype readable : {bytes.size(), bytes.size() * 2 / 3}) {
+            if (const QString problem = compareWalks(bytes, readable); !problem.isEmpty())
+                return problem;
+        }
         try {
             std::istringstream stream(bytes.toStdString());
             const LogFileReader reader(stream);

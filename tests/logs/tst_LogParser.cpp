@@ -220,6 +220,43 @@ private slots:
         QCOMPARE(matdump::dims(matdump::member(mat.value("a").toObject(), "data")), (QList<qint64>{20000, 1}));
     }
 
+    // A signal whose samples are too short for its dimensions is left out; the
+    // others are converted, and the conversion's message and a warning name it.
+    void aSignalTooShortIsLeftOut()
+    {
+        Fixture f;
+        hlf::Signal tooShort = signal("vector", 0, 16); // three doubles need 24 bytes
+        tooShort.dimensions = {3};
+        f.signalRecords = {signal("time", 0, 8, 0x10), tooShort, signal("a", 4, 2)};
+        f.addFullRecords(5, [](int r, int s) {
+            return s == 0   ? doubleSample(r)
+                   : s == 1 ? QByteArray(16, 'v')
+                            : hlf::sample<std::int16_t>({std::int16_t(r)});
+        });
+        const QUrl log = QUrl::fromLocalFile(write("short.hlf", f.build().bytes));
+        const QUrl output = QUrl::fromLocalFile(m_dir.filePath("short.mat"));
+        LogParser parser;
+        QSignalSpy finished(&parser, &LogParser::conversionFinished);
+        parser.parseLog(log, output);
+        QVERIFY(finished.wait(30000));
+        QVERIFY(finished[0][2].toBool());
+        const QString message =
+            "Signal \"vector\" was left out: its samples are shorter than its element size times its dimensions.";
+        QCOMPARE(finished[0][3].toString(), message);
+
+        const auto mat = matdump::read(output.toLocalFile());
+        QCOMPARE(QStringList(mat.keys()), (QStringList{"a", "time"}));
+        QCOMPARE(matdump::bytes(matdump::member(mat.value("a").toObject(), "data")),
+                 hlf::sample<std::int16_t>({0, 1, 2, 3, 4}));
+
+        bool posted = false;
+        for (const auto *notification : ErrorHandler::instance()->getNotificationList())
+            posted |= notification->getTitle() == "Log file converted without some signals"
+                      && notification->getMessage() == "short.hlf was converted. " + message
+                      && notification->getLevel() == halvora::ErrorLevel::Warning;
+        QVERIFY(posted);
+    }
+
     void requestsRunOneAfterTheOther()
     {
         const QUrl first = QUrl::fromLocalFile(write("first.hlf", goodLog(3000)));

@@ -17,6 +17,9 @@ public:
         QObject::connect(channel, &C::communicationError, [this](CommandType cmd, ErrorType err) {
             add({"communicationError", QString::number(cmd), QString::number(err)});
         });
+        QObject::connect(channel, &C::requestRefused, [this](CommandType cmd, ErrorType err) {
+            add({"requestRefused", QString::number(cmd), QString::number(err)});
+        });
         QObject::connect(channel, &C::infoReceived, [this](monitor_info_t info) {
             add({"infoReceived", QString::number(info.version), QString::number(info.word)});
         });

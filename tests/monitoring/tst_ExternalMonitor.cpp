@@ -1,3 +1,4 @@
+#include "ErrorHandler.h"
 #include "ExternalMonitor.h"
 #include "Interface.h"
 #include "MonCtrlChannel.h"
@@ -163,40 +164,55 @@ private slots:
         QVERIFY(!monitor.signalFromPath(QStringLiteral("root/Sine Wave/1")));
     }
 
-    // After a communication error the charts stay until the next list, while their
-    // signals go: a chart then reaches nothing (run under ASan).
-    void chartsOutliveTheirSignalsSafely()
+    // A fault of the channel ends the session: the model and its charts go, the monitor
+    // says why and posts it for the board, and the next start brings the selection
+    // back. What still held a chart or a signal reaches nothing (run under ASan).
+    void aFaultEndsTheSessionUntilTheNextStart()
     {
         MonitoredBoard board;
         QVERIFY(board.open(false));
         StoredSelection selection;
         selection.store("build-1", {{"SigPath0-0", "root/Sine Wave/1"}, {"ElementIndex0-0", QPointF(0, 0)}});
         const QByteArray buildID("build-1");
-        ExternalMonitor monitor(nullptr, &board.rig.manager, &buildID, &selection.settings);
-        monitor.start();
-        QTRY_VERIFY_WITH_TIMEOUT(monitor.initialized(), 10000);
-        QPointer<plotContainer> chart = monitor.plotContainers()[0];
+        QObject owner;
+        owner.setProperty("serialNumber", QStringLiteral("SIM-7"));
+        auto *monitor = new ExternalMonitor(&owner, &board.rig.manager, &buildID, &selection.settings);
+        monitor->start();
+        QTRY_VERIFY_WITH_TIMEOUT(monitor->initialized(), 10000);
+        QPointer<plotContainer> chart = monitor->plotContainers()[0];
         QPointer<SimulinkSignal> sine = chart->signalAt(0);
         QTRY_VERIFY_WITH_TIMEOUT(chart->sampleCount(0) > 5, 10000);
 
-        QSignalSpy initialized(&monitor, &ExternalMonitor::initializedChanged);
-        emit monitor.interface()->controlChannel()->communicationError(Signals, ErrorType(-22));
+        QSignalSpy initialized(monitor, &ExternalMonitor::initializedChanged);
+        QSignalSpy failure(monitor, &ExternalMonitor::failureChanged);
+        QSignalSpy charts(monitor, &ExternalMonitor::plotContainersChanged);
+        emit monitor->interface()->controlChannel()->communicationError(Signals, ErrorType(-22));
+        const QString reason("The board refused monitoring request 5 (status -22).");
         QCOMPARE(initialized.size(), 1);
-        QVERIFY(!monitor.initialized());
-        QCOMPARE(monitor.plotContainers().size(), 4);
-        QTRY_VERIFY(!sine);
-        QCOMPARE(chart->signalAt(0), nullptr);
-        const qsizetype samples = chart->sampleCount(0);
-        QTest::qWait(50);
-        QCOMPARE(chart->sampleCount(0), samples);
-        chart->removeSignal(nullptr, 0);
-        chart->addSignal(nullptr, QPoint(), 0);
+        QVERIFY(!monitor->initialized());
+        QCOMPARE(failure.size(), 1);
+        QCOMPARE(monitor->failure(), reason);
+        QCOMPARE(charts.size(), 1);
+        QVERIFY(monitor->plotContainers().isEmpty());
+        const AbstractNotification *posted = ErrorHandler::instance()->getNotificationList().last();
+        QCOMPARE(posted->getTitle(), QString("Monitoring stopped"));
+        QCOMPARE(posted->getMessage(), reason);
+        QCOMPARE(posted->getOrigin(), QString("SIM-7"));
 
-        // The next list brings new charts with the selection back in them.
-        monitor.start();
-        QTRY_VERIFY_WITH_TIMEOUT(monitor.initialized(), 10000);
-        QTRY_VERIFY(!chart);
-        QCOMPARE(monitor.plotContainers()[0]->signalAt(0)->path(), QString("root/Sine Wave/1"));
+        // Until the event loop takes them, the chart and the signal are still there.
+        QVERIFY(chart && sine);
+        QCOMPARE(chart->signalAt(0), sine.data());
+        chart->removeSignal(sine, 0);
+        chart->addSignal(sine, QPoint(), 0);
+        QTRY_VERIFY(!sine && !chart);
+
+        // Started again: the failure goes, and new charts come with the selection.
+        monitor->start();
+        QCOMPARE(monitor->failure(), QString());
+        QCOMPARE(failure.size(), 2);
+        QTRY_VERIFY_WITH_TIMEOUT(monitor->initialized(), 10000);
+        QCOMPARE(monitor->plotContainers()[0]->signalAt(0)->path(), QString("root/Sine Wave/1"));
+        QTRY_VERIFY_WITH_TIMEOUT(monitor->plotContainers()[0]->sampleCount(0) > 5, 10000);
     }
 
     void signalsAreFoundByTheirPath()

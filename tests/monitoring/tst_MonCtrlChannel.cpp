@@ -200,8 +200,13 @@ private slots:
                                            << QStringList{"updateParametersReceived 1 02000900", "|"} << QString();
         QTest::newRow("update parameters with 0xF9") << one(message(14, -7, hex("0000 0700 0800 0700")))
                                                      << QStringList{"communicationError 14 -7", "|"} << QString();
+        // A refusal is the board's answer to one request, not a broken channel.
         QTest::newRow("set signal refused")
-            << one(message(15, -22)) << QStringList{"communicationError 15 -22", "|"} << QString();
+            << one(message(15, -22)) << QStringList{"requestRefused 15 -22", "|"} << QString();
+        QTest::newRow("set parameter refused")
+            << one(message(13, 1, hex("0200 0900"))) << QStringList{"requestRefused 13 1", "|"} << QString();
+        QTest::newRow("references handled with an error status")
+            << one(message(16, -22)) << QStringList{"communicationError 16 -22", "|"} << QString();
         QTest::newRow("acknowledgement cut short")
             << one(message(15, 0, hex("0000 0700 08"))) << QStringList{"communicationError 15 0", "|"} << QString();
 

@@ -13,11 +13,13 @@
 #include "StructNode.h"
 #include "TestBytes.h"
 
+#include <QElapsedTimer>
 #include <QPointer>
 #include <QSignalSpy>
 #include <QTest>
 
 #include <cmath>
+#include <functional>
 #include <numbers>
 
 using namespace monitoring;
@@ -347,19 +349,196 @@ private slots:
         QCOMPARE(board.interface->state(), Interface::ReadingStrings);
     }
 
-    void aCommunicationErrorStopsTheInterface()
+    // A fault of the channel stops the interface and says why, for the user.
+    void aCommunicationErrorEndsTheSession_data()
     {
+        QTest::addColumn<bool>("ready");
+        QTest::addColumn<int>("command");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("reason");
+
+        QTest::newRow("refused while the model is read")
+            << false << int(Signals) << -22
+            << "The board refused monitoring request 5 (status -22) while describing its model.";
+        QTest::newRow("refused when ready")
+            << true << int(RawData) << -22 << "The board refused monitoring request 11 (status -22).";
+        QTest::newRow("unreadable when ready") << true << int(UpdateParameters) << 0
+                                               << "The board sent a monitoring message that could not be read "
+                                                  "(command 14).";
+    }
+
+    void aCommunicationErrorEndsTheSession()
+    {
+        QFETCH(bool, ready);
+        QFETCH(int, command);
+        QFETCH(int, status);
+        QFETCH(QString, reason);
+
         MonitoredBoard board;
         QVERIFY(board.open());
-        QVERIFY(board.startInterface());
+        if (ready)
+            QVERIFY(board.startInterface());
+        else
+            board.interface->start();
         QSignalSpy initialized(board.interface.get(), &Interface::initializedChanged);
+        QSignalSpy ended(board.interface.get(), &Interface::sessionEnded);
         LogCapture log(LogCapture::ofType(QtWarningMsg));
-        emit board.interface->controlChannel()->communicationError(Signals, ErrorType(-22));
-        QCOMPARE(log.lines(), QStringList{"Communication error Monitor Control cmd: 5 error -22"});
+        emit board.interface->controlChannel()->communicationError(CommandType(command), ErrorType(status));
+        QCOMPARE(log.lines(),
+                 QStringList{
+                     QStringLiteral("Communication error Monitor Control cmd: %1 error %2").arg(command).arg(status)});
         QCOMPARE(board.interface->state(), Interface::Idle);
         QCOMPARE(initialized.size(), 1);
         QVERIFY(board.interface->simulinkVariables().isEmpty());
         QVERIFY(!board.interface->root());
+        QCOMPARE(ended.size(), 1);
+        QCOMPARE(ended[0][0].toString(), reason);
+    }
+
+    // A parameter write or a stream request the board refuses is reported for its
+    // variable; the model stays as it was, and once the board accepts again the same
+    // request goes through.
+    void refusalsLeaveTheModelStanding_data()
+    {
+        QTest::addColumn<int>("command");
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("label");
+
+        QTest::newRow("parameter write") << int(SetParameter) << "root/Gain/Gain"
+                                         << "Gain (root / Gain / Gain)";
+        QTest::newRow("parameter of a block with a / in its name")
+            << int(SetParameter) << "root/Sensors/Temp//Pressure/Offset"
+            << "Offset (root / Sensors / Temp/Pressure / Offset)";
+        QTest::newRow("stream request") << int(SetSignal) << "root/Sine Wave/1"
+                                        << "sine (root / Sine Wave / 1)";
+        QTest::newRow("stream request of a bus element") << int(SetSignal) << "root/Vehicle/1/gear"
+                                                         << "gear (root / Vehicle / 1 / gear)";
+    }
+
+    void refusalsLeaveTheModelStanding()
+    {
+        QFETCH(int, command);
+        QFETCH(QString, path);
+        QFETCH(QString, label);
+
+        MonitoredBoard board;
+        QVERIFY(board.open());
+        QVERIFY(board.startInterface());
+        Interface *interface = board.interface.get();
+        const QList<SimulinkVariable *> variables = interface->simulinkVariables();
+        QSignalSpy writesRefused(interface, &Interface::parameterWriteRefused);
+        QSignalSpy streamsRefused(interface, &Interface::streamRequestRefused);
+        QSignalSpy ended(interface, &Interface::sessionEnded);
+        board.board()->faults().status.insert(int16_t(command), BoardMonitoringControl::InvalidArgument);
+
+        // Asks once while the board refuses, then once it accepts again; true when the
+        // request was carried out.
+        std::function<bool()> ask;
+        Samples samples(0);
+        if (command == SetParameter) {
+            auto *parameter = board.variable<SimulinkParameter>(path);
+            QVERIFY(parameter);
+            const double held = parameter->currentValue();
+            QSignalSpy refused(parameter, &SimulinkParameter::writeRefused);
+            QVERIFY(parameter->setValue(QStringLiteral("0"), 7));
+            QVERIFY(!parameter->sync());
+            QTRY_COMPARE_WITH_TIMEOUT(writesRefused.size(), 1, 5000);
+            QCOMPARE(writesRefused[0][0].toString(), label);
+            QCOMPARE(refused.size(), 1);
+            // The parameter shows what the board holds, with nothing left to confirm.
+            QVERIFY(parameter->sync());
+            QCOMPARE(parameter->currentValue(), held);
+            auto *node = static_cast<ParameterNode *>(interface->nodeAt(parameter->referenceId()));
+            QCOMPARE(node->localValue(), node->deviceValue());
+            ask = [parameter] {
+                parameter->setValue(QStringLiteral("0"), 7);
+                return QTest::qWaitFor([parameter] { return parameter->sync() && parameter->currentValue() == 7; },
+                                       5000);
+            };
+        } else {
+            auto *signal = board.variable<SimulinkSignal>(path);
+            QVERIFY(signal);
+            samples.offset = signal->elementOffset({0, 0});
+            signal->subscribe(samples.offset, signal->odr(), &samples);
+            QTRY_COMPARE_WITH_TIMEOUT(streamsRefused.size(), 1, 5000);
+            QCOMPARE(streamsRefused[0][0].toString(), label);
+            QCOMPARE(streamsRefused[0][1].toBool(), false);
+            // Nothing of the stream is kept.
+            const auto *node = static_cast<const StreamableNode *>(IModelNode::findDescendant(interface->root(),
+                                                                                              path.toUtf8()));
+            QCOMPARE(node->pendingCount(), 0);
+            QVERIFY(interface->activations().isEmpty());
+            ask = [signal, &samples] {
+                signal->subscribe(samples.offset, signal->odr(), &samples);
+                return QTest::qWaitFor([&samples] { return samples.received.size() > 5; }, 5000);
+            };
+        }
+        QCOMPARE(interface->state(), Interface::Ready);
+        QCOMPARE(interface->simulinkVariables(), variables);
+        QVERIFY(interface->outstandingRequests().isEmpty());
+
+        board.board()->faults().status.remove(int16_t(command));
+        QVERIFY(ask());
+        QCOMPARE(writesRefused.size() + streamsRefused.size(), 1);
+        QCOMPARE(ended.size(), 0);
+    }
+
+    // A stream request the board does not acknowledge in time is reported once for
+    // its variable; an acknowledgement in the reply or in a later message is not, and
+    // one that comes late still starts the stream.
+    void unacknowledgedStreamRequestsAreReported_data()
+    {
+        QTest::addColumn<QString>("board");
+        QTest::addColumn<bool>("reported");
+
+        QTest::newRow("acknowledged in the reply") << "reply" << false;
+        QTest::newRow("acknowledged in a later message") << "later" << false;
+        QTest::newRow("never acknowledged") << "never" << true;
+    }
+
+    void unacknowledgedStreamRequestsAreReported()
+    {
+        QFETCH(QString, board);
+        QFETCH(bool, reported);
+
+        MonitoredBoard monitored;
+        QVERIFY(monitored.open());
+        QVERIFY(monitored.startInterface());
+        Interface *interface = monitored.interface.get();
+        constexpr auto timeout = std::chrono::milliseconds(300);
+        interface->setAcknowledgementTimeout(timeout);
+        monitored.board()->faults().acknowledgeLater = board == "later";
+        monitored.board()->faults().streamUnacknowledged = board == "never";
+        QSignalSpy unanswered(interface, &Interface::streamRequestUnanswered);
+
+        auto *sine = monitored.variable<SimulinkSignal>("root/Sine Wave/1");
+        Samples samples(0);
+        QElapsedTimer clock;
+        clock.start();
+        const int handle = sine->subscribe(0, 1000, &samples);
+        if (!reported) {
+            QTRY_VERIFY_WITH_TIMEOUT(samples.received.size() > 5, 5000);
+            QTest::qWait(2 * timeout.count());
+            QCOMPARE(unanswered.size(), 0);
+            QVERIFY(interface->outstandingRequests().isEmpty());
+            return;
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(unanswered.size(), 1, 5000);
+        QVERIFY(clock.elapsed() >= timeout.count());
+        QCOMPARE(unanswered[0][0].toString(), QString("sine (root / Sine Wave / 1)"));
+        QCOMPARE(unanswered[0][1].toBool(), false);
+        // The board streams, but nothing reached the plot without its acknowledgement.
+        QVERIFY(samples.received.isEmpty());
+        QTest::qWait(2 * timeout.count());
+        QCOMPARE(unanswered.size(), 1);
+
+        // A late acknowledgement starts the stream after all.
+        emit interface->controlChannel()->referencesHandled(SimulinkDataTypes::HandledReferences, {{0, 1}});
+        QTRY_VERIFY_WITH_TIMEOUT(samples.received.size() > 5, 5000);
+        // And a stop left unanswered is reported as a stop.
+        sine->unsubscribe(handle);
+        QTRY_COMPARE_WITH_TIMEOUT(unanswered.size(), 2, 5000);
+        QCOMPARE(unanswered[1][1].toBool(), true);
     }
 
     void acknowledgementsWithoutARequestAreWarned()

@@ -414,12 +414,14 @@ private slots:
         QCOMPARE(le<int16_t>(memory[1][1].toByteArray()), int16_t(-16));
         QVERIFY(errors.isEmpty());
 
-        // A write the board refuses comes back as a communication error.
+        // A write the board refuses comes back as a refusal, not as a broken channel.
+        QSignalSpy refused(&host.monitorControl, &MonCtrlChannel::requestRefused);
         write.elementIndex = 4;
         host.monitorControl.setParameter(write);
-        QTRY_COMPARE_WITH_TIMEOUT(errors.size(), 1, 5000);
-        QCOMPARE(errors[0][0].value<CommandType>(), SetParameter);
-        QCOMPARE(errors[0][1].value<ErrorType>(), ErrorType(-22));
+        QTRY_COMPARE_WITH_TIMEOUT(refused.size(), 1, 5000);
+        QCOMPARE(refused[0][0].value<CommandType>(), SetParameter);
+        QCOMPARE(refused[0][1].value<ErrorType>(), ErrorType(-22));
+        QVERIFY(errors.isEmpty());
     }
 };
 

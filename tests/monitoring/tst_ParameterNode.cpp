@@ -166,6 +166,44 @@ private slots:
         QCOMPARE(rig.changes, changes);
     }
 
+    // A refused write is told to the parameter, which shows the board's value again
+    // unless another write of the element is still on its way; also when a refresh of
+    // the memory settled the write before the refusal came.
+    void refusedWritesFallBackToTheBoardsValue_data()
+    {
+        QTest::addColumn<QString>("before"); // what happened before the refusal
+        QTest::addColumn<double>("local");   // the element with the writes applied
+        QTest::addColumn<QList<int32_t>>("pending");
+
+        QTest::newRow("one write") << "" << 2.5 << QList<int32_t>{};
+        QTest::newRow("another write behind it") << "write 5" << 5.0 << QList<int32_t>{0};
+        QTest::newRow("settled by a refresh") << "refresh" << 2.5 << QList<int32_t>{};
+    }
+
+    void refusedWritesFallBackToTheBoardsValue()
+    {
+        QFETCH(QString, before);
+        QFETCH(double, local);
+        QFETCH(QList<int32_t>, pending);
+
+        Rig rig;
+        int refusals = 0;
+        rig.node->setRefusalCallback([&] { ++refusals; });
+        rig.node->setValue(0, 4.0);
+        if (before == "write 5")
+            rig.node->setValue(0, 5.0);
+        if (before == "refresh")
+            rig.node->updateValue(rig.node->deviceValue());
+        const int changes = rig.changes;
+        rig.node->refuseWrite(0);
+        QCOMPARE(refusals, 1);
+        QCOMPARE(rig.changes, changes + 1);
+        QCOMPARE(rig.node->pendingWrites(), pending);
+        QCOMPARE(rig.node->inSync(), pending.isEmpty());
+        QCOMPARE(rig.node->valueAsDouble(0), 2.5);
+        QCOMPARE(rig.node->localValue().bytes(), le64(std::bit_cast<uint64_t>(local)));
+    }
+
     void aWriteSendsTheEncodedElement_data()
     {
         QTest::addColumn<bool>("modelParameter");

@@ -69,6 +69,15 @@ struct Rig
             events << QStringLiteral("unrouted %1").arg(key);
     }
 
+    // The board's refusal, as the interface routes it.
+    void refuse(uint16_t key)
+    {
+        if (StreamSink *sink = interface.activations().find(key, node->referenceId()))
+            sink->onActivationRefused(key);
+        else
+            events << QStringLiteral("unrouted refusal %1").arg(key);
+    }
+
     void receive(std::optional<uint16_t> dataOffset, double value)
     {
         interface.dataChannel()->parsePacket(sampleMessage(node->referenceId(), dataOffset, doubleBytes(value)));
@@ -156,8 +165,9 @@ private slots:
     }
 
     // The state machine of one element, driven by a script: "s<handle>[:<rate>]"
-    // subscribes, "u<handle>" unsubscribes, "a" acknowledges and "v<value>" receives a
-    // sample. The requests and what reached the callbacks are compared.
+    // subscribes, "u<handle>" unsubscribes, "a" acknowledges, "r" refuses the request
+    // and "v<value>" receives a sample. The requests and what reached the callbacks are
+    // compared.
     void subscriptionsFollowTheBoardsAnswers_data()
     {
         QTest::addColumn<QStringList>("script");
@@ -185,6 +195,19 @@ private slots:
         QTest::newRow("one of two left while requested")
             << QStringList{"s1:100", "s2:100", "u1", "a", "v3"} << QStringList{"0 100"}
             << QStringList{"ack 2 0 100", "sample 2 3"};
+        // A stream the board would not start is forgotten; asked again, it may start.
+        QTest::newRow("start refused") << QStringList{"s1:100", "s2:100", "r", "v1"} << QStringList{"0 100"}
+                                       << QStringList{};
+        QTest::newRow("start refused, then asked again")
+            << QStringList{"s1:100", "r", "s1:100", "a", "v2"} << QStringList{"0 100", "0 100"}
+            << QStringList{"ack 1 0 100", "sample 1 2"};
+        // A stream the board would not stop goes on: whoever left hears nothing more,
+        // whoever came meanwhile has it without asking again.
+        QTest::newRow("stop refused") << QStringList{"s1:100", "a", "u1", "r", "v1"} << QStringList{"0 100", "0 -1"}
+                                      << QStringList{"ack 1 0 100"};
+        QTest::newRow("stop refused, one came meanwhile")
+            << QStringList{"s1:100", "a", "u1", "s2:100", "r", "v3"} << QStringList{"0 100", "0 -1"}
+            << QStringList{"ack 1 0 100", "sample 2 3"};
     }
 
     void subscriptionsFollowTheBoardsAnswers()
@@ -202,6 +225,8 @@ private slots:
                 rig.node->unsubscribe(parts[0].toInt());
             else if (step.startsWith('a'))
                 rig.acknowledge(0);
+            else if (step.startsWith('r'))
+                rig.refuse(0);
             else
                 rig.receive(std::nullopt, parts[0].toDouble());
         }

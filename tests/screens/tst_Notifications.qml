@@ -41,6 +41,7 @@ TestCase {
         frame.close()
         tryCompare(frame, "visible", false)
         tryCompare(Notifications, "notificationCount", 0)
+        tryCompare(bell, "count", 0)
     }
 
     function post(title, level, modal) {
@@ -62,7 +63,7 @@ TestCase {
     function card(title) {
         var all = cards()
         for (var i = 0; i < all.length; ++i) {
-            if (all[i].notification.title === title)
+            if (all[i].notification && all[i].notification.title === title)
                 return all[i]
         }
         return null
@@ -87,9 +88,10 @@ TestCase {
         post("second")
         post("third")
         compare(Notifications.notificationCount, 3)
+        // The bell follows on the next turn of the event loop, with all three at once.
+        tryCompare(bell.countLabel, "text", "3")
         compare(bell.picture.source, Qt.resolvedUrl("qrc:/Images/GUI/Notifications/Notification_nonzero.png"))
         verify(bell.countLabel.visible)
-        compare(bell.countLabel.text, "3")
         openPopup()
         tryCompare(frame.list, "count", 3)
         compare(cards().map(function (c) { return c.notification.title }), ["first", "second", "third"])
@@ -101,13 +103,13 @@ TestCase {
         mouseClick(card("second").clearArea)
         tryCompare(Notifications, "notificationCount", 2)
         tryCompare(frame.list, "count", 2)
-        verify(card("second") === null)
-        compare(bell.countLabel.text, "2")
+        tryVerify(function () { return card("second") === null })
+        tryCompare(bell.countLabel, "text", "2")
 
         mouseClick(findChild(frame.contentItem, "clearAllNotifications"))
         tryCompare(Notifications, "notificationCount", 0)
         tryCompare(frame.list, "count", 0)
-        verify(!bell.countLabel.visible)
+        tryCompare(bell.countLabel, "visible", false)
         compare(bell.picture.source, Qt.resolvedUrl("qrc:/Images/GUI/Notifications/Notification_zero.png"))
 
         mouseClick(findChild(frame.contentItem, "closeNotifications"))

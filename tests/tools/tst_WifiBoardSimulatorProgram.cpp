@@ -1,6 +1,7 @@
 #include "DatalinkManager.h"
 #include "LogCapture.h"
 #include "NetworkBoard.h"
+#include "SoftwareUpdate.h"
 #include "WifiDatalink.h"
 #include "WifiTestCertificates.h"
 
@@ -17,7 +18,7 @@ using namespace std::chrono_literals;
 
 // The simulator as a process of its own on 127.0.0.2, reached by the program's
 // datalink manager and Wi-Fi datalink over real sockets: identified, made active,
-// its datagram path probed and answered.
+// its datagram path probed and answered, and its failure switches obeyed.
 class tst_WifiBoardSimulatorProgram : public QObject
 {
     Q_OBJECT
@@ -49,13 +50,17 @@ class tst_WifiBoardSimulatorProgram : public QObject
         return Listening{quint16(match.captured(1).toUInt()), quint16(match.captured(2).toUInt())};
     }
 
-    // Connects, identifies and activates the board at the given ports; true once its
-    // datagram path has answered the probe.
-    bool bringUp(bool tls, const WifiLinkSettings &settings)
+    static LinkTimings linkTimings()
     {
         LinkTimings timings;
         timings.heartbeatInterval = 100ms;
-        DatalinkManager manager(nullptr, timings);
+        return timings;
+    }
+
+    // Connects, identifies and activates the board at the given ports; true once its
+    // datagram path has answered the probe.
+    bool bringUp(DatalinkManager &manager, bool tls, const WifiLinkSettings &settings)
+    {
         QSignalSpy info(&manager, &DatalinkManager::deviceInfoReceived);
         QSignalSpy active(&manager, &DatalinkManager::activeLinkTypeChanged);
         QPointer<WifiDatalink> link = new WifiDatalink(nullptr, QHostAddress(QStringLiteral("127.0.0.2")), tls, tls,
@@ -127,7 +132,43 @@ private slots:
         settings.localDatagramPort = hostPort;
         settings.certificateFolder = m_certificates.hostFolder();
         settings.probeInterval = 100ms;
-        QVERIFY(bringUp(tls, settings));
+        DatalinkManager manager(nullptr, linkTimings());
+        QVERIFY(bringUp(manager, tls, settings));
+    }
+
+    // Told to fall silent during uploads, the board leaves an upload unanswered after
+    // the given number of chunks, and the program's update service gives it up.
+    void updateFallsSilentWhenTold()
+    {
+        const quint16 hostPort = NetworkBoard::freeDatagramPort();
+        QProcess board;
+        const auto stop = qScopeGuard([&board] {
+            board.kill();
+            board.waitForFinished();
+        });
+        const std::optional<Listening> listening =
+            start(board, {"--transport", "wifi", "--serial", "SIM-P1", "--stream-port", "0", "--datagram-port", "0",
+                          "--host-datagram-port", QString::number(hostPort), "--heartbeat-interval", "100", "--plain",
+                          "--plain-datagrams", "--update-silent-after", "2"});
+        QVERIFY(listening);
+        WifiLinkSettings settings;
+        settings.streamPort = listening->streamPort;
+        settings.datagramPort = listening->datagramPort;
+        settings.localDatagramPort = hostPort;
+        settings.probeInterval = 100ms;
+        DatalinkManager manager(nullptr, linkTimings());
+        QVERIFY(bringUp(manager, false, settings));
+
+        SoftwareUpdate service(nullptr, &manager);
+        service.initialize();
+        service.setReplyLimit(1000ms);
+        QSignalSpy sent(&service, &AbstractService::write);
+        auto binary = QSharedPointer<QBuffer>::create();
+        binary->open(QIODevice::ReadWrite);
+        binary->write(QByteArray(5000, '\x5A'));
+        QCOMPARE(service.startUpdateFromMemory(binary, SoftwareUpdate::BoardFirmware), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(service.state(), SoftwareUpdate::TimedOut, 10000);
+        QCOMPARE(sent.size(), 3); // the announcement and the two chunks the board acknowledged
     }
 
     // The ports boards are built with: the simulator on 127.0.0.2:40000 and :40001,
@@ -151,7 +192,8 @@ private slots:
         settings.certificateFolder = m_certificates.hostFolder();
         settings.probeInterval = 100ms;
         LogCapture log("Device.WifiDatalink");
-        QVERIFY(bringUp(true, settings));
+        DatalinkManager manager(nullptr, linkTimings());
+        QVERIFY(bringUp(manager, true, settings));
         QCOMPARE(log.countStartingWith("Cannot bind the datagram port"), 0);
     }
 };

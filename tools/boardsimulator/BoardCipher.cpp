@@ -1,5 +1,6 @@
 #include "BoardCipher.h"
 
+#include <openssl/err.h>
 #include <openssl/evp.h>
 
 #include <memory>
@@ -21,8 +22,12 @@ QByteArray runCipher(const QByteArray &input, const QByteArray &key, const QByte
                              reinterpret_cast<const unsigned char *>(key.constData()),
                              reinterpret_cast<const unsigned char *>(iv.constData()), encrypt ? 1 : 0)
                != 1
-        || EVP_CIPHER_CTX_set_padding(context.get(), 0) != 1)
+        || EVP_CIPHER_CTX_set_padding(context.get(), 0) != 1) {
+        // Boards run in the tests' own processes beside TLS connections, which read
+        // the thread's OpenSSL error queue as theirs.
+        ERR_clear_error();
         return {};
+    }
     QByteArray output(input.size(), Qt::Uninitialized);
     int length = 0;
     int finalLength = 0;
@@ -30,8 +35,10 @@ QByteArray runCipher(const QByteArray &input, const QByteArray &key, const QByte
                          reinterpret_cast<const unsigned char *>(input.constData()), int(input.size()))
             != 1
         || EVP_CipherFinal_ex(context.get(), reinterpret_cast<unsigned char *>(output.data()) + length, &finalLength)
-               != 1)
+               != 1) {
+        ERR_clear_error();
         return {};
+    }
     output.truncate(length + finalLength);
     return output;
 }

@@ -1,19 +1,30 @@
 #include "BoardErrorChannel.h"
 
+#include "BoardLink.h"
 #include "BoardSimulator.h"
 
 #include <QLoggingCategory>
+#include <QTimer>
+
+#include <algorithm>
 
 Q_LOGGING_CATEGORY(lcBoardErrorChannel, "BoardSimulator.ErrorChannel")
 
 namespace {
 constexpr uint8_t kSetLevel = 0;
 constexpr uint8_t kGetLevel = 1;
+constexpr uint8_t kWarningLevel = 3;
+constexpr int kWarningsPerSlice = 500;
+constexpr qint64 kFloodBacklog = 32 * 1024;
+constexpr std::chrono::milliseconds kFloodRetry{2};
 } // namespace
 
 BoardErrorChannel::BoardErrorChannel(BoardSimulator *board)
     : BoardChannel(board, 6)
 {
+    // A timer, not queued calls: those would keep the board's heartbeat timer waiting.
+    m_floodTimer.setSingleShot(true);
+    connect(&m_floodTimer, &QTimer::timeout, this, &BoardErrorChannel::sendWarningSlice);
 }
 
 QByteArray BoardErrorChannel::packet(uint8_t level, uint8_t flags, const QByteArray &text)
@@ -45,6 +56,29 @@ void BoardErrorChannel::handleMessage(BoardLink *link, const QByteArray &payload
     if (wrongSize)
         reply[2] = char(1);
     send(link, reply, true);
+    if (type == kSetLevel && m_floodCount > 0 && !m_flooding) {
+        m_flooding = true;
+        m_floodTimer.start(0);
+    }
+}
+
+void BoardErrorChannel::sendWarningSlice()
+{
+    // A board's send buffer is small: it sends on once the link has taken the last
+    // slice, so its heartbeats never wait behind more than a slice.
+    for (const BoardLink *link : board()->links()) {
+        if (link->unsentBytes() > kFloodBacklog) {
+            m_floodTimer.start(kFloodRetry);
+            return;
+        }
+    }
+    const int end = std::min(m_floodCount, m_floodSent + kWarningsPerSlice);
+    for (; m_floodSent < end; ++m_floodSent) {
+        const int number = m_floodSent + 1;
+        pushMessage(kWarningLevel, 0, QStringLiteral("[%1.0] Warning %1 of %2").arg(number).arg(m_floodCount).toUtf8());
+    }
+    if (m_floodSent < m_floodCount)
+        m_floodTimer.start(0);
 }
 
 void BoardErrorChannel::pushMessage(uint8_t level, uint8_t flags, const QByteArray &text)

@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QList>
+#include <QTimer>
 
 // The board's message service on channel 6: it answers the host's log-level
 // requests with a level reply, and pushes the board's text messages, with whatever
@@ -40,10 +41,23 @@ public:
     // Sends any bytes as one packet on every link.
     void pushRaw(const QByteArray &packet);
 
+    // Once the host has set its log level, the board sends this many distinct
+    // warnings ("[<n>.0] Warning <n> of <count>") as fast as the link takes them: a
+    // slice per turn of its event loop, the next once the link has taken the last, so
+    // that its heartbeats go out between them and never wait behind a long queue.
+    void floodWarningsOnLevel(int count) { m_floodCount = count; }
+    int warningsSent() const { return m_floodSent; }
+
 signals:
     void requestReceived(QByteArray request);
 
 private:
+    void sendWarningSlice();
+
     uint8_t m_logLevel = 0;
+    int m_floodCount = 0;
+    int m_floodSent = 0;
+    bool m_flooding = false;
+    QTimer m_floodTimer;
     QList<QByteArray> m_requests;
 };

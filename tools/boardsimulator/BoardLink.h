@@ -6,6 +6,8 @@
 #include <QByteArray>
 #include <QObject>
 
+#include <functional>
+
 class BoardSimulator;
 
 // One connection between the board and the host, as a transport offers it: a
@@ -22,6 +24,11 @@ public:
     BoardSimulator *board() const { return m_board; }
     qsizetype skippedBytes() const { return m_stream.skippedBytes() + m_datagramSkipped; }
 
+    // The bytes sent that the transport has not handed to the host yet, as far as the
+    // transport tells (0 for one that does not).
+    qint64 unsentBytes() const { return m_unsentBytes ? m_unsentBytes() : 0; }
+    void setUnsentBytes(std::function<qint64()> probe) { m_unsentBytes = std::move(probe); }
+
 public slots:
     void receiveStream(const QByteArray &bytes);
     // One datagram holds whole frames; nothing carries over to the next one.
@@ -37,4 +44,5 @@ private:
     const BoardLinkType m_type;
     BoardFrameReader m_stream;
     qsizetype m_datagramSkipped = 0;
+    std::function<qint64()> m_unsentBytes;
 };

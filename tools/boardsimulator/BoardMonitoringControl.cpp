@@ -139,6 +139,8 @@ void BoardMonitoringControl::handleRequest(BoardLink *link, const QByteArray &re
         return;
     }
     const Reply reply = answer(link, command, payload);
+    if (command == SetSignal && m_faults.streamUnacknowledged)
+        return;
     sendMessage(link, command, reply.status, reply.payload);
     if (reply.status == InvalidArgument)
         return;

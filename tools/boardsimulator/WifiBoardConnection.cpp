@@ -110,6 +110,7 @@ void WifiBoardConnection::startLink()
         return;
     m_link = m_transport->board()->attachLink(BoardLinkType::WiFi);
     connect(m_link, &BoardLink::sendToHost, this, &WifiBoardConnection::sendToHost);
+    m_link->setUnsentBytes([this] { return m_pending.size() + (m_socket ? m_socket->bytesToWrite() : 0); });
     emit linkStarted();
     // Bytes that came with the end of the handshake.
     if (m_socket->bytesAvailable() > 0)

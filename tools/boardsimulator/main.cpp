@@ -2,12 +2,14 @@
 // the link its transport carries, with switches for the ways a board can fail.
 
 #include "BoardControlChannel.h"
+#include "BoardErrorChannel.h"
 #include "BoardExternalMode.h"
 #include "BoardFileService.h"
 #include "BoardMonitoringControl.h"
 #include "MonitoringModelFile.h"
 #include "BoardSettings.h"
 #include "BoardSimulator.h"
+#include "BoardUpdateService.h"
 #include "StdioBoardTransport.h"
 #include "WifiBoardTransport.h"
 #include "WifiCommandLine.h"
@@ -146,8 +148,48 @@ int main(int argc, char *argv[])
         QStringLiteral("restart-time"),
         QStringLiteral("Milliseconds the board is away when it restarts after a firmware update (0: no restart)."),
         QStringLiteral("ms"), QStringLiteral("2000"));
-    parser.addOptions({link, serial, deviceType, extendedType, version, heartbeat, key, iv, silent, refuse, inactive,
-                       corrupt, files, extModeScript, model, restartTime});
+    const QCommandLineOption updateSilentAfter(
+        QStringLiteral("update-silent-after"),
+        QStringLiteral("Stop answering every upload after this many chunks (0: leave its announcement unanswered)."),
+        QStringLiteral("chunks"));
+    const QCommandLineOption application(
+        QStringLiteral("application"),
+        QStringLiteral("Whether the board's application runs when the board starts: running or stopped."),
+        QStringLiteral("state"), QStringLiteral("stopped"));
+    const QCommandLineOption refuseWrites(QStringLiteral("refuse-parameter-writes"),
+                                          QStringLiteral("Refuse every parameter write on the monitoring channel."));
+    const QCommandLineOption refuseStreams(QStringLiteral("refuse-stream-requests"),
+                                           QStringLiteral("Refuse every stream request on the monitoring channel."));
+    const QCommandLineOption unacknowledgedStreams(
+        QStringLiteral("unacknowledged-streams"),
+        QStringLiteral("Start and stop streams as asked, but never acknowledge a stream request."));
+    const QCommandLineOption warnings(
+        QStringLiteral("warnings"),
+        QStringLiteral("Once the program sets the board's log level, send this many distinct warnings on the message "
+                       "channel, as fast as the link takes them."),
+        QStringLiteral("count"), QStringLiteral("0"));
+    parser.addOptions({link,
+                       serial,
+                       deviceType,
+                       extendedType,
+                       version,
+                       heartbeat,
+                       key,
+                       iv,
+                       silent,
+                       refuse,
+                       inactive,
+                       corrupt,
+                       files,
+                       extModeScript,
+                       model,
+                       restartTime,
+                       updateSilentAfter,
+                       application,
+                       refuseWrites,
+                       refuseStreams,
+                       unacknowledgedStreams,
+                       warnings});
     parser.process(app);
 
     BoardSettings settings;
@@ -175,6 +217,15 @@ int main(int argc, char *argv[])
         return fail(QStringLiteral("--restart-time must be 0 to 3600000 ms"));
     if (number > 0)
         settings.restartAfterUpdate = std::chrono::milliseconds(number);
+    std::optional<int> silentAfterChunks;
+    if (parser.isSet(updateSilentAfter)) {
+        if (!parseNumber(parser.value(updateSilentAfter), 0, INT32_MAX, &number))
+            return fail(QStringLiteral("--update-silent-after must be a number of chunks from 0"));
+        silentAfterChunks = int(number);
+    }
+    if (!parseNumber(parser.value(warnings), 0, 10000000, &number))
+        return fail(QStringLiteral("--warnings must be 0 to 10000000"));
+    const int warningCount = int(number);
     if (parser.isSet(key) && !parseHex(parser.value(key), 32, &settings.datagramKey))
         return fail(QStringLiteral("--key must be 64 hexadecimal digits"));
     if (parser.isSet(iv) && !parseHex(parser.value(iv), 16, &settings.datagramIv))
@@ -184,6 +235,10 @@ int main(int argc, char *argv[])
     settings.silent = parser.isSet(silent);
     settings.refuseActivation = parser.isSet(refuse);
     settings.reportActiveLinkInactive = parser.isSet(inactive);
+
+    const QString applicationState = parser.value(application).toLower();
+    if (applicationState != QLatin1String("running") && applicationState != QLatin1String("stopped"))
+        return fail(QStringLiteral("--application must be running or stopped"));
 
     if (parser.isSet(files) && !QFileInfo(parser.value(files)).isDir())
         return fail(QStringLiteral("--files must name a folder"));
@@ -200,13 +255,28 @@ int main(int argc, char *argv[])
     }
 
     BoardSimulator board(settings);
+    auto *monitoring = qobject_cast<BoardMonitoringControl *>(board.channel(BoardMonitoringControl::Number));
     if (monitoringModel)
-        qobject_cast<BoardMonitoringControl *>(board.channel(BoardMonitoringControl::Number))
-            ->setModel(*monitoringModel);
+        monitoring->setModel(*monitoringModel);
+    constexpr int16_t SetParameter = 13, SetSignal = 15;
+    constexpr uint8_t ApplicationRunning = 3;
+    if (parser.isSet(refuseWrites))
+        monitoring->faults().status.insert(SetParameter, BoardMonitoringControl::InvalidArgument);
+    if (parser.isSet(refuseStreams))
+        monitoring->faults().status.insert(SetSignal, BoardMonitoringControl::InvalidArgument);
+    monitoring->faults().streamUnacknowledged = parser.isSet(unacknowledgedStreams);
+    if (applicationState == QLatin1String("running")) {
+        if (auto *control = qobject_cast<BoardControlChannel *>(board.channel(1)))
+            control->state().appStatus = ApplicationRunning;
+    }
     if (parser.isSet(files))
         qobject_cast<BoardFileService *>(board.channel(BoardFileService::Number))
             ->setRootFolder(QFileInfo(parser.value(files)).absoluteFilePath());
     qobject_cast<BoardExternalMode *>(board.channel(BoardExternalMode::Number))->setScript(script);
+    if (silentAfterChunks)
+        qobject_cast<BoardUpdateService *>(board.channel(BoardUpdateService::Number))
+            ->setFault(BoardUpdateService::Fault::Silent, *silentAfterChunks);
+    qobject_cast<BoardErrorChannel *>(board.channel(6))->floodWarningsOnLevel(warningCount);
     const QString transportName = parser.value(transportOption).toLower();
     if (transportName == QLatin1String("wifi")) {
         QString error;

@@ -61,6 +61,22 @@ QString PeerConsole::execute(const QString &line)
             sent += m_peer->publish(topic, message.object());
         return QStringLiteral("published %1 messages").arg(sent);
     }
+    if (command == QLatin1String("oversize")) {
+        // A message as long as a robot should never send: {"op":"publish",...} padded
+        // with blanks to the size asked for, in frames of the size given (one frame when
+        // none is).
+        bool valid = false;
+        const qint64 bytes = line.section(QLatin1Char(' '), 1, 1).toLongLong(&valid);
+        const QString frameText = line.section(QLatin1Char(' '), 2, 2);
+        bool validFrame = true;
+        const qint64 frameBytes = frameText.isEmpty() ? bytes : frameText.toLongLong(&validFrame);
+        const QString head = QStringLiteral(R"({"op":"publish","topic":"/oversize","msg":{"data":""}})");
+        if (!valid || !validFrame || bytes < head.size() || frameBytes < 1)
+            return QStringLiteral("error: oversize <bytes> [<frame bytes>] (at least %1 bytes)").arg(head.size());
+        m_peer->setOutgoingFrameSize(quint64(frameBytes));
+        m_peer->sendToAll(head + QString(bytes - head.size(), QLatin1Char(' ')));
+        return QStringLiteral("sent %1 bytes").arg(bytes);
+    }
     if (command == QLatin1String("drop")) {
         m_peer->dropConnections();
         return QStringLiteral("dropped");

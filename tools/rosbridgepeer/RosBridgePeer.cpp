@@ -108,6 +108,19 @@ void RosBridgePeer::sendToAll(const QString &text)
         connection->sendText(text);
 }
 
+void RosBridgePeer::sendBinaryToAll(const QByteArray &data)
+{
+    for (RosBridgePeerConnection *connection : std::as_const(m_connections))
+        connection->sendBinary(data);
+}
+
+void RosBridgePeer::setOutgoingFrameSize(quint64 bytes)
+{
+    m_outgoingFrameSize = bytes;
+    for (RosBridgePeerConnection *connection : std::as_const(m_connections))
+        connection->setOutgoingFrameSize(bytes);
+}
+
 QList<QJsonObject> RosBridgePeer::receivedFrames(const QString &op) const
 {
     QList<QJsonObject> frames;
@@ -174,6 +187,8 @@ void RosBridgePeer::adoptWebSockets()
         m_handshaking.removeAll(stream);
         auto *connection = new RosBridgePeerConnection(m_connectionsMade++, webSocket, stream, this);
         m_connections.append(connection);
+        if (m_outgoingFrameSize > 0)
+            connection->setOutgoingFrameSize(m_outgoingFrameSize);
         connect(connection, &RosBridgePeerConnection::closed, this, [this, connection] {
             m_connections.removeOne(connection);
             connection->deleteLater();

@@ -65,8 +65,11 @@ public:
     int publish(const QString &topic, const QJsonObject &message);
     // Publishes the message every interval, to whoever is subscribed then.
     void publishEvery(const QString &topic, const QJsonObject &message, std::chrono::milliseconds interval);
-    // Sends a text frame as it is to every client.
+    // Sends a text message as it is to every client.
     void sendToAll(const QString &text);
+    void sendBinaryToAll(const QByteArray &data);
+    // Messages longer than this go out in several frames (Qt's default: 512 KiB).
+    void setOutgoingFrameSize(quint64 bytes);
 
     // Every frame received, in order of arrival.
     QList<ReceivedFrame> receivedFrames() const { return m_received; }
@@ -100,6 +103,7 @@ private:
     QList<QPointer<QTcpSocket>> m_handshaking; // streams whose WebSocket handshake runs
     QList<RosBridgePeerConnection *> m_connections;
     int m_connectionsMade = 0;
+    quint64 m_outgoingFrameSize = 0; // 0: Qt's default
     QHash<QString, ServiceHandler> m_services;
     QHash<QString, QTimer *> m_feeds;
     QList<ReceivedFrame> m_received;

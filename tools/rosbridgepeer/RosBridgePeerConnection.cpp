@@ -32,6 +32,17 @@ void RosBridgePeerConnection::sendText(const QString &text)
         m_webSocket->sendTextMessage(text);
 }
 
+void RosBridgePeerConnection::sendBinary(const QByteArray &data)
+{
+    if (!m_frozen)
+        m_webSocket->sendBinaryMessage(data);
+}
+
+void RosBridgePeerConnection::setOutgoingFrameSize(quint64 bytes)
+{
+    m_webSocket->setOutgoingFrameSize(bytes);
+}
+
 void RosBridgePeerConnection::sendFrame(const QJsonObject &frame)
 {
     sendText(QString::fromUtf8(QJsonDocument(frame).toJson(QJsonDocument::Compact)));
@@ -86,7 +97,9 @@ void RosBridgePeerConnection::callService(const QJsonObject &frame)
         answer(id, service, reply);
         break;
     case Behaviour::Delay:
-        QTimer::singleShot(reply.delay, this, [this, id, service, reply] { answer(id, service, reply); });
+        // To the millisecond: a long coarse delay could come up to 5 % early or late.
+        QTimer::singleShot(reply.delay, Qt::PreciseTimer, this,
+                           [this, id, service, reply] { answer(id, service, reply); });
         break;
     case Behaviour::Silence:
         break;

@@ -27,6 +27,8 @@ public:
     const QSet<QString> &topics() const { return m_topics; }
 
     void sendText(const QString &text);
+    void sendBinary(const QByteArray &data);
+    void setOutgoingFrameSize(quint64 bytes);
     void sendFrame(const QJsonObject &frame);
     void drop();
     void freeze();

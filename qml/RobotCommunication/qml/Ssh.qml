@@ -31,7 +31,10 @@ Item {
         anchors.fill: parent
         anchors.margins: 10
         Accessible.name: "Robot discovery table"
-        model: screen.networkDeviceManager ? screen.networkDeviceManager.devices : []
+        // The manager is a list model: a robot that comes or goes is a row inserted or
+        // removed, and the row of one that left serves the next.
+        model: screen.networkDeviceManager
+        listView.reuseItems: true
 
         header: HeaderContainer {
             HeaderColumn { text: "Actionbar"; font: screen.headerFont; Layout.preferredWidth: 100 }

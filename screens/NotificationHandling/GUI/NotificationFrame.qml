@@ -18,6 +18,11 @@ Popup {
     margins: 0
     closePolicy: Popup.CloseOnEscape
 
+    function openForModal() {
+        if (list.model && list.model.hasModal())
+            open()
+    }
+
     background: Item {
         id: backdrop
         // The page below the popup, blurred: the white area around the view stack, so
@@ -105,17 +110,26 @@ Popup {
             clip: true
             spacing: hRef * 11 / 1080
             boundsBehavior: Flickable.StopAtBounds
-            model: frame.handler ? frame.handler.notificationList : []
+            // Rows come and go in groups, so only the cards that come into view change.
+            model: frame.handler ? frame.handler.model : null
+            // In a burst the cards change many at a time: they are taken up again
+            // rather than made anew.
+            reuseItems: true
             delegate: NotificationDelegate {
-                required property var modelData
-                notification: modelData
+                required property var entry
+                notification: entry
                 width: ListView.view.width * 0.95
                 anchors.horizontalCenter: parent ? parent.horizontalCenter : undefined
-                Component.onCompleted: {
-                    if (modelData && modelData.modal)
-                        frame.open()
-                }
+                // A card taken up for another notification starts collapsed, as a new one does.
+                ListView.onReused: state = "collapsed"
             }
+        }
+
+        // While a modal notification is listed, every change of the list opens the popup.
+        Connections {
+            target: list.model
+            function onRowsInserted() { frame.openForModal() }
+            function onRowsRemoved() { frame.openForModal() }
         }
     }
 }

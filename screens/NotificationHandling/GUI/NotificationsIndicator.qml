@@ -7,7 +7,8 @@ Item {
 
     signal pressed
 
-    readonly property int count: typeof Notifications !== "undefined" && Notifications ? Notifications.notificationCount : 0
+    // The rows the popup shows: they follow a burst of notifications in one step.
+    readonly property int count: typeof Notifications !== "undefined" && Notifications ? Notifications.model.count : 0
     readonly property alias countLabel: countLabel
     readonly property alias picture: bell
 

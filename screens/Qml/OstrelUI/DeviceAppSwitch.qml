@@ -46,9 +46,12 @@ DelayButton {
 
     onActivated: toggle()
     onDoubleClicked: toggle()
-    onReleased: {
-        if (progress >= 1)
-            progress = 0
+    // A DelayButton checks itself when a completed hold is let go, and a checked one
+    // ignores the next hold (that one only unchecks it). The switch stays unchecked, so
+    // that every hold toggles; unchecking also empties the ring.
+    onCheckedChanged: {
+        if (checked)
+            checked = false
     }
     onProgressChanged: ring.requestPaint()
 

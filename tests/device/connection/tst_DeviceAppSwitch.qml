@@ -91,13 +91,16 @@ Item {
             compare(board.toggles, 0)
         }
 
-        // Held for the whole delay: one toggle, and the ring goes back to empty.
+        // Held for the whole delay: one toggle, and the ring goes back to empty; every
+        // hold after it toggles again (a start, then a stop, then a start).
         function test_fullHoldToggles() {
-            mousePress(appSwitch)
-            tryCompare(board, "toggles", 1, 3000)
-            mouseRelease(appSwitch)
-            compare(board.toggles, 1)
-            tryCompare(appSwitch, "progress", 0)
+            for (let hold = 1; hold <= 3; ++hold) {
+                mousePress(appSwitch)
+                tryCompare(board, "toggles", hold, 3000, "hold " + hold)
+                mouseRelease(appSwitch)
+                compare(board.toggles, hold)
+                tryCompare(appSwitch, "progress", 0)
+            }
         }
 
         function test_doubleClickTogglesAtOnce() {

@@ -37,6 +37,15 @@ QStringList notifications()
     return texts;
 }
 
+// Whether a notification of this title and text was posted.
+bool notified(const QString &title, const QString &message)
+{
+    for (const AbstractNotification *notification : ErrorHandler::instance()->getNotificationList())
+        if (notification->getTitle() == title && notification->getMessage() == message)
+            return true;
+    return false;
+}
+
 using FileEntry = FileControlChannel::DirEntry;
 
 } // namespace
@@ -256,10 +265,93 @@ private slots:
         QVERIFY(!producer->findEntry(logs[1].name())->hasLocalFile());
         QVERIFY(producer->findEntry(logs[2].name())->hasLocalFile());
         QCOMPARE(LogBoardRig::requestsOf(board, BoardFileService::Download), 3);
-        QVERIFY(notifications().contains("There is something wrong with the log file. You can find the file at "
-                                         + producer->folder().filePath(logs[1].name())
-                                         + ", but you cannot export it to Matlab."));
+        QVERIFY(notifications().contains(logs[1].name()
+                                         + " could not be downloaded from the device. Nothing was saved."));
         QCOMPARE(QDir(producer->folder()).entryList({"*.part"}), QStringList());
+    }
+
+    // A download that fails says what became of it: the warning names a file only
+    // where that file is.
+    void failedDownloadSaysWhatHappened_data()
+    {
+        QTest::addColumn<QString>("failure");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<bool>("keptDownload");
+        QTest::newRow("the board refuses the transfer")
+            << "refused"
+            << "%1 could not be downloaded from the device. Nothing was saved." << false;
+        QTest::newRow("another file took the name meanwhile")
+            << "name taken"
+            << "%1 was downloaded, but %2 already holds another file. The download was discarded and that file "
+               "left as it was."
+            << false;
+        QTest::newRow("the download is no log of this board")
+            << "foreign log"
+            << "There is something wrong with the log file. You can find the file at %2, but you cannot export it "
+               "to Matlab."
+            << true;
+    }
+    void failedDownloadSaysWhatHappened()
+    {
+        QFETCH(QString, failure);
+        QFETCH(QString, message);
+        QFETCH(bool, keptDownload);
+        LogBoardRig rig;
+        BoardSimulator *board = rig.board("SN-0001");
+        boardlogs::Log log = boardLog("SN-0001", 1, 2000);
+        if (failure == "foreign log")
+            log.serial = "SN-0002"; // its header names another board
+        boardlogs::write(LogBoardRig::logFolder(board), log);
+        OstDeviceLogProducer *producer = rig.connectAndList(board);
+        QVERIFY(producer);
+        OstDeviceLogEntry *entry = producer->findEntry(log.name());
+        QVERIFY(entry);
+        const QString path = producer->folder().filePath(log.name());
+        if (failure == "refused")
+            LogBoardRig::files(board)->setFault(BoardFileService::Fault::ErrorResponse);
+        LogBoardRig::files(board)->setDownloadChunk(1000);
+
+        // The other file appears while the first part of the log arrives.
+        if (failure == "name taken") {
+            connect(entry, &OstDeviceLogEntry::DownloadProgressChanged, this, [&] {
+                QFile other(path);
+                if (!other.exists() && other.open(QIODevice::WriteOnly))
+                    other.write("another file");
+            });
+        }
+        QSignalSpy finished(entry, &OstDeviceLogEntry::DownloadFinished);
+        entry->downloadLog();
+        QTRY_COMPARE(finished.size(), 1);
+        QCOMPARE(finished[0][0].toBool(), false);
+        QVERIFY2(notified("Downloading log file failed",
+                          QString(message).replace("%1", log.name()).replace("%2", path)),
+                 qPrintable(notifications().join('\n')));
+        QCOMPARE(QDir(producer->folder()).entryList({"*.part"}), QStringList());
+        QFile stored(path);
+        if (failure == "refused") {
+            QVERIFY(!stored.exists());
+        } else {
+            QVERIFY(stored.open(QIODevice::ReadOnly));
+            QCOMPARE(stored.readAll() == log.bytes(), keptDownload);
+        }
+    }
+
+    // A listing the board refuses is reported as the listing that failed, not as a
+    // failed download.
+    void failedListingSaysSo()
+    {
+        LogBoardRig rig;
+        BoardSimulator *board = rig.board("SN-0001");
+        boardlogs::write(LogBoardRig::logFolder(board), boardLog("SN-0001", 1));
+        OstDeviceLogProducer *producer = rig.connectAndList(board);
+        QVERIFY(producer);
+        LogBoardRig::files(board)->setFault(BoardFileService::Fault::ErrorResponse);
+        producer->initOstDeviceLogs();
+        QTRY_VERIFY(notified("Listing the device's log files failed",
+                             "The log files on the device could not be listed."));
+        QVERIFY(!notified("Downloading log file failed",
+                          "Downloading log file from device failed with an unknown error."));
+        QCOMPARE(producer->entries().size(), 1); // the entries stay as they were
     }
 
     // The downloads that wait when the board leaves end at once: the queue never

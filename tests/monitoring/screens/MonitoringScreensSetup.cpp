@@ -3,6 +3,7 @@
 // model, so the screens are tested against what the board really sends.
 #include "BoardControlChannel.h"
 #include "BoardMonitoringControl.h"
+#include "ErrorHandler.h"
 #include "ExternalMonitor.h"
 #include "FakeUsbBackend.h"
 #include "NetworkBoard.h"
@@ -92,6 +93,29 @@ public:
         for (const HostControlRequest &request : control()->requests())
             count += request.command == OpenCloseMonitoring && request.payload.endsWith(char(1));
         return count;
+    }
+
+    // The board refuses every monitoring request of a command (13 parameter writes,
+    // 15 stream requests, 11 parameter memory), or serves it again.
+    Q_INVOKABLE void refuseMonitoringRequests(int command, bool refuse)
+    {
+        if (refuse)
+            monitoring()->faults().status.insert(int16_t(command), BoardMonitoringControl::InvalidArgument);
+        else
+            monitoring()->faults().status.remove(int16_t(command));
+    }
+    // The board starts and stops streams as asked but never acknowledges a request.
+    Q_INVOKABLE void acknowledgeStreams(bool acknowledge)
+    {
+        monitoring()->faults().streamUnacknowledged = !acknowledge;
+    }
+    // The notifications posted so far, each as its title, ": " and its text.
+    Q_INVOKABLE QStringList notifications() const
+    {
+        QStringList texts;
+        for (const AbstractNotification *notification : ErrorHandler::instance()->getNotificationList())
+            texts << notification->getTitle() + QStringLiteral(": ") + notification->getMessage();
+        return texts;
     }
 
     // A real-valued block parameter as the board holds it in its memory; NaN when the

@@ -101,6 +101,10 @@ TestCase {
         source.destroy()
     }
 
+    function cleanup() {
+        simulatedBoard.acknowledgeStreams(true)
+    }
+
     function key(name, plot, slot) {
         return name + plot + "-" + slot
     }
@@ -257,10 +261,21 @@ TestCase {
         const area = findChild(plot, "chartMouse")
         const view = plot.dataView
 
-        // Outside the plot area, unfixed: no cursor, the newest values.
+        // Outside the plot area, unfixed: no cursor, the newest values, shown as they
+        // come (the ramp rises by 1 a second).
         mouseMove(area, 2, 2)
         verify(!plot.dataCursor.visible)
         verify(!view.showX && view.showLatestY)
+        const shownValue = findChild(view, "slotValue")
+        const newest = () => {
+            const latest = plot.plt.getLatestValue(0)
+            const value = view.values[0]
+            return value > 0 && latest - value >= 0 && latest - value < 1
+                   && shownValue.text === Math.abs(value).toPrecision(5)
+        }
+        tryVerify(newest, 3000, "read-out " + shownValue.text + " of " + plot.plt.getLatestValue(0))
+        const first = view.values[0]
+        tryVerify(() => view.values[0] > first && newest(), 3000, "the read-out moves on from " + first)
 
         // A right click three times comes back to the first line width.
         compare(plot.lineWidth, 2)
@@ -288,6 +303,27 @@ TestCase {
         tryVerify(() => plot.dataCursor.cursorX > 0, 2000, "the cursor's time")
         mouseClick(area, inside.x, inside.y, Qt.LeftButton)
         verify(!plot.dataCursor.fix)
+        mouseClick(plot.legend.itemAt(0).removeButton)
+    }
+
+    // A board that streams but never acknowledges the request: after the time-out of
+    // 5 s a notification says that the board did not answer, naming the signal.
+    function test_unacknowledgedStreamIsReported() {
+        const workspace = monitoredWorkspace()
+        const plot = chart(workspace, 2)
+        simulatedBoard.acknowledgeStreams(false)
+        const notifications = simulatedBoard.notifications().length
+        const requests = simulatedBoard.streamRequests(3)
+        dropSignal(workspace, plot, 0, "root/Constant/1", "level[1\u20221]", Qt.point(0, 0))
+        tryVerify(() => simulatedBoard.streamRequests(3).length > requests.length, 3000, "the board was asked")
+        wait(4000)
+        compare(simulatedBoard.notifications().length, notifications)
+        tryVerify(() => simulatedBoard.notifications().length > notifications, 3000, "a notification after 5 s")
+        compare(simulatedBoard.notifications().slice(-1)[0],
+                "No answer from the board: The board did not answer within 5 s the request to stream "
+                + "level (root / Constant / 1).")
+        compare(simulatedBoard.sampleCount(plot.plt, 0), 0)
+        simulatedBoard.acknowledgeStreams(true)
         mouseClick(plot.legend.itemAt(0).removeButton)
     }
 }

@@ -62,8 +62,44 @@ TestCase {
             keyClick(text[i])
     }
 
+    // Rows the list is still building when the last test ends are let finish: torn
+    // down half built when the runner exits, they crash it.
+    function cleanupTestCase() {
+        wait(500)
+    }
+
     function cleanup() {
         simulatedBoard.refuseMonitoring(false)
+        for (const command of [11, 13, 15])
+            simulatedBoard.refuseMonitoringRequests(command, false)
+    }
+
+    // Every item below item whose objectName is name.
+    function childrenNamed(item, name) {
+        let found = item.objectName === name ? [item] : []
+        for (let i = 0; i < item.children.length; ++i)
+            found = found.concat(childrenNamed(item.children[i], name))
+        return found
+    }
+
+    // The row of the block parameter root/Gain/Gain, alone in the list.
+    function gainRow(workspace) {
+        const panel = workspace.listPanel
+        const list = panel.list
+        panel.tabBar.currentIndex = 2
+        mouseClick(panel.allButton)
+        typeFilter(panel, "root/Gain/")
+        tryVerify(() => list.count === 1 && list.itemAtIndex(0) && list.itemAtIndex(0).item)
+        compare(list.itemAtIndex(0).variable.path, "root/Gain/Gain")
+        return list.itemAtIndex(0).item
+    }
+
+    function typeValue(field, text) {
+        field.forceActiveFocus()
+        field.selectAll()
+        keyClick(Qt.Key_Backspace)
+        for (const c of text)
+            keyClick(c)
     }
 
     function test_1_applicationStoppedAsksForOne() {
@@ -266,5 +302,102 @@ TestCase {
         mouseClick(strip)
         compare(side.state, "expanded")
         tryCompare(side, "width", 470 * uScale, 3000)
+    }
+
+    // Opened while the application is stopped, the workspace has the board open its
+    // monitoring service, whose first request finds no model; once the application
+    // runs, the model is read and the list and the charts fill.
+    function test_9a_workspaceOpenedBeforeTheApplicationRuns() {
+        simulatedBoard.setApplicationRunning(false)
+        tryVerify(() => board() !== null && board().isConnected && !board().appRunning && !board().externalMonitor,
+                  15000)
+        const workspace = makeWorkspace()
+        tryVerify(() => board().externalMonitor !== null, 5000, "the board opened its service")
+        wait(300)
+        verify(!board().externalMonitor.initialized)
+        compare(workspace.listPanel.emptyTextString(), "Please Run an application on your device")
+
+        simulatedBoard.setApplicationRunning(true)
+        tryVerify(() => board().externalMonitor !== null && board().externalMonitor.initialized, 10000,
+                  "the model is built")
+        tryVerify(() => workspace.listPanel.list.count > 0, 5000)
+        tryVerify(() => workspace.workPanel.grid.count === 4, 5000)
+    }
+
+    // A parameter write the board refuses: the row shows the board's value again, as
+    // it showed it before, a notification names the parameter, and the model stays.
+    function test_9b_refusedWriteIsReported() {
+        monitoredBoard()
+        const workspace = makeWorkspace()
+        const row = gainRow(workspace)
+        const field = row.inputField
+        typeValue(field, "2.75")
+        keyClick(Qt.Key_Return)
+        tryVerify(() => simulatedBoard.blockParameter("Fixture/Gain", "Gain") === 2.75, 5000)
+        tryVerify(() => !field.isDirty && field.text === "2.75", 5000)
+        const notifications = simulatedBoard.notifications().length
+
+        simulatedBoard.refuseMonitoringRequests(13, true)
+        typeValue(field, "9")
+        keyClick(Qt.Key_Return)
+        tryVerify(() => simulatedBoard.notifications().length > notifications, 5000, "a notification")
+        compare(simulatedBoard.notifications().slice(-1)[0],
+                "Parameter not written: The board refused the new value of Gain (root / Gain / Gain).")
+        tryVerify(() => !field.isDirty && field.text === "2.75", 3000, "the field shows the board's value")
+        compare(simulatedBoard.blockParameter("Fixture/Gain", "Gain"), 2.75)
+        verify(board().externalMonitor.initialized)
+        compare(workspace.listPanel.list.count, 1)
+        verify(!workspace.stoppedNotice.visible)
+
+        // Accepted again, the same write goes through.
+        simulatedBoard.refuseMonitoringRequests(13, false)
+        typeValue(field, "9")
+        keyClick(Qt.Key_Return)
+        tryVerify(() => simulatedBoard.blockParameter("Fixture/Gain", "Gain") === 9, 5000)
+        tryVerify(() => !field.isDirty && field.text === "9", 5000)
+    }
+
+    // A fault that ends the session (here the board refusing to read its parameter
+    // memory back after a write): the workspace says so, and starts again.
+    function test_9c_endedSessionStartsAgain() {
+        monitoredBoard()
+        const workspace = makeWorkspace()
+        const row = gainRow(workspace)
+        tryVerify(() => workspace.workPanel.grid.count === 4, 5000)
+        verify(!workspace.stoppedNotice.visible)
+
+        simulatedBoard.refuseMonitoringRequests(11, true)
+        typeValue(row.inputField, "2.5")
+        keyClick(Qt.Key_Return)
+        tryVerify(() => workspace.stoppedNotice.visible, 5000, "the workspace says monitoring stopped")
+        const reason = "The board refused monitoring request 11 (status -22)."
+        compare(findChild(workspace.stoppedNotice, "failureText").text, reason)
+        compare(simulatedBoard.notifications().slice(-1)[0], "Monitoring stopped: " + reason)
+        compare(workspace.listPanel.list.count, 0)
+        compare(workspace.listPanel.emptyTextString(), "Monitoring stopped")
+        compare(workspace.workPanel.grid.count, 0)
+
+        simulatedBoard.refuseMonitoringRequests(11, false)
+        mouseClick(workspace.startAgainButton)
+        tryVerify(() => board().externalMonitor.initialized, 10000, "the model is built again")
+        verify(!workspace.stoppedNotice.visible)
+        tryCompare(workspace.listPanel.list, "count", 1, 5000)
+        tryVerify(() => workspace.workPanel.grid.count === 4, 5000)
+    }
+
+    // Section headings name the blocks: a block named "Temp/Pressure" reads so, and
+    // not as the model writes a "/" inside a name.
+    function test_9d_sectionHeadingsShowNames() {
+        monitoredBoard()
+        const workspace = makeWorkspace()
+        const list = workspace.listPanel.list
+        mouseClick(workspace.listPanel.allButton)
+        tryVerify(() => list.count > 10)
+        list.height = 20000
+        wait(50)
+        const headings = childrenNamed(list.contentItem, "sectionHeading").map(h => h.text)
+        verify(headings.indexOf("root / Sensors / Temp/Pressure") >= 0, JSON.stringify(headings))
+        verify(headings.indexOf("root / Sine Wave") >= 0, JSON.stringify(headings))
+        verify(!headings.some(h => h.indexOf("//") >= 0), JSON.stringify(headings))
     }
 }

@@ -313,8 +313,8 @@ TestCase {
         compare(field.text, "13")
     }
 
-    // The fixture's parameter of no elements has no value: its row says so and sends
-    // nothing, by the button or by Enter.
+    // The fixture's parameter of no elements has no value: its row says so, takes no
+    // typed value, and sends nothing, by the button or by Enter.
     function test_parameterWithoutValue() {
         const host = createTemporaryObject(listComponent, test)
         host.list.model = testBoard.variableModel(2)
@@ -326,9 +326,14 @@ TestCase {
         verify(!loader.item.sendButton.enabled)
         const writes = testBoard.parameterWrites()
         field.forceActiveFocus()
+        field.selectAll()
+        keyClick(Qt.Key_Backspace)
+        keyClick("5")
+        verify(!loader.item.sendButton.enabled, "Send after typing into " + field.text)
         keyClick(Qt.Key_Return)
         mouseClick(loader.item.sendButton)
         wait(50)
         compare(testBoard.parameterWrites(), writes)
+        compare(field.text, "NaN")
     }
 }

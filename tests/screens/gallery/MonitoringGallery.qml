@@ -58,8 +58,10 @@ Rectangle {
         property string path
         property double currentValue
         property bool sync: true
+        property bool writable: true
         signal syncStatusChanged()
-        function setValue(memory, value) { currentValue = value }
+        signal writeRefused()
+        function setValue(memory, value) { currentValue = value; return true }
     }
 
     Label {
@@ -118,7 +120,7 @@ Rectangle {
             typed: "-"
         }
         ParameterRow {
-            parameter: StandInParameter { name: "Unused"; path: "root/Empty/Unused"; currentValue: NaN }
+            parameter: StandInParameter { name: "Unused"; path: "root/Empty/Unused"; currentValue: NaN; writable: false }
         }
         ParameterRow {
             parameter: StandInParameter { name: "A parameter with a long name"; path: "root/Long/Parameter"; currentValue: 2147483647 }

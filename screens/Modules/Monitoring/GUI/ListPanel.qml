@@ -36,6 +36,10 @@ Item {
             return ""
         if (!board.appRunning)
             return qsTr("Please Run an application on your device")
+        if (monitor && monitor.failure !== "")
+            return qsTr("Monitoring stopped")
+        if (monitor && !monitor.initialized)
+            return qsTr("Reading the model from your device")
         let kind = highlightedSignalsSwitchState === "important" ? "highlighted "
                  : highlightedSignalsSwitchState === "normal" ? "labelled " : ""
         if (tabBar.currentIndex === 1)
@@ -303,10 +307,12 @@ Item {
 
             Text {
                 id: sectionText
+                objectName: "sectionHeading"
                 anchors.horizontalCenter: parent.horizontalCenter
                 anchors.bottom: parent.bottom
                 anchors.bottomMargin: 8 * uScale
-                text: parent.section
+                // The block's path by the names in it, not as the model writes paths.
+                text: panel.monitor ? panel.monitor.readablePath(parent.section) : parent.section
                 color: "#B4B4B5"
                 font.family: panel.boldFamily
                 font.pixelSize: 12 * uScale

@@ -10,6 +10,10 @@ Item {
 
     // A write was sent and the board has not answered it yet.
     property bool awaitingAnswer: false
+    // The digits the value was shown with before the last send.
+    property int precisionBeforeSend: 7
+    // A parameter of no elements has no value to send.
+    readonly property bool writable: simulinkVariable ? simulinkVariable.writable === true : false
     readonly property alias inputField: field
     readonly property alias sendButton: sendButton
 
@@ -18,18 +22,30 @@ Item {
     // Writes the typed value to the board, with as many significant digits shown
     // afterwards as the user typed.
     function send() {
-        if (!field.isValid() || !simulinkVariable)
+        if (!field.isValid() || !writable)
             return
+        precisionBeforeSend = field.currentValuePrecision
         field.updateCurrentValuePrecision()
         awaitingAnswer = true
-        simulinkVariable.setValue("0", field.getValue())
+        if (!simulinkVariable.setValue("0", field.getValue())) {
+            awaitingAnswer = false
+            field.currentValuePrecision = precisionBeforeSend
+            field.showCurrentValue()
+        }
     }
 
     // A write that left the board's value where it was (clamped or rounded to the
-    // value it held) changes no currentValue: once the board has answered, the field
-    // shows what the board holds all the same.
+    // value it held), or that the board refused, changes no currentValue: once the
+    // board has answered, the field shows what the board holds all the same.
     Connections {
         target: simulinkVariable
+        // The value was not taken: the board's value is shown as before, with its
+        // digits (a refresh may have answered the write already).
+        function onWriteRefused() {
+            parameterRow.awaitingAnswer = false
+            field.currentValuePrecision = parameterRow.precisionBeforeSend
+            field.showCurrentValue()
+        }
         function onSyncStatusChanged() {
             if (parameterRow.awaitingAnswer && simulinkVariable.sync) {
                 parameterRow.awaitingAnswer = false
@@ -102,6 +118,7 @@ Item {
             font.weight: Font.Light
             font.pixelSize: 13 * uScale
             currentValue: simulinkVariable ? simulinkVariable.currentValue : NaN
+            readOnly: !parameterRow.writable
             onAccepted: sendButton.clicked()
         }
 
@@ -114,7 +131,7 @@ Item {
             anchors.verticalCenter: parent.verticalCenter
             text: qsTr("Send")
             originalState: field.isDirty ? "green" : "black"
-            enabled: field.isValid()
+            enabled: parameterRow.writable && field.isValid()
             onClicked: parameterRow.send()
         }
     }

@@ -47,6 +47,15 @@ Rectangle {
         function onDataCursorUpdate() { view.updateValues() }
     }
     onShowLatestYChanged: updateValues()
+    // The cursor refreshes the values while it shows; without it, the newest values
+    // are fetched as often.
+    Timer {
+        interval: 500
+        repeat: true
+        triggeredOnStart: true
+        running: view.showLatestY && view.plt !== null
+        onTriggered: view.updateValues()
+    }
 
     FontLoader {
         id: poppinsSemiBold

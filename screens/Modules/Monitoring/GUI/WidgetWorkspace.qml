@@ -1,4 +1,5 @@
 import QtQuick
+import "qrc:/Qml/OstrelUI/OstrelControls"
 
 // The monitoring workspace: the charts on the left, and on the right a foldable panel
 // with the variables of the model that runs on the selected board. Signal elements
@@ -8,16 +9,22 @@ Item {
 
     // How many automatic monitoring requests were made for the selected board (up to 2).
     property int timerFailureFlag: 0
+    property bool completed: false
 
     readonly property var board: ostFactory.selectedDevice
     readonly property bool boardSelected: board !== null && board !== undefined
     readonly property bool applicationRuns: boardSelected && board.appRunning
+    readonly property var monitor: boardSelected ? board.externalMonitor : null
+    // Why the monitoring session ended, or "" while it runs.
+    readonly property string monitoringFailure: monitor && monitor.failure ? monitor.failure : ""
     readonly property alias workPanel: workPanel
     readonly property alias listPanel: listPanel
     readonly property alias rightSide: rightSide
     readonly property alias retryTimer: retryTimer
     readonly property alias runApplicationText: runApplicationText
     readonly property alias cannotStartText: cannotStartText
+    readonly property alias stoppedNotice: stoppedNotice
+    readonly property alias startAgainButton: startAgainButton
 
     // Centred in its parent and 5u smaller (the view stack fills pages to itself).
     anchors.fill: parent
@@ -33,13 +40,24 @@ Item {
             requestMonitoring()
     }
     Component.onCompleted: {
+        completed = true
         if (visible)
+            requestMonitoring()
+    }
+    // However the application came to run, its model is asked for at once.
+    // (The first value comes before completion, which asks already.)
+    onApplicationRunsChanged: {
+        if (completed && applicationRuns && visible)
             requestMonitoring()
     }
 
     Connections {
         target: ostFactory
-        function onSelectedDeviceChanged() { workspace.timerFailureFlag = 0 }
+        function onSelectedDeviceChanged() {
+            workspace.timerFailureFlag = 0
+            if (workspace.visible)
+                workspace.requestMonitoring()
+        }
     }
 
     Row {
@@ -111,6 +129,44 @@ Item {
                          && !workspace.board.monitoringServiceRunning
                 text: qsTr("Can't Start Monitoring, Please restart your device")
                 font: runApplicationText.font
+            }
+
+            // A fault ended the session: what happened, and a way to start again.
+            Column {
+                id: stoppedNotice
+                anchors.centerIn: parent
+                width: parent.width * 0.7
+                spacing: 12 * uScale
+                visible: workspace.applicationRuns && workspace.monitoringFailure !== ""
+
+                Text {
+                    width: parent.width
+                    horizontalAlignment: Text.AlignHCenter
+                    text: qsTr("Monitoring stopped")
+                    font: runApplicationText.font
+                }
+                Text {
+                    objectName: "failureText"
+                    width: parent.width
+                    horizontalAlignment: Text.AlignHCenter
+                    wrapMode: Text.WordWrap
+                    text: workspace.monitoringFailure
+                    font.family: runApplicationText.font.family
+                    font.pixelSize: 16 * uScale
+                    color: "#1D252F"
+                }
+                SimpleButtonRev3 {
+                    id: startAgainButton
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    width: 160 * uScale
+                    height: 32 * uScale
+                    text: qsTr("Start again")
+                    originalState: "green"
+                    onClicked: {
+                        if (workspace.boardSelected)
+                            workspace.board.startMonitoring()
+                    }
+                }
             }
         }
 

@@ -1,0 +1,266 @@
+#include "AppBinTools.h"
+#include "AppBinaryManager.h"
+#include "AppFile.h"
+#include "BoardControlChannel.h"
+#include "BoardUpdateService.h"
+#include "ErrorHandler.h"
+#include "FakeUsbBackend.h"
+#include "NetworkBoard.h"
+#include "OstFactory.h"
+#include "WifiTestCertificates.h"
+#include "Zelto.h"
+
+#include "support/BinaryListRig.h"
+#include "support/ExternalTools.h"
+#include "support/Readelf.h"
+
+#include <QPointer>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <memory>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+// The binary list of the program beside its device factory, and a simulated Wi-Fi
+// board with TLS that the factory reaches over loopback sockets.
+struct WifiUploadRig : BinaryListRig
+{
+    NetworkBoard board;
+    FakeUsbBackend bus;
+    std::unique_ptr<OstFactory> factory;
+    QPointer<Zelto> zelto;
+
+    static BoardSettings boardSettings()
+    {
+        BoardSettings settings;
+        settings.serialNumber = "SN-APP";
+        settings.heartbeatInterval = 50ms;
+        return settings;
+    }
+
+    explicit WifiUploadRig(const WifiTestCertificates &certificates)
+        : board(boardSettings(), NetworkBoard::networkSettings(certificates, true))
+    {
+    }
+    ~WifiUploadRig()
+    {
+        manager.reset();
+        factory.reset();
+    }
+
+    BoardControlState &control() { return static_cast<BoardControlChannel *>(board.simulator.channel(1))->state(); }
+    BoardUpdateService *boardUpdates()
+    {
+        return static_cast<BoardUpdateService *>(board.simulator.channel(BoardUpdateService::Number));
+    }
+
+    // Starts the board, lets the factory find it and selects it; true once the binary
+    // list knows the board and its verified firmware. A board that leaves an upload
+    // message unanswered for `replyLimit` has dropped the upload.
+    bool connectBoard(const WifiTestCertificates &certificates,
+                      std::chrono::milliseconds replyLimit = SoftwareUpdate::DefaultReplyLimit)
+    {
+        QString error;
+        if (!board.transport.start(&error)) {
+            qWarning() << error;
+            return false;
+        }
+        control().wifiAddress = BoardControlState::wifiAddressRecord(board.address().toIPv4Address());
+        OstFactorySettings settings;
+        settings.linkTimings.heartbeatInterval = 50ms;
+        settings.linkTimings.heartbeatWatchdog = 2000ms;
+        settings.linkTimings.deviceInfoLimit = 2000ms;
+        settings.board.statusPollInterval = 100ms;
+        settings.board.externalModePort = 0;
+        settings.board.wifiLink = board.linkSettings(certificates);
+        settings.board.wifiLink.fallbackBoardAddress = board.address().toString();
+        settings.board.updateReplyLimit = replyLimit;
+        settings.reconnectInterval = 200ms;
+        settings.usbBackend = &bus;
+        factory = std::make_unique<OstFactory>(nullptr, settings);
+        QObject::connect(factory.get(), &OstFactory::ActiveDeviceChanged, manager.get(), &AppBinaryManager::setDevice);
+        factory->insertNetworkOstDevice(board.address().toString());
+        if (!QTest::qWaitFor(
+                [this] { return !factory->deviceList().isEmpty() && factory->deviceList().first()->isConnected(); },
+                20000))
+            return false;
+        zelto = factory->deviceList().first();
+        factory->setSelectedDevice(zelto);
+        return QTest::qWaitFor([this] { return manager->board() == zelto && manager->boardFirmwareVerified(); }, 5000);
+    }
+
+    // The board goes away and stays away: its links drop.
+    bool loseBoard()
+    {
+        board.simulator.restart(std::chrono::hours(1));
+        return QTest::qWaitFor([this] { return !manager->board(); }, 10000);
+    }
+
+    // What the board must receive for an upload image: the image, padded to whole words.
+    static QByteArray padded(QByteArray image)
+    {
+        image.append(QByteArray((4 - image.size() % 4) % 4, '\0'));
+        return image;
+    }
+    static QByteArray uploadImageOf(const QString &path, const QString &version, quint32 flags, qint32 offset)
+    {
+        const QSharedPointer<QBuffer> image = AppBinTools().prepareBinary(path, version, flags, offset);
+        return image ? padded(image->data()) : QByteArray();
+    }
+
+    static QStringList messages()
+    {
+        QStringList list;
+        for (const AbstractNotification *notification : ErrorHandler::instance()->getNotificationList())
+            list << notification->getMessage();
+        return list;
+    }
+};
+
+} // namespace
+
+// Uploads of application binaries to a simulated Wi-Fi board over loopback sockets:
+// images of every linker layout arrive byte for byte, and an upload whose board falls
+// silent or leaves always ends, and says so.
+class tst_AppBinaryUploadWithBoards : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir m_folder;
+    WifiTestCertificates m_certificates;
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(m_folder.isValid());
+        QString error;
+        QVERIFY2(m_certificates.create(m_folder.path(), &error), qPrintable(error));
+    }
+    void init() { ErrorHandler::instance()->clearNotifications(); }
+
+    void imageReachesTheBoard_data()
+    {
+        QTest::addColumn<QString>("elf");
+        QTest::addColumn<int>("headerBytes"); // of the file, at the front of the first segment
+        QTest::newRow("linked with a script") << "two_segments.elf" << 0;
+        QTest::newRow("linked without a script: the ELF headers in the first segment") << "plain_link.elf" << 0x500;
+    }
+    // A binary pushed by a link is listed and uploaded; the board unscrambles it and
+    // finds its size and checksum right.
+    void imageReachesTheBoard()
+    {
+        QFETCH(QString, elf);
+        QFETCH(int, headerBytes);
+        WifiUploadRig rig(m_certificates);
+        QVERIFY(rig.connectBoard(m_certificates));
+        rig.manager->pushElfBinaryFromUri(elfFixture(elf), QStringLiteral("2.0.1"), QStringLiteral("b1"),
+                                          QStringLiteral("Zelto_Development_Board"), 0x3);
+        QCOMPARE(rig.count(), 1);
+        AppFile *file = rig.at(0);
+        QTRY_COMPARE_WITH_TIMEOUT(rig.boardUpdates()->uploads().size(), 1, 10000);
+        const BoardUpdateService::Upload upload = rig.boardUpdates()->uploads().constFirst();
+        QCOMPARE(upload.kind, uint32_t(BoardUpdateService::ApplicationMessage));
+        QVERIFY(upload.accepted);
+        QCOMPARE(upload.image, WifiUploadRig::uploadImageOf(file->filePath(), file->getBaseAppVersionNumber(),
+                                                            file->flags(), qint32(file->headerLength())));
+        // The first segment's data follows the header and the two records, as it stands in the file.
+        const QByteArray bytes = ExternalTools::readFile(elfFixture(elf));
+        const Readelf::Segment first = Readelf::programHeaders(elfFixture(elf)).constFirst();
+        QCOMPARE(upload.image.mid(52 + 32, qsizetype(first.fileSize)),
+                 bytes.mid(qsizetype(first.offset), qsizetype(first.fileSize)));
+        QCOMPARE(first.offset == 0, headerBytes > 0);
+        QTRY_VERIFY(!file->isUploading());
+        QCOMPARE(file->getUpdateProgress(), 1.0f);
+        QTRY_VERIFY_WITH_TIMEOUT(rig.zelto->appRunning(), 5000);
+        QVERIFY(!BinaryListRig::titles().contains(QStringLiteral("Binary flashing failed")));
+    }
+
+    // The image of the ELF file behind the first member of an `ar` archive, sent as a
+    // ready-made upload image.
+    void imageFromAnArchiveReachesTheBoard()
+    {
+        WifiUploadRig rig(m_certificates);
+        QVERIFY(rig.connectBoard(m_certificates));
+        const QSharedPointer<QBuffer> image = AppBinTools().prepareBinary(elfFixture(QStringLiteral("behind_image.a")),
+                                                                          QStringLiteral("1.0"), 0, 0);
+        QVERIFY(image);
+        rig.manager->flashApbBinary(image);
+        QTRY_COMPARE_WITH_TIMEOUT(rig.boardUpdates()->uploads().size(), 1, 10000);
+        QVERIFY(rig.boardUpdates()->uploads().constFirst().accepted);
+        QCOMPARE(rig.boardUpdates()->uploads().constFirst().image,
+                 WifiUploadRig::uploadImageOf(elfFixture(QStringLiteral("two_segments.elf")), QStringLiteral("1.0"), 0,
+                                              0));
+    }
+
+    void uploadThatCannotGoOn_data()
+    {
+        QTest::addColumn<QString>("ending");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<bool>("promptStays"); // else it is withdrawn
+        QTest::addColumn<int>("replyLimit");   // ms the board may leave a message unanswered
+        const QString lost = QStringLiteral("The connection to the Zelto Development board was lost before the new "
+                                            "model was uploaded.");
+        QTest::newRow("board leaves before the upload is confirmed")
+            << "leave"
+            << "Binary flashing failed" << lost << false << 60000;
+        QTest::newRow("board leaves during the upload") << "leave mid-upload"
+                                                        << "Binary flashing failed" << lost << false << 60000;
+        // The prompt stays, with its button for another try.
+        QTest::newRow("board stops acknowledging") << "silent"
+                                                   << "Upload binary failed"
+                                                   << "Uploading failed due to a timeout. Try again." << true << 1500;
+    }
+    // An upload whose board goes silent or away ends with one notification that says
+    // so; nothing is announced as completed and nothing waits for ever.
+    void uploadThatCannotGoOn()
+    {
+        QFETCH(QString, ending);
+        QFETCH(QString, title);
+        QFETCH(QString, message);
+        QFETCH(bool, promptStays);
+        QFETCH(int, replyLimit);
+        WifiUploadRig rig(m_certificates);
+        rig.manager->pushElfBinaryFromUri(elfFixture(QStringLiteral("appinfo.elf")), QStringLiteral("1.0"),
+                                          QStringLiteral("b1"), QString());
+        QCOMPARE(rig.manager->uploadFlowState(), AppBinaryManager::WaitingForDevice);
+        QVERIFY(rig.connectBoard(m_certificates, std::chrono::milliseconds(replyLimit)));
+        QCOMPARE(rig.manager->uploadFlowState(), AppBinaryManager::ConfirmShown);
+        QPointer<NotificationMsgProgressButton> confirm = rig.prompt();
+        QVERIFY(confirm);
+        AppFile *file = rig.at(0);
+
+        if (ending != QLatin1String("leave")) {
+            rig.boardUpdates()->setFault(BoardUpdateService::Fault::Silent, 2); // the image takes five chunks
+            confirm->buttonPressed();
+            QTRY_VERIFY_WITH_TIMEOUT(file->getUpdateProgress() > 0, 10000);
+            QVERIFY(file->getUpdateProgress() < 1);
+        }
+        if (ending != QLatin1String("silent"))
+            QVERIFY(rig.loseBoard());
+
+        QTRY_VERIFY_WITH_TIMEOUT(BinaryListRig::titles().contains(title), 10000);
+        QTest::qWait(300);
+        QCOMPARE(BinaryListRig::titles().count(title), 1);
+        QCOMPARE(WifiUploadRig::messages().count(message), 1);
+        QVERIFY(!file->isUploading());
+        QCOMPARE(file->getUpdateProgress(), 0.0f);
+        QVERIFY(!BinaryListRig::titles().contains(QStringLiteral("Uploading new model completed")));
+        QVERIFY(rig.boardUpdates()->uploads().isEmpty());
+        QCOMPARE(bool(confirm), promptStays);
+        if (promptStays) {
+            QCOMPARE(rig.manager->uploadFlowState(), AppBinaryManager::ConfirmShown);
+            QVERIFY(confirm->property("buttonEnabled").toBool());
+            return;
+        }
+        QCOMPARE(rig.manager->uploadFlowState(), AppBinaryManager::Idle);
+        QCOMPARE(rig.manager->notificationKey(), 0);
+        QCOMPARE(ErrorHandler::instance()->getNotificationCount(), 1u);
+    }
+};
+
+QTEST_GUILESS_MAIN(tst_AppBinaryUploadWithBoards)
+#include "tst_AppBinaryUploadWithBoards.moc"

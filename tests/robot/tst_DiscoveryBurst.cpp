@@ -1,0 +1,127 @@
+#include "GuiThreadWatch.h"
+#include "NetworkDeviceManager.h"
+#include "RobotAnnouncements.h"
+
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTest>
+
+#include <atomic>
+#include <memory>
+#include <thread>
+
+using ostrel::infra::DeviceDiscoveryListener;
+using ostrel::infra::ServiceInstanceAssembler;
+
+namespace {
+
+// The longest the GUI thread may work without getting back to its events. Under the
+// sanitizer everything runs several times slower, the screen's drawing included.
+constexpr double maxBusyMs = underAddressSanitizer ? 500 : 100;
+
+} // namespace
+
+// Anyone on the network can announce robots, as many and as fast as they like. With the
+// robot discovery screen open, a burst of announcements through the discovery's own
+// record handling must neither hold up the GUI thread nor pile up memory.
+class tst_DiscoveryBurst : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void burstWhileTheScreenIsOpen_data()
+    {
+        QTest::addColumn<int>("robots");
+        QTest::newRow("200 robots") << 200;
+        QTest::newRow("20,000 robots") << 20000;
+    }
+
+    void burstWhileTheScreenIsOpen()
+    {
+        QFETCH(int, robots);
+
+        QQmlEngine engine;
+        engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
+        QQuickWindow window;
+        window.resize(1400, 600);
+        auto manager = std::make_unique<NetworkDeviceManager>([](DeviceDiscoveryListener *) { return nullptr; });
+        QQmlComponent component(&engine);
+        component.setData("import ostrel.RobotCommunication 1.0\nSsh { width: 1400; height: 600 }\n", QUrl());
+        std::unique_ptr<QObject> screen(component.create());
+        QVERIFY2(screen, qPrintable(component.errorString()));
+        screen->setProperty("networkDeviceManager", QVariant::fromValue(manager.get()));
+        qobject_cast<QQuickItem *>(screen.get())->setParentItem(window.contentItem());
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        auto *rows = screen->property("table").value<QObject *>()->property("listView").value<QQuickItem *>();
+        QVERIFY(rows);
+        // A robot that came and went before: the first row the screen ever shows loads the
+        // row's types, once for the screen's life, whatever the burst.
+        ostrel::infra::NetworkDeviceInfo neighbour;
+        neighbour.servicename = "neighbour";
+        neighbour.address = "10.200.0.1";
+        neighbour.txt["ostrel_device_serial"] = "1";
+        manager->deviceFound(neighbour);
+        QTRY_COMPARE(rows->property("count").toInt(), 1);
+        QTest::qWait(100);
+        manager->deviceLost(neighbour);
+        QTRY_COMPARE(rows->property("count").toInt(), 0);
+        QTest::qWait(100);
+
+        const qint64 heapBefore = liveHeapBytes();
+        GuiThreadWatch watch;
+        watch.start();
+        QElapsedTimer clock;
+        clock.start();
+        std::atomic_bool announced = false;
+        std::thread discovery([&] {
+            ServiceInstanceAssembler assembler(manager.get(), "_ssh._tcp.local");
+            for (int robot = 0; robot < robots; ++robot)
+                RobotAnnouncements::announce(assembler, robot);
+            announced = true;
+        });
+
+        // The newest robots are listed, up to the list's capacity.
+        const int listed = std::min(robots, int(NetworkDeviceManager::capacity));
+        const QString newest = QString::fromLatin1(RobotAnnouncements::robotName(robots - 1));
+        const auto allListed = [&] {
+            const QList<NetworkDevice *> &devices = manager->deviceList();
+            return announced && rows->property("count").toInt() == listed && devices.size() == listed
+                   && devices.last()->servicename() == newest;
+        };
+        // As the application runs: in an event loop, not in QTest's waits, which sleep.
+        QEventLoop loop;
+        QTimer poll;
+        connect(&poll, &QTimer::timeout, &loop, [&] {
+            if (allListed() || clock.elapsed() > 90000)
+                loop.quit();
+        });
+        poll.start(20);
+        loop.exec();
+        const bool done = allListed();
+        discovery.join();
+        watch.stop();
+        const qint64 tookMs = clock.elapsed();
+        const double growthMb = double(watch.peakHeapBytes() - heapBefore) / (1024.0 * 1024.0);
+        qInfo("%d robots: listed after %lld ms; GUI thread held up at most %lld ms, of which it worked %.0f ms; "
+              "heap grew by up to %.1f MB",
+              robots, tookMs, watch.worstLatenessMs(), watch.longestBusyMs(), growthMb);
+        QVERIFY2(
+            done,
+            qPrintable(QStringLiteral("%1 rows listed after %2 ms").arg(rows->property("count").toInt()).arg(tookMs)));
+        // What the thread did itself: on a machine busy with other work, the time it waits
+        // for a processor says nothing about this program.
+        QVERIFY2(watch.longestBusyMs() <= maxBusyMs,
+                 qPrintable(QStringLiteral("GUI thread busy for %1 ms at a stretch").arg(watch.longestBusyMs())));
+        QVERIFY2(growthMb < 50, qPrintable(QStringLiteral("heap grew by %1 MB").arg(growthMb)));
+
+        screen.reset();
+    }
+};
+
+QTEST_MAIN(tst_DiscoveryBurst)
+#include "tst_DiscoveryBurst.moc"

@@ -1,0 +1,228 @@
+// A board that floods its message channel with distinct warnings, against the
+// program's notification list and the popup that shows it: the link stays up, the
+// window keeps answering and the memory stays put.
+#include "AbstractNotification.h"
+#include "ErrorHandler.h"
+#include "EventLoopWatch.h"
+#include "Halvora.h"
+#include "NetworkBoard.h"
+#include "OstFactory.h"
+#include "WifiTestCertificates.h"
+#include "Zelto.h"
+
+#include <QApplication>
+#include <QPointer>
+#include <QProcess>
+#include <QQmlApplicationEngine>
+#include <QQmlContext>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QRegularExpression>
+#include <QScopeGuard>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include "HalvoraTestPaths.h"
+
+using namespace std::chrono_literals;
+
+namespace {
+
+// The bell and the open popup, as the menu bar holds them.
+constexpr char Scene[] = R"(
+import QtQuick
+import QtQuick.Window
+import "qrc:/NotificationHandling/GUI"
+Window {
+    width: 900
+    height: 900
+    visible: true
+    Rectangle { id: viewStack; anchors.fill: parent; color: "lightsteelblue" }
+    NotificationsIndicator { objectName: "bell"; width: 60; height: 60 }
+    NotificationFrame { objectName: "frame"; x: 200; Component.onCompleted: open() }
+}
+)";
+
+struct Listening
+{
+    quint16 streamPort = 0;
+    quint16 datagramPort = 0;
+};
+
+// Starts the simulator and reads the line that says where it listens.
+std::optional<Listening> startBoard(QProcess &board, const QStringList &arguments)
+{
+    board.setProcessChannelMode(QProcess::SeparateChannels);
+    board.start(QStringLiteral(BOARD_SIMULATOR), arguments);
+    if (!board.waitForStarted())
+        return std::nullopt;
+    const QRegularExpression line(QStringLiteral("^Listening on 127\\.0\\.0\\.2 stream (\\d+) datagrams (\\d+)$"));
+    QByteArray output;
+    while (!output.contains('\n') && board.waitForReadyRead(10000))
+        output += board.readAllStandardOutput();
+    const QRegularExpressionMatch match = line.match(QString::fromLatin1(output).trimmed());
+    if (!match.hasMatch()) {
+        qWarning() << "The simulator said" << output << board.readAllStandardError();
+        return std::nullopt;
+    }
+    return Listening{quint16(match.captured(1).toUInt()), quint16(match.captured(2).toUInt())};
+}
+
+// The longest the window's thread may work without coming back to its event loop.
+// Under AddressSanitizer every allocation costs several times what it does in the
+// program as built for users, so the bound leaves that much room there.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr auto BusyLimit = 300ms;
+#else
+constexpr auto BusyLimit = 100ms;
+#endif
+
+QString warningText(int number, int count)
+{
+    return QStringLiteral("Warning %1 of %2").arg(number).arg(count);
+}
+
+} // namespace
+
+class tst_NotificationFlood : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir m_folder;
+    WifiTestCertificates m_certificates;
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(m_folder.isValid());
+        QString error;
+        QVERIFY2(m_certificates.create(m_folder.path(), &error), qPrintable(error));
+        qmlRegisterUncreatableType<ErrorHandler>("com.ostrel", 1, 0, "ErrorHandler", QString());
+        qmlRegisterUncreatableType<AbstractNotification>("com.ostrel", 1, 0, "AbstractNotification", QString());
+        qmlRegisterUncreatableMetaObject(halvora::staticMetaObject, "com.ostrel", 1, 0, "Halvora", QString());
+    }
+
+    // 100,000 distinct warnings from a board over its Wi-Fi link, with the popup open:
+    // the board stays connected under the program's own watchdog, the window's thread
+    // never works more than 100 ms without coming back to its event loop, the process
+    // grows by less than 50 MB once the list is full, and the list ends at its capacity
+    // with the last warnings. The thread's work between two ticks of the watch is
+    // measured as the CPU time it used, so that a busy machine that holds the thread
+    // back does not count as the thread blocking itself; the ticks' lateness is
+    // reported beside it.
+    void floodOfDistinctWarnings()
+    {
+        constexpr int Flood = 100000;
+
+        // The board's warnings stay out of the test's output.
+        static QtMessageHandler previous = nullptr;
+        previous = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext &context, const QString &text) {
+            if (type != QtDebugMsg && !text.startsWith(QLatin1String("[Warning received from Zelto]")))
+                previous(type, context, text);
+        });
+        const auto restore = qScopeGuard([] { qInstallMessageHandler(previous); });
+
+        ErrorHandler *notifications = ErrorHandler::instance();
+        notifications->clearNotifications();
+        QQmlApplicationEngine engine;
+        engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
+        engine.addImportPath(QStringLiteral(HALVORA_QML_IMPORT_DIR));
+        engine.rootContext()->setContextProperty(QStringLiteral("Notifications"), notifications);
+        engine.rootContext()->setContextProperty(QStringLiteral("hRef"), 900.0);
+        engine.rootContext()->setContextProperty(QStringLiteral("uScale"), 900.0 / 1080.01);
+        engine.loadData(Scene);
+        QCOMPARE(engine.rootObjects().size(), 1);
+        auto *window = qobject_cast<QQuickWindow *>(engine.rootObjects().constFirst());
+        QVERIFY(window);
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+        QObject *frame = window->findChild<QObject *>(QStringLiteral("frame"));
+        QVERIFY(frame);
+        QTRY_VERIFY(frame->property("opened").toBool());
+        auto *list = frame->property("list").value<QQuickItem *>();
+        QVERIFY(list);
+        // The popup has shown a card before, as in a program that has run a while: the
+        // first card ever made loads the card's component, which is no work of the flood.
+        notifications->addMessage(halvora::ErrorLevel::Info, AbstractNotification::HalvoraLab, "Ready", "m", "Test",
+                                  QDateTime::currentDateTimeUtc());
+        QTRY_COMPARE(list->property("count").toInt(), 1);
+        QTest::qWait(50);
+        notifications->clearNotifications();
+        QTRY_COMPARE(list->property("count").toInt(), 0);
+
+        const quint16 hostPort = NetworkBoard::freeDatagramPort();
+        QProcess simulator;
+        const auto stop = qScopeGuard([&simulator] {
+            simulator.kill();
+            simulator.waitForFinished();
+        });
+        const std::optional<Listening> listening =
+            startBoard(simulator, {"--transport", "wifi", "--serial", "SIM-FLOOD", "--stream-port", "0",
+                                   "--datagram-port", "0", "--host-datagram-port", QString::number(hostPort),
+                                   "--certificate", m_certificates.boardCertificateFile(), "--private-key",
+                                   m_certificates.boardKeyFile(), "--warnings", QString::number(Flood)});
+        QVERIFY(listening);
+
+        // The program's own link timings: its heartbeat watchdog drops a board that
+        // does not get through for 15 s.
+        OstFactorySettings settings;
+        settings.board.externalModePort = 0;
+        settings.board.wifiLink.streamPort = listening->streamPort;
+        settings.board.wifiLink.datagramPort = listening->datagramPort;
+        settings.board.wifiLink.localDatagramPort = hostPort;
+        settings.board.wifiLink.certificateFolder = m_certificates.hostFolder();
+        settings.board.wifiLink.fallbackBoardAddress = QStringLiteral("127.0.0.9");
+        settings.reconnectInterval = 100ms;
+        OstFactory factory(nullptr, settings);
+        QSignalSpy connection(&factory, &OstFactory::ostDeviceConnected);
+
+        // The board starts its flood as soon as the program has opened its message
+        // channel, so the watch runs from the connection on. The memory is measured
+        // from the moment the list is full, with the popup showing it.
+        EventLoopWatch watch;
+        bool full = false;
+        connect(notifications, &ErrorHandler::NotificationCountChanged, &watch, [&] {
+            if (!full && notifications->getNotificationCount() == quint32(ErrorHandler::Capacity)) {
+                full = true;
+                watch.takeMemoryBaseline();
+            }
+        });
+        factory.insertNetworkOstDevice(QStringLiteral("127.0.0.2"));
+
+        const auto lastShown = [&]() -> int {
+            const NotificationList listed = notifications->getNotificationList();
+            if (listed.isEmpty())
+                return 0;
+            static const QRegularExpression number(QStringLiteral("^Warning (\\d+) of "));
+            return number.match(listed.constLast()->getMessage()).captured(1).toInt();
+        };
+        QVERIFY(QTest::qWaitFor(
+            [&] { return !factory.deviceList().isEmpty() && factory.deviceList().constFirst()->isConnected(); },
+            20000));
+        QPointer<Zelto> board = factory.deviceList().constFirst();
+        QVERIFY(QTest::qWaitFor([&] { return lastShown() == Flood || !board || !board->isConnected(); }, 240000));
+        QTest::qWait(200); // the last turns of the list and the popup
+        qInfo("Flood of %d warnings: longest lateness of the window's thread %lld ms, longest busy spell %lld ms, "
+              "peak memory growth %.1f MB over %lld ticks",
+              Flood, qlonglong(watch.longestLateness().count()), qlonglong(watch.longestBusySpell().count()),
+              double(watch.peakGrowth()) / (1 << 20), watch.ticks());
+
+        QVERIFY(board);
+        QVERIFY(board->isConnected());
+        QCOMPARE(connection.count(), 1);
+        QVERIFY(full);
+        QCOMPARE(lastShown(), Flood);
+        QCOMPARE(notifications->getNotificationCount(), quint32(ErrorHandler::Capacity));
+        QCOMPARE(notifications->getNotificationList().constFirst()->getMessage(),
+                 warningText(Flood - ErrorHandler::Capacity + 1, Flood));
+        QTRY_COMPARE(list->property("count").toInt(), ErrorHandler::Capacity);
+
+        QVERIFY2(watch.longestBusySpell() <= BusyLimit,
+                 qPrintable(QStringLiteral("busy for %1 ms").arg(watch.longestBusySpell().count())));
+        QVERIFY2(watch.peakGrowth() < 50 << 20, qPrintable(QStringLiteral("grew by %1 bytes").arg(watch.peakGrowth())));
+    }
+};
+
+// The program's window runs in a widgets application.
+QTEST_MAIN(tst_NotificationFlood)
+
+#include "tst_NotificationFlood.moc"
