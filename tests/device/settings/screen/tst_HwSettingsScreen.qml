@@ -114,8 +114,9 @@ Item {
             compare(simulatedBoard.wifiSettingsHex(), expected)
             tryCompare(textField(data.row), "text", data.text, 5000)
             compare(simulatedBoard.wifiStateHex(), "010100")
-            // Once read back, the window says the settings were applied.
-            tryCompare(root.window.said, "length", 2, 5000)
+            // Once read back, the window says the settings were applied (each line gives
+            // said a new list, so it is looked up anew on every try).
+            tryVerify(function () { return root.window.said.length === 2 }, 5000)
             compare(root.window.said[1], "Settings applied. The list shows what the board now holds.")
         }
 

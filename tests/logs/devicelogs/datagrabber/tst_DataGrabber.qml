@@ -159,8 +159,9 @@ Item {
             compare(sysTray.messages[sysTray.messages.length - 1],
                     "Download queue complete!: All queued log files are downloaded")
             verify(window.alerts > 0)
-            // The window says the export is done, with the way to its folder.
-            tryCompare(window.said, "length", 1, 10000)
+            // The window says the export is done, with the way to its folder (each line
+            // gives said a new list, so it is looked up anew on every try).
+            tryVerify(function () { return window.said.length === 1 }, 10000)
             compare(window.said[0], "Exported [1]model_a_2024-05-06_07-09-09.hlf.mat")
             compare(window.actions[0], "Open folder")
         }
