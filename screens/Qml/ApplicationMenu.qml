@@ -200,6 +200,7 @@ Rectangle {
             }
             // Over the button's place, so that it explains a disabled button too.
             Item {
+                objectName: "wifiButtonTip"
                 anchors.fill: wifiButton
                 OstToolTip {
                     buttonToolTip: menu.wifiButtonLook.toolTip

@@ -22,6 +22,7 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFileInfo>
+#include <QMouseEvent>
 #include <QPointer>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -37,7 +38,7 @@
 // halvora-window-screenshot [--board] [--notifications] [--page <url>] [--wifi-button]
 //                           [--screen <qml>] [--module <uri>] [--binaries] [--upload] [--download-largest]
 //                           [--monitoring] [--all-variables] [--plot <names>] [--measure <s>] [--robots]
-//                           [--ssh-dialog] [--settle <ms>] [--small-text <px>] <picture.png>
+//                           [--ssh-dialog] [--settle <ms>] [--hover <name>] [--small-text <px>] <picture.png>
 //
 // Starts the program's main window as the program does (the composition root with
 // every manager) and saves what it shows. With --board it first waits until the board
@@ -55,8 +56,9 @@
 // and at the end. --module names the QML module whose type --screen is (as the home
 // screen's module tiles do); --robots reports robots to the robot discovery screen as
 // multicast DNS would, and --ssh-dialog opens its connect dialog for the first one.
-// --small-text lists the texts shown smaller than that many pixels and then exits
-// with 3 when there is one (the picture is saved all the same).
+// --hover rests the pointer on the middle of the item with that object name until its
+// tool tip shows. --small-text lists the texts shown smaller than that many pixels (tool
+// tips too) and then exits with 3 when there is one (the picture is saved all the same).
 namespace {
 
 QTextStream &errorStream()
@@ -367,6 +369,9 @@ int main(int argc, char *argv[])
     const QCommandLineOption measureOption(QStringLiteral("measure"),
                                            QStringLiteral("Print frame times and memory over this many seconds."),
                                            QStringLiteral("s"));
+    const QCommandLineOption hoverOption(QStringLiteral("hover"),
+                                         QStringLiteral("Rest the pointer on the item of this object name."),
+                                         QStringLiteral("name"));
     const QCommandLineOption smallTextOption(
         QStringLiteral("small-text"),
         QStringLiteral("Report every text shown smaller than this many pixels (and fail when there is one)."),
@@ -380,7 +385,7 @@ int main(int argc, char *argv[])
                                              QStringLiteral("Open the connect dialog for the first robot."));
     parser.addOptions({boardOption, notificationsOption, settleOption, pageOption, wifiButtonOption, screenOption,
                        binariesOption, uploadOption, downloadOption, monitoringOption, allVariablesOption, plotOption,
-                       measureOption, moduleOption, robotsOption, sshDialogOption, smallTextOption});
+                       measureOption, moduleOption, robotsOption, sshDialogOption, hoverOption, smallTextOption});
     parser.addPositionalArgument(QStringLiteral("picture"), QStringLiteral("The PNG file to write."));
     parser.process(application);
     if (parser.positionalArguments().size() != 1)
@@ -546,6 +551,23 @@ int main(int argc, char *argv[])
             return 1;
         }
         spin(100);
+    }
+    if (parser.isSet(hoverOption)) {
+        auto *item = window->contentItem()->findChild<QQuickItem *>(parser.value(hoverOption));
+        if (!item) {
+            errorStream() << "No item is named " << parser.value(hoverOption) << "\n";
+            return 1;
+        }
+        const QPointF middle = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
+        // Two moves: the first enters the window, the second the item.
+        for (const QPointF at : {middle - QPointF(1, 1), middle}) {
+            QMouseEvent move(QEvent::MouseMove, at, window->mapToGlobal(at), Qt::NoButton, Qt::NoButton,
+                             Qt::NoModifier);
+            QCoreApplication::sendEvent(window, &move);
+            spin(50);
+        }
+        // Tool tips show after a second of rest, and fade in.
+        spin(2000);
     }
     const QImage picture = window->grabWindow();
     int status = 0;

@@ -95,9 +95,13 @@ Item {
                 text: robotRow.modelData?.serial ?? ""
 
                 HoverHandler { id: serialHover }
-                C.ToolTip.visible: serialHover.hovered
-                C.ToolTip.text: serialCell.text
-                C.ToolTip.delay: 1000
+                C.ToolTip {
+                    objectName: "serialToolTip"
+                    visible: serialHover.hovered && text !== ""
+                    text: serialCell.text
+                    delay: 1000
+                    font: screen.cellFont
+                }
             }
             TableTextEntry {
                 id: typeCell
@@ -109,9 +113,13 @@ Item {
                 text: robotRow.modelData?.devicetype ?? ""
 
                 HoverHandler { id: typeHover }
-                C.ToolTip.visible: typeHover.hovered
-                C.ToolTip.text: typeCell.text
-                C.ToolTip.delay: 1000
+                C.ToolTip {
+                    objectName: "typeToolTip"
+                    visible: typeHover.hovered && text !== ""
+                    text: typeCell.text
+                    delay: 1000
+                    font: screen.cellFont
+                }
             }
             TableTextField {
                 columnWidth: 200

@@ -199,7 +199,10 @@ Item {
             tryCompare(rows(), "count", 1)
             var serialCell = cell(row(0), "serialCell")
             verify(findChild(serialCell, "label").truncated)
-            var toolTip = serialCell.C.ToolTip.toolTip
+            var toolTip = findChild(serialCell, "serialToolTip")
+            verify(toolTip)
+            // As large as the cell's own text.
+            compare(toolTip.font.pixelSize, findChild(serialCell, "label").font.pixelSize)
             mouseMove(serialCell, serialCell.width / 2, serialCell.height / 2)
             wait(500)
             verify(!toolTip.visible)
