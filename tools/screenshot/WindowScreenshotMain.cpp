@@ -67,6 +67,18 @@ QTextStream &errorStream()
     return stream;
 }
 
+// The item of that object name among the shown items (a loaded item's object parent
+// is not always the item it is shown in).
+QQuickItem *findItem(QQuickItem *under, const QString &name)
+{
+    if (under->objectName() == name)
+        return under;
+    for (QQuickItem *child : under->childItems())
+        if (QQuickItem *found = findItem(child, name))
+            return found;
+    return nullptr;
+}
+
 void spin(int milliseconds)
 {
     QEventLoop loop;
@@ -553,7 +565,7 @@ int main(int argc, char *argv[])
         spin(100);
     }
     if (parser.isSet(hoverOption)) {
-        auto *item = window->contentItem()->findChild<QQuickItem *>(parser.value(hoverOption));
+        QQuickItem *item = findItem(window->contentItem(), parser.value(hoverOption));
         if (!item) {
             errorStream() << "No item is named " << parser.value(hoverOption) << "\n";
             return 1;

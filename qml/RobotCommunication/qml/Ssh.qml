@@ -22,8 +22,9 @@ Item {
 
     // The look of the program's other lists: Poppins, sized by the window's scale.
     readonly property real scale: typeof uScale !== "undefined" ? uScale : 1
-    readonly property font headerFont: Qt.font({ family: "Poppins", pixelSize: Math.max(11, 14 * scale) })
-    readonly property font cellFont: Qt.font({ family: "Poppins", pixelSize: Math.max(11, 13 * scale) })
+    readonly property font headerFont: Qt.font({ family: "Poppins", weight: Font.ExtraLight,
+                                                 pixelSize: Math.max(11, 14 * scale) })
+    readonly property font cellFont: Qt.font({ family: "Poppins", pixelSize: Math.max(11, 12 * scale) })
 
     Table {
         id: table

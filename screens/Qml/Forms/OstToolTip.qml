@@ -81,7 +81,7 @@ MouseArea {
             Text {
                 id: label
                 anchors.centerIn: parent
-                padding: 2.5 * uScale
+                padding: 6 * uScale
                 text: tip.text
                 // Dark enough on white to be read at a glance.
                 color: "#55595F"
