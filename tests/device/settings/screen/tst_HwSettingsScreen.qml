@@ -55,7 +55,17 @@ Item {
         // and the table is built from it.
         function waitForRead(from) {
             tryVerify(function () { return simulatedBoard.commandsSince(from).indexOf(105) >= 0 }, 5000)
-            wait(300)
+            // A read still under way from the test before rebuilds the rows once more:
+            // the test starts once no further read came for a while, so that no row is
+            // replaced under it.
+            const reads = function () {
+                return simulatedBoard.commandsSince(from).filter(function (c) { return c === 105 }).length
+            }
+            let seen = -1
+            for (let round = 0; round < 20 && seen !== reads(); ++round) {
+                seen = reads()
+                wait(300)
+            }
             tryVerify(function () { return rowList() && rowList().count === 16 }, 5000)
         }
 
