@@ -36,8 +36,11 @@
 #include <QQmlContext>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QTimer>
 
+#include <chrono>
 #include <mutex>
+#include <utility>
 
 namespace {
 
@@ -62,6 +65,9 @@ OstFactorySettings factorySettings()
         settings.board.wifiLink.fallbackBoardAddress = fallback;
     return settings;
 }
+
+// How long the board named for the start waits for the window's first frame.
+constexpr std::chrono::milliseconds kStartupBoardLimit{5000};
 
 // Deepest first, so that each scope's focused item is cleared before its scope.
 void dropFocus(QQuickItem *item)
@@ -129,8 +135,7 @@ void main_Application::createManagers()
     VersionControl::instance()->setApplicationVersion({version.major, version.minor, version.patch});
 
     m_ostFactory = create<OstFactory>(factorySettings());
-    if (const QString board = qEnvironmentVariable("HALVORA_BOARD_ADDRESS"); !board.isEmpty())
-        m_ostFactory->insertNetworkOstDevice(board);
+    m_startupBoard = qEnvironmentVariable("HALVORA_BOARD_ADDRESS");
     m_uriDistributor = create<UriDistributor>();
     m_logParser = create<LogParser>();
     m_appBinaryManager = create<AppBinaryManager>();
@@ -225,9 +230,30 @@ bool main_Application::load(const QUrl &url)
     const auto before = m_engine->rootObjects().size();
     m_engine->load(url);
     m_loaded = m_engine->rootObjects().size() > before;
-    if (m_loaded)
-        qDebug() << "Main window loaded" << url.toString();
-    else
+    if (!m_loaded) {
         qCritical() << "Could not load the main window" << url.toString() << "; the program ends";
-    return m_loaded;
+        return false;
+    }
+    qDebug() << "Main window loaded" << url.toString();
+    if (m_startupBoard.isEmpty())
+        return true;
+    // The window's first frame holds the GUI thread (for a second and more on a
+    // software renderer) while the render thread builds it; a connection started
+    // before would stall its TLS handshake all that time. It starts once the frame is
+    // on the screen, or after a while when the window is not shown at all.
+    if (auto *window = qobject_cast<QQuickWindow *>(m_engine->rootObjects().constLast())) {
+        connect(window, &QQuickWindow::frameSwapped, this, &main_Application::connectStartupBoard,
+                static_cast<Qt::ConnectionType>(Qt::QueuedConnection | Qt::SingleShotConnection));
+        QTimer::singleShot(kStartupBoardLimit, this, &main_Application::connectStartupBoard);
+    } else {
+        connectStartupBoard();
+    }
+    return true;
+}
+
+void main_Application::connectStartupBoard()
+{
+    if (m_startupBoard.isEmpty())
+        return;
+    m_ostFactory->insertNetworkOstDevice(std::exchange(m_startupBoard, QString()));
 }

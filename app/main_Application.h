@@ -47,6 +47,8 @@ public:
     QList<QObject *> managers() const;
 
     // Loads a QML window; false (with a critical log line) when nothing was created.
+    // The board named for the start (HALVORA_BOARD_ADDRESS) is connected to once the
+    // window has shown its first frame.
     bool load(const QUrl &url);
     bool isLoaded() const { return m_loaded; }
 
@@ -66,6 +68,7 @@ private:
     void createManagers();
     static void registerQmlTypes();
     void setContextProperties();
+    void connectStartupBoard();
 
     QApplication *m_application = nullptr;
     std::unique_ptr<QQmlApplicationEngine> m_engine;
@@ -80,4 +83,6 @@ private:
     HardwareSettings *m_hardwareSettings = nullptr;
     HardwareUpdate *m_hardwareUpdate = nullptr;
     bool m_loaded = false;
+    // The board to connect to at start; empty once the attempt is made.
+    QString m_startupBoard;
 };

@@ -1,7 +1,8 @@
 #!/bin/sh
 # Runs one test in an isolated environment: a fresh home, XDG folders, runtime
 # folder and temporary folder, removed afterwards, and the offscreen platform (or
-# Xvfb when HALVORA_TEST_DISPLAY=xvfb).
+# Xvfb when HALVORA_TEST_DISPLAY=xvfb, its screen HALVORA_TEST_SCREEN, by default
+# 1920x1080x24).
 #
 # A test whose every check skipped exits with 77, which ctest reports as skipped
 # (SKIP_RETURN_CODE): it ran nothing real, so it must not count as passed. That is a
@@ -27,7 +28,7 @@ unset DBUS_SESSION_BUS_ADDRESS
 run_test() {
     if [ "${HALVORA_TEST_DISPLAY:-}" = "xvfb" ]; then
         export QT_QPA_PLATFORM=xcb
-        xvfb-run -a -s "-screen 0 1920x1080x24" "$@"
+        xvfb-run -a -s "-screen 0 ${HALVORA_TEST_SCREEN:-1920x1080x24}" "$@"
     else
         export QT_QPA_PLATFORM=offscreen
         "$@"

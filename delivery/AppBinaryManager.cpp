@@ -13,6 +13,7 @@
 
 #include <QDateTime>
 #include <QDesktopServices>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QFileSystemWatcher>
@@ -387,9 +388,20 @@ void AppBinaryManager::importAppBinary(const QUrl &path)
     enqueueImport(std::move(request));
 }
 
+bool AppBinaryManager::handedOverFileExists(const QString &path, const QString &title)
+{
+    if (QFileInfo::exists(path))
+        return true;
+    const QString message = tr("%1 does not exist.").arg(QDir::toNativeSeparators(path));
+    qCWarning(lcAppBinaryManager).noquote() << message;
+    postWarning(title, message);
+    emit importFailed(message);
+    return false;
+}
+
 void AppBinaryManager::pushElfBinaryFromFile(const QString &binPath)
 {
-    if (!mayImport(binPath))
+    if (!handedOverFileExists(binPath, tr("Importing binary failed")) || !mayImport(binPath))
         return;
     ImportRequest request;
     request.path = binPath;
@@ -401,7 +413,7 @@ void AppBinaryManager::pushElfBinaryFromFile(const QString &binPath)
 void AppBinaryManager::pushElfBinaryFromUri(const QString &binPath, const QString &version, const QString &buildID,
                                             const QString &boardType, quint32 flags)
 {
-    if (!mayImport(binPath))
+    if (!handedOverFileExists(binPath, tr("Importing binary failed")) || !mayImport(binPath))
         return;
     ImportRequest request{binPath, m_autoUpload, version, buildID, boardType, flags, false, true};
     enqueueImport(std::move(request));
@@ -726,6 +738,8 @@ void AppBinaryManager::flashApbBinary(QSharedPointer<QBuffer> binData)
 
 void AppBinaryManager::uploadApbBinary(const QString &binPath)
 {
+    if (!handedOverFileExists(binPath, tr("Upload failed")))
+        return;
     QFile file;
     QString reason;
     if (!ImportedFile::open(file, binPath, upload_image::kMaximumSize, &reason)) {

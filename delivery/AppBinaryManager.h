@@ -102,6 +102,9 @@ signals:
     void FlashQueuedAppFile();
     void FlashQueuedApbFile(QSharedPointer<QBuffer> queuedBin);
     void QueryZeltoSoftwareUpdate(bool openService);
+    // A file handed over (by a link or the desktop) could not be taken; the message
+    // says why, for the window to show.
+    void importFailed(QString message);
 
 public slots:
     void setAutoUpload(bool enabled);
@@ -131,6 +134,8 @@ public slots:
     QSortFilterProxyModel *getAppBinaryList() { return &m_proxy; }
 
 private:
+    // False, with a warning in the window, when the file handed over is not there.
+    bool handedOverFileExists(const QString &path, const QString &title);
     enum class Prompt { Connect, Verification, Running, Confirm };
     // What became of the upload of the file the current flow is about.
     enum class UploadOutcome { None, Running, Finished, Failed };

@@ -66,7 +66,7 @@ DeviceUpdateEntry::DeviceUpdateEntry(QObject *parent, const OstDevice *device, b
     , m_restartPending(restartPending)
     , m_pageVisible(pageVisible)
     , m_updateState(restartPending ? RestartAfterUpload : NoUpdateAvailable)
-    , m_progressText(progressTextOf(NoUpdateAvailable))
+    , m_progressText(stateText(NoUpdateAvailable))
 {
     qRegisterMetaType<DeviceUpdateEntry::UpdateState>("UpdateState");
     qRegisterMetaType<DeviceUpdateEntry::UpdateState>("DeviceUpdateEntry::UpdateState");
@@ -104,6 +104,13 @@ void DeviceUpdateEntry::setUpdateProgress(float updatePercentage)
     emit UpdateProgressChanged(m_updateProgress);
 }
 
+QString DeviceUpdateEntry::stateText(UpdateState state) const
+{
+    if (state == NoUpdateAvailable && !latestVersionKnown())
+        return QStringLiteral("Could not check for updates");
+    return progressTextOf(state);
+}
+
 void DeviceUpdateEntry::setProgressText(const QString &text)
 {
     m_progressText = text;
@@ -116,7 +123,7 @@ void DeviceUpdateEntry::changeUpdateState(UpdateState state, bool keepNotificati
         return;
     m_updateState = state;
     emit UpdateStateChanged(m_updateState);
-    setProgressText(progressTextOf(state));
+    setProgressText(stateText(state));
 
     switch (state) {
     case NoUpdateAvailable:
@@ -167,6 +174,8 @@ void DeviceUpdateEntry::setLatestFwVersion(const QString &version)
 {
     m_latestFwVersion = version;
     emit LatestFirmwareChanged(m_latestFwVersion);
+    if (m_updateState == NoUpdateAvailable)
+        setProgressText(stateText(m_updateState));
 }
 
 void DeviceUpdateEntry::setComponentVersion(const QString &component, const QString &version)

@@ -28,6 +28,9 @@ class DeviceUpdateEntry : public QObject
     Q_PROPERTY(QString serial READ serial CONSTANT)
     Q_PROPERTY(QString currentFwVersion READ currentFwVersion NOTIFY CurrentFirmwareChanged)
     Q_PROPERTY(QString latestFwVersion READ latestFwVersion NOTIFY LatestFirmwareChanged)
+    // False while the latest version could not be fetched: whether the device is up to
+    // date is then not known.
+    Q_PROPERTY(bool latestVersionKnown READ latestVersionKnown NOTIFY LatestFirmwareChanged)
     Q_PROPERTY(QVariantMap componentVersions READ componentVersions NOTIFY componentVersionsChanged)
     Q_PROPERTY(bool updateAvailable READ updateAvailable NOTIFY UpdatedAvailableChanged)
     Q_PROPERTY(float updateProgress READ updateProgress NOTIFY UpdateProgressChanged)
@@ -61,6 +64,7 @@ public:
     QString serial() const { return m_serial; }
     QString currentFwVersion() const { return m_currentFwVersion; }
     QString latestFwVersion() const { return m_latestFwVersion; }
+    bool latestVersionKnown() const { return !m_latestFwVersion.isEmpty(); }
     QVariantMap componentVersions() const { return m_componentVersions; }
     bool updateAvailable() const { return m_updateAvailable; }
     float updateProgress() const { return m_updateProgress; }
@@ -122,6 +126,9 @@ protected:
 
 private:
     void setProgressText(const QString &text);
+    // What the screen says of a state: without the latest version, that no update is
+    // known is not that the device is up to date.
+    QString stateText(UpdateState state) const;
 
     VersionControl *m_versions;
     const OstDevice::DeviceType m_deviceType;

@@ -147,7 +147,14 @@ void ZeltoUpdateEntry::evaluateVersions()
 
     const QMap<QString, QString> current{{m_os.name, m_os.current}, {m_wireless.name, m_wireless.current}};
     const QString deviceVersion = versions()->deviceVersionFromComponents(deviceTypeString(), current);
-    setCurrentFwVersion(deviceVersion.isEmpty() ? QStringLiteral("Unknown version") : deviceVersion);
+    // A combination the version information does not list: its operating system's
+    // version is still known.
+    if (!deviceVersion.isEmpty())
+        setCurrentFwVersion(deviceVersion);
+    else if (!m_os.current.isEmpty())
+        setCurrentFwVersion(QStringLiteral("%1 %2").arg(m_os.name, m_os.current));
+    else
+        setCurrentFwVersion(QStringLiteral("Unknown version"));
     qCDebug(lcZeltoUpdateEntry) << "Current version (Zelto + ESP):" << currentFwVersion();
     qCDebug(lcZeltoUpdateEntry) << "Latest version (Zelto + ESP):" << latestFwVersion();
 

@@ -685,6 +685,16 @@ void Zelto::deleteZelto()
         return;
     forbidReconnect();
     m_controlChannel->disconnectDevice();
+    if (m_leaving)
+        return;
+    m_leaving = true;
+    emit LeavingChanged();
+    // A board drops its link when asked; one that keeps it would stay, never to be
+    // found again once lost, while the user thinks it gone.
+    QTimer::singleShot(m_settings.leaveGrace, this, [this] {
+        qCWarning(lcZelto) << "The board" << serialNumber() << "kept its link after the disconnection; letting it go";
+        emit RequestDeleteSelf(this);
+    });
 }
 
 void Zelto::restartToSerialDownloaderMode()

@@ -52,6 +52,8 @@ class Zelto : public OstDevice
     Q_PROPERTY(float updatePercentage READ updatePercentage WRITE updateUpdateProgress NOTIFY UpdateProgressChanged)
     Q_PROPERTY(AbstractExternalMonitor *externalMonitor READ externalMonitor NOTIFY MonitoringOpenedClosed)
     Q_PROPERTY(bool zeltoMscState READ getZeltoMscState NOTIFY MscStatusChanged)
+    // The user disconnected the board, which is about to go.
+    Q_PROPERTY(bool leaving READ isLeaving NOTIFY LeavingChanged)
 
 public:
     // Takes over an identified pending device (its manager and transports); the
@@ -91,6 +93,7 @@ public:
     ErrorChannel *errorChannel() const { return m_errorChannel; }
     FileControlChannel *fileControl() const { return m_fileControl; }
     QTimer *pollTimer() const { return m_pollTimer; }
+    bool isLeaving() const { return m_leaving; }
 
 public slots:
     const ControlChannel *getControlChannel() const { return m_controlChannel; }
@@ -153,6 +156,7 @@ signals:
     void IsConnectedSignal(Zelto *self, bool isConnected);
     void RssiChanged(int rssi);
     void BuildIDChanged(QByteArray buildID);
+    void LeavingChanged();
 
 private slots:
     void updateUpdateProgress(float value);
@@ -179,6 +183,7 @@ private:
     ControlChannel::AppStatus m_appStatus = ControlChannel::Unknown;
     bool m_zeltoMscState = false;
     QTimer *m_pollTimer = nullptr;
+    bool m_leaving = false;
     QDateTime m_deviceDateTime;
     std::array<uint8_t, 16> m_wifiAddressRaw{};
     QString m_versionApp = QString::fromLatin1(UndefinedVersion);

@@ -22,6 +22,9 @@ struct ZeltoOptions
     ExternalMonitorMaker makeExternalMonitor;
     // Where a Wi-Fi link that the board object adds reaches the board.
     WifiLinkSettings wifiLink;
+    // A board the user disconnected drops its link; one that still holds it after
+    // this long is let go by the program.
+    std::chrono::milliseconds leaveGrace{3000};
     // How long the board may leave a message of an upload unanswered before the
     // upload ends as timed out.
     std::chrono::milliseconds updateReplyLimit = SoftwareUpdate::DefaultReplyLimit;

@@ -233,31 +233,46 @@ void HwSetting::store(const QString &text)
 
 bool HwSetting::isValueValid(const QString &text) const
 {
+    return refusal(text).isEmpty();
+}
+
+QString HwSetting::refusal(const QString &text) const
+{
+    const QString outOfRange = tr("Must be from %1 to %2").arg(m_minValue).arg(m_maxValue);
     switch (m_type) {
-    case String: {
+    case String:
         // Room for the text's bytes and its NUL.
         if (text.toUtf8().size() > m_maxLength - 1)
-            return false;
-        return m_name != QLatin1String("Password") || text.toUcs4().size() >= 8;
-    }
+            return tr("At most %1 characters").arg(maxTextLength());
+        if (m_name == QLatin1String("Password") && text.toUcs4().size() < 8)
+            return tr("At least 8 characters");
+        return {};
     case IpAddress:
-        return text.isEmpty() || parseIpv4(text).has_value();
+        return text.isEmpty() || parseIpv4(text) ? QString() : tr("Not an address such as 192.168.1.20");
     case Float: {
         const double value = double(text.toFloat());
-        return value >= m_minValue && value <= m_maxValue;
+        return value >= m_minValue && value <= m_maxValue ? QString() : outOfRange;
     }
     default:
         break;
     }
     if (isSigned(m_type)) {
         const double value = double(text.toLongLong(nullptr, 10));
-        return value >= m_minValue && value <= m_maxValue;
+        return value >= m_minValue && value <= m_maxValue ? QString() : outOfRange;
     }
     if (isUnsigned(m_type)) {
         const double value = double(text.toULongLong(nullptr, 10));
-        return value >= m_minValue && value <= m_maxValue;
+        return value >= m_minValue && value <= m_maxValue ? QString() : outOfRange;
     }
-    return true;
+    return {};
+}
+
+QString HwSetting::fittingText(const QString &text) const
+{
+    if (m_type != String)
+        return text;
+    const QByteArray utf8 = text.toUtf8();
+    return QString::fromUtf8(utf8.constData(), utf8PrefixLength(utf8, qMax(0, m_maxLength - 1)));
 }
 
 void HwSetting::editingValueFinished(QString updatedString)
@@ -267,18 +282,20 @@ void HwSetting::editingValueFinished(QString updatedString)
     setGuiValues(m_type == IpAddress, updatedString);
 
     bool callbackAccepts = true;
+    QString reason;
     if (m_callback) {
-        QString message;
-        callbackAccepts = m_callback(m_userData, this, message);
+        callbackAccepts = m_callback(m_userData, this, reason);
         if (!callbackAccepts)
-            qDebug() << message;
+            qDebug() << reason;
     }
     FieldState state = Unchanged;
-    if (!callbackAccepts)
+    if (!callbackAccepts) {
         state = Error;
-    else if (differs)
-        state = isValueValid(updatedString) ? Changed : Error;
-    setFieldState(state);
+    } else if (differs) {
+        reason = refusal(updatedString);
+        state = reason.isEmpty() ? Changed : Error;
+    }
+    setFieldState(state, state == Error ? reason : QString());
 }
 
 void HwSetting::editingTextChanged(QString updatedString)
@@ -302,12 +319,13 @@ void HwSetting::boolValueUpdated(bool checked)
         setFieldState(Changed);
 }
 
-void HwSetting::setFieldState(FieldState state)
+void HwSetting::setFieldState(FieldState state, const QString &errorText)
 {
-    if (state == m_fieldState)
+    if (state == m_fieldState && errorText == m_errorText)
         return;
     const FieldState old = m_fieldState;
     m_fieldState = state;
+    m_errorText = errorText;
     emit FieldStateChanged(state);
     if (old == Changed || state == Changed)
         emit ValuePendingChanged();

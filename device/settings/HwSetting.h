@@ -26,6 +26,11 @@ class HwSetting : public QObject
     Q_PROPERTY(QString stringValue READ getStringValue NOTIFY ValueChanged)
     Q_PROPERTY(bool boolPosition READ boolPosition NOTIFY ValueChanged)
     Q_PROPERTY(bool pendingChanges READ hasPending NOTIFY ValuePendingChanged)
+    // Why the row refuses what was typed; empty unless the row is in error.
+    Q_PROPERTY(QString errorText READ errorText NOTIFY FieldStateChanged)
+    // The most characters a text row can take (its buffer less the NUL); fewer when
+    // they take more than a byte each, see fittingText.
+    Q_PROPERTY(int maxTextLength READ maxTextLength CONSTANT)
 
 public:
     enum Type {
@@ -74,6 +79,13 @@ public:
 
     // Whether a text may be sent to the board in this row.
     bool isValueValid(const QString &text) const;
+    // Why a text may not be sent to the board in this row; empty when it may.
+    QString refusal(const QString &text) const;
+    // The longest start of a text that the row's buffer takes, for a field that takes
+    // no more than its row does.
+    Q_INVOKABLE QString fittingText(const QString &text) const;
+    QString errorText() const { return m_errorText; }
+    int maxTextLength() const { return m_type == String ? qMax(0, m_maxLength - 1) : 0; }
 
     bool boolPosition() const;
 
@@ -111,7 +123,7 @@ private:
     void store(const QString &text);
     void storeText(const QString &text);
     QString fieldText() const;
-    void setFieldState(FieldState state);
+    void setFieldState(FieldState state, const QString &errorText = QString());
 
     const Type m_type;
     const QString m_name;
@@ -129,4 +141,5 @@ private:
     QString m_acceptedText;
     bool m_acceptedPosition = false;
     FieldState m_fieldState = Unchanged;
+    QString m_errorText;
 };

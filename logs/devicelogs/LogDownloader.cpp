@@ -87,6 +87,7 @@ OstDeviceLogProducer *LogDownloader::producerForSerial(const QString &serialNumb
     }
     m_producers.append(producer);
     connect(producer, &OstDeviceLogProducer::RequestRemove, this, &LogDownloader::removeDevice, Qt::QueuedConnection);
+    connect(producer, &OstDeviceLogProducer::LogExported, this, &LogDownloader::logExported);
     return producer;
 }
 

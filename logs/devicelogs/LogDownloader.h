@@ -50,6 +50,9 @@ public slots:
 signals:
     void LogDeviceListChanged();
     void SelectedLogDeviceChanged();
+    // A log of any board was converted into this MAT-file. (A QML handler of a
+    // Connections finds a signal by a name that starts in lower case.)
+    void logExported(QUrl outputFile);
 
 private slots:
     void removeDevice(OstDeviceLogProducer *self);

@@ -268,12 +268,14 @@ void OstDeviceLogEntry::parseLog(QString outputFilePath)
     m_converter->parseLog(m_localFileAddress, QUrl(outputFilePath));
 }
 
-void OstDeviceLogEntry::conversionFinished()
+void OstDeviceLogEntry::conversionFinished(const QUrl &, const QUrl &outputLocation, bool succeeded)
 {
     if (!m_converter)
         return;
     m_converter->deleteLater();
     m_converter = nullptr;
+    if (succeeded)
+        emit Exported(outputLocation);
 }
 
 void OstDeviceLogEntry::setParseProgress(float progress)

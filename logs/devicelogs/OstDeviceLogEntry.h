@@ -113,6 +113,8 @@ signals:
     // The end of a download the producer started for this log: the local copy is
     // there (true), or the download was refused, failed or cut off (false).
     void DownloadFinished(bool succeeded);
+    // A conversion into a MAT-file that ended well, with the file it wrote.
+    void Exported(QUrl outputFile);
 
 private slots:
     QString getFileSize() const;
@@ -132,7 +134,7 @@ private:
     void takeIdentityFromName(const QString &name);
     void requestRemoval();
     void markLocalFileInvalid();
-    void conversionFinished();
+    void conversionFinished(const QUrl &fileUrl, const QUrl &outputLocation, bool succeeded);
 
     bool m_accepted = false;
     QString m_serialNumber;

@@ -181,6 +181,7 @@ OstDeviceLogEntry *OstDeviceLogProducer::listEntry(OstDeviceLogEntry *entry)
     connect(entry, &OstDeviceLogEntry::RequestRemove, this, &OstDeviceLogProducer::removeLog, Qt::QueuedConnection);
     connect(entry, &OstDeviceLogEntry::DownloadFromOstDevice, this, &OstDeviceLogProducer::startOstDeviceDownloadLog);
     connect(entry, &OstDeviceLogEntry::RemoveOnOstDevice, this, &OstDeviceLogProducer::QueryZeltoFileRemove);
+    connect(entry, &OstDeviceLogEntry::Exported, this, &OstDeviceLogProducer::LogExported);
     connect(entry, &OstDeviceLogEntry::RenameOnOstDevice, this, &OstDeviceLogProducer::QueryZeltoFileRename);
     return entry;
 }

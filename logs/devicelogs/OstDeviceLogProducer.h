@@ -106,6 +106,8 @@ signals:
     void QueryZeltoFileRename(QString filePath, QString newFileName);
     void QueryAvailableStorage();
     void CurrentDownloadProgressChanged();
+    // One of the producer's logs was converted into a MAT-file.
+    void LogExported(QUrl outputFile);
 
 private slots:
     void removeLog(OstDeviceLogEntry *self);

@@ -24,18 +24,21 @@ Rectangle {
 
     readonly property var boardState: ({
         selected: device !== null && device !== undefined,
+        leaving: device ? !!device.leaving : false,
         fallback: device ? !!device.isInFallback : false,
         downloading: logList ? logList.currentDownloadProgress > 0 && logList.currentDownloadProgress < 1 : false,
         downloadProgress: logList ? logList.currentDownloadProgress : 0,
         updateSelected: updateEntry !== null && updateEntry !== undefined,
         updateState: updateEntry ? updateEntry.updateState : -1,
-        updateProgress: updateEntry ? updateEntry.updateProgress : 0
+        updateProgress: updateEntry ? updateEntry.updateProgress : 0,
+        updateChecked: updateEntry ? updateEntry.latestVersionKnown !== false : true
     })
     readonly property bool connectionAttempt: factory ? !!factory.connectionAttempt : false
     readonly property var wifiButtonLook: MenuStatus.wifiButton({
         selected: boardState.selected,
         wifiState: links ? links.wifiLinkState : MenuStatus.LinkState.NotAvailable,
-        attempt: connectionAttempt
+        attempt: connectionAttempt,
+        leaving: boardState.leaving
     })
 
     // The popup and the bell, for the screens and tests that reach them.
@@ -45,6 +48,8 @@ Rectangle {
     readonly property alias statusLabel: statusLabel
     readonly property alias pillToolTip: pillToolTip
     readonly property alias attemptLabel: attemptLabel
+    readonly property alias noBoardLabel: noBoardLabel
+    readonly property alias serialLabel: serialLabel
 
     color: "#F3F3F3"
     clip: false
@@ -104,35 +109,74 @@ Rectangle {
             radius: height / 2
             color: "white"
 
-            Text {
-                id: serialLabel
-                anchors.right: parent.horizontalCenter
+            // The texts keep left of the Wi-Fi button, so that a narrow window or a long
+            // status never runs under it: the serial number ends at the middle of this
+            // room while the status fits after it, and both move left as it grows.
+            Item {
+                id: pillText
+                anchors.left: parent.left
+                anchors.leftMargin: parent.height / 2
+                anchors.right: wifiButton.left
+                anchors.rightMargin: 8 * uScale
                 anchors.verticalCenter: parent.verticalCenter
-                visible: menu.boardState.selected
-                text: menu.device ? menu.device.serialNumber + " - " : ""
-                font.family: ralewayLight.status === FontLoader.Ready ? ralewayLight.font.family : "Raleway"
-                font.weight: Font.Light
-                font.pixelSize: uScale * 21
-            }
-            Text {
-                id: statusLabel
-                anchors.left: parent.horizontalCenter
-                anchors.verticalCenter: parent.verticalCenter
-                text: MenuStatus.statusText(menu.boardState)
-                color: MenuStatus.statusIsAlarm(menu.boardState) ? "#E31F40" : "black"
-                font: serialLabel.font
-            }
-            Text {
-                id: attemptLabel
-                anchors.centerIn: parent
-                visible: menu.connectionAttempt
-                text: qsTr("Attempting connection: ") + (menu.factory ? menu.factory.connectionAttemptAddress : "")
-                font: serialLabel.font
-                SequentialAnimation on opacity {
-                    running: attemptLabel.visible
-                    loops: Animation.Infinite
-                    NumberAnimation { to: 1; duration: 1000 }
-                    NumberAnimation { to: 0; duration: 1000 }
+                height: parent.height
+                clip: true
+
+                Row {
+                    id: boardLine
+                    anchors.verticalCenter: parent.verticalCenter
+                    x: Math.max(0, Math.min(pillText.width / 2 - serialLabel.width, pillText.width - width))
+                    visible: menu.boardState.selected
+
+                    // A long serial number gives way to the status, down to half the room.
+                    Text {
+                        id: serialLabel
+                        width: Math.min(implicitWidth, Math.max(pillText.width - statusLabel.implicitWidth,
+                                                                pillText.width / 2))
+                        elide: Text.ElideMiddle
+                        text: menu.device ? menu.device.serialNumber + " - " : ""
+                        font.family: ralewayLight.status === FontLoader.Ready ? ralewayLight.font.family : "Raleway"
+                        font.weight: Font.Light
+                        font.pixelSize: uScale * 21
+                    }
+                    Text {
+                        id: statusLabel
+                        width: Math.min(implicitWidth, Math.max(0, pillText.width - serialLabel.width))
+                        elide: Text.ElideRight
+                        text: MenuStatus.statusText(menu.boardState)
+                        color: MenuStatus.statusIsAlarm(menu.boardState) ? "#E31F40" : "black"
+                        font: serialLabel.font
+                    }
+                }
+                Text {
+                    id: attemptLabel
+                    anchors.centerIn: parent
+                    width: Math.min(implicitWidth, pillText.width)
+                    elide: Text.ElideMiddle
+                    visible: menu.connectionAttempt
+                    text: qsTr("Attempting connection: ") + (menu.factory ? menu.factory.connectionAttemptAddress : "")
+                    font: serialLabel.font
+                    SequentialAnimation on opacity {
+                        running: attemptLabel.visible
+                        loops: Animation.Infinite
+                        NumberAnimation { to: 1; duration: 1000 }
+                        NumberAnimation { to: 0; duration: 1000 }
+                    }
+                }
+                // No board: what to do about it.
+                Text {
+                    id: noBoardLabel
+                    objectName: "noBoardLabel"
+                    anchors.centerIn: parent
+                    width: Math.min(implicitWidth, pillText.width)
+                    visible: !menu.boardState.selected && !menu.connectionAttempt
+                    text: qsTr("No board connected: add one over Wi-Fi or plug it in by USB")
+                    color: "#55595F"
+                    elide: Text.ElideRight
+                    fontSizeMode: Text.HorizontalFit
+                    minimumPixelSize: 9
+                    font.family: serialLabel.font.family
+                    font.pixelSize: Math.max(11, 16 * uScale)
                 }
             }
             OstToolTip {
@@ -156,6 +200,7 @@ Rectangle {
             }
             // Over the button's place, so that it explains a disabled button too.
             Item {
+                objectName: "wifiButtonTip"
                 anchors.fill: wifiButton
                 OstToolTip {
                     buttonToolTip: menu.wifiButtonLook.toolTip
@@ -257,10 +302,12 @@ Rectangle {
         }
     }
 
+    // Below the menu row, centred a little left of the bell, and never past the bar's
+    // ends: the bar stands inside the window.
     NotificationFrame {
         id: notificationFrame
         y: menu.height
-        x: bell.x - width / 2 + bell.width / 2.3
+        x: Math.max(0, Math.min(bell.x - width / 2 + bell.width / 2.3, menu.width - width))
     }
 
     // The discovery dialog, made when the Wi-Fi button first asks for it.

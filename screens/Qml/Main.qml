@@ -17,6 +17,13 @@ ApplicationWindow {
     readonly property string homeScreen: "qrc:/Qml/Forms/ModuleView.qml"
     // The menu bar, for the screens that place things by it.
     readonly property Item applicationMenu: menuLoader.item
+    readonly property alias feedbackBar: feedbackBar
+
+    // Tells the user, in the window, that something they started has ended; with an
+    // action label and function, the line carries a button for it.
+    function showFeedback(text, actionText, action) {
+        feedbackBar.show(text, actionText, action)
+    }
 
     title: "Halvora Lab"
     flags: Qt.Window
@@ -113,6 +120,20 @@ ApplicationWindow {
             objectName: "viewStack"
             source: window.homeScreen
             homeSource: window.homeScreen
+        }
+    }
+
+    FeedbackBar {
+        id: feedbackBar
+        z: 50
+    }
+
+    // A file handed over by a link or by the desktop that could not be taken.
+    Connections {
+        target: typeof binManager !== "undefined" ? binManager : null
+        ignoreUnknownSignals: true
+        function onImportFailed(message) {
+            window.showFeedback(message)
         }
     }
 

@@ -27,12 +27,14 @@ function percent(fraction) {
     return Math.round(fraction * 100) + "%"
 }
 
-// state: { selected, fallback, downloading, downloadProgress, updateSelected,
-//          updateState, updateProgress }
+// state: { selected, leaving, fallback, downloading, downloadProgress, updateSelected,
+//          updateState, updateProgress, updateChecked }
 // Returns the status text after the serial number; empty with no board selected.
 function statusText(state) {
     if (!state.selected)
         return ""
+    if (state.leaving)
+        return qsTr("Disconnecting")
     if (state.fallback)
         return qsTr("Fallback Mode")
     if (state.downloading)
@@ -60,6 +62,8 @@ function statusIsAlarm(state) {
 function statusToolTip(state) {
     if (!state.selected)
         return ""
+    if (state.leaving)
+        return qsTr("The board is being disconnected")
     if (state.downloading)
         return qsTr("Downloading log file from device")
     if (state.fallback)
@@ -75,7 +79,8 @@ function statusToolTip(state) {
         case UpdateState.VerifyingUpdate:
             return qsTr("Device firmware is being verified")
         case UpdateState.NoUpdateAvailable:
-            return qsTr("Device is up-to-date")
+            return state.updateChecked === false ? qsTr("Could not check the device for updates")
+                                                 : qsTr("Device is up-to-date")
         case UpdateState.UpdateAvailable:
             return qsTr("A firmware update is available for this device")
         case UpdateState.ErrorWhileUpdating:
@@ -85,20 +90,30 @@ function statusToolTip(state) {
     return qsTr("Device is connected")
 }
 
-// link: { selected, wifiState, attempt }
-// The Wi-Fi button: what it says, how it looks, whether it can be pressed and what a
-// press does ("disconnect", "abort" or "discover").
+// link: { selected, wifiState, attempt, leaving }
+// The Wi-Fi button: what it says, how it looks, whether it can be pressed, what a
+// press does ("disconnect", "abort" or "discover") and its tooltip, which says that.
 function wifiButton(link) {
     var wifiConnected = !!link.selected && link.wifiState === LinkState.Connected
     var action = wifiConnected ? "disconnect" : (link.attempt ? "abort" : "discover")
-    var enabled = !link.selected || wifiConnected
+    var enabled = (!link.selected || wifiConnected) && !link.leaving
+    var toolTip
+    if (link.leaving)
+        toolTip = qsTr("The board is being disconnected")
+    else if (!enabled)
+        toolTip = qsTr("Simultaneous USB and Wi-Fi connections are currently not supported")
+    else if (action === "disconnect")
+        toolTip = qsTr("Disconnect this Zelto from Wi-Fi")
+    else if (action === "abort")
+        toolTip = qsTr("Stop trying to connect")
+    else
+        toolTip = qsTr("Connect a Zelto through Wi-Fi")
     return {
         text: wifiConnected ? qsTr("Disconnect Wi-Fi") : (link.attempt ? qsTr("Abort attempt") : qsTr("Add Wi-Fi Connection")),
         style: wifiConnected ? "red" : "black",
         enabled: enabled,
         action: action,
-        toolTip: enabled ? qsTr("Connect a Zelto through Wi-Fi")
-                         : qsTr("Simultaneous USB and Wi-Fi connections are currently not supported")
+        toolTip: toolTip
     }
 }
 

@@ -10,6 +10,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -151,6 +152,44 @@ private slots:
         QCOMPARE(rig.count(), 0);
         QCOMPARE(rig.manager->notificationKey(), 0);
         QVERIFY(rig.binaryFiles().isEmpty());
+    }
+
+    // A file handed over that is not there is said in the window, by whatever way it
+    // came; nothing is listed.
+    void missingFileHandedOverIsSaid_data()
+    {
+        QTest::addColumn<QString>("source");
+        QTest::addColumn<QString>("title");
+        QTest::newRow("link") << "link"
+                              << "Importing binary failed";
+        QTest::newRow("file opened with the program") << "file"
+                                                      << "Importing binary failed";
+        QTest::newRow("upload image") << "upload"
+                                      << "Upload failed";
+    }
+    void missingFileHandedOverIsSaid()
+    {
+        QFETCH(QString, source);
+        QFETCH(QString, title);
+        BinaryListRig rig;
+        ErrorHandler::instance()->clearNotifications();
+        QSignalSpy failed(rig.manager.get(), &AppBinaryManager::importFailed);
+        const QString missing = m_outside.filePath(QStringLiteral("gone.elf"));
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("gone.elf does not exist"));
+        if (source == QLatin1String("link"))
+            rig.manager->pushElfBinaryFromUri(missing, QStringLiteral("1.0"), QStringLiteral("b1"), QString(), 0);
+        else if (source == QLatin1String("file"))
+            rig.manager->pushElfBinaryFromFile(missing);
+        else
+            rig.manager->uploadApbBinary(missing);
+        const QString message = QDir::toNativeSeparators(missing) + QStringLiteral(" does not exist.");
+        QCOMPARE(failed.count(), 1);
+        QCOMPARE(failed.at(0).at(0).toString(), message);
+        QCOMPARE(ErrorHandler::instance()->getNotificationCount(), 1u);
+        const AbstractNotification *warning = ErrorHandler::instance()->getNotificationList().constFirst();
+        QCOMPARE(warning->getTitle(), title);
+        QCOMPARE(warning->getMessage(), message);
+        QCOMPARE(rig.count(), 0);
     }
 
     // A second binary with the build ID of a listed one is refused, and its new copy

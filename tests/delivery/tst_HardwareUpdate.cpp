@@ -490,6 +490,59 @@ private slots:
         QCOMPARE(log.lines(), QStringList());
     }
 
+    // What the screen is told of a board: up to date only when the latest version is
+    // known, and the operating system's version where the board's own is not listed.
+    void whatTheScreenIsTold_data()
+    {
+        QTest::addColumn<bool>("versionsFetched");
+        QTest::addColumn<QByteArray>("os");
+        QTest::addColumn<int>("settled");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("current");
+
+        QTest::newRow("listed, up to date")
+            << true << QByteArray("1.3.0") << int(State::NoUpdateAvailable) << "Device up-to-date"
+            << "1.1";
+        QTest::newRow("listed, behind") << true << QByteArray("1.2.0") << int(State::UpdateAvailable)
+                                        << "New update available"
+                                        << "1.0";
+        QTest::newRow("not listed, behind")
+            << true << QByteArray("1.2.5") << int(State::UpdateAvailable) << "New update available"
+            << "ZeltoOS 1.2.5";
+        QTest::newRow("versions not fetched")
+            << false << QByteArray("1.3.0") << int(State::NoUpdateAvailable) << "Could not check for updates"
+            << "ZeltoOS 1.3.0";
+    }
+    void whatTheScreenIsTold()
+    {
+        QFETCH(bool, versionsFetched);
+        QFETCH(QByteArray, os);
+        QFETCH(int, settled);
+        QFETCH(QString, text);
+        QFETCH(QString, current);
+
+        FirmwareStorage storage;
+        publishZelto(storage, false);
+        QVERIFY(storage.writeVersionInfo());
+        UpdateRig rig(storage);
+        if (versionsFetched)
+            QVERIFY(rig.start());
+        BoardSimulator *board = rig.addBoard("SN-TOLD", os, "2.0.0");
+        DeviceUpdateEntry *entry = rig.connect(board, State(settled));
+        QVERIFY(entry);
+        QCOMPARE(entry->progressText(), text);
+        QCOMPARE(entry->currentFwVersion(), current);
+        QCOMPARE(entry->latestVersionKnown(), versionsFetched);
+        if (versionsFetched)
+            return;
+
+        // The version information arrives later: the entry learns what it lacked.
+        QVERIFY(rig.start());
+        QTRY_COMPARE(entry->progressText(), QStringLiteral("Device up-to-date"));
+        QVERIFY(entry->latestVersionKnown());
+        QTRY_COMPARE(entry->currentFwVersion(), QStringLiteral("1.1"));
+    }
+
     // A board checking a new image shows how far it got.
     void verificationProgress()
     {

@@ -99,7 +99,8 @@ class tst_OstFactoryWithBoards : public QObject
         }
 
         OstFactory &makeFactory(const WifiTestCertificates &certificates,
-                                std::chrono::milliseconds heartbeatWatchdog = 600ms)
+                                std::chrono::milliseconds heartbeatWatchdog = 600ms,
+                                std::chrono::milliseconds leaveGrace = 3000ms)
         {
             OstFactorySettings settings;
             settings.linkTimings.heartbeatInterval = 50ms;
@@ -107,6 +108,7 @@ class tst_OstFactoryWithBoards : public QObject
             settings.linkTimings.deviceInfoLimit = 1000ms;
             settings.board.statusPollInterval = 100ms;
             settings.board.externalModePort = 0;
+            settings.board.leaveGrace = leaveGrace;
             settings.board.wifiLink = boards.front()->linkSettings(certificates);
             settings.board.wifiLink.fallbackBoardAddress = QStringLiteral("127.0.0.9");
             settings.reconnectInterval = 100ms;
@@ -204,9 +206,10 @@ private slots:
 
         // The user disconnects; the board drops the link and is not looked for again.
         QMetaObject::invokeMethod(board, "deleteZelto");
+        QVERIFY(board->isLeaving());
         QTRY_VERIFY(commandsReceived(simulated->simulator).contains(ControlChannel::DisconnectDevice));
-        simulated->transport.closeConnections();
-        QTRY_VERIFY(!board);
+        // The board's own doing, well before the program would let it go.
+        QTRY_VERIFY_WITH_TIMEOUT(!board, 2000);
         QCOMPARE(connected.count(), 2);
         QVERIFY(!connected[1][1].toBool());
         QCOMPARE(active.last()[0].value<const OstDevice *>(), nullptr);
@@ -214,6 +217,42 @@ private slots:
         QTest::qWait(300);
         QVERIFY(!factory.connectionAttempt());
         QVERIFY(factory.deviceList().isEmpty());
+    }
+
+    // Disconnected, a board drops its Wi-Fi link and goes; one whose firmware keeps the
+    // link is let go by the program after a while. Either is not looked for again, and
+    // the user can connect it again by its address.
+    void disconnectedBoardGoesAndComesBackWhenAsked_data()
+    {
+        QTest::addColumn<bool>("boardKeepsItsLink");
+        QTest::newRow("the board drops its link") << false;
+        QTest::newRow("the board keeps its link") << true;
+    }
+    void disconnectedBoardGoesAndComesBackWhenAsked()
+    {
+        QFETCH(bool, boardKeepsItsLink);
+        Rig rig(m_certificates);
+        NetworkBoard *simulated = rig.addBoard("ZW-0001", "127.0.0.2");
+        control(simulated->simulator)->state().keepLinkOnDisconnect = boardKeepsItsLink;
+        OstFactory &factory = rig.makeFactory(m_certificates, 600ms, 400ms);
+        factory.insertNetworkOstDevice("127.0.0.2");
+        QPointer<Zelto> board = rig.waitConnected("ZW-0001");
+        QVERIFY(board);
+        QSignalSpy leaving(board.data(), &Zelto::LeavingChanged);
+
+        QMetaObject::invokeMethod(board, "deleteZelto");
+        QCOMPARE(leaving.count(), 1);
+        QTRY_VERIFY(!board);
+        QCOMPARE(factory.selectedDevice(), nullptr);
+        QTest::qWait(500);
+        QVERIFY(!factory.connectionAttempt());
+        QVERIFY(factory.deviceList().isEmpty());
+
+        factory.insertNetworkOstDevice("127.0.0.2");
+        QPointer<Zelto> again = rig.waitConnected("ZW-0001");
+        QVERIFY(again);
+        QVERIFY(again->isReconnectAllowed());
+        QVERIFY(!again->isLeaving());
     }
 
     // The bridge follows the board's external mode while the board stays connected:

@@ -784,6 +784,26 @@ private slots:
         QCOMPARE(requests[0].command, uint16_t(command));
         QCOMPARE(requests[0].payload, payload);
         QCOMPARE(rig.board->isReconnectAllowed(), action != "disconnect");
+        QCOMPARE(rig.board->isLeaving(), action == "disconnect");
+    }
+
+    // A board that keeps its link after the user disconnected it is let go once, after
+    // the grace; asking again changes nothing.
+    void disconnectedBoardKeepingItsLinkIsLetGo()
+    {
+        ZeltoOptions options;
+        options.leaveGrace = std::chrono::milliseconds(100);
+        Rig rig(options);
+        QSignalSpy removal(rig.board, &OstDevice::RequestDeleteSelf);
+        QSignalSpy leaving(rig.board, &Zelto::LeavingChanged);
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("kept its link after the disconnection"));
+        QMetaObject::invokeMethod(rig.board, "deleteZelto");
+        QMetaObject::invokeMethod(rig.board, "deleteZelto");
+        QCOMPARE(leaving.count(), 1);
+        QVERIFY(removal.isEmpty());
+        QTRY_COMPARE(removal.count(), 1);
+        QTest::qWait(250);
+        QCOMPARE(removal.count(), 1);
     }
 
     void massStorageState()

@@ -135,6 +135,13 @@ public slots:
         context->setContextProperty(QStringLiteral("HardwareUpdate"), makeStub(engine, R"(
             import QtQml
             QtObject { property var selectedDevice: null; property int availableUpdates: 0 })"));
+        context->setContextProperty(QStringLiteral("HardwareSettings"), makeStub(engine, R"(
+            import QtQml
+            QtObject {
+                property var settingsTabs: []
+                property bool shown: false
+                function setVisibility(visible) { shown = visible }
+            })"));
         context->setContextProperty(QStringLiteral("versionControl"), makeStub(engine, R"(
             import QtQml
             QtObject { property bool halvoraUpdateAvailable: false })"));

@@ -19,11 +19,12 @@ TestCase {
             property bool isInFallback: false
             property bool zeltoMscState: false
             property int deleted: 0
+            property bool leaving: false
             property QtObject datalinkManager: QtObject {
                 property int wifiLinkState: 0
                 property int usbLinkState: 2
             }
-            function deleteZelto() { deleted++ }
+            function deleteZelto() { deleted++; leaving = true }
         }
     }
 
@@ -188,6 +189,36 @@ TestCase {
         device.destroy()
     }
 
+    // No part of the pill's texts runs under the Wi-Fi button, whatever their length.
+    function rightOf(item) {
+        return item.mapToItem(menu.wifiButton.parent, item.width, 0).x
+    }
+
+    function test_pillKeepsItsTextsLeftOfTheButton() {
+        verify(menu.noBoardLabel.visible)
+        verify(rightOf(menu.noBoardLabel) <= menu.wifiButton.x + 0.5, "the empty pill's line runs under the button")
+        var device = deviceComponent.createObject(test, { serialNumber: "ZT-2026-000000000417-LONG" })
+        ostFactory.selectedDevice = device
+        LogDownloader.selectedDevice = Qt.createQmlObject("import QtQml; QtObject { property real currentDownloadProgress: 0.5 }", test)
+        try {
+            verify(!menu.noBoardLabel.visible)
+            compare(menu.statusLabel.text, "Downloading: 50%")
+            waitForRendering(menu)
+            verify(rightOf(menu.statusLabel) <= menu.wifiButton.x + 0.5, "the status runs under the button")
+            verify(rightOf(menu.serialLabel) <= menu.wifiButton.x + 0.5, "the serial runs under the button")
+            verify(menu.serialLabel.mapToItem(menu.wifiButton.parent, 0, 0).x >= 0)
+        } finally {
+            LogDownloader.selectedDevice = null
+            ostFactory.selectedDevice = null
+            device.destroy()
+        }
+        ostFactory.connectionAttemptAddress = "fe80::2a0:45ff:fe12:3401%eth0"
+        ostFactory.connectionAttempt = true
+        verify(!menu.noBoardLabel.visible)
+        verify(rightOf(menu.attemptLabel) <= menu.wifiButton.x + 0.5, "the attempt runs under the button")
+        ostFactory.connectionAttempt = false
+    }
+
     function test_pillAndLinksFollowTheBoard() {
         verify(menu.statusLabel.text === "")
         compare(menu.wifiButton.text, "Add Wi-Fi Connection")
@@ -218,8 +249,12 @@ TestCase {
         compare(menu.wifiButton.text, "Disconnect Wi-Fi")
         compare(menu.wifiButton.originalState, "red")
         verify(menu.wifiButton.enabled)
+        compare(menu.wifiButtonLook.toolTip, "Disconnect this Zelto from Wi-Fi")
         mouseClick(menu.wifiButton)
         compare(device.deleted, 1)
+        // The board is on its way out: the pill says so and the button rests.
+        compare(menu.statusLabel.text, "Disconnecting")
+        verify(!menu.wifiButton.enabled)
         ostFactory.selectedDevice = null
         device.destroy()
     }
@@ -238,6 +273,53 @@ TestCase {
         compare(ostFactory.cancelled, cancelled + 1)
         compare(menu.wifiButton.text, "Add Wi-Fi Connection")
         verify(!menu.attemptLabel.visible)
+    }
+
+    // The popup opens below the bell and stays inside the menu bar's width, which is
+    // inside the window.
+    function test_notificationPopupStaysInTheWindow() {
+        var frame = menu.notificationFrame
+        frame.open()
+        tryCompare(frame, "opened", true)
+        try {
+            var topLeft = frame.background.mapToItem(window.contentItem, 0, 0)
+            var menuLeft = menu.mapToItem(window.contentItem, 0, 0).x
+            verify(topLeft.x >= menuLeft, "the popup starts left of the menu bar")
+            verify(topLeft.x + frame.width <= menuLeft + menu.width + 0.5, "the popup runs past the window's edge")
+            verify(topLeft.y + frame.height <= window.height)
+            var bell = menu.notificationsIndicator.mapToItem(window.contentItem, 0, 0)
+            verify(topLeft.x <= bell.x, "the popup is not below the bell")
+        } finally {
+            frame.close()
+            tryCompare(frame, "opened", false)
+        }
+    }
+
+    // The window's own feedback line: shown on request, with its action, and gone
+    // after the action or by itself.
+    function test_feedbackLine() {
+        var bar = window.feedbackBar
+        verify(!bar.visible)
+        var opened = 0
+        window.showFeedback("Exported run.mat", "Open folder", function () { opened++ })
+        tryCompare(bar, "opacity", 1)
+        compare(findChild(bar, "feedbackText").text, "Exported run.mat")
+        verify(findChild(bar, "feedbackText").font.pixelSize >= 11)
+        verify(bar.actionButton.visible)
+        compare(bar.actionButton.text, "Open folder")
+        var inWindow = bar.mapToItem(window.contentItem, 0, 0)
+        verify(inWindow.x >= 0 && inWindow.x + bar.width <= window.width)
+        verify(inWindow.y + bar.height <= window.height)
+        mouseClick(bar.actionButton)
+        compare(opened, 1)
+        tryCompare(bar, "visible", false)
+
+        window.showFeedback("Settings applied.")
+        tryCompare(bar, "visible", true)
+        verify(!bar.actionButton.visible)
+        bar.hideTimer.interval = 50
+        bar.hideTimer.restart()
+        tryCompare(bar, "visible", false)
     }
 
     function test_noWatermarkInTheReleaseMode() {

@@ -9,7 +9,7 @@ TestCase {
     readonly property var s: MenuStatus.UpdateState
 
     function board(overrides) {
-        var state = { selected: true, fallback: false, downloading: false, downloadProgress: 0,
+        var state = { selected: true, leaving: false, fallback: false, downloading: false, downloadProgress: 0,
                       updateSelected: false, updateState: -1, updateProgress: 0 }
         for (var key in overrides)
             state[key] = overrides[key]
@@ -21,6 +21,8 @@ TestCase {
             { tag: "no board", state: board({ selected: false, fallback: true, downloading: true }),
               text: "", alarm: false, tip: "" },
             { tag: "connected", state: board({}), text: "Connected", alarm: false, tip: "Device is connected" },
+            { tag: "leaving", state: board({ leaving: true, downloading: true, downloadProgress: 0.5 }),
+              text: "Disconnecting", alarm: false, tip: "The board is being disconnected" },
             { tag: "fallback", state: board({ fallback: true }), text: "Fallback Mode", alarm: true,
               tip: "Your device is in fallback mode, update the firmware to resolve this issue" },
             { tag: "fallback while downloading", state: board({ fallback: true, downloading: true, downloadProgress: 0.5 }),
@@ -42,6 +44,9 @@ TestCase {
               text: "Verifying: 100%", alarm: false, tip: "Device firmware is being verified" },
             { tag: "up to date", state: board({ updateSelected: true, updateState: s.NoUpdateAvailable }),
               text: "Connected", alarm: false, tip: "Device is up-to-date" },
+            { tag: "latest version not fetched", state: board({ updateSelected: true, updateState: s.NoUpdateAvailable,
+                                                                 updateChecked: false }),
+              text: "Connected", alarm: false, tip: "Could not check the device for updates" },
             { tag: "update available", state: board({ updateSelected: true, updateState: s.UpdateAvailable }),
               text: "Connected", alarm: false, tip: "A firmware update is available for this device" },
             { tag: "update failed", state: board({ updateSelected: true, updateState: s.ErrorWhileUpdating }),
@@ -71,13 +76,16 @@ TestCase {
               tip: "Simultaneous USB and Wi-Fi connections are currently not supported" },
             { tag: "Wi-Fi connected", link: { selected: true, wifiState: l.Connected, attempt: false },
               text: "Disconnect Wi-Fi", enabled: true, style: "red", action: "disconnect",
-              tip: "Connect a Zelto through Wi-Fi" },
+              tip: "Disconnect this Zelto from Wi-Fi" },
             { tag: "Wi-Fi connected during an attempt", link: { selected: true, wifiState: l.Connected, attempt: true },
               text: "Disconnect Wi-Fi", enabled: true, style: "red", action: "disconnect",
-              tip: "Connect a Zelto through Wi-Fi" },
+              tip: "Disconnect this Zelto from Wi-Fi" },
+            { tag: "board leaving", link: { selected: true, wifiState: l.Connected, attempt: false, leaving: true },
+              text: "Disconnect Wi-Fi", enabled: false, style: "red", action: "disconnect",
+              tip: "The board is being disconnected" },
             { tag: "attempt running", link: { selected: false, wifiState: l.NotAvailable, attempt: true },
               text: "Abort attempt", enabled: true, style: "black", action: "abort",
-              tip: "Connect a Zelto through Wi-Fi" },
+              tip: "Stop trying to connect" },
             { tag: "a lost link does not count", link: { selected: false, wifiState: l.Connected, attempt: false },
               text: "Add Wi-Fi Connection", enabled: true, style: "black", action: "discover",
               tip: "Connect a Zelto through Wi-Fi" }

@@ -207,4 +207,46 @@ TestCase {
         mouseClick(button)
         compare(notificationPoster.buttonPresses(), 1)
     }
+
+    // A card that carries a button shows it whole, also while collapsed.
+    function test_promptButtonShowsWholeInACollapsedCard() {
+        notificationPoster.postButton("prompt", "Stop app", true)
+        openPopup()
+        tryCompare(frame.list, "count", 1)
+        var c = card("prompt")
+        compare(c.state, "collapsed")
+        tryVerify(function () {
+            var button = c.promptButton
+            var top = button.mapToItem(c, 0, 0)
+            return top.y >= 0 && top.y + button.height <= c.height
+        }, 2000, "the button is cut by its card")
+        // Expanding keeps it whole as well.
+        mouseClick(c.expandArea)
+        tryVerify(function () {
+            var button = c.promptButton
+            return button.mapToItem(c, 0, 0).y + button.height <= c.height
+        })
+    }
+
+    // The blur shows the page right behind the popup, wherever the popup stands.
+    function test_blurTakesThePageBehindThePopup() {
+        frame.x = 150
+        frame.y = 40
+        openPopup()
+        var source = findChild(frame.background, "blurSource")
+        verify(source)
+        compare(source.sourceItem, viewStack.parent)
+        function takesWhatIsBehind() {
+            var behind = source.mapToItem(viewStack.parent, 0, 0)
+            return Math.abs(source.sourceRect.x - behind.x) < 1 && Math.abs(source.sourceRect.y - behind.y) < 1
+                   && Math.abs(source.sourceRect.width - source.width) < 1
+                   && Math.abs(source.sourceRect.height - source.height) < 1
+        }
+        tryVerify(takesWhatIsBehind, 2000, "the blur shows another part of the page")
+        verify(source.sourceRect.x > 100)
+        frame.x = 260
+        tryVerify(takesWhatIsBehind, 2000, "the blur stays where the popup was")
+        frame.x = 200
+        frame.y = 0
+    }
 }

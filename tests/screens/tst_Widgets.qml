@@ -140,6 +140,28 @@ TestCase {
         tryCompare(button, "color", Qt.color("grey"))
     }
 
+    // On a full HD screen no text of these widgets is under 11 pixels, and a tool tip
+    // reads dark on its white ground.
+    function test_readableOnFullHd_data() {
+        return [
+            { tag: "tool-bar label", component: toolButton, text: function (item) { return item.label } },
+            { tag: "search bar label", component: searchBar,
+              text: function (item) { return findChild(item, "searchLabel") } },
+            { tag: "tool tip", component: clickTarget,
+              text: function (item) { return item.tip.tip.contentItem.children[0] } }
+        ]
+    }
+    function test_readableOnFullHd(data) {
+        var item = createTemporaryObject(data.component, test, { x: 10, y: 10 })
+        var text = data.text(item)
+        verify(text)
+        verify(text.font.pixelSize >= 11, text.font.pixelSize + " px")
+        if (data.tag === "tool tip") {
+            var ink = Qt.color(text.color)
+            verify(Math.max(ink.r, ink.g, ink.b) < 0.5, text.color + " is too light on white")
+        }
+    }
+
     // x and y of the tip for an area of 100 by 40 and a tip of w by h.
     function test_toolTipPlacement_data() {
         var rows = []

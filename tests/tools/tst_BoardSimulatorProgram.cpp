@@ -43,7 +43,8 @@ private slots:
     {
         QTest::addColumn<QStringList>("arguments");
         QTest::addColumn<QByteArray>("heartbeatFields"); // bytes 10 and 11, 14 to 26 and 52 to 55 of the reply
-        QTest::newRow("defaults") << QStringList() << hex("0100 0100 00 00 0100 53494D30303031 0C000000");
+        // By default the exploration board (extended type 0), whose firmware is published.
+        QTest::newRow("defaults") << QStringList() << hex("0100 0100 00 00 0100 53494D30303031 00000000");
         QTest::newRow("a Wi-Fi board of version 0")
             << QStringList{"--link",        "wifi", "--serial",        "ZB-9", "--datalink-version", "0",
                            "--device-type", "2",    "--extended-type", "-1"}

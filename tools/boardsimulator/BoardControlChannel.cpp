@@ -5,6 +5,8 @@
 #include "BoardSimulator.h"
 
 #include <QLoggingCategory>
+#include <QPointer>
+#include <QTimer>
 
 Q_LOGGING_CATEGORY(lcBoardControl, "BoardSimulator.Control")
 
@@ -127,6 +129,13 @@ void BoardControlChannel::handleMessage(BoardLink *link, const QByteArray &paylo
     m_requests.append({command, body});
     emit requestReceived(command, body);
     reply(link, command, answer(command, body));
+    // Asked to disconnect, a board ends its Wi-Fi connection; a USB cable stays.
+    // Once this message has been dealt with.
+    if (command == Disconnect && link->type() == BoardLinkType::WiFi && !m_state.keepLinkOnDisconnect)
+        QTimer::singleShot(0, board(), [board = board(), link = QPointer<BoardLink>(link)] {
+            if (link)
+                board->dropLink(link);
+        });
 }
 
 void BoardControlChannel::sendUnsolicited(uint16_t command, uint8_t response, const QByteArray &payload)

@@ -55,6 +55,9 @@ struct BoardControlState
     QByteArray boardInfo2 = QByteArray(32, '\0');
 
     QHash<uint16_t, ControlReplyFault> faults; // by command
+    // A board drops its Wi-Fi link when the host asks it to disconnect; one whose
+    // firmware does not keeps it.
+    bool keepLinkOnDisconnect = false;
 
     // 2024-02-29 23:04:05, a Thursday, the 60th day of the year.
     static QByteArray defaultDate()

@@ -54,6 +54,14 @@ void BoardSimulator::detachLink(BoardLink *link)
     link->deleteLater();
 }
 
+void BoardSimulator::dropLink(BoardLink *link)
+{
+    if (!m_links.contains(link))
+        return;
+    qCDebug(lcBoardSimulator) << "Dropping a link of type" << int(link->type());
+    emit linkDropRequested(link);
+}
+
 void BoardSimulator::addChannel(BoardChannel *channel)
 {
     if (BoardChannel *previous = m_channels.value(channel->number()); previous && previous != channel)

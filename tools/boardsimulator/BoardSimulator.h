@@ -35,6 +35,9 @@ public:
     BoardLink *attachLink(BoardLinkType type);
     void detachLink(BoardLink *link);
     const QList<BoardLink *> &links() const { return m_links; }
+    // The board ends a connection itself (as it does when the host asks it to
+    // disconnect): the transport that carries the link closes it.
+    void dropLink(BoardLink *link);
 
     // Takes over a channel (it is parented to the board); replaces one of the same number.
     void addChannel(BoardChannel *channel);
@@ -60,6 +63,7 @@ signals:
     void frameSent(BoardLinkType linkType, uint16_t channel, QByteArray frame, bool reliable);
     void linkAttached(BoardLink *link);
     void linkDetached(BoardLink *link);
+    void linkDropRequested(BoardLink *link);
     void restarting();
     void restarted();
 

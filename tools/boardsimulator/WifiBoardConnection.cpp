@@ -9,6 +9,8 @@
 #include <QSslSocket>
 #include <QTimer>
 
+#include <utility>
+
 Q_LOGGING_CATEGORY(lcWifiBoardConnection, "BoardSimulator.WifiBoardConnection")
 
 WifiBoardConnection::WifiBoardConnection(WifiBoardTransport *transport)
@@ -93,6 +95,13 @@ void WifiBoardConnection::setDatagramPeer(const QHostAddress &address, quint16 p
 void WifiBoardConnection::abort()
 {
     m_socket->abort();
+}
+
+void WifiBoardConnection::close()
+{
+    m_writeTimer->stop();
+    m_socket->write(std::exchange(m_pending, {}));
+    m_socket->disconnectFromHost();
 }
 
 void WifiBoardConnection::startLink()

@@ -34,6 +34,8 @@ public:
 
     // Cuts the connection at once.
     void abort();
+    // Ends the connection as a board does: what is queued goes out first.
+    void close();
 
 signals:
     void linkStarted();

@@ -52,6 +52,11 @@ WifiBoardTransport::WifiBoardTransport(BoardSimulator *board, const WifiBoardSet
         stopListening();
         closeDatagramSocket();
     });
+    connect(board, &BoardSimulator::linkDropRequested, this, [this](BoardLink *link) {
+        for (const QPointer<WifiBoardConnection> &connection : std::as_const(m_connections))
+            if (connection && connection->link() == link)
+                connection->close();
+    });
     connect(board, &BoardSimulator::restarted, this, [this] {
         QString error;
         if (!listen(&error) || !openDatagramSocket(&error))

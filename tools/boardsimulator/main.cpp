@@ -102,8 +102,11 @@ int main(int argc, char *argv[])
                                     QStringLiteral("text"), QStringLiteral("SIM0001"));
     const QCommandLineOption deviceType(QStringLiteral("device-type"), QStringLiteral("Device type (1 or 2)."),
                                         QStringLiteral("number"), QStringLiteral("1"));
-    const QCommandLineOption extendedType(QStringLiteral("extended-type"), QStringLiteral("Extended device type."),
-                                          QStringLiteral("number"), QStringLiteral("12"));
+    // The exploration board, whose firmware the maker publishes: the program's device
+    // updates screen lists it.
+    const QCommandLineOption extendedType(QStringLiteral("extended-type"),
+                                          QStringLiteral("Extended device type (0: the exploration board)."),
+                                          QStringLiteral("number"), QStringLiteral("0"));
     const QCommandLineOption version(QStringLiteral("datalink-version"),
                                      QStringLiteral("Datalink protocol version (the host speaks 0 and 1)."),
                                      QStringLiteral("number"), QStringLiteral("1"));

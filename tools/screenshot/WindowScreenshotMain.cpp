@@ -11,6 +11,7 @@
 #include "NotificationMsgProgressButton.h"
 #include "OstFactory.h"
 #include "PlotScreenMeasurement.h"
+#include "SmallTextAudit.h"
 #include "SimulinkSignal.h"
 #include "WifiLinkSettings.h"
 #include "Zelto.h"
@@ -22,6 +23,7 @@
 #include <QDir>
 #include <QEventLoop>
 #include <QFileInfo>
+#include <QMouseEvent>
 #include <QPointer>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -38,8 +40,8 @@
 // halvora-window-screenshot [--board] [--notifications] [--page <url>] [--wifi-button]
 //                           [--screen <qml>] [--module <uri>] [--binaries] [--upload] [--download-largest]
 //                           [--monitoring] [--all-variables] [--plot <names>] [--stream <names>]
-//                           [--measure <s>] [--robots]
-//                           [--ssh-dialog] [--settle <ms>] <picture.png>
+//                           [--measure <s>] [--robots] [--ssh-dialog] [--settle <ms>]
+//                           [--hover <name>] [--small-text <px>] <picture.png>
 //
 // Starts the program's main window as the program does (the composition root with
 // every manager) and saves what it shows. With --board it first waits until the board
@@ -58,12 +60,27 @@
 // memory and the samples lost, each minute and at the end (PlotScreenMeasurement). --module names the QML module whose
 // type --screen is (as the home screen's module tiles do); --robots reports robots to the robot discovery screen as
 // multicast DNS would, and --ssh-dialog opens its connect dialog for the first one.
+// --hover rests the pointer on the middle of the item with that object name until its
+// tool tip shows. --small-text lists the texts shown smaller than that many pixels (tool
+// tips too) and then exits with 3 when there is one (the picture is saved all the same).
 namespace {
 
 QTextStream &errorStream()
 {
     static QTextStream stream(stderr);
     return stream;
+}
+
+// The item of that object name among the shown items (a loaded item's object parent
+// is not always the item it is shown in).
+QQuickItem *findItem(QQuickItem *under, const QString &name)
+{
+    if (under->objectName() == name)
+        return under;
+    for (QQuickItem *child : under->childItems())
+        if (QQuickItem *found = findItem(child, name))
+            return found;
+    return nullptr;
 }
 
 void spin(int milliseconds)
@@ -177,8 +194,8 @@ void addBinaries(AppBinaryManager *manager)
         quint32 memory;
     };
     const Binary binaries[] = {
-        {"balance_controller", "2.1.0", "Zelto_Development_Board", 6 << 20},
-        {"line_follower", "1.4.2-beta", "Zelto_Development_Board", 300 << 10},
+        {"balance_controller", "2.1.0", "Zelto_Exploration", 6 << 20},
+        {"line_follower", "1.4.2-beta", "Zelto_Exploration", 300 << 10},
         {"motor_test", "0.9.0", "Unknown", 90 << 10},
         {"sensor_logger", "3.0.1", "Tavrin", 2 << 20},
     };
@@ -328,6 +345,13 @@ int main(int argc, char *argv[])
     const QCommandLineOption measureOption(QStringLiteral("measure"),
                                            QStringLiteral("Print frame times and memory over this many seconds."),
                                            QStringLiteral("s"));
+    const QCommandLineOption hoverOption(QStringLiteral("hover"),
+                                         QStringLiteral("Rest the pointer on the item of this object name."),
+                                         QStringLiteral("name"));
+    const QCommandLineOption smallTextOption(
+        QStringLiteral("small-text"),
+        QStringLiteral("Report every text shown smaller than this many pixels (and fail when there is one)."),
+        QStringLiteral("px"));
     const QCommandLineOption moduleOption(QStringLiteral("module"),
                                           QStringLiteral("The QML module whose type the screen is."),
                                           QStringLiteral("uri"));
@@ -337,7 +361,8 @@ int main(int argc, char *argv[])
                                              QStringLiteral("Open the connect dialog for the first robot."));
     parser.addOptions({boardOption, notificationsOption, settleOption, pageOption, wifiButtonOption, screenOption,
                        binariesOption, uploadOption, downloadOption, monitoringOption, allVariablesOption, plotOption,
-                       streamOption, measureOption, moduleOption, robotsOption, sshDialogOption});
+                       streamOption, measureOption, moduleOption, robotsOption, sshDialogOption, hoverOption,
+                       smallTextOption});
     parser.addPositionalArgument(QStringLiteral("picture"), QStringLiteral("The PNG file to write."));
     parser.process(application);
     if (parser.positionalArguments().size() != 1)
@@ -521,11 +546,35 @@ int main(int argc, char *argv[])
         }
         spin(100);
     }
+    if (parser.isSet(hoverOption)) {
+        QQuickItem *item = findItem(window->contentItem(), parser.value(hoverOption));
+        if (!item) {
+            errorStream() << "No item is named " << parser.value(hoverOption) << "\n";
+            return 1;
+        }
+        const QPointF middle = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
+        // Two moves: the first enters the window, the second the item.
+        for (const QPointF at : {middle - QPointF(1, 1), middle}) {
+            QMouseEvent move(QEvent::MouseMove, at, window->mapToGlobal(at), Qt::NoButton, Qt::NoButton,
+                             Qt::NoModifier);
+            QCoreApplication::sendEvent(window, &move);
+            spin(50);
+        }
+        // Tool tips show after a second of rest, and fade in.
+        spin(2000);
+    }
     const QImage picture = window->grabWindow();
+    int status = 0;
+    if (parser.isSet(smallTextOption)) {
+        const QStringList small = smallTexts(window->contentItem(), parser.value(smallTextOption).toDouble());
+        for (const QString &text : small)
+            errorStream() << "Text under " << parser.value(smallTextOption) << " px: " << text << "\n";
+        status = small.isEmpty() ? 0 : 3;
+    }
     QDir().mkpath(QFileInfo(output).absolutePath());
     if (picture.isNull() || !picture.save(output, "PNG")) {
         errorStream() << "Could not write " << output << "\n";
         return 1;
     }
-    return 0;
+    return status;
 }

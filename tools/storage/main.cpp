@@ -1,6 +1,10 @@
 // A stand-alone storage peer for trying the program's downloads by hand:
 //   halvora-storage-peer --root <folder> [--port <n>] [--tls-certificate <pem> --tls-key <pem>]
+//                        [--sample-release <os-version>:<wireless-version>]
 // then start the program with HALVORA_DOWNLOAD_STORAGE set to the printed address.
+// --sample-release first writes into the folder a firmware release for a board that
+// runs those versions, with a newer operating system for it.
+#include "SampleFirmwareRelease.h"
 #include "StoragePeer.h"
 
 #include <QCommandLineParser>
@@ -26,13 +30,29 @@ int main(int argc, char *argv[])
                                                QStringLiteral("file"));
     const QCommandLineOption keyOption(QStringLiteral("tls-key"), QStringLiteral("PEM private key of the certificate."),
                                        QStringLiteral("file"));
-    parser.addOptions({rootOption, portOption, addressOption, certificateOption, keyOption});
+    const QCommandLineOption sampleOption(
+        QStringLiteral("sample-release"),
+        QStringLiteral("Write a firmware release for a board running these versions into the folder first."),
+        QStringLiteral("os-version:wireless-version"));
+    parser.addOptions({rootOption, portOption, addressOption, certificateOption, keyOption, sampleOption});
     parser.process(app);
 
     QTextStream err(stderr);
     if (!parser.isSet(rootOption)) {
         err << "--root is required\n";
         return 2;
+    }
+    if (parser.isSet(sampleOption)) {
+        const QStringList versions = parser.value(sampleOption).split(QLatin1Char(':'));
+        SampleFirmwareRelease::Board board;
+        board.operatingSystemVersion = versions.value(0);
+        board.wirelessVersion = versions.value(1);
+        QString error;
+        if (versions.size() != 2 || !SampleFirmwareRelease::publish(parser.value(rootOption), board, &error)) {
+            err << "Cannot write the sample release: "
+                << (error.isEmpty() ? QStringLiteral("give two versions") : error) << "\n";
+            return 2;
+        }
     }
     StoragePeer peer(parser.value(rootOption));
     if (parser.isSet(certificateOption)) {

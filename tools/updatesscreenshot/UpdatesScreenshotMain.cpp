@@ -1,23 +1,17 @@
 #include "BoardControlChannel.h"
 #include "BoardSimulator.h"
 #include "DeviceUpdateEntry.h"
-#include "FirmwareCipher.h"
 #include "HardwareUpdate.h"
 #include "OstFactory.h"
+#include "SampleFirmwareRelease.h"
 #include "SimulatorDataLink.h"
 #include "StoragePeer.h"
-#include "VersionInfoCipher.h"
 #include "main_Application.h"
 
 #include <QApplication>
-#include <QCryptographicHash>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QEventLoop>
-#include <QFile>
-#include <QJsonDocument>
-#include <QJsonObject>
-#include <QProcess>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTemporaryDir>
@@ -58,58 +52,6 @@ bool waitFor(const std::function<bool()> &condition, int milliseconds)
     return condition();
 }
 
-QByteArray opensslEncrypt(const QByteArray &plain, const QByteArray &key, const QByteArray &iv)
-{
-    QProcess openssl;
-    openssl.start(QStringLiteral("openssl"),
-                  {QStringLiteral("enc"), QStringLiteral("-aes-256-cbc"), QStringLiteral("-K"),
-                   QString::fromLatin1(key.toHex()), QStringLiteral("-iv"), QString::fromLatin1(iv.toHex())});
-    openssl.write(plain);
-    openssl.closeWriteChannel();
-    openssl.waitForFinished(30000);
-    return openssl.exitCode() == 0 ? openssl.readAllStandardOutput() : QByteArray();
-}
-
-bool writeFile(const QString &path, const QByteArray &bytes)
-{
-    QDir().mkpath(QFileInfo(path).path());
-    QFile file(path);
-    return !bytes.isEmpty() && file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
-}
-
-// Zelto 1.0 (ZeltoOS 1.2.0, ZeltoWireless 2.0.0) and 1.1 (ZeltoOS 1.3.0), with the
-// operating system's image.
-bool publish(const QString &root)
-{
-    QByteArray image = "ZELTO-FW-VERSION:1.3.0";
-    image.append('\0');
-    while (image.size() < 3 * 1024 * 1024)
-        image.append(char(image.size() * 37));
-    const QByteArray encrypted = opensslEncrypt(image, FirmwareCipher::key(), FirmwareCipher::iv());
-    if (!writeFile(root + QStringLiteral("/halvora/firmware/ZeltoOS_1.3.0.bin"), encrypted))
-        return false;
-    const QString digest = QString::fromLatin1(QCryptographicHash::hash(encrypted, QCryptographicHash::Sha256).toHex());
-    const QJsonObject document{
-        {"Version", 1},
-        {"Devices",
-         QJsonObject{
-             {"Zelto",
-              QJsonObject{
-                  {"LatestVersion", "1.1"},
-                  {"Versions", QJsonObject{{"1.0", QJsonObject{{"ZeltoOS", "1.2.0"}, {"ZeltoWireless", "2.0.0"}}},
-                                           {"1.1", QJsonObject{{"ZeltoOS", "1.3.0"}, {"ZeltoWireless", "2.0.0"}}}}}}}}},
-        {"Components",
-         QJsonObject{{"ZeltoOS",
-                      QJsonObject{{"LatestVersion", "1.3.0"},
-                                  {"Versions", QJsonObject{{"1.3.0", QJsonObject{{"file", "firmware/ZeltoOS_1.3.0.bin"},
-                                                                                 {"sha256", digest}}}}}}},
-                     {"ZeltoWireless", QJsonObject{{"LatestVersion", "2.0.0"}, {"Versions", QJsonObject{}}}}}}};
-    const QByteArray versions = opensslEncrypt(QJsonDocument(document).toJson(), VersionInfoCipher::key(),
-                                               VersionInfoCipher::iv());
-    return writeFile(root + QStringLiteral("/halvora/versionInfo.data"),
-                     versions + QCryptographicHash::hash(versions, QCryptographicHash::Sha256));
-}
-
 QQuickItem *findNamed(QQuickItem *item, const QString &name)
 {
     if (item->objectName() == name && item->isVisible())
@@ -136,9 +78,14 @@ int main(int argc, char *argv[])
     const QDir output(QCoreApplication::arguments().at(1));
     QDir().mkpath(output.path());
 
+    // Zelto 1.0 (ZeltoOS 1.2.0, ZeltoWireless 2.0.0) and 1.1 (ZeltoOS 1.3.0).
     QTemporaryDir storage;
-    if (!storage.isValid() || !publish(storage.path())) {
-        errorStream() << "Could not make the storage's files (is openssl there?)\n";
+    SampleFirmwareRelease::Board release;
+    release.operatingSystemVersion = QStringLiteral("1.2.0");
+    release.wirelessVersion = QStringLiteral("2.0.0");
+    QString error;
+    if (!storage.isValid() || !SampleFirmwareRelease::publish(storage.path(), release, &error)) {
+        errorStream() << "Could not make the storage's files: " << error << "\n";
         return 1;
     }
     StoragePeer peer(storage.path());

@@ -4,6 +4,7 @@ import QtQuick
 // user gives it, the same as the matching cells of the table's rows.
 Rectangle {
     property alias text: title.text
+    property alias font: title.font
 
     color: "#e6e6e6"
     implicitHeight: parent ? parent.height : 0

@@ -8,6 +8,7 @@ TableColumn {
 
     property alias text: label.text
     property alias horizontalAlignment: label.horizontalAlignment
+    property alias font: label.font
 
     Accessible.role: Accessible.StaticText
     Accessible.name: text

@@ -21,6 +21,12 @@ Item {
     readonly property alias table: table
     readonly property alias connectDialog: connectDialog
 
+    // The look of the program's other lists: Poppins, sized by the window's scale.
+    readonly property real scale: typeof uScale !== "undefined" ? uScale : 1
+    readonly property font headerFont: Qt.font({ family: "Poppins", weight: Font.ExtraLight,
+                                                 pixelSize: Math.max(11, 14 * scale) })
+    readonly property font cellFont: Qt.font({ family: "Poppins", pixelSize: Math.max(11, 12 * scale) })
+
     // A read-only text cell drawn as the module's table text field draws one, without
     // the floating placeholder a field for typing carries: a burst of robots creates
     // many rows at once.
@@ -41,8 +47,7 @@ Item {
         color: OstrelColors.textFieldForeground
         selectionColor: OstrelColors.selectionColor
         selectedTextColor: OstrelColors.selectedTextColor
-        font.pixelSize: 12
-        font.weight: Font.Medium
+        font: screen.cellFont
         cursorDelegate: Component {
             CursorDelegate {}
         }
@@ -68,12 +73,12 @@ Item {
         listView.cacheBuffer: 0
 
         header: HeaderContainer {
-            HeaderColumn { text: "Actionbar"; Layout.preferredWidth: 100 }
-            HeaderColumn { text: "Hostname"; Layout.preferredWidth: 300; Layout.fillWidth: true }
-            HeaderColumn { text: "Serial ID"; Layout.preferredWidth: 125 }
-            HeaderColumn { text: "Device type"; Layout.preferredWidth: 125 }
-            HeaderColumn { text: "IPv4"; Layout.preferredWidth: 200; Layout.fillWidth: true }
-            HeaderColumn { text: "IPv6"; Layout.preferredWidth: 300; Layout.fillWidth: true }
+            HeaderColumn { text: "Actionbar"; font: screen.headerFont; Layout.preferredWidth: 100 }
+            HeaderColumn { text: "Hostname"; font: screen.headerFont; Layout.preferredWidth: 300; Layout.fillWidth: true }
+            HeaderColumn { text: "Serial ID"; font: screen.headerFont; Layout.preferredWidth: 125 }
+            HeaderColumn { text: "Device type"; font: screen.headerFont; Layout.preferredWidth: 125 }
+            HeaderColumn { text: "IPv4"; font: screen.headerFont; Layout.preferredWidth: 200; Layout.fillWidth: true }
+            HeaderColumn { text: "IPv6"; font: screen.headerFont; Layout.preferredWidth: 300; Layout.fillWidth: true }
         }
 
         row: TableRow {
@@ -133,10 +138,16 @@ Item {
                         Accessible.name: "Serial ID"
                         text: robotRow.modelData?.serial ?? ""
 
+                        font: screen.cellFont
+
                         HoverHandler { id: serialHover }
-                        C.ToolTip.visible: serialHover.hovered
-                        C.ToolTip.text: serialCell.text
-                        C.ToolTip.delay: 1000
+                        C.ToolTip {
+                            objectName: "serialToolTip"
+                            visible: serialHover.hovered && text !== ""
+                            text: serialCell.text
+                            delay: 1000
+                            font: screen.cellFont
+                        }
                     }
                     TableTextEntry {
                         id: typeCell
@@ -146,10 +157,16 @@ Item {
                         Accessible.name: "Device type"
                         text: robotRow.modelData?.devicetype ?? ""
 
+                        font: screen.cellFont
+
                         HoverHandler { id: typeHover }
-                        C.ToolTip.visible: typeHover.hovered
-                        C.ToolTip.text: typeCell.text
-                        C.ToolTip.delay: 1000
+                        C.ToolTip {
+                            objectName: "typeToolTip"
+                            visible: typeHover.hovered && text !== ""
+                            text: typeCell.text
+                            delay: 1000
+                            font: screen.cellFont
+                        }
                     }
                     ReadOnlyTextCell {
                         columnWidth: 200
@@ -170,6 +187,21 @@ Item {
                 }
             }
         }
+    }
+
+    // Nothing found yet: what the screen is doing, and what to do.
+    Text {
+        objectName: "emptyState"
+        anchors.centerIn: table
+        width: Math.min(table.width - 80, 900 * screen.scale)
+        visible: table.listView.count === 0
+        horizontalAlignment: Text.AlignHCenter
+        wrapMode: Text.Wrap
+        text: "Looking for robots on the local networks. A robot appears here once it answers; "
+              + "check that it is switched on and on the same network as this computer."
+        font.family: "Poppins"
+        font.pixelSize: Math.max(13, 20 * screen.scale)
+        color: "#4D5359"
     }
 
     Dialog {

@@ -53,7 +53,7 @@ Rectangle {
             text: row.value
             elide: Text.ElideRight
             font.family: "Poppins ExtraLight"
-            font.pixelSize: 10.5 * uScale
+            font.pixelSize: hRef * 11 / 1080
             color: "#1D252F"
         }
     }

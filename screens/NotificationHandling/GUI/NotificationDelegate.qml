@@ -30,7 +30,11 @@ Rectangle_RoundClip {
     readonly property alias clearArea: clearArea
     readonly property alias expandArea: expandArea
 
-    height: state === "expanded" ? rowHeight + message.height + rowHeight : rowHeight
+    // What the text column needs: a card that carries a button or a bar is taller than
+    // a row, and shows them whole also while collapsed.
+    readonly property real contentHeight: textColumn.implicitHeight + textColumn.anchors.topMargin + 10 * uScale
+
+    height: Math.max(state === "expanded" ? rowHeight + message.height + rowHeight : rowHeight, contentHeight)
     color: "white"
     border.color: "white"
     borderWidth_mm: 0.28
@@ -95,6 +99,7 @@ Rectangle_RoundClip {
                 color: "#F3F3F3"
 
                 ColumnLayout {
+                    id: textColumn
                     anchors.fill: parent
                     anchors.leftMargin: 20 * uScale
                     anchors.topMargin: 13 * uScale

@@ -14,7 +14,7 @@ Popup {
     width: hRef * 540 / 1080
     height: hRef * 870 / 1080
     padding: 0
-    // Placed by the bell, but kept inside the window.
+    // Placed by the menu bar, which keeps it inside the window.
     margins: 0
     closePolicy: Popup.CloseOnEscape
 
@@ -24,22 +24,37 @@ Popup {
     }
 
     background: Item {
-        // What lies below the popup, blurred.
+        id: backdrop
+        // The page below the popup, blurred: the white area around the view stack, so
+        // that the gaps between the page's items are white and not what lies behind
+        // the window's content.
+        readonly property Item page: typeof viewStack !== "undefined" && viewStack ? (viewStack.parent || viewStack)
+                                                                                  : null
+        readonly property real blurTop: uScale * 20
+        // Where the popup stands on the page. A mapping does not follow what it maps by
+        // itself: the popup's place and size are read here so that the rectangle does.
+        readonly property rect pageRect: {
+            frame.x
+            frame.y
+            frame.opened
+            if (!page || !frame.visible || width <= 0)
+                return Qt.rect(0, 0, 0, 0)
+            var origin = backdrop.mapToItem(page, 0, blurTop)
+            return Qt.rect(origin.x, origin.y, width, Math.max(0, height - blurTop))
+        }
+
         ShaderEffectSource {
             id: below
+            objectName: "blurSource"
             anchors.fill: parent
-            anchors.topMargin: uScale * 20
+            anchors.topMargin: backdrop.blurTop
             visible: false
-            sourceItem: typeof viewStack !== "undefined" ? viewStack : null
-            sourceRect: {
-                if (!sourceItem)
-                    return Qt.rect(0, 0, 0, 0)
-                var origin = frame.background.mapToItem(sourceItem, 0, uScale * 20)
-                return Qt.rect(origin.x, origin.y, width, height)
-            }
+            sourceItem: backdrop.page
+            sourceRect: backdrop.pageRect
             live: frame.visible
         }
         FastBlur {
+            objectName: "blur"
             anchors.fill: below
             source: below
             radius: uScale * 32

@@ -81,13 +81,14 @@ MouseArea {
             Text {
                 id: label
                 anchors.centerIn: parent
-                padding: 2.5 * uScale
+                padding: 6 * uScale
                 text: tip.text
-                color: "#B4B4B5"
+                // Dark enough on white to be read at a glance.
+                color: "#55595F"
                 font.family: boldItalic.status === FontLoader.Ready ? boldItalic.font.family : "Poppins"
                 font.italic: true
                 font.bold: true
-                font.pixelSize: 11 * uScale
+                font.pixelSize: hRef * 12 / 1080
             }
         }
         background: Pane {

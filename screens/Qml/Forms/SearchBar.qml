@@ -24,13 +24,14 @@ Rectangle {
 
     Text {
         id: label
+        objectName: "searchLabel"
         anchors.left: parent.left
         anchors.leftMargin: 15
         anchors.verticalCenter: parent.verticalCenter
         leftPadding: uScale * 10
         text: qsTr("Search bar :")
         font.family: semiBold.status === FontLoader.Ready ? semiBold.font.family : "Poppins"
-        font.pixelSize: uScale * 10
+        font.pixelSize: hRef * 11 / 1080
         font.bold: true
         color: "black"
     }

@@ -59,7 +59,7 @@ Rectangle {
         text: button.text
         font.family: ralewayBold.status === FontLoader.Ready ? ralewayBold.font.family : "Raleway"
         font.bold: true
-        font.pixelSize: hRef * 8 / 1080
+        font.pixelSize: hRef * 11 / 1080
         color: mouse.containsMouse && button.enabled ? "white" : "black"
         Behavior on color {
             ColorAnimation { duration: 250 }

@@ -21,6 +21,11 @@ Item {
         }
     }
 
+    property QtObject window: QtObject {
+        property var said: []
+        function showFeedback(text) { said = said.concat([text]) }
+    }
+
     Component {
         id: boardComponent
         QtObject {
@@ -62,6 +67,23 @@ Item {
                 return slot !== null
             })
             return slot.children[0]
+        }
+
+        // An empty list says how to fill it; a search that finds nothing says so.
+        function test_emptyList() {
+            var empty = loader.item.emptyState
+            verify(empty)
+            tryCompare(view(), "count", 0)
+            tryCompare(empty, "visible", true)
+            verify(empty.text.indexOf("No application binaries yet") === 0, empty.text)
+            fixtures.addBinaries(2)
+            tryVerify(function () { return view().count === 2 })
+            tryCompare(empty, "visible", false)
+            loader.item.searchBar.field.text = "no binary is named so"
+            tryCompare(view(), "count", 0)
+            tryCompare(empty, "visible", true)
+            compare(empty.text, "No binary matches the search.")
+            loader.item.searchBar.field.text = ""
         }
 
         function test_uploadButton_data() {
@@ -157,10 +179,14 @@ Item {
         function test_trayMessageWhenTheBoardAcceptedTheUpload() {
             fixtures.addBinaries(1)
             rowAt(0)
+            root.window.said = []
             fixtures.binaryAt(0).uploadProgressUpdated(1.0) // not uploading: nothing to tell
             compare(root.sysTray.messages.length, 0)
+            compare(root.window.said.length, 0)
             fixtures.binaryAt(0).uploadStateUpdated(5) // the board reports the upload finished
             compare(root.sysTray.messages, ["Application succesfully flashed|Your device will restart now"])
+            // The window says it too.
+            compare(root.window.said, [rowAt(0).applicationName + " is on the board, which restarts now."])
         }
     }
 }

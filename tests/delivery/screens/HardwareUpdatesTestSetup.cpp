@@ -17,6 +17,7 @@ class FakeUpdateEntry : public QObject
     Q_PROPERTY(int extendedDeviceType MEMBER extendedDeviceType NOTIFY changed)
     Q_PROPERTY(bool updateAvailable MEMBER updateAvailable NOTIFY changed)
     Q_PROPERTY(QString latestFwVersion MEMBER latestFwVersion NOTIFY changed)
+    Q_PROPERTY(bool latestVersionKnown MEMBER latestVersionKnown NOTIFY changed)
     Q_PROPERTY(QString currentFwVersion MEMBER currentFwVersion NOTIFY changed)
     Q_PROPERTY(QString progressText MEMBER progressText NOTIFY changed)
     Q_PROPERTY(float updateProgress MEMBER updateProgress NOTIFY changed)
@@ -30,6 +31,7 @@ public:
     int extendedDeviceType = 0;
     bool updateAvailable = false;
     QString latestFwVersion = QStringLiteral("1.1");
+    bool latestVersionKnown = true;
     QString currentFwVersion = QStringLiteral("1.0");
     QString progressText = QStringLiteral("Device up-to-date");
     float updateProgress = -1;

@@ -119,6 +119,21 @@ Item {
                 compare(texts("progressText"), [data.progressText])
         }
 
+        // Without the latest version the dot does not claim the board is up to date.
+        function test_latestVersionNotFetched() {
+            const entry = HardwareUpdate.add(0)
+            tryCompare(named("boardRow"), "length", 1)
+            const indicator = shown("indicator")[0]
+            compare(indicator.opacity, 1)
+            compare(indicator.children[0].buttonToolTip, "Latest firmware version:  1.1")
+            entry.latestFwVersion = ""
+            entry.latestVersionKnown = false
+            entry.progressText = "Could not check for updates"
+            tryVerify(() => indicator.opacity < 1)
+            compare(indicator.children[0].buttonToolTip, "The latest firmware version could not be fetched")
+            compare(texts("progressText"), ["COULD NOT CHECK FOR UPDATES"])
+        }
+
         function test_buttonStartsTheUpdate() {
             const entry = HardwareUpdate.add(0)
             entry.updateState = 1

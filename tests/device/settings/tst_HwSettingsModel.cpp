@@ -110,6 +110,8 @@ private slots:
         QVERIFY(record.guardsIntact());
         QCOMPARE(row->getStringValue(), text); // shown as typed
         QCOMPARE(row->getFieldState(), valid ? HwSetting::Changed : HwSetting::Error);
+        // The screen says why, beside the row.
+        QCOMPARE(row->errorText(), valid ? QString() : QString("Not an address such as 192.168.1.20"));
     }
 
     // An address field holding 0 shows nothing, not "0.0.0.0".
@@ -165,6 +167,37 @@ private slots:
         QVERIFY(record.guardsIntact());
         QCOMPARE(row->getFieldState(), state);
         QCOMPARE(row->getStringValue(), QString::fromUtf8(stored.constData())); // what the field holds now
+        QCOMPARE(row->errorText(),
+                 state == HwSetting::Error ? QStringLiteral("At most %1 characters").arg(maxLength - 1) : QString());
+    }
+
+    // A field takes no more than its row: the longest start of a text that fits in the
+    // buffer with its NUL, never ending inside a character.
+    void fieldTakesWhatTheRowTakes_data()
+    {
+        QTest::addColumn<int>("maxLength");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("fitted");
+        const QString e = QString::fromUtf8("\xC3\xA9");
+        QTest::newRow("a 32-byte name") << 32 << QString(32, 'n') << QString(31, 'n');
+        QTest::newRow("a 64-character key") << 64 << QString(64, 'k') << QString(63, 'k');
+        QTest::newRow("fits") << 64 << QString(63, 'k') << QString(63, 'k');
+        QTest::newRow("two-byte characters") << 32 << e.repeated(16) << e.repeated(15);
+        QTest::newRow("a character that would be split") << 32 << QString(30, 'x') + e << QString(30, 'x');
+        QTest::newRow("empty") << 32 << QString() << QString();
+    }
+    void fieldTakesWhatTheRowTakes()
+    {
+        QFETCH(int, maxLength);
+        QFETCH(QString, text);
+        QFETCH(QString, fitted);
+        GuardedField record(maxLength);
+        HwSetting *row = freshTab()->addStringSetting("Name", record.field(), maxLength, false, nullptr, nullptr);
+        QCOMPARE(row->property("maxTextLength").toInt(), maxLength - 1);
+        QCOMPARE(row->fittingText(text), fitted);
+        row->editingTextChanged(row->fittingText(text));
+        QVERIFY(row->getFieldState() != HwSetting::Error);
+        QVERIFY(record.guardsIntact());
     }
 
     // A buffer the board filled to its end shows its bytes and no more.
@@ -201,6 +234,7 @@ private slots:
         GuardedField record(64);
         HwSetting *row = freshTab()->addStringSetting(name, record.field(), 64, true, nullptr, nullptr);
         QCOMPARE(row->isValueValid(text), valid);
+        QCOMPARE(row->refusal(text), valid ? QString() : QString("At least 8 characters"));
     }
 
     // Changed and back announces the pending state twice; a further valid edit while
@@ -302,6 +336,9 @@ private slots:
         QVERIFY(record.guardsIntact());
         QCOMPARE(row->getStringValue(), shown);
         QCOMPARE(row->getFieldState(), state);
+        QCOMPARE(row->errorText(), state == HwSetting::Error
+                                       ? QStringLiteral("Must be from %1 to %2").arg(minValue).arg(maxValue)
+                                       : QString());
     }
 
     // A validation rule of the editor refuses a text the row would take; linked rows
@@ -331,9 +368,12 @@ private slots:
         rows[0]->editingTextChanged("10.0.0.1");
         QCOMPARE(rows[0]->getFieldState(), HwSetting::Changed);
         QCOMPARE(rows[1]->getFieldState(), HwSetting::Error);
+        QCOMPARE(rows[1]->errorText(), QString("both or neither"));
+        QCOMPARE(rows[0]->errorText(), QString());
         QVERIFY(tab->property("valueErrorState").toBool());
         rows[1]->editingTextChanged("10.0.0.2");
         QCOMPARE(rows[1]->getFieldState(), HwSetting::Changed);
+        QCOMPARE(rows[1]->errorText(), QString());
         rows[0]->editingTextChanged("");
         QCOMPARE(rows[0]->getFieldState(), HwSetting::Error);
         rows[1]->editingTextChanged("");

@@ -361,7 +361,7 @@ Rectangle {
                 anchors.rightMargin: 2 * uScale
                 width: 120 * uScale
                 height: parent.height
-                font.pixelSize: 10 * uScale
+                font.pixelSize: hRef * 11 / 1080
                 editable: true
                 decimals: 20
                 enabled: pane.plt ? !pane.plt.autoRange : false
@@ -388,7 +388,7 @@ Rectangle {
                 anchors.rightMargin: 2 * uScale
                 width: 120 * uScale
                 height: parent.height
-                font.pixelSize: 10 * uScale
+                font.pixelSize: hRef * 11 / 1080
                 editable: true
                 decimals: 20
                 enabled: pane.plt ? !pane.plt.autoRange : false

@@ -109,6 +109,19 @@ Item {
                 font.pixelSize: 24 * uScale
             }
 
+            // No board: what the workspace is for, and what to do.
+            Text {
+                id: noBoardText
+                objectName: "noBoardText"
+                anchors.centerIn: parent
+                width: Math.min(parent.width - 40 * uScale, 900 * uScale)
+                horizontalAlignment: Text.AlignHCenter
+                wrapMode: Text.Wrap
+                visible: !workspace.boardSelected
+                text: qsTr("No board is connected. Connect one and run its application to watch its signals here.")
+                font: runApplicationText.font
+            }
+
             Text {
                 id: cannotStartText
                 anchors.centerIn: parent

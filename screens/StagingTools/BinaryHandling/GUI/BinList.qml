@@ -19,6 +19,7 @@ Item {
     // Filled once the loader has made the list.
     readonly property ListView binaryList: listLoader.item ? listLoader.item.view : null
     readonly property Item dropOverlay: listLoader.item ? listLoader.item.overlay : null
+    readonly property Item emptyState: listLoader.item ? listLoader.item.emptyState : null
 
     // Moves the file of every selected binary to the trash. The selected binaries are
     // gathered first: each deletion takes its row out of the list at once.
@@ -179,6 +180,7 @@ Item {
             id: dropArea
             property alias view: view
             property alias overlay: dropOverlay
+            property alias emptyState: emptyState
 
             onEntered: function (drag) {
                 dropOverlay.opacity = 0.5
@@ -251,6 +253,14 @@ Item {
                     size: 0.1
                     policy: ScrollBar.AlwaysOn
                 }
+            }
+
+            EmptyState {
+                id: emptyState
+                visible: view.count === 0
+                text: screen.searchBar.searchQuery !== ""
+                      ? qsTr("No binary matches the search.")
+                      : qsTr("No application binaries yet. Import one with Import, or drop a .hapbf file here.")
             }
 
             // The drop overlay: a plus on a grey field.

@@ -67,6 +67,9 @@ Rectangle {
         function onUploadFinished() {
             if (typeof sysTray !== "undefined" && sysTray)
                 sysTray.showMessage(qsTr("Application succesfully flashed"), qsTr("Your device will restart now"))
+            // Also in the window: not every desktop shows the tray's messages.
+            if (typeof window !== "undefined" && window && window.showFeedback)
+                window.showFeedback(qsTr("%1 is on the board, which restarts now.").arg(row.applicationName))
         }
     }
 

@@ -8,6 +8,12 @@ Rectangle {
     property Component control
     property real controlWidth: 0
     property string title
+    // Why the row refuses what was typed, written under the row; empty for none.
+    property string errorText
+    // The room the reason takes below the row.
+    readonly property real reasonHeight: errorText !== "" ? reason.height + 3 * uScale : 0
+    // The width the reason may take; the list gives its own.
+    property real reasonWidth: width
     readonly property alias controlItem: controlLoader.item
 
     width: 164 * uScale + controlWidth
@@ -35,6 +41,20 @@ Rectangle {
         width: 1
         height: parent.height * 0.6
         color: "#D6D6D6"
+    }
+    Text {
+        id: reason
+        objectName: "reason"
+        anchors.top: parent.bottom
+        anchors.topMargin: 2 * uScale
+        x: divider.x
+        width: Math.max(container.width, container.reasonWidth) - x
+        visible: container.errorText !== ""
+        text: container.errorText
+        wrapMode: Text.Wrap
+        font.family: poppinsSemiBold.name
+        font.pixelSize: 11 * uScale
+        color: "#D0021B"
     }
     Loader {
         id: controlLoader

@@ -5,6 +5,7 @@ import "../../../Qml/OstrelUI"
 // An IPv4 address row; an empty field means no address.
 HwSetting_BaseContainer {
     title: modelData.name
+    errorText: modelData.errorText
     controlWidth: 265 * uScale
     border.width: modelData.fieldState === HwSetting.Unchanged ? 0 : 1.5 * uScale
     border.color: modelData.fieldState === HwSetting.Error ? "#FF2D00" : "#126be0"
@@ -26,6 +27,9 @@ HwSetting_BaseContainer {
                 color: "black"
                 selectByMouse: true
                 placeholderText: "xx - xx - xx - xx"
+                // Digits and dots only, no longer than an address.
+                maximumLength: 15
+                validator: RegularExpressionValidator { regularExpression: /[0-9.]*/ }
                 text: modelData.stringValue
                 onTextEdited: modelData.editingTextChanged(text)
             }

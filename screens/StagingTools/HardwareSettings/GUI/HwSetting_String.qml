@@ -12,6 +12,7 @@ HwSetting_BaseContainer {
     visible: !hiddenPlace
     height: index < 2 ? 0 : 28 / 1080 * hRef
     title: modelData.name
+    errorText: modelData.errorText
     controlWidth: 265 * uScale
     border.width: modelData.fieldState === HwSetting.Unchanged ? 0 : 1.5 * uScale
     border.color: modelData.fieldState === HwSetting.Error ? "#FF2D00" : "#126be0"
@@ -34,11 +35,30 @@ HwSetting_BaseContainer {
                 color: "black"
                 selectByMouse: true
                 mouseSelectionMode: TextInput.SelectCharacters
-                maximumLength: modelData.maxLength
+                // No more than the row takes: its buffer less the NUL, in bytes.
+                maximumLength: modelData.maxTextLength
                 echoMode: modelData.isPassword ? TextInput.PasswordEchoOnEdit : TextInput.Normal
                 placeholderText: modelData.isPassword ? qsTr("Please enter a password") : ""
                 Component.onCompleted: text = modelData.stringValue
-                onTextEdited: modelData.editingTextChanged(text)
+                onTextEdited: {
+                    const fitted = modelData.fittingText(text)
+                    if (fitted !== text) {
+                        const cursor = cursorPosition
+                        text = fitted
+                        cursorPosition = Math.min(cursor, text.length)
+                    }
+                    modelData.editingTextChanged(text)
+                }
+                // A field that hides a password empties itself on the first key it gets
+                // while not editing, Tab too: Tab moves on before the field sees it.
+                Keys.onTabPressed: function (event) { field.moveFocus(true, event) }
+                Keys.onBacktabPressed: function (event) { field.moveFocus(false, event) }
+                function moveFocus(forward, event) {
+                    const next = field.nextItemInFocusChain(forward)
+                    if (next && next !== field)
+                        next.forceActiveFocus(forward ? Qt.TabFocusReason : Qt.BacktabFocusReason)
+                    event.accepted = true
+                }
             }
             Rectangle {
                 anchors.top: field.bottom

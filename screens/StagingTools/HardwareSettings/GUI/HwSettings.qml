@@ -1,4 +1,5 @@
 import QtQuick
+import "../../../Qml/Forms"
 
 // The Hardware Setup screen: the settings tab the board settings editor built for
 // the selected board. Showing the screen is what makes the editor read the board.
@@ -6,10 +7,14 @@ Item {
     id: hwSettings
     anchors.fill: parent
 
+    readonly property var board: typeof ostFactory !== "undefined" && ostFactory ? ostFactory.selectedDevice : null
+    readonly property bool hasTabs: tabs.count > 0
+
     Component.onCompleted: HardwareSettings.setVisibility(true)
     onVisibleChanged: HardwareSettings.setVisibility(visible)
 
     Repeater {
+        id: tabs
         model: HardwareSettings.settingsTabs
 
         Column {
@@ -23,5 +28,12 @@ Item {
                 height: parent.height
             }
         }
+    }
+
+    EmptyState {
+        visible: !hwSettings.hasTabs
+        text: hwSettings.board
+              ? qsTr("Reading the settings of %1…").arg(hwSettings.board.serialNumber)
+              : qsTr("No board is connected. Connect one over Wi-Fi or USB to see and change its settings.")
     }
 }

@@ -8,6 +8,26 @@ Item {
     id: tabView
 
     readonly property var tab: modelData
+    // Set from Apply until the board's settings are read back.
+    property bool applying: false
+
+    function tell(text) {
+        if (typeof window !== "undefined" && window && window.showFeedback)
+            window.showFeedback(text)
+    }
+
+    // After Apply the editor reads the board again: it empties the list, then lists
+    // what the board now holds.
+    Connections {
+        target: tabView.tab
+        ignoreUnknownSignals: true
+        function onSettingsChanged() {
+            if (!tabView.applying || tabView.tab.settings.length === 0)
+                return
+            tabView.applying = false
+            tabView.tell(qsTr("Settings applied. The list shows what the board now holds."))
+        }
+    }
 
     SimpleButtonRev3 {
         id: refreshButton
@@ -31,7 +51,11 @@ Item {
         originalState: "green"
         enabled: tabView.tab.pendingChanges && !tabView.tab.valueErrorState
         highlighted: tabView.tab.pendingChanges
-        onClicked: tabView.tab.applySettings()
+        onClicked: {
+            tabView.applying = true
+            tabView.tell(qsTr("Sending the settings to the board…"))
+            tabView.tab.applySettings()
+        }
     }
 
     ListView {
@@ -46,27 +70,40 @@ Item {
         cacheBuffer: 80 * uScale
         model: tabView.tab.settings
 
-        // Each row keeps the width its file gives it.
-        delegate: Loader {
-            asynchronous: false
-            source: {
-                switch (modelData.type) {
-                case HwSetting.EmptyLine:
-                    return "HwSetting_EmptyLine.qml"
-                case HwSetting.SectionName:
-                    return "HwSetting_SectionName.qml"
-                case HwSetting.SubSectionName:
-                    return "HwSetting_SubSectionName.qml"
-                case HwSetting.String:
-                    return "HwSetting_String.qml"
-                case HwSetting.IpAddress:
-                    return "HwSetting_IpAddress.qml"
-                case HwSetting.Bool:
-                    return "HwSetting_Bool.qml"
-                case HwSetting.Float:
-                    return "HwSetting_Float.qml"
-                default:
-                    return "HwSetting_Int.qml"
+        // Each row keeps the width its file gives it; a row that says why it refuses
+        // what was typed gets the room for that below it.
+        delegate: Item {
+            id: slot
+            readonly property alias item: rowLoader.item
+            width: rowLoader.width
+            height: rowLoader.height + (rowLoader.item && rowLoader.item.reasonHeight ? rowLoader.item.reasonHeight : 0)
+
+            Loader {
+                id: rowLoader
+                asynchronous: false
+                onLoaded: {
+                    if (item.reasonWidth !== undefined)
+                        item.reasonWidth = Qt.binding(function () { return rows.width })
+                }
+                source: {
+                    switch (modelData.type) {
+                    case HwSetting.EmptyLine:
+                        return "HwSetting_EmptyLine.qml"
+                    case HwSetting.SectionName:
+                        return "HwSetting_SectionName.qml"
+                    case HwSetting.SubSectionName:
+                        return "HwSetting_SubSectionName.qml"
+                    case HwSetting.String:
+                        return "HwSetting_String.qml"
+                    case HwSetting.IpAddress:
+                        return "HwSetting_IpAddress.qml"
+                    case HwSetting.Bool:
+                        return "HwSetting_Bool.qml"
+                    case HwSetting.Float:
+                        return "HwSetting_Float.qml"
+                    default:
+                        return "HwSetting_Int.qml"
+                    }
                 }
             }
         }

@@ -28,6 +28,8 @@ Column {
     readonly property int updateState: modelData ? modelData.updateState : 0
     readonly property real progress: modelData ? modelData.updateProgress : 0
     readonly property bool updateAvailable: modelData ? modelData.updateAvailable : false
+    // Without the latest version, whether the board is up to date is not known.
+    readonly property bool latestKnown: modelData ? modelData.latestVersionKnown !== false : true
     readonly property bool buttonEnabled: updateState === updateAvailableState
                                           || updateState === errorWhileUpdatingState
 
@@ -106,10 +108,13 @@ Column {
             height: parent.height
             fillMode: Image.PreserveAspectFit
             visible: !ring.visible
+            opacity: column.latestKnown ? 1 : 0.35
             source: column.updateAvailable ? "qrc:/Images/GUI/Hardware Updates/ProductImages/IndicatorRed.png"
                                            : "qrc:/Images/GUI/Hardware Updates/ProductImages/IndicatorGreen.png"
             OstToolTip {
-                buttonToolTip: qsTr("Latest firmware version:  ") + (column.modelData ? column.modelData.latestFwVersion : "")
+                buttonToolTip: column.latestKnown
+                               ? qsTr("Latest firmware version:  ") + (column.modelData ? column.modelData.latestFwVersion : "")
+                               : qsTr("The latest firmware version could not be fetched")
                 horizontalPosition: OstToolTip.HPosition.Center
                 verticalPosition: OstToolTip.VPosition.Above
             }

@@ -32,6 +32,10 @@ ColumnLayout {
     readonly property alias lists: listRepeater
     readonly property alias searchBar: searchBar
     readonly property alias storageLabel: storageLabel
+    readonly property alias emptyState: emptyState
+    // The rows the shown tab lists now.
+    readonly property int shownRows: lists.count > 0 && tabBar.currentIndex >= 0 && lists.itemAt(tabBar.currentIndex)
+                                     ? lists.itemAt(tabBar.currentIndex).count : 0
 
     // The tool bar's buttons, for the screen's tests.
     readonly property alias deleteOnDeviceButton: deleteOnDeviceButton
@@ -72,6 +76,15 @@ ColumnLayout {
         target: screen.downloader
         ignoreUnknownSignals: true
         function onSelectedLogDeviceChanged() { logDownloadQueue.clearSchedule() }
+        // A finished export is told in the window, with the way to its folder.
+        function onLogExported(outputFile) {
+            if (typeof window === "undefined" || !window || !window.showFeedback)
+                return
+            const path = outputFile.toString()
+            const folder = path.substring(0, path.lastIndexOf("/"))
+            window.showFeedback(qsTr("Exported %1").arg(decodeURIComponent(path.substring(path.lastIndexOf("/") + 1))),
+                                qsTr("Open folder"), function () { Qt.openUrlExternally(folder) })
+        }
     }
 
     // A board whose model stopped may have written a new log.
@@ -423,6 +436,22 @@ ColumnLayout {
                             }
                         }
                     }
+                }
+            }
+
+            EmptyState {
+                id: emptyState
+                visible: screen.shownRows === 0
+                text: {
+                    if (!screen.currentProducer)
+                        return qsTr("No board logs yet. Connect a board to list the logs it has written.")
+                    if (searchBar.searchQuery !== "")
+                        return qsTr("No log matches the search.")
+                    if (screen.currentProducer.deviceIsConnected)
+                        return qsTr("No logs on %1 yet. A board writes one each time its application runs; "
+                                    + "press Refresh to look again.").arg(screen.currentProducer.serialNumber)
+                    return qsTr("No logs of %1 in the library. Connect the board to list its logs.")
+                           .arg(screen.currentProducer.serialNumber)
                 }
             }
         }

@@ -10,6 +10,12 @@ Item {
     width: 1280
     height: 900
 
+    // What the main window says in its feedback line.
+    property QtObject window: QtObject {
+        property var said: []
+        function showFeedback(text) { said = said.concat([text]) }
+    }
+
     Component {
         id: screenComponent
         HwSettings {}
@@ -49,7 +55,17 @@ Item {
         // and the table is built from it.
         function waitForRead(from) {
             tryVerify(function () { return simulatedBoard.commandsSince(from).indexOf(105) >= 0 }, 5000)
-            wait(300)
+            // A read still under way from the test before rebuilds the rows once more:
+            // the test starts once no further read came for a while, so that no row is
+            // replaced under it.
+            const reads = function () {
+                return simulatedBoard.commandsSince(from).filter(function (c) { return c === 105 }).length
+            }
+            let seen = -1
+            for (let round = 0; round < 20 && seen !== reads(); ++round) {
+                seen = reads()
+                wait(300)
+            }
             tryVerify(function () { return rowList() && rowList().count === 16 }, 5000)
         }
 
@@ -99,34 +115,83 @@ Item {
             typeInto(data.row, data.text)
             compare(rowItem(data.row).border.color, Qt.color("#126be0"))
             verify(applyButton().enabled)
+            root.window.said = []
             mouseClick(applyButton())
+            compare(root.window.said, ["Sending the settings to the board…"])
             const expected = simulatedBoard.originalWith(data.offset, data.size, data.text)
             verify(expected !== before)
             tryVerify(function () { return simulatedBoard.wifiSettingsHex() === expected }, 5000)
             compare(simulatedBoard.wifiSettingsHex(), expected)
             tryCompare(textField(data.row), "text", data.text, 5000)
             compare(simulatedBoard.wifiStateHex(), "010100")
+            // Once read back, the window says the settings were applied (each line gives
+            // said a new list, so it is looked up anew on every try).
+            tryVerify(function () { return root.window.said.length === 2 }, 5000)
+            compare(root.window.said[1], "Settings applied. The list shows what the board now holds.")
         }
 
         function test_refusedTextIsNotSent_data() {
             return [
-                {tag: "32 characters in a 32-byte field", row: stationSsidRow, text: "abcdefghijklmnopqrstuvwxyz012345"},
-                {tag: "non-ASCII beyond the field", row: stationSsidRow, text: "üüüüüüüüüüüüüüüü"},
-                {tag: "short password", row: stationPasswordRow, text: "1234567"},
-                {tag: "address", row: staticIpRow, text: "10.0.0.256"}
+                {tag: "short password", row: stationPasswordRow, text: "1234567", reason: "At least 8 characters"},
+                {tag: "address", row: staticIpRow, text: "10.0.0.256", reason: "Not an address such as 192.168.1.20"},
+                {tag: "address without its mask", row: staticIpRow, text: "10.0.0.5", reasonRow: maskRow,
+                 reason: "Static IP addres, subnetmask and gateway need to be set to configure a static IP address."}
             ]
         }
-        // A refused text shows red, keeps Apply disabled, and never reaches the board.
+        // A refused text shows red with its reason under the row, keeps Apply disabled,
+        // and never reaches the board.
         function test_refusedTextIsNotSent(data) {
             const before = simulatedBoard.wifiSettingsHex()
             typeInto(data.row, data.text)
-            compare(rowItem(data.row).border.color, Qt.color("#FF2D00"))
+            const refused = data.reasonRow !== undefined ? data.reasonRow : data.row
+            compare(rowItem(refused).border.color, Qt.color("#FF2D00"))
+            const reason = findChild(rowItem(refused), "reason")
+            verify(reason.visible)
+            compare(reason.text, data.reason)
+            // The reason has its room: it does not run into the next row.
+            tryVerify(function () {
+                const below = reason.mapToItem(rowList().contentItem, 0, reason.height).y
+                return below <= rowList().itemAtIndex(refused + 1).y + 0.5
+            }, 2000, "the reason runs into the next row")
             verify(!applyButton().enabled)
             const requests = simulatedBoard.requestCount()
             mouseClick(applyButton())
             wait(300)
             verify(simulatedBoard.commandsSince(requests).indexOf(98) < 0)
             compare(simulatedBoard.wifiSettingsHex(), before)
+        }
+
+        // A field takes no more than the board's field holds with its NUL: the 32nd
+        // character of a name, the 64th of a key and a character that would not fit in
+        // bytes are not taken, so the row is never refused for its length.
+        function test_fieldTakesOnlyWhatFits_data() {
+            return [
+                {tag: "32 characters in a 32-byte field", row: stationSsidRow,
+                 text: "abcdefghijklmnopqrstuvwxyz012345", taken: "abcdefghijklmnopqrstuvwxyz01234"},
+                {tag: "64-character key", row: stationPasswordRow, text: "k".repeat(64), taken: "k".repeat(63)},
+                {tag: "non-ASCII beyond the field", row: stationSsidRow, text: "ü".repeat(16), taken: "ü".repeat(15)}
+            ]
+        }
+        function test_fieldTakesOnlyWhatFits(data) {
+            typeInto(data.row, data.text)
+            compare(textField(data.row).text, data.taken)
+            compare(rowItem(data.row).border.color, Qt.color("#126be0"))
+            verify(!findChild(rowItem(data.row), "reason").visible)
+            verify(applyButton().enabled)
+        }
+
+        // Tab leaves a password field as it is and moves on.
+        function test_tabKeepsThePassword() {
+            const field = textField(stationPasswordRow)
+            const before = field.text
+            verify(before.length > 0)
+            mouseClick(textField(stationSsidRow))
+            keyClick(Qt.Key_Tab)
+            tryVerify(function () { return field.activeFocus }, 2000, "Tab did not reach the password field")
+            keyClick(Qt.Key_Tab)
+            compare(field.text, before)
+            verify(!field.activeFocus)
+            compare(rowItem(stationPasswordRow).border.width, 0)
         }
 
         // Apply stays disabled while any row is refused, even with other rows changed;

@@ -15,6 +15,13 @@ Item {
         property bool active: false
         property int alerts: 0
         function alert(milliseconds) { alerts++ }
+        // The window's feedback line: what it said and the labels of its actions.
+        property var said: []
+        property var actions: []
+        function showFeedback(text, actionText, action) {
+            said = said.concat([text])
+            actions = actions.concat([actionText || ""])
+        }
     }
     property QtObject sysTray: QtObject {
         property var messages: []
@@ -101,6 +108,15 @@ Item {
             list.exportInto(folder)
         }
 
+        // A tab without logs says why and what to do; one with logs shows them only.
+        function test_emptyTabSaysWhy() {
+            showBoard("SN-EMPTY", 0)
+            tryCompare(screen.emptyState, "visible", true)
+            verify(screen.emptyState.text.indexOf("No logs on SN-EMPTY yet") === 0, screen.emptyState.text)
+            showBoard("SN-FULL", 1)
+            tryCompare(screen.emptyState, "visible", false)
+        }
+
         function test_listsTheBoardsLogs() {
             showBoard("SN-LIST", 3)
             compare(screen.tabBar.currentItem.text, "SN-LIST")
@@ -131,6 +147,8 @@ Item {
 
             const folder = logRig.newFolder()
             window.alerts = 0
+            window.said = []
+            window.actions = []
             exportTo(listOf("SN-DOWN"), row().entry, folder)
             tryCompare(row().entry, "parseProgress", 0, 10000)
             tryVerify(function () {
@@ -141,6 +159,11 @@ Item {
             compare(sysTray.messages[sysTray.messages.length - 1],
                     "Download queue complete!: All queued log files are downloaded")
             verify(window.alerts > 0)
+            // The window says the export is done, with the way to its folder (each line
+            // gives said a new list, so it is looked up anew on every try).
+            tryVerify(function () { return window.said.length === 1 }, 10000)
+            compare(window.said[0], "Exported [1]model_a_2024-05-06_07-09-09.hlf.mat")
+            compare(window.actions[0], "Open folder")
         }
 
         // The board lost the log after listing it: the download fails, nothing partial

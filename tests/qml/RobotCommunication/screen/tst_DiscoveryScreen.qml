@@ -96,6 +96,19 @@ Item {
             verify(cell(robot, "hostnameCell").readOnly)
         }
 
+        // While no robot has answered the screen says it is looking, and what to check;
+        // the line goes with the first robot and comes back with the last one gone.
+        function test_emptyStateWhileSearching() {
+            var empty = findChild(screen, "emptyState")
+            verify(empty)
+            verify(empty.visible)
+            verify(empty.text.indexOf("Looking for robots") === 0, empty.text)
+            robotFeed.found(manager, "v4", "mower-1", "42", "zx", "10.0.0.5")
+            tryCompare(empty, "visible", false)
+            robotFeed.lost(manager, "v4", "mower-1", "42", "zx", "10.0.0.5")
+            tryCompare(empty, "visible", true)
+        }
+
         // A robot that gains an address keeps its row; one that loses both leaves.
         function test_rowsFollowTheRobots() {
             verify(findChild(screen.table, "headerLoader").item)
@@ -189,7 +202,10 @@ Item {
             tryCompare(rows(), "count", 1)
             var serialCell = cell(row(0), "serialCell")
             verify(findChild(serialCell, "label").truncated)
-            var toolTip = serialCell.C.ToolTip.toolTip
+            var toolTip = findChild(serialCell, "serialToolTip")
+            verify(toolTip)
+            // As large as the cell's own text.
+            compare(toolTip.font.pixelSize, findChild(serialCell, "label").font.pixelSize)
             mouseMove(serialCell, serialCell.width / 2, serialCell.height / 2)
             wait(500)
             verify(!toolTip.visible)
