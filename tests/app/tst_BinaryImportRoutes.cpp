@@ -29,9 +29,10 @@ namespace {
 
 // The longest the window's thread may work without coming back to its event loop.
 // Under AddressSanitizer every allocation and copy costs several times what it does in
-// the program as built for users, so the bound leaves that much room there.
+// the program as built for users, and a busy test machine adds its own pauses, so the
+// bound there only tells a copy on the window's thread (seconds at the cap) from none.
 #if defined(__SANITIZE_ADDRESS__)
-constexpr auto BusyLimit = 300ms;
+constexpr auto BusyLimit = 1000ms;
 #else
 constexpr auto BusyLimit = 100ms;
 #endif
