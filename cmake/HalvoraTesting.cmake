@@ -55,6 +55,8 @@ function(halvora_add_test name)
     halvora_test_path(${name} HALVORA_SOURCE_DIR "${CMAKE_SOURCE_DIR}")
     halvora_test_path(${name} HALVORA_BINARY_DIR "${CMAKE_BINARY_DIR}")
     halvora_test_path(${name} HALVORA_TEST_DATA_DIR "${CMAKE_CURRENT_SOURCE_DIR}/data")
+    # Precompiled with the parts of QtTest that every test reads.
+    set_target_properties(${name} PROPERTIES HALVORA_QTEST_PROGRAM ON)
     halvora_configure_target(${name})
     _halvora_clone_independent_test_main(${name})
     add_test(NAME ${name} COMMAND ${HALVORA_ISOLATED_RUN} $<TARGET_FILE:${name}> ${T_ARGS})

@@ -67,7 +67,7 @@ private slots:
                  QStringLiteral("ServiceCallTimeoutException: Service call timed out"));
         QTRY_VERIFY_WITH_TIMEOUT(lateCalls.size() == 5
                                      && std::all_of(lateCalls.cbegin(), lateCalls.cend(),
-                                                    [](const auto &late) { return late.isFinished(); }),
+                                                    [](const auto &pending) { return pending.isFinished(); }),
                                  5000);
         for (const QFuture<RosBridgeClient::ServiceCallResponse> &lateCall : std::as_const(lateCalls))
             QCOMPARE(outcomeOf<RosBridgeClient::ServiceCallResponse>(lateCall, showResponse),
