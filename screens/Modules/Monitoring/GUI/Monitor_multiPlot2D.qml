@@ -37,6 +37,10 @@ Rectangle {
     readonly property alias dataCursor: dataCursor
     readonly property alias dataView: dataView
     readonly property var series: [series0, series1, series2, series3]
+    // Where the window renders through OpenGL, the series are drawn by it: new points
+    // then leave the chart's picture alone instead of repainting it whole in software.
+    // (A series is no item and cannot ask for the window's graphics API itself.)
+    readonly property bool seriesOnOpenGL: chart.GraphicsInfo.api === GraphicsInfo.OpenGL
 
     function refresh() {
         if (plt)
@@ -231,7 +235,7 @@ Rectangle {
         axisX: xAxis
         axisY: yAxis
         pointLabelsClipping: false
-        useOpenGL: GraphicsInfo.api === GraphicsInfo.OpenGL
+        useOpenGL: pane.seriesOnOpenGL
         onVisibleChanged: pointsReplaced()
     }
 
