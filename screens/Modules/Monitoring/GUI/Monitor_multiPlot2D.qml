@@ -3,6 +3,7 @@ import QtQuick.Controls
 import QtQuick.Controls.Material
 import QtCharts
 import Qt5Compat.GraphicalEffects
+import ostrel.Util
 import "qrc:/Qml/Forms"
 import "qrc:/Qml/OstrelUI"
 
@@ -162,8 +163,10 @@ Rectangle {
         legend.visible: false
         // Without a graphics card the series are painted in software, where every
         // antialiased line segment costs fifty times a plain one: a full chart would
-        // take most of a second to paint.
+        // take most of a second to paint. A software OpenGL rasterizer spends a
+        // quarter of each frame on the series' multisampled picture.
         antialiasing: GraphicsInfo.api !== GraphicsInfo.Software
+                      && !(pane.seriesOnOpenGL && GraphicsDevice.softwareOpenGL)
         margins.left: 35 * uScale
         margins.top: 0
         margins.bottom: 35 * uScale
