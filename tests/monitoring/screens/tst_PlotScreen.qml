@@ -23,6 +23,11 @@ TestCase {
         WidgetWorkspace {}
     }
 
+    Component {
+        id: signalSpyComponent
+        SignalSpy {}
+    }
+
     // What a signal row's element cell carries while it is dragged.
     Component {
         id: dragSourceComponent
@@ -163,6 +168,28 @@ TestCase {
         }
         window.afterRendering.disconnect(count)
         verify(quiet, "the window still renders " + frames + " frames a second")
+    }
+
+    // A chart scrolled out of view takes no points while its signal streams, and takes
+    // them again once it is back in view.
+    function test_chartsOutOfViewAreNotRedrawn() {
+        const workspace = monitoredWorkspace()
+        const plot = chart(workspace, 3)
+        dropSignal(workspace, plot, 0, "root/Ramp/1", "ramp[1\u20221]", Qt.point(0, 0))
+        const grid = workspace.workPanel.grid
+        const spy = createTemporaryObject(signalSpyComponent, test, { target: plot.plt, signalName: "seriesChanged" })
+        tryVerify(() => spy.count > 0, 3000, "the chart in view takes the streamed points")
+
+        grid.contentY = 0
+        tryVerify(() => plot.mapToItem(test, 0, 0).y >= test.height, 1000, "the chart is out of view")
+        wait(100)
+        spy.clear()
+        wait(500)
+        compare(spy.count, 0, "the chart out of view takes no points")
+
+        chart(workspace, 3)
+        tryVerify(() => spy.count > 0, 3000, "back in view, the chart takes the points again")
+        mouseClick(plot.legend.itemAt(0).removeButton)
     }
 
     // Samples that the board streamed and that never arrived are counted on the plot

@@ -3,6 +3,7 @@ import QtQuick.Controls
 import QtQuick.Controls.Material
 import QtCharts
 import Qt5Compat.GraphicalEffects
+import ostrel.Util
 import "qrc:/Qml/Forms"
 import "qrc:/Qml/OstrelUI"
 
@@ -37,6 +38,10 @@ Rectangle {
     readonly property alias dataCursor: dataCursor
     readonly property alias dataView: dataView
     readonly property var series: [series0, series1, series2, series3]
+    // Where the window renders through OpenGL, the series are drawn by it: new points
+    // then leave the chart's picture alone instead of repainting it whole in software.
+    // (A series is no item and cannot ask for the window's graphics API itself.)
+    readonly property bool seriesOnOpenGL: chart.GraphicsInfo.api === GraphicsInfo.OpenGL
 
     function refresh() {
         if (plt)
@@ -158,8 +163,10 @@ Rectangle {
         legend.visible: false
         // Without a graphics card the series are painted in software, where every
         // antialiased line segment costs fifty times a plain one: a full chart would
-        // take most of a second to paint.
+        // take most of a second to paint. A software OpenGL rasterizer spends a
+        // quarter of each frame on the series' multisampled picture.
         antialiasing: GraphicsInfo.api !== GraphicsInfo.Software
+                      && !(pane.seriesOnOpenGL && GraphicsDevice.softwareOpenGL)
         margins.left: 35 * uScale
         margins.top: 0
         margins.bottom: 35 * uScale
@@ -231,7 +238,7 @@ Rectangle {
         axisX: xAxis
         axisY: yAxis
         pointLabelsClipping: false
-        useOpenGL: GraphicsInfo.api === GraphicsInfo.OpenGL
+        useOpenGL: pane.seriesOnOpenGL
         onVisibleChanged: pointsReplaced()
     }
 

@@ -38,10 +38,14 @@ Item {
                 monitor: workPanel.monitor
             }
 
+            // Charts scrolled out of view are kept but not redrawn: they take their
+            // points again as soon as they come into view.
             function refreshCharts() {
+                const top = chartGrid.contentY
+                const bottom = top + chartGrid.height
                 for (let i = 0; i < chartGrid.contentItem.children.length; ++i) {
                     const chart = chartGrid.contentItem.children[i]
-                    if (chart.frameUpdates)
+                    if (chart.frameUpdates && chart.y < bottom && chart.y + chart.height > top)
                         chart.refresh()
                 }
             }
