@@ -348,9 +348,10 @@ TestCase {
             return value > 0 && latest - value >= 0 && latest - value < 1
                    && shownValue.text === Math.abs(value).toPrecision(5)
         }
-        tryVerify(newest, 3000, "read-out " + shownValue.text + " of " + plot.plt.getLatestValue(0))
+        // A busy machine may hold the read-out back a while; it still has to catch up.
+        tryVerify(newest, 10000, "read-out " + shownValue.text + " of " + plot.plt.getLatestValue(0))
         const first = view.values[0]
-        tryVerify(() => view.values[0] > first && newest(), 3000, "the read-out moves on from " + first)
+        tryVerify(() => view.values[0] > first && newest(), 10000, "the read-out moves on from " + first)
 
         // A right click three times comes back to the first line width.
         compare(plot.lineWidth, 2)

@@ -181,7 +181,8 @@ TestCase {
         mouseClick(panel.allButton)
         tryVerify(() => list.count > 10)
         typeFilter(panel, "integral")
-        tryVerify(() => list.count === 1)
+        // Only the whole word's one match: on the way there "in" leaves others standing.
+        tryVerify(() => list.count === 1 && rowPaths(list)[0].startsWith("root/Controller/PI/Integrator/"))
         const path = rowPaths(list)[0]
         verify(path.startsWith("root/Controller/PI/Integrator/"), path)
         compare(list.itemAtIndex(0).variable.name, "integral")
