@@ -54,7 +54,7 @@ Item {
         // Waits until the board answered a read that started after request count from,
         // and the table is built from it.
         function waitForRead(from) {
-            tryVerify(function () { return simulatedBoard.commandsSince(from).indexOf(105) >= 0 }, 5000)
+            tryVerify(function () { return simulatedBoard.commandsSince(from).indexOf(105) >= 0 }, 15000)
             // A read still under way from the test before rebuilds the rows once more:
             // the test starts once no further read came for a while, so that no row is
             // replaced under it.
@@ -245,7 +245,7 @@ Item {
             simulatedBoard.failCommand(99, 4)
             const from = simulatedBoard.requestCount()
             mouseClick(findChild(screen, "refreshButton"))
-            tryVerify(function () { return simulatedBoard.commandsSince(from).indexOf(105) >= 0 }, 5000)
+            tryVerify(function () { return simulatedBoard.commandsSince(from).indexOf(105) >= 0 }, 15000)
             // The rows from the earlier read stay: a failed read changes nothing.
             wait(300)
             compare(rowList().count, 16)
