@@ -36,9 +36,7 @@
 #include <QQmlContext>
 #include <QQuickItem>
 #include <QQuickWindow>
-#include <QTimer>
 
-#include <chrono>
 #include <mutex>
 #include <utility>
 
@@ -65,9 +63,6 @@ OstFactorySettings factorySettings()
         settings.board.wifiLink.fallbackBoardAddress = fallback;
     return settings;
 }
-
-// How long the board named for the start waits for the window's first frame.
-constexpr std::chrono::milliseconds kStartupBoardLimit{5000};
 
 // Deepest first, so that each scope's focused item is cleared before its scope.
 void dropFocus(QQuickItem *item)
@@ -235,19 +230,11 @@ bool main_Application::load(const QUrl &url)
         return false;
     }
     qDebug() << "Main window loaded" << url.toString();
-    if (m_startupBoard.isEmpty())
-        return true;
-    // The window's first frame holds the GUI thread (for a second and more on a
-    // software renderer) while the render thread builds it; a connection started
-    // before would stall its TLS handshake all that time. It starts once the frame is
-    // on the screen, or after a while when the window is not shown at all.
-    if (auto *window = qobject_cast<QQuickWindow *>(m_engine->rootObjects().constLast())) {
-        connect(window, &QQuickWindow::frameSwapped, this, &main_Application::connectStartupBoard,
-                static_cast<Qt::ConnectionType>(Qt::QueuedConnection | Qt::SingleShotConnection));
-        QTimer::singleShot(kStartupBoardLimit, this, &main_Application::connectStartupBoard);
-    } else {
-        connectStartupBoard();
-    }
+    // The window's first frame holds the GUI thread until it is on the screen (most of
+    // a second on a software renderer). Started now, the connection's TCP connection
+    // and the board's first answer to its handshake come while that frame is built,
+    // and the handshake ends as soon as the window shows.
+    connectStartupBoard();
     return true;
 }
 

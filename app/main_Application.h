@@ -48,7 +48,7 @@ public:
 
     // Loads a QML window; false (with a critical log line) when nothing was created.
     // The board named for the start (HALVORA_BOARD_ADDRESS) is connected to once the
-    // window has shown its first frame.
+    // window is loaded, without waiting for its first frame.
     bool load(const QUrl &url);
     bool isLoaded() const { return m_loaded; }
 

@@ -237,23 +237,12 @@ private slots:
         qunsetenv("HALVORA_FALLBACK_BOARD_ADDRESS");
         QCOMPARE(app.ostFactory()->settings().board.wifiLink.fallbackBoardAddress, QString("127.0.0.8"));
 
-        // The window's first frame holds the GUI thread, which a connection's
-        // handshake needs: the board is connected to once that frame is shown.
+        // The board is connected to once there is a window to show it in, without
+        // waiting for the window's first frame: the connection's network round trips
+        // then run while that frame is built.
         QVERIFY(!app.ostFactory()->connectionAttempt());
         QVERIFY(app.load(main_Application::mainWindowUrl()));
-        auto *window = qobject_cast<QQuickWindow *>(app.engine().rootObjects().constFirst());
-        QVERIFY(window);
-        QAtomicInt framesShown = 0;
-        connect(
-            window, &QQuickWindow::frameSwapped, window, [&framesShown] { ++framesShown; }, Qt::DirectConnection);
-        int framesAtAttempt = -1;
-        connect(app.ostFactory(), &OstFactory::ConnectionAttemptChanged, this, [&](bool attempt) {
-            if (attempt && framesAtAttempt < 0)
-                framesAtAttempt = framesShown.loadRelaxed();
-        });
-        QVERIFY(!app.ostFactory()->connectionAttempt());
-        QTRY_VERIFY_WITH_TIMEOUT(app.ostFactory()->connectionAttempt(), 30000);
-        QVERIFY2(framesAtAttempt > 0, "the connection started before the window showed");
+        QVERIFY(app.ostFactory()->connectionAttempt());
         QCOMPARE(app.ostFactory()->connectionAttemptAddress(), QString("127.0.0.9"));
     }
 
