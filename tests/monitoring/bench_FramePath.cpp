@@ -4,10 +4,7 @@
 // time per frame for all 16 plots.
 
 #include "ActiveScalar.h"
-#include "BasicSlDataType.h"
-#include "Interface.h"
-#include "SimulinkSignal.h"
-#include "StreamableNode.h"
+#include "DoubleSignalModel.h"
 #include "plotContainer.h"
 
 #include <benchmark/benchmark.h>
@@ -36,16 +33,8 @@ struct Workspace
             chart->container.setGuiPointers(nullptr, &chart->yAxis, &chart->xAxis);
             chart->container.setSeries(&chart->series[0], &chart->series[1], &chart->series[2], &chart->series[3]);
             chart->container.setVisible(true);
-            for (int s = 0; s < plotContainer::SlotCount; ++s) {
-                auto type = std::make_shared<BasicSlDataType<double, DoubleTypeId>>(DataTypeIdentity{
-                    DoubleTypeId, 0, "double", "double"});
-                nodes.push_back(std::make_unique<BasicStreamableNode>(IModelNode::Signal, SimulinkDataTypes::Signal,
-                                                                      &interface, &root, uint16_t(nodes.size() + 1), 0,
-                                                                      type, Dimensions(0, {1}), Rate, "s", "1"));
-                signalObjects.push_back(std::make_unique<SimulinkDataTypes::SimulinkSignal>(nullptr,
-                                                                                            nodes.back().get()));
-                chart->container.addSignal(signalObjects.back().get(), {0, 0}, s);
-            }
+            for (int s = 0; s < plotContainer::SlotCount; ++s)
+                chart->container.addSignal(model.addSignal(Rate), {0, 0}, s);
             charts.push_back(std::move(chart));
         }
     }
@@ -70,12 +59,7 @@ struct Workspace
         QLineSeries series[plotContainer::SlotCount];
     };
 
-    Interface interface {
-        nullptr, nullptr
-    };
-    ModelNode root{&interface, nullptr, "root"};
-    std::vector<std::unique_ptr<StreamableNode>> nodes;
-    std::vector<std::unique_ptr<SimulinkDataTypes::SimulinkSignal>> signalObjects;
+    DoubleSignalModel model;
     std::vector<std::unique_ptr<Chart>> charts;
 };
 

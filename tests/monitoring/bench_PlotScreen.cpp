@@ -7,12 +7,10 @@
 // time per frame and the points the charts' series hold.
 
 #include "ActiveScalar.h"
-#include "BasicSlDataType.h"
+#include "DoubleSignalModel.h"
 #include "ExternalMonitor.h"
-#include "Interface.h"
 #include "SimulinkDataTypes.h"
 #include "SimulinkSignal.h"
-#include "StreamableNode.h"
 #include "plotContainer.h"
 
 #include <benchmark/benchmark.h>
@@ -88,16 +86,8 @@ struct PlotScreen
             // Scrolling, so that every frame shows a whole x range of samples.
             container->setDynamicXrange(false);
             containers << container;
-            for (int s = 0; s < plotContainer::SlotCount; ++s) {
-                auto type = std::make_shared<BasicSlDataType<double, DoubleTypeId>>(DataTypeIdentity{
-                    DoubleTypeId, 0, "double", "double"});
-                nodes.push_back(std::make_unique<BasicStreamableNode>(IModelNode::Signal, SimulinkDataTypes::Signal,
-                                                                      &interface, &root, uint16_t(nodes.size() + 1), 0,
-                                                                      type, Dimensions(0, {1}), Rate, "s", "1"));
-                signalObjects.push_back(std::make_unique<SimulinkDataTypes::SimulinkSignal>(nullptr,
-                                                                                            nodes.back().get()));
-                container->addSignal(signalObjects.back().get(), {0, 0}, s);
-            }
+            for (int s = 0; s < plotContainer::SlotCount; ++s)
+                container->addSignal(model.addSignal(Rate), {0, 0}, s);
         }
         monitor.setPlotContainers(containers);
 
@@ -176,12 +166,7 @@ struct PlotScreen
 
     QTemporaryDir folder;
     QSettings settings;
-    Interface interface {
-        nullptr, nullptr
-    };
-    ModelNode root{&interface, nullptr, "root"};
-    std::vector<std::unique_ptr<StreamableNode>> nodes;
-    std::vector<std::unique_ptr<SimulinkDataTypes::SimulinkSignal>> signalObjects;
+    DoubleSignalModel model;
     ExternalMonitor monitor;
     QQmlPropertyMap board;
     QQmlPropertyMap factory;

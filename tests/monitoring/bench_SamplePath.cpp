@@ -5,12 +5,11 @@
 // feeds the live buffers an hour of samples and reports the memory they keep.
 
 #include "ActiveScalar.h"
-#include "BasicSlDataType.h"
 #include "DataChannel.h"
-#include "Interface.h"
+#include "DoubleSignalModel.h"
 #include "MonitoringProtocol.h"
 #include "SimulinkSignal.h"
-#include "StreamableNode.h"
+#include "StreamSink.h"
 
 #include <benchmark/benchmark.h>
 
@@ -60,15 +59,10 @@ struct PlottedModel
     PlottedModel()
     {
         for (uint16_t ref = 1; ref <= Signals; ++ref) {
-            auto type = std::make_shared<BasicSlDataType<double, DoubleTypeId>>(DataTypeIdentity{DoubleTypeId, 0,
-                                                                                                 "double", "double"});
-            nodes.push_back(std::make_unique<BasicStreamableNode>(IModelNode::Signal, SimulinkDataTypes::Signal,
-                                                                  &interface, &root, ref, 0, type, Dimensions(0, {1}),
-                                                                  MessagesPerSecond, "s", "1"));
-            signalObjects.push_back(std::make_unique<SimulinkDataTypes::SimulinkSignal>(nullptr, nodes.back().get()));
+            SimulinkDataTypes::SimulinkSignal *signal = signalModel.addSignal(MessagesPerSecond);
             buffers.push_back(std::make_unique<ActiveScalar>(nullptr, 0, MessagesPerSecond, Buckets, XRanges));
-            signalObjects.back()->subscribe(0, MessagesPerSecond, buffers.back().get());
-            if (StreamSink *sink = interface.activations().find(0, ref))
+            signal->subscribe(0, MessagesPerSecond, buffers.back().get());
+            if (StreamSink *sink = signalModel.interface().activations().find(0, ref))
                 sink->onActivationAck(0);
         }
     }
@@ -81,12 +75,7 @@ struct PlottedModel
         return sum;
     }
 
-    Interface interface {
-        nullptr, nullptr
-    };
-    ModelNode root{&interface, nullptr, "root"};
-    std::vector<std::unique_ptr<StreamableNode>> nodes;
-    std::vector<std::unique_ptr<SimulinkDataTypes::SimulinkSignal>> signalObjects;
+    DoubleSignalModel signalModel;
     std::vector<std::unique_ptr<ActiveScalar>> buffers;
 };
 
@@ -120,7 +109,7 @@ void SamplePath_16x1kHz(benchmark::State &state)
         for (QByteArray &message : messages) {
             time += 1'000'000;
             qToLittleEndian<uint64_t>(time, message.data() + protocol::DataHeader::BaseTime);
-            model.interface.dataChannel()->parsePacket(message);
+            model.signalModel.interface().dataChannel()->parsePacket(message);
         }
     };
     // The first seconds fill the windows up to their steady size.
