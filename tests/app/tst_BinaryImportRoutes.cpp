@@ -71,6 +71,18 @@ class tst_BinaryImportRoutes : public QObject
         return header;
     }
 
+    // Hands the file to the program by one road: "link", "dialog" or the list's own "list".
+    static void importBy(main_Application &app, const QString &route, const QString &path)
+    {
+        if (route == QLatin1String("link"))
+            app.uriReceived(QUrl(QStringLiteral("halvora:upload_app?file=%1&version=7")
+                                     .arg(QString::fromLatin1(QUrl::toPercentEncoding(path)))));
+        else if (route == QLatin1String("dialog"))
+            app.fileDialogHandler()->fileDialogUrlReceived(QUrl::fromLocalFile(path));
+        else
+            app.appBinaryManager()->importAppBinary(QUrl::fromLocalFile(path));
+    }
+
     static bool write(const QString &path, const QByteArray &bytes, qint64 size = -1)
     {
         QFile file(path);
@@ -202,11 +214,7 @@ private slots:
         LogCapture log(LogCapture::everyLine());
         QElapsedTimer clock;
         clock.start();
-        if (route == QLatin1String("link"))
-            app.uriReceived(QUrl(QStringLiteral("halvora:upload_app?file=%1&version=7")
-                                     .arg(QString::fromLatin1(QUrl::toPercentEncoding(path)))));
-        else
-            app.fileDialogHandler()->fileDialogUrlReceived(QUrl::fromLocalFile(path));
+        importBy(app, route, path);
         const qint64 took = clock.elapsed();
         if (unblocker)
             unblocker->wait();
@@ -248,13 +256,7 @@ private slots:
         watch.startMeasuring();
         QElapsedTimer clock;
         clock.start();
-        if (route == QLatin1String("link"))
-            app.uriReceived(QUrl(QStringLiteral("halvora:upload_app?file=%1&version=7")
-                                     .arg(QString::fromLatin1(QUrl::toPercentEncoding(path)))));
-        else if (route == QLatin1String("dialog"))
-            app.fileDialogHandler()->fileDialogUrlReceived(QUrl::fromLocalFile(path));
-        else
-            manager->importAppBinary(QUrl::fromLocalFile(path));
+        importBy(app, route, path);
         // As the application runs: in an event loop, not in QTest's waits, which sleep.
         QEventLoop loop;
         QTimer poll;
