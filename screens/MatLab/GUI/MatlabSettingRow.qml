@@ -23,7 +23,7 @@ Rectangle {
         horizontalAlignment: Text.AlignRight
         text: row.label
         font.family: "Poppins SemiBold"
-        font.pixelSize: 11 * uScale
+        font.pixelSize: Math.round(11 * uScale)
         color: "#1D252F"
     }
 
@@ -53,7 +53,7 @@ Rectangle {
             text: row.value
             elide: Text.ElideRight
             font.family: "Poppins ExtraLight"
-            font.pixelSize: hRef * 11 / 1080
+            font.pixelSize: Math.round(11 * uScale) // whole pixels: 11 on a full HD screen
             color: "#1D252F"
         }
     }
