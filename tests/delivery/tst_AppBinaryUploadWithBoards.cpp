@@ -6,6 +6,7 @@
 #include "ErrorHandler.h"
 #include "FakeUsbBackend.h"
 #include "NetworkBoard.h"
+#include "NetworkFactorySettings.h"
 #include "OstFactory.h"
 #include "WifiTestCertificates.h"
 #include "Zelto.h"
@@ -69,17 +70,8 @@ struct WifiUploadRig : BinaryListRig
             return false;
         }
         control().wifiAddress = BoardControlState::wifiAddressRecord(board.address().toIPv4Address());
-        OstFactorySettings settings;
-        settings.linkTimings.heartbeatInterval = 50ms;
-        settings.linkTimings.heartbeatWatchdog = 2000ms;
-        settings.linkTimings.deviceInfoLimit = 2000ms;
-        settings.board.statusPollInterval = 100ms;
-        settings.board.externalModePort = 0;
-        settings.board.wifiLink = board.linkSettings(certificates);
-        settings.board.wifiLink.fallbackBoardAddress = board.address().toString();
+        OstFactorySettings settings = networkFactorySettings(board, certificates, &bus);
         settings.board.updateReplyLimit = replyLimit;
-        settings.reconnectInterval = 200ms;
-        settings.usbBackend = &bus;
         factory = std::make_unique<OstFactory>(nullptr, settings);
         QObject::connect(factory.get(), &OstFactory::ActiveDeviceChanged, manager.get(), &AppBinaryManager::setDevice);
         factory->insertNetworkOstDevice(board.address().toString());

@@ -6,6 +6,7 @@
 #include "FirmwareFileManager.h"
 #include "HardwareUpdate.h"
 #include "NetworkBoard.h"
+#include "NetworkFactorySettings.h"
 #include "OstFactory.h"
 #include "StoragePeer.h"
 #include "VersionControl.h"
@@ -107,17 +108,8 @@ struct WifiUpdateRig
         control().espVersion = wirelessVersion;
         control().wifiAddress = BoardControlState::wifiAddressRecord(board.address().toIPv4Address());
 
-        OstFactorySettings settings;
-        settings.linkTimings.heartbeatInterval = 50ms;
-        settings.linkTimings.heartbeatWatchdog = 2000ms;
-        settings.linkTimings.deviceInfoLimit = 2000ms;
-        settings.board.statusPollInterval = 100ms;
-        settings.board.externalModePort = 0;
-        settings.board.wifiLink = board.linkSettings(certificates);
-        settings.board.wifiLink.fallbackBoardAddress = board.address().toString();
+        OstFactorySettings settings = networkFactorySettings(board, certificates, &bus);
         settings.board.updateReplyLimit = replyLimit;
-        settings.reconnectInterval = 200ms;
-        settings.usbBackend = &bus;
         factory = std::make_unique<OstFactory>(nullptr, settings);
         updates = std::make_unique<HardwareUpdate>(nullptr, FirmwareUpdateSettings{&versions, &files, 30s});
         QObject::connect(factory.get(), &OstFactory::ostDeviceConnected, updates.get(),
