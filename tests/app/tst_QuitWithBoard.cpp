@@ -24,9 +24,8 @@ private slots:
         QVERIFY(openssl.waitForFinished(60000) && openssl.exitCode() == 0);
 
         QProcess board;
-        board.start(QStringLiteral(BOARD_SIMULATOR),
-                    {"--transport", "wifi", "--address", "127.0.0.2", "--certificate", folder.filePath("board.pem"),
-                     "--private-key", folder.filePath("board.key")});
+        board.start(BOARD_SIMULATOR, {"--transport", "wifi", "--address", "127.0.0.2", "--certificate",
+                                      folder.filePath("board.pem"), "--private-key", folder.filePath("board.key")});
         const auto stopBoard = qScopeGuard([&board] {
             board.kill();
             board.waitForFinished();
@@ -34,7 +33,7 @@ private slots:
         QVERIFY(board.waitForReadyRead(30000));
         QVERIFY2(board.readAllStandardOutput().startsWith("Listening on"), board.readAllStandardError());
 
-        RunningProgram program(QStringLiteral(HALVORA_LAB_EXECUTABLE));
+        RunningProgram program(HALVORA_LAB_EXECUTABLE);
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert("HALVORA_BOARD_ADDRESS", "127.0.0.2");
         environment.insert("HALVORA_FALLBACK_BOARD_ADDRESS", "127.0.0.2");

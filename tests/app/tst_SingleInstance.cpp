@@ -16,7 +16,7 @@ class tst_SingleInstance : public QObject
 
     std::unique_ptr<RunningProgram> m_first;
 
-    static QString program() { return QStringLiteral(HALVORA_LAB_EXECUTABLE); }
+    static QString program() { return HALVORA_LAB_EXECUTABLE; }
 
     // One instance that runs for the tests that need one.
     RunningProgram *firstInstance()

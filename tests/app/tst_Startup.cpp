@@ -42,7 +42,7 @@ private slots:
         QFETCH(QString, option);
         QFETCH(QString, message);
         QProcess program;
-        program.start(QStringLiteral(HALVORA_LAB_EXECUTABLE), {option});
+        program.start(HALVORA_LAB_EXECUTABLE, {option});
         QVERIFY(program.waitForFinished(60000));
         QCOMPARE(program.exitStatus(), QProcess::NormalExit);
         QCOMPARE(program.exitCode(), 1);
@@ -54,7 +54,7 @@ private slots:
     {
         QProcess program;
         program.setProcessChannelMode(QProcess::ForwardedChannels);
-        program.start(QStringLiteral(HALVORA_LAB_EXECUTABLE), {QStringLiteral("not-an-option-argument")});
+        program.start(HALVORA_LAB_EXECUTABLE, {QStringLiteral("not-an-option-argument")});
         QVERIFY(program.waitForStarted());
 
         // Wait until the main window is up: the log's first line is written before it

@@ -31,10 +31,10 @@ private slots:
         QVERIFY(m_matlabRoot.isValid());
         const QString program = m_matlabRoot.filePath(QStringLiteral("R2023a/bin/matlab"));
         QVERIFY(QDir().mkpath(QFileInfo(program).absolutePath()));
-        QVERIFY(QFile::copy(QStringLiteral(HALVORA_SOURCE_DIR "/tests/delivery/data/fake-matlab.sh"), program));
+        QVERIFY(QFile::copy(HALVORA_SOURCE_DIR + QStringLiteral("/tests/delivery/data/fake-matlab.sh"), program));
         QVERIFY(QFile::setPermissions(program, QFile::permissions(program) | QFile::ExeOwner));
         qputenv(MatlabLocator::kRootsVariable, m_matlabRoot.path().toUtf8());
-        qputenv("FAKE_MATLAB_PROGRAM", HALVORA_LAB_EXECUTABLE);
+        qputenv("FAKE_MATLAB_PROGRAM", HALVORA_LAB_EXECUTABLE.toLocal8Bit());
         qputenv("FAKE_MATLAB_LOG", m_matlabRoot.filePath(QStringLiteral("matlab.log")).toUtf8());
 
         // A whole toolchain copy in place; the version information is out of reach.

@@ -28,7 +28,7 @@ class tst_LoggingHandler : public QObject
     static ProbeRun runProbe(const QString &mode)
     {
         QProcess probe;
-        probe.start(QStringLiteral(LOGGING_PROBE), {mode});
+        probe.start(LOGGING_PROBE, {mode});
         ProbeRun run;
         if (!probe.waitForFinished(60000))
             return run;

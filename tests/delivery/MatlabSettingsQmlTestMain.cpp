@@ -25,7 +25,7 @@ public slots:
     void qmlEngineAvailable(QQmlEngine *engine)
     {
         engine->addImportPath(QStringLiteral("qrc:/qt/qml"));
-        engine->addImportPath(QStringLiteral(HALVORA_QML_IMPORT_DIR));
+        engine->addImportPath(HALVORA_QML_IMPORT_DIR);
         QCoreApplication::setOrganizationName(QStringLiteral("Ostrel"));
         QCoreApplication::setApplicationName(QStringLiteral("Halvora Lab"));
 
@@ -47,8 +47,8 @@ public slots:
         engine->rootContext()->setContextProperty(QStringLiteral("panelWithoutMatlab"), m_withoutMatlab.get());
         engine->rootContext()->setContextProperty(QStringLiteral("Notifications"), ErrorHandler::instance());
         engine->rootContext()->setContextProperty(QStringLiteral("screensFolder"),
-                                                  QUrl::fromLocalFile(QStringLiteral(HALVORA_SOURCE_DIR
-                                                                                     "/screens/MatLab/GUI/")));
+                                                  QUrl::fromLocalFile(HALVORA_SOURCE_DIR
+                                                                      + QStringLiteral("/screens/MatLab/GUI/")));
     }
 
     void cleanupTestCase()

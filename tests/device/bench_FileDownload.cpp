@@ -57,7 +57,7 @@ bool startBoard(Setup &s)
         std::fprintf(stderr, "the board's files could not be written\n");
         return false;
     }
-    if (!s.board.start(QStringLiteral(BOARD_SIMULATOR), {"--files", s.folder.filePath("board")}))
+    if (!s.board.start(BOARD_SIMULATOR, {"--files", s.folder.filePath("board")}))
         return false;
     s.link = new WifiDatalink(nullptr, QHostAddress(QStringLiteral("127.0.0.2")), true, true, s.board.linkSettings());
     s.manager.addDatalink(s.link);

@@ -49,7 +49,7 @@ QByteArray makeImage()
 bool startBoard(Setup &s)
 {
     s.image = makeImage();
-    if (!s.board.start(QStringLiteral(BOARD_SIMULATOR), {"--restart-time", "0"}))
+    if (!s.board.start(BOARD_SIMULATOR, {"--restart-time", "0"}))
         return false;
     s.link = new WifiDatalink(nullptr, QHostAddress(QStringLiteral("127.0.0.2")), true, true, s.board.linkSettings());
     s.manager.addDatalink(s.link);

@@ -29,7 +29,7 @@ Setup *setup = nullptr;
 
 bool startBoard(Setup &s)
 {
-    if (!s.board.start(QStringLiteral(BOARD_SIMULATOR)))
+    if (!s.board.start(BOARD_SIMULATOR))
         return false;
     s.link = std::make_unique<WifiDatalink>(nullptr, QHostAddress(QStringLiteral("127.0.0.2")), true, true,
                                             s.board.linkSettings());

@@ -14,7 +14,7 @@ namespace {
 QJsonObject run(const QString &script, const QString &path)
 {
     QProcess python;
-    python.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral(HALVORA_TEST_DATA_DIR "/") + script, path});
+    python.start(QStringLiteral("/usr/bin/python3"), {HALVORA_TEST_DATA_DIR + QStringLiteral("/") + script, path});
     if (!python.waitForFinished(60000) || python.exitCode() != 0) {
         QTest::qFail(qPrintable(QStringLiteral("h5py could not read %1: %2")
                                     .arg(path, QString::fromUtf8(python.readAllStandardError()))),

@@ -227,8 +227,8 @@ int main(int argc, char **argv)
     std::printf("MAT-file: %.1f MB\n", double(QFileInfo(matPath).size()) / 1e6);
 
     QProcess python;
-    python.start("/usr/bin/python3",
-                 {HALVORA_TEST_DATA_DIR "/h5py_write_bench.py", matPath, h5pyPath, QString::number(repetitions)});
+    python.start("/usr/bin/python3", {HALVORA_TEST_DATA_DIR + QStringLiteral("/h5py_write_bench.py"), matPath, h5pyPath,
+                                      QString::number(repetitions)});
     if (!python.waitForFinished(-1) || python.exitCode() != 0) {
         std::fprintf(stderr, "h5py failed: %s\n", python.readAllStandardError().constData());
         return 1;

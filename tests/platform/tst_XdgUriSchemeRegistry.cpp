@@ -239,7 +239,7 @@ private slots:
         QFETCH(QString, message);
         QProcess helper;
         helper.setProcessEnvironment(xdgEnvironment());
-        helper.start(QStringLiteral(DETACHED_HELPER), arguments);
+        helper.start(DETACHED_HELPER, arguments);
         QVERIFY(helper.waitForFinished(30000));
         QCOMPARE(helper.exitStatus(), QProcess::NormalExit);
         QCOMPARE(helper.exitCode(), exitCode);

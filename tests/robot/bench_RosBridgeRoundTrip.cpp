@@ -45,10 +45,9 @@ bool startPeer(Setup &s)
     file.write(R"({"services": {"/interface/echo": {"values": {"success": true, "message": ""}}}})");
     file.close();
     s.peer.setQuitCommand("quit\n");
-    const QRegularExpressionMatch match =
-        s.peer.start(QStringLiteral(ROSBRIDGE_PEER),
-                     {QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--script"), script},
-                     QRegularExpression(QStringLiteral("ws://127\\.0\\.0\\.1:(\\d+)")));
+    const QRegularExpressionMatch match = s.peer.start(
+        ROSBRIDGE_PEER, {QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--script"), script},
+        QRegularExpression(QStringLiteral("ws://127\\.0\\.0\\.1:(\\d+)")));
     if (!match.hasMatch())
         return false;
 

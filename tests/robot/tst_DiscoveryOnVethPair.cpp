@@ -174,9 +174,7 @@ private slots:
         QVERIFY(ip({"link", "set", "lo", "up"}));
 
         m_responder.setProgram(unshareTool);
-        m_responder.setArguments({"--net", "/usr/bin/python3",
-                                  QStringLiteral(HALVORA_SOURCE_DIR)
-                                      + "/tests/robot/mdns_responder.py"});
+        m_responder.setArguments({"--net", "/usr/bin/python3", HALVORA_SOURCE_DIR + "/tests/robot/mdns_responder.py"});
         m_responder.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         m_responder.start();
         QVERIFY2(m_responder.waitForStarted(10000), qPrintable(m_responder.errorString()));

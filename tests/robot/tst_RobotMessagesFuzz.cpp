@@ -22,7 +22,7 @@ private slots:
     {
         QRandomGenerator random(20261211);
         const int seeds = feedDamagedSeeds(
-            QStringLiteral(ROBOT_MESSAGE_SEEDS_DIR), "{}[]\":,0123456789.-+eE truefalsnl\\", random,
+            ROBOT_MESSAGE_SEEDS_DIR, "{}[]\":,0123456789.-+eE truefalsnl\\", random,
             [](const QByteArray &bytes, qsizetype length) {
                 LLVMFuzzerTestOneInput(reinterpret_cast<const uint8_t *>(bytes.constData()), std::size_t(length));
             });
@@ -30,7 +30,7 @@ private slots:
     }
 
     // Each seed, run twice: the second run frees all it allocates.
-    void everyRunFreesWhatItAllocates_data() { addSeedRows(QStringLiteral(ROBOT_MESSAGE_SEEDS_DIR)); }
+    void everyRunFreesWhatItAllocates_data() { addSeedRows(ROBOT_MESSAGE_SEEDS_DIR); }
     void everyRunFreesWhatItAllocates() { verifySecondRunFreesAll(); }
 };
 

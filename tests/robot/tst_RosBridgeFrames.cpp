@@ -32,7 +32,7 @@ private slots:
         QRandomGenerator random(20250311);
         // JSON's own characters, so that damage keeps the text close to JSON.
         const QByteArray jsonCharacters("{}[]\":,0123456789.-+eE truefalsnl\\\n@ID");
-        QVERIFY(feedDamagedSeeds(QStringLiteral(ROSBRIDGE_SEEDS_DIR), jsonCharacters, random, feed) > 0);
+        QVERIFY(feedDamagedSeeds(ROSBRIDGE_SEEDS_DIR, jsonCharacters, random, feed) > 0);
         QByteArray noise(512, '\0');
         for (int round = 0; round < 300; ++round) {
             for (char &c : noise)
@@ -42,7 +42,7 @@ private slots:
     }
 
     // Each seed, run twice: the second run frees all it allocates.
-    void everyRunFreesWhatItAllocates_data() { addSeedRows(QStringLiteral(ROSBRIDGE_SEEDS_DIR)); }
+    void everyRunFreesWhatItAllocates_data() { addSeedRows(ROSBRIDGE_SEEDS_DIR); }
     void everyRunFreesWhatItAllocates() { verifySecondRunFreesAll(); }
 };
 

@@ -23,7 +23,7 @@ struct ProjCheck
 
 inline QList<ProjCheck> projChecks(const QString &kind)
 {
-    QFile file(QStringLiteral(HALVORA_TEST_DATA_DIR "/proj-checks.csv"));
+    QFile file(HALVORA_TEST_DATA_DIR + QStringLiteral("/proj-checks.csv"));
     QList<ProjCheck> checks;
     if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
         return checks;

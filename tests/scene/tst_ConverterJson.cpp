@@ -281,7 +281,7 @@ void tst_ConverterJson::tableHoldsTheThreeKinds()
 void tst_ConverterJson::damagedJsonIsRefused()
 {
     QRandomGenerator random(20261211);
-    const QDir samples(QStringLiteral(HALVORA_TEST_DATA_DIR "/scene-json"));
+    const QDir samples(HALVORA_TEST_DATA_DIR + QStringLiteral("/scene-json"));
     const QByteArray replacements = "{}[],:\"0123456789-.eE ntrufals";
     const QStringList names = samples.entryList({QStringLiteral("*.json")}, QDir::Files);
     QVERIFY(!names.isEmpty());

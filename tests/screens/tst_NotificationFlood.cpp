@@ -53,7 +53,7 @@ struct Listening
 std::optional<Listening> startBoard(QProcess &board, const QStringList &arguments)
 {
     board.setProcessChannelMode(QProcess::SeparateChannels);
-    board.start(QStringLiteral(BOARD_SIMULATOR), arguments);
+    board.start(BOARD_SIMULATOR, arguments);
     if (!board.waitForStarted())
         return std::nullopt;
     const QRegularExpression line(QStringLiteral("^Listening on 127\\.0\\.0\\.2 stream (\\d+) datagrams (\\d+)$"));
@@ -126,7 +126,7 @@ private slots:
         notifications->clearNotifications();
         QQmlApplicationEngine engine;
         engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
-        engine.addImportPath(QStringLiteral(HALVORA_QML_IMPORT_DIR));
+        engine.addImportPath(HALVORA_QML_IMPORT_DIR);
         engine.rootContext()->setContextProperty(QStringLiteral("Notifications"), notifications);
         engine.rootContext()->setContextProperty(QStringLiteral("hRef"), 900.0);
         engine.rootContext()->setContextProperty(QStringLiteral("uScale"), 900.0 / 1080.01);

@@ -39,7 +39,7 @@ private slots:
         environment.insert(QStringLiteral("HALVORA_PROBE_MODE"), mode);
         environment.remove(QStringLiteral("HALVORA_TEST_DISPLAY"));
         run.setProcessEnvironment(environment);
-        run.start(QStringLiteral("/bin/sh"), {QStringLiteral(ISOLATED_RUN), QStringLiteral(SKIP_PROBE)});
+        run.start(QStringLiteral("/bin/sh"), {ISOLATED_RUN, SKIP_PROBE});
         QVERIFY(run.waitForFinished(60000));
         const QByteArray output = run.readAllStandardOutput();
         QCOMPARE(run.exitStatus(), QProcess::NormalExit);

@@ -55,7 +55,7 @@ private slots:
         QFETCH(QStringList, arguments);
         QFETCH(QByteArray, heartbeatFields);
         QProcess board;
-        board.start(QStringLiteral(BOARD_SIMULATOR), arguments);
+        board.start(BOARD_SIMULATOR, arguments);
         const auto stop = qScopeGuard([&board] {
             board.kill();
             board.waitForFinished();
@@ -89,8 +89,7 @@ private slots:
         script.close();
 
         QProcess board;
-        board.start(QStringLiteral(BOARD_SIMULATOR),
-                    {"--files", root.path(), "--extmode-script", root.filePath("script.txt")});
+        board.start(BOARD_SIMULATOR, {"--files", root.path(), "--extmode-script", root.filePath("script.txt")});
         const auto stop = qScopeGuard([&board] {
             board.kill();
             board.waitForFinished();
@@ -120,7 +119,7 @@ private slots:
         model.close();
 
         QProcess board;
-        board.start(QStringLiteral(BOARD_SIMULATOR), {"--model", model.fileName()});
+        board.start(BOARD_SIMULATOR, {"--model", model.fileName()});
         const auto stop = qScopeGuard([&board] {
             board.kill();
             board.waitForFinished();
@@ -164,7 +163,7 @@ private slots:
                                 << "--extmode-script must name a file";
         QTest::newRow("model file") << QStringList{"--model", "/nonexistent/model.json"}
                                     << "--model: /nonexistent/model.json: ";
-        QTest::newRow("model") << QStringList{"--model", QStringLiteral(HALVORA_SOURCE_DIR "/README.md")}
+        QTest::newRow("model") << QStringList{"--model", HALVORA_SOURCE_DIR + QStringLiteral("/README.md")}
                                << "README.md: not JSON";
     }
     void refusesBadOptions()
@@ -172,7 +171,7 @@ private slots:
         QFETCH(QStringList, arguments);
         QFETCH(QString, message);
         QProcess board;
-        board.start(QStringLiteral(BOARD_SIMULATOR), arguments);
+        board.start(BOARD_SIMULATOR, arguments);
         QVERIFY(board.waitForFinished(10000));
         QCOMPARE(board.exitCode(), 2);
         QVERIFY2(board.readAllStandardError().contains(message.toUtf8()), qPrintable(message));

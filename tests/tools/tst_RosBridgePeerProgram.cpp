@@ -32,7 +32,7 @@ struct Sum
 // did not come up.
 quint16 startPeer(QProcess &process, const QString &scriptFile, const QStringList &options = {})
 {
-    process.start(QStringLiteral(ROSBRIDGE_PEER),
+    process.start(ROSBRIDGE_PEER,
                   QStringList{QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--script"), scriptFile}
                       + options);
     QByteArray output;
@@ -208,8 +208,8 @@ void tst_RosBridgePeerProgram::unusableScriptIsRefused()
 
     QTemporaryDir folder;
     QProcess peer;
-    peer.start(QStringLiteral(ROSBRIDGE_PEER), {QStringLiteral("--port"), QStringLiteral("0"),
-                                                QStringLiteral("--script"), writeScript(folder, script)});
+    peer.start(ROSBRIDGE_PEER, {QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--script"),
+                                writeScript(folder, script)});
     QVERIFY(peer.waitForFinished(10000));
     QCOMPARE(peer.exitCode(), 2);
     const QString error = QString::fromUtf8(peer.readAllStandardError());

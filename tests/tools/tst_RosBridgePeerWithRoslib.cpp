@@ -123,7 +123,7 @@ void tst_RosBridgePeerWithRoslib::roslibTalksToThePeer()
     // node runs while this thread serves the peer.
     QProcess node;
     node.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    node.start(m_node, {QStringLiteral(ROSLIB_CHECK_SCRIPT), peer.url().toString(), packages});
+    node.start(m_node, {ROSLIB_CHECK_SCRIPT, peer.url().toString(), packages});
     QVERIFY(node.waitForStarted());
     QTRY_VERIFY_WITH_TIMEOUT(node.state() == QProcess::NotRunning, 30000);
     const QByteArray output = node.readAllStandardOutput().trimmed();

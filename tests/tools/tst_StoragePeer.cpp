@@ -139,7 +139,7 @@ private slots:
     void commandLineServesTheFolder()
     {
         QProcess program;
-        program.start(QStringLiteral(STORAGE_PEER), {QStringLiteral("--root"), m_root.path()});
+        program.start(STORAGE_PEER, {QStringLiteral("--root"), m_root.path()});
         QVERIFY(program.waitForStarted());
         QVERIFY(program.waitForReadyRead(10000));
         const QUrl base(QString::fromUtf8(program.readLine().trimmed()));
@@ -154,7 +154,7 @@ private slots:
     void commandLineNeedsARoot()
     {
         QProcess program;
-        program.start(QStringLiteral(STORAGE_PEER), {});
+        program.start(STORAGE_PEER, {});
         QVERIFY(program.waitForFinished(10000));
         QCOMPARE(program.exitCode(), 2);
     }

@@ -35,7 +35,7 @@ class tst_WifiBoardSimulatorProgram : public QObject
     // Starts the simulator and reads the line that says where it listens.
     static std::optional<Listening> start(QProcess &board, const QStringList &arguments)
     {
-        board.start(QStringLiteral(BOARD_SIMULATOR), arguments);
+        board.start(BOARD_SIMULATOR, arguments);
         if (!board.waitForStarted())
             return std::nullopt;
         const QRegularExpression line(QStringLiteral("^Listening on 127\\.0\\.0\\.2 stream (\\d+) datagrams (\\d+)$"));

@@ -92,7 +92,7 @@ public slots:
     void qmlEngineAvailable(QQmlEngine *engine)
     {
         engine->addImportPath(QStringLiteral("qrc:/qt/qml"));
-        engine->addImportPath(QStringLiteral(HALVORA_QML_IMPORT_DIR));
+        engine->addImportPath(HALVORA_QML_IMPORT_DIR);
         m_manager = std::make_unique<AppBinaryManager>(nullptr);
         m_fixtures = std::make_unique<BinListFixtures>(m_manager.get());
         engine->rootContext()->setContextProperty(QStringLiteral("binManager"), m_manager.get());

@@ -70,5 +70,5 @@ std::optional<Section> section(const QString &path, const QString &name)
 
 QString elfFixture(const QString &fileName)
 {
-    return QStringLiteral(HALVORA_ELF_FIXTURE_DIR "/") + fileName;
+    return HALVORA_ELF_FIXTURE_DIR + QStringLiteral("/") + fileName;
 }

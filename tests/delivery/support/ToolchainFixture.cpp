@@ -94,7 +94,7 @@ QJsonObject versionDocument(const QString &version, const QString &file, const Q
 
 bool Installations::make(const QString &root, const QStringList &releases)
 {
-    const QString script = QStringLiteral(HALVORA_TEST_DATA_DIR "/fake-matlab.sh");
+    const QString script = HALVORA_TEST_DATA_DIR + QStringLiteral("/fake-matlab.sh");
     for (const QString &release : releases) {
         const QString program = root + QLatin1Char('/') + release + QStringLiteral("/bin/matlab");
         if (!QDir().mkpath(root + QLatin1Char('/') + release + QStringLiteral("/bin")))

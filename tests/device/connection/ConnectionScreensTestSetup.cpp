@@ -35,7 +35,7 @@ public slots:
     void qmlEngineAvailable(QQmlEngine *engine)
     {
         engine->addImportPath(QStringLiteral("qrc:/qt/qml"));
-        engine->addImportPath(QStringLiteral(HALVORA_QML_IMPORT_DIR));
+        engine->addImportPath(HALVORA_QML_IMPORT_DIR);
         // As the application object registers it: the switch reads the status names.
         static const int registered = qmlRegisterUncreatableType<ControlChannel>("com.ostrel", 1, 0, "ControlChannel",
                                                                                  QString());

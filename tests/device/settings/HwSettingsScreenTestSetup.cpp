@@ -104,7 +104,7 @@ public slots:
     void qmlEngineAvailable(QQmlEngine *engine)
     {
         engine->addImportPath(QStringLiteral("qrc:/qt/qml"));
-        engine->addImportPath(QStringLiteral(HALVORA_QML_IMPORT_DIR));
+        engine->addImportPath(HALVORA_QML_IMPORT_DIR);
         QQmlContext *context = engine->rootContext();
         context->setContextProperty(QStringLiteral("HardwareSettings"), m_boards.gui());
         context->setContextProperty(QStringLiteral("ostFactory"), m_boards.factory());

@@ -50,8 +50,7 @@ bool startBoard(Setup &s)
     log.records = LogRecords;
     const QString path = boardlogs::write(s.folder.filePath("board/log"), log);
     s.logSize = QFileInfo(path).size();
-    if (!s.board.start(QStringLiteral(BOARD_SIMULATOR),
-                       {"--serial", "SN-BENCH", "--files", s.folder.filePath("board")}))
+    if (!s.board.start(BOARD_SIMULATOR, {"--serial", "SN-BENCH", "--files", s.folder.filePath("board")}))
         return false;
 
     OstFactorySettings settings;

@@ -13,9 +13,9 @@ public slots:
     void qmlEngineAvailable(QQmlEngine *engine)
     {
         engine->addImportPath(QStringLiteral("qrc:/qt/qml"));
-        engine->addImportPath(QStringLiteral(HALVORA_QML_IMPORT_DIR));
+        engine->addImportPath(HALVORA_QML_IMPORT_DIR);
         // Added last, so it is found first.
-        engine->addImportPath(QStringLiteral(CONNECTION_STUB_DIR));
+        engine->addImportPath(CONNECTION_STUB_DIR);
     }
 };
 

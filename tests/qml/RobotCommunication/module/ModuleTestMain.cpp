@@ -41,7 +41,7 @@ public slots:
     {
         QLoggingCategory::setFilterRules(QStringLiteral("RobotCommunication.*.debug=false"));
         engine->addImportPath(QStringLiteral("qrc:/qt/qml"));
-        engine->addImportPath(QStringLiteral(HALVORA_QML_IMPORT_DIR));
+        engine->addImportPath(HALVORA_QML_IMPORT_DIR);
         engine->rootContext()->setContextProperty(QStringLiteral("robotPeer"), new RobotPeer(engine));
     }
 };
