@@ -197,6 +197,14 @@ function(halvora_configure_target target)
         # target links.
         cmake_language(EVAL CODE "cmake_language(DEFER CALL _halvora_use_precompiled_headers [[${target}]])")
     endif()
+    # A debug build keeps a QML module's files as byte code, which a QML debugger steps
+    # through and which compiles in a fraction of the time. qmlcachegen's native code
+    # also comes out differently from one run to the next, so no compiler cache could
+    # reuse it.
+    get_target_property(qml_uri ${target} QT_QML_MODULE_URI)
+    if(qml_uri AND CMAKE_BUILD_TYPE STREQUAL "Debug")
+        set_property(TARGET ${target} APPEND PROPERTY QT_QMLCACHEGEN_ARGUMENTS --only-bytecode)
+    endif()
     # The C++ that qmlcachegen writes for a QML module's files is not ours to mend.
     get_target_property(sources ${target} SOURCES)
     list(FILTER sources INCLUDE REGEX "/\\.rcc/qmlcache/")
