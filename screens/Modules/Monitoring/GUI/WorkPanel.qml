@@ -1,4 +1,5 @@
 import QtQuick
+import ostrel.Util
 
 // The plot area of the workspace: a scrolling column of charts, one for each plot
 // container of the selected board's monitor, refreshed at the display's pace.
@@ -52,9 +53,13 @@ Item {
 
             // The charts take what came in at the display's pace. Each draws only when
             // its data or its range changed: nothing else asks the window for frames.
+            // A software OpenGL rasterizer composes the whole window on the processor
+            // for each frame, so there they take it 25 times a second: a scrolling
+            // plot looks the same, the frames cost a little over half as much, and
+            // each new frame no longer waits behind the previous one.
             Timer {
                 id: refreshTimer
-                interval: 16
+                interval: GraphicsDevice.softwareOpenGL ? 40 : 16
                 repeat: true
                 running: chartGrid.count > 0
                 onTriggered: chartGrid.refreshCharts()
