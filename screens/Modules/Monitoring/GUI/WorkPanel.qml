@@ -54,12 +54,12 @@ Item {
             // The charts take what came in at the display's pace. Each draws only when
             // its data or its range changed: nothing else asks the window for frames.
             // A software OpenGL rasterizer composes the whole window on the processor
-            // for each frame, so there they take it 25 times a second: a scrolling
-            // plot looks the same, the frames cost a little over half as much, and
-            // each new frame no longer waits behind the previous one.
+            // for each frame, so there they take it 20 times a second: a scrolling
+            // plot looks the same, the processor composes less than half as many
+            // frames, and each new frame no longer waits behind the previous one.
             Timer {
                 id: refreshTimer
-                interval: GraphicsDevice.softwareOpenGL ? 40 : 16
+                interval: GraphicsDevice.softwareOpenGL ? 50 : 16
                 repeat: true
                 running: chartGrid.count > 0
                 onTriggered: chartGrid.refreshCharts()
