@@ -44,8 +44,10 @@ OpaquePanel {
     readonly property bool seriesOnOpenGL: chart.GraphicsInfo.api === GraphicsInfo.OpenGL
 
     function refresh() {
-        if (plt)
-            plt.qSGUpdate()
+        if (!plt)
+            return
+        plt.qSGUpdate()
+        dataView.refreshLatest()
     }
 
     // Writes both limits in the order that the container accepts (its lower limit
