@@ -17,6 +17,8 @@ Rectangle {
     property real bottomLineOffset: 0
     // The values shown for the four slots.
     property var values: [0, 0, 0, 0]
+    // When the newest values were last fetched, in milliseconds since the epoch.
+    property double latestFetched: 0
     readonly property bool anyY: (slotShown(0) || slotShown(1) || slotShown(2) || slotShown(3))
     readonly property alias content: content
 
@@ -48,13 +50,15 @@ Rectangle {
     }
     onShowLatestYChanged: updateValues()
     // The cursor refreshes the values while it shows; without it, the newest values
-    // are fetched as often.
-    Timer {
-        interval: 500
-        repeat: true
-        triggeredOnStart: true
-        running: view.showLatestY && view.plt !== null
-        onTriggered: view.updateValues()
+    // are fetched as often, by the chart's frame update, so that they change in a
+    // frame the chart draws anyway: each frame costs a software renderer the whole
+    // window.
+    function refreshLatest() {
+        const now = Date.now()
+        if (!showLatestY || now - latestFetched < 500)
+            return
+        latestFetched = now
+        updateValues()
     }
 
     FontLoader {

@@ -10,7 +10,7 @@ import "qrc:/Qml/OstrelUI"
 // One chart of the workspace: up to four live signals of its plot container, the
 // y-axis and x-axis controls, the legend with its remove buttons, the drop slots
 // shown while a signal element is dragged, a data cursor and the value read-out.
-Rectangle {
+OpaquePanel {
     id: pane
 
     required property var modelData
@@ -44,8 +44,10 @@ Rectangle {
     readonly property bool seriesOnOpenGL: chart.GraphicsInfo.api === GraphicsInfo.OpenGL
 
     function refresh() {
-        if (plt)
-            plt.qSGUpdate()
+        if (!plt)
+            return
+        plt.qSGUpdate()
+        dataView.refreshLatest()
     }
 
     // Writes both limits in the order that the container accepts (its lower limit
@@ -65,8 +67,8 @@ Rectangle {
     height: hRef * 450 / 1080
     color: "#F3F3F3"
     radius: 12 * uScale
-    border.width: 1 * uScale
-    border.color: "#CCCBCA"
+    outlineWidth: 1 * uScale
+    outlineColor: "#CCCBCA"
     clip: false
 
     FontLoader {
@@ -88,7 +90,7 @@ Rectangle {
     readonly property string titleFamily: playfairDisplay.status === FontLoader.Ready ? playfairDisplay.font.family
                                                                                       : "Playfair Display"
 
-    Rectangle {
+    OpaquePanel {
         id: plotBackground
         x: chart.x + chart.plotArea.x + (pane.withLines ? 0 : 10 * uScale)
         y: chart.y + chart.plotArea.y + (pane.withLines ? 0 : 4 * uScale)
@@ -96,8 +98,8 @@ Rectangle {
         height: chart.plotArea.height
         color: "#FFFFFF"
         radius: 12 * uScale
-        border.width: 1 * uScale
-        border.color: "#CCCBCA"
+        outlineWidth: 1 * uScale
+        outlineColor: "#CCCBCA"
     }
 
     Text {
@@ -299,7 +301,7 @@ Rectangle {
         }
     }
 
-    Rectangle {
+    OpaquePanel {
         id: controlPanel
         width: pane.width - chart.width + 7 * uScale
         anchors.right: parent.right
@@ -308,8 +310,8 @@ Rectangle {
         height: pane.height - y - 7 * uScale
         color: "#FFFFFF"
         radius: 12 * uScale
-        border.width: 1 * uScale
-        border.color: "#CCCBCA"
+        outlineWidth: 1 * uScale
+        outlineColor: "#CCCBCA"
 
         Text {
             id: yTitle

@@ -170,19 +170,19 @@ Item {
             }
         }
 
-        Rectangle {
+        OpaquePanel {
             id: rightSide
 
             width: 470 * uScale
             height: mainLayout.height
             radius: 12 * uScale
-            border.width: 1 * uScale
-            border.color: "#CCCCCC"
+            outlineWidth: 1 * uScale
+            outlineColor: "#CCCCCC"
             // The strip's area does not track hovering: this shows while it is pressed.
             color: foldArea.containsMouse ? "#FFFFFF" : "#F3F3F3"
             state: "expanded"
 
-            Rectangle {
+            OpaquePanel {
                 id: listContainer
                 height: rightSide.height - 10 * uScale
                 width: rightSide.width - 27 * uScale
@@ -190,8 +190,8 @@ Item {
                 anchors.right: parent.right
                 anchors.rightMargin: 5 * uScale
                 anchors.verticalCenter: parent.verticalCenter
-                border.width: 1
-                border.color: "#CCCCCC"
+                outlineWidth: 1
+                outlineColor: "#CCCCCC"
 
                 ListPanel {
                     id: listPanel

@@ -1,7 +1,9 @@
 import QtQuick
+import ostrel.Util
 
 // The plot area of the workspace: a scrolling column of charts, one for each plot
-// container of the selected board's monitor, refreshed at the display's pace.
+// container of the selected board's monitor, refreshed at the display's pace (or
+// less often where the processor draws them).
 Item {
     id: workPanel
 
@@ -52,9 +54,16 @@ Item {
 
             // The charts take what came in at the display's pace. Each draws only when
             // its data or its range changed: nothing else asks the window for frames.
+            // Drawn by the processor (Qt Quick's software renderer or a software OpenGL
+            // rasterizer, which composes the whole window for each frame), they take
+            // it 20 times a second: a scrolling plot looks the same, the processor
+            // draws less than half as many frames, and each new frame no longer waits
+            // behind the previous one.
             Timer {
                 id: refreshTimer
-                interval: 16
+                readonly property bool drawnInSoftware: chartGrid.GraphicsInfo.api === GraphicsInfo.Software
+                                                        || GraphicsDevice.softwareOpenGL
+                interval: drawnInSoftware ? 50 : 16
                 repeat: true
                 running: chartGrid.count > 0
                 onTriggered: chartGrid.refreshCharts()
