@@ -25,11 +25,10 @@ if(HALVORA_CCACHE)
     set(CMAKE_C_COMPILER_LAUNCHER ${HALVORA_CCACHE_LAUNCHER})
 endif()
 
-# Qt's code generators the same output for the same input, so that what they generate
-# hits the compiler cache in another build or clone: qmlcachegen and the type registrar
-# order their output by hashes, seeded at random unless told, and rcc stores each
-# file's modification time, which a fresh clone sets to the time of checkout.
-set_property(GLOBAL PROPERTY RULE_LAUNCH_CUSTOM "env QT_HASH_SEED=0 QT_RCC_SOURCE_DATE_OVERRIDE=1")
+# rcc stores each file's modification time in what it generates, and a fresh clone sets
+# them all to the time of checkout: with one fixed time, the resources of every clone
+# compile to the same source and hit the compiler cache.
+set_property(GLOBAL PROPERTY RULE_LAUNCH_CUSTOM "env QT_RCC_SOURCE_DATE_OVERRIDE=1")
 
 option(HALVORA_SANITIZE "Build with AddressSanitizer and UndefinedBehaviorSanitizer" OFF)
 option(HALVORA_WERROR "Treat compiler warnings as errors" OFF)
