@@ -312,6 +312,9 @@ OpaquePanel {
         radius: 12 * uScale
         outlineWidth: 1 * uScale
         outlineColor: "#CCCBCA"
+        // The controls change only when used.
+        cached: true
+        movedBy: [pane.x, pane.y, pane.GridView.view ? pane.GridView.view.contentY : 0]
 
         Text {
             id: yTitle

@@ -181,6 +181,8 @@ Item {
             // The strip's area does not track hovering: this shows while it is pressed.
             color: foldArea.containsMouse ? "#FFFFFF" : "#F3F3F3"
             state: "expanded"
+            // The list changes only when used.
+            cached: true
 
             OpaquePanel {
                 id: listContainer
