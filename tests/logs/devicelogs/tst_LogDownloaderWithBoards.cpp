@@ -6,6 +6,7 @@
 #include "LogDownloader.h"
 #include "MatDump.h"
 #include "NetworkBoard.h"
+#include "NetworkFactorySettings.h"
 #include "OstFactory.h"
 #include "WifiTestCertificates.h"
 
@@ -99,16 +100,9 @@ private slots:
         }
 
         FakeUsbBackend bus;
-        OstFactorySettings settings;
-        settings.linkTimings.heartbeatInterval = 50ms;
-        settings.linkTimings.heartbeatWatchdog = 1000ms;
-        settings.linkTimings.deviceInfoLimit = 1000ms;
-        settings.board.statusPollInterval = 100ms;
-        settings.board.externalModePort = 0;
-        settings.board.wifiLink = boards.front()->linkSettings(m_certificates);
+        OstFactorySettings settings = networkFactorySettings(*boards.front(), m_certificates, &bus);
+        // Both boards are added by address: the fallback reaches neither.
         settings.board.wifiLink.fallbackBoardAddress = QStringLiteral("127.0.0.9");
-        settings.reconnectInterval = 100ms;
-        settings.usbBackend = &bus;
         OstFactory factory(nullptr, settings);
         LogDownloader downloader;
         connect(&factory, &OstFactory::ostDeviceConnected, &downloader, &LogDownloader::ostDeviceConnected);
