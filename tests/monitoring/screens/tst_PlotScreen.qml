@@ -337,7 +337,7 @@ TestCase {
         const view = plot.dataView
 
         // Outside the plot area, unfixed: no cursor, the newest values, shown as they
-        // come (the ramp rises by 1 a second).
+        // come (the ramp rises by 1 a second and starts again from 0 at 10).
         mouseMove(area, 2, 2)
         verify(!plot.dataCursor.visible)
         verify(!view.showX && view.showLatestY)
@@ -351,7 +351,7 @@ TestCase {
         // A busy machine may hold the read-out back a while; it still has to catch up.
         tryVerify(newest, 10000, "read-out " + shownValue.text + " of " + plot.plt.getLatestValue(0))
         const first = view.values[0]
-        tryVerify(() => view.values[0] > first && newest(), 10000, "the read-out moves on from " + first)
+        tryVerify(() => view.values[0] !== first && newest(), 10000, "the read-out moves on from " + first)
 
         // A right click three times comes back to the first line width.
         compare(plot.lineWidth, 2)
