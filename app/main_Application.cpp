@@ -29,6 +29,7 @@
 #include "UriDistributor.h"
 #include "VersionControl.h"
 #include "Zelto.h"
+#include "SeriesLineItem.h"
 #include "plotContainer.h"
 
 #include <QApplication>
@@ -189,6 +190,7 @@ void main_Application::registerQmlTypes()
         // Reached through properties only: the monitor, its charts and the variables.
         qmlRegisterAnonymousType<ExternalMonitor>(uri, 1);
         qmlRegisterAnonymousType<plotContainer>(uri, 1);
+        qmlRegisterType<SeriesLineItem>(uri, 1, 0, "SeriesLineItem");
         qmlRegisterAnonymousType<SimulinkDataTypes::SimulinkVariable>(uri, 1);
         qmlRegisterAnonymousType<SimulinkDataTypes::SimulinkSignal>(uri, 1);
         qmlRegisterAnonymousType<SimulinkDataTypes::SimulinkParameter>(uri, 1);

@@ -3,6 +3,7 @@
 #include "ActiveScalar.h"
 #include "ColumnDecimation.h"
 #include "ExternalMonitor_signalViewBuffer.h"
+#include "SeriesLineItem.h"
 #include "SimulinkSignal.h"
 
 #include <QAbstractAxis>
@@ -135,8 +136,17 @@ void plotContainer::emptySlot(Slot &slot)
     delete std::exchange(slot.viewBuffer, nullptr);
     delete std::exchange(slot.scalar, nullptr);
     slot.shownWindow = -1;
-    if (slot.series)
-        slot.series->clear();
+    slot.shown.clear();
+    showPoints(size_t(&slot - m_slots.data()), slot.shown);
+}
+
+void plotContainer::showPoints(size_t slotNumber, const QList<QPointF> &points)
+{
+    Slot &slot = m_slots[slotNumber];
+    if (m_lines)
+        m_lines->setPoints(int(slotNumber), points);
+    else if (slot.series)
+        slot.series->replace(points);
 }
 
 void plotContainer::setGuiPointers(QObject *window, QAbstractAxis *Yaxis, QAbstractAxis *Xaxis)
@@ -162,6 +172,19 @@ void plotContainer::setSeries(QXYSeries *series1, QXYSeries *series2, QXYSeries 
     }
 }
 
+void plotContainer::setLines(SeriesLineItem *lines)
+{
+    if (lines == m_lines)
+        return;
+    // What drew the points before is emptied, and the next frame update hands every
+    // slot's points to what draws them now.
+    for (size_t i = 0; i < m_slots.size(); ++i) {
+        showPoints(i, {});
+        m_slots[i].shownWindow = -1;
+    }
+    m_lines = lines;
+}
+
 void plotContainer::qSGUpdate()
 {
     if (m_pause && m_shown)
@@ -184,15 +207,16 @@ void plotContainer::qSGUpdate()
     const auto [from, to] = visibleXRange();
     const int columns = m_numberOfBuckets;
     bool changed = false;
-    for (Slot &slot : m_slots) {
-        if (!slot.scalar || !slot.signal || !slot.series)
+    for (size_t i = 0; i < m_slots.size(); ++i) {
+        Slot &slot = m_slots[i];
+        if (!slot.scalar || !slot.signal || (!slot.series && !m_lines))
             continue;
         const uint64_t version = slot.scalar->windowVersion(window);
         if (slot.shownWindow == window && slot.shownVersion == version && slot.shownFrom == from && slot.shownTo == to
             && slot.shownColumns == columns)
             continue;
         decimateToColumns(slot.scalar->points(window), from, to, columns, slot.shown);
-        slot.series->replace(slot.shown);
+        showPoints(i, slot.shown);
         slot.shownWindow = window;
         slot.shownVersion = version;
         slot.shownFrom = from;

@@ -13,6 +13,7 @@ class ActiveScalar;
 class ExternalMonitor_signalViewBuffer;
 class QAbstractAxis;
 class QXYSeries;
+class SeriesLineItem;
 
 namespace SimulinkDataTypes {
 class SimulinkSignal;
@@ -21,6 +22,7 @@ class SimulinkSignal;
 Q_MOC_INCLUDE("SimulinkSignal.h")
 Q_MOC_INCLUDE(<QAbstractAxis>)
 Q_MOC_INCLUDE(<QXYSeries>)
+Q_MOC_INCLUDE("SeriesLineItem.h")
 
 // One chart of the monitoring workspace: four slots, each showing one element of a
 // signal through its live buffer, the x ranges the chart offers, the y range with its
@@ -74,6 +76,9 @@ public:
     Q_INVOKABLE void removeSignal(SimulinkDataTypes::SimulinkSignal *signal, int slotNumber);
     Q_INVOKABLE void setGuiPointers(QObject *window, QAbstractAxis *Yaxis, QAbstractAxis *Xaxis);
     Q_INVOKABLE void setSeries(QXYSeries *series1, QXYSeries *series2, QXYSeries *series3, QXYSeries *series4);
+    // Where the window draws the lines in its scene, the slots' points go to lines
+    // instead of the series, which then stay empty; null: back to the series.
+    Q_INVOKABLE void setLines(SeriesLineItem *lines);
     Q_INVOKABLE void setVisible(bool visible) { m_shown = visible; }
     // The frame update: each slot's points of the chosen x range into its series, and
     // the axes. Only what changed is handed over, and a series gets at most two points
@@ -135,12 +140,15 @@ private:
     };
 
     bool validSlot(int index) const { return index >= 0 && index < SlotCount; }
+    // Hands a slot's points to what draws them.
+    void showPoints(size_t slotNumber, const QList<QPointF> &points);
     void emptySlot(Slot &slot);
     void showYTicks();
     // The x range the chart shows: a page, or the newest stretch when it scrolls.
     std::pair<double, double> visibleXRange() const;
 
     std::array<Slot, SlotCount> m_slots;
+    QPointer<SeriesLineItem> m_lines;
     QPointer<QAbstractAxis> m_yAxis;
     QPointer<QAbstractAxis> m_xAxis;
     QPointer<QObject> m_window;

@@ -11,6 +11,7 @@
 #include "ExternalMonitor.h"
 #include "SimulinkDataTypes.h"
 #include "SimulinkSignal.h"
+#include "SeriesLineItem.h"
 #include "plotContainer.h"
 
 #include <benchmark/benchmark.h>
@@ -67,6 +68,7 @@ void registerTypes()
     qmlRegisterUncreatableMetaObject(SimulinkDataTypes::staticMetaObject, uri, 1, 0, "SimulinkDataTypes", QString());
     qmlRegisterAnonymousType<ExternalMonitor>(uri, 1);
     qmlRegisterAnonymousType<plotContainer>(uri, 1);
+    qmlRegisterType<SeriesLineItem>(uri, 1, 0, "SeriesLineItem");
     qmlRegisterAnonymousType<SimulinkDataTypes::SimulinkVariable>(uri, 1);
     qmlRegisterAnonymousType<SimulinkDataTypes::SimulinkSignal>(uri, 1);
 }

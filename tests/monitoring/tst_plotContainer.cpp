@@ -3,6 +3,7 @@
 #include "ExternalMonitor_signalViewBuffer.h"
 #include "Interface.h"
 #include "RawSampleBudget.h"
+#include "SeriesLineItem.h"
 #include "SimulinkSignal.h"
 #include "StreamableNode.h"
 #include "plotContainer.h"
@@ -335,6 +336,51 @@ private slots:
         chart.container.setPause(false);
         chart.container.qSGUpdate();
         QCOMPARE(chart.series[0].points(), (QList<QPointF>{{2.5, 5}, {3.5, 100}}));
+    }
+
+    // Where the window draws the lines in its scene, the points go to the line item and
+    // the series stay empty; handing back to the series (or a line item that goes)
+    // fills the series again, and a slot that is emptied empties what drew it.
+    void linesTakeThePointsInPlaceOfTheSeries()
+    {
+        Model model;
+        Chart chart;
+        auto lines = std::make_unique<SeriesLineItem>();
+        chart.container.addSignal(model.signal(100), {0, 0}, 1);
+        chart.feed(1, {1, 2}, 0.5);
+        chart.container.qSGUpdate();
+        QCOMPARE(chart.series[1].count(), 2);
+
+        chart.container.setLines(lines.get());
+        QCOMPARE(chart.series[1].count(), 0);
+        chart.container.qSGUpdate();
+        QCOMPARE(lines->points(1), (QList<QPointF>{{0.5, 1}, {1, 2}}));
+        QCOMPARE(chart.series[1].count(), 0);
+        chart.feed(1, {3}, 0.5);
+        chart.container.qSGUpdate();
+        QCOMPARE(lines->points(1), (QList<QPointF>{{0.5, 1}, {1, 2}, {1.5, 3}}));
+        QVERIFY(lines->points(0).isEmpty());
+
+        chart.container.removeSignal(nullptr, 1);
+        QVERIFY(lines->points(1).isEmpty());
+
+        chart.container.addSignal(model.signal(100), {0, 0}, 2);
+        chart.feed(2, {4}, 0.5);
+        chart.container.qSGUpdate();
+        QCOMPARE(lines->points(2).size(), 1);
+        chart.container.setLines(nullptr);
+        QVERIFY(lines->points(2).isEmpty());
+        chart.container.qSGUpdate();
+        QCOMPARE(chart.series[2].points(), (QList<QPointF>{{2, 4}}));
+
+        // A line item that goes leaves the series to take the points again.
+        chart.container.setLines(lines.get());
+        chart.container.qSGUpdate();
+        QCOMPARE(chart.series[2].count(), 0);
+        lines.reset();
+        chart.feed(2, {5}, 0.5);
+        chart.container.qSGUpdate();
+        QCOMPARE(chart.series[2].points(), (QList<QPointF>{{2, 4}, {2.5, 5}}));
     }
 
     // Whatever the rate, a series gets at most two points for each pixel column of the

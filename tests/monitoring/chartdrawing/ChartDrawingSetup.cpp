@@ -1,6 +1,8 @@
 // The runner of the chart drawing test: the widgets application that charts need, an
 // engine that imports the program's QML modules, on a real display.
 #include "HalvoraTestPaths.h"
+#include "SeriesLineItem.h"
+
 #include <QApplication>
 #include <QQmlEngine>
 #include <QtQuickTest>
@@ -14,6 +16,8 @@ public slots:
     {
         engine->addImportPath(QStringLiteral("qrc:/qt/qml"));
         engine->addImportPath(HALVORA_QML_IMPORT_DIR);
+        static const int registered = qmlRegisterType<SeriesLineItem>("com.ostrel", 1, 0, "SeriesLineItem");
+        Q_UNUSED(registered)
     }
 };
 

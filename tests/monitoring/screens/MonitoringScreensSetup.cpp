@@ -16,6 +16,7 @@
 #include "SimulinkSignal.h"
 #include "SimulinkVariableFilterProxyModel.h"
 #include "Zelto.h"
+#include "SeriesLineItem.h"
 #include "plotContainer.h"
 
 #include <QApplication>
@@ -201,6 +202,7 @@ public slots:
                                              QString());
             qmlRegisterAnonymousType<ExternalMonitor>(uri, 1);
             qmlRegisterAnonymousType<plotContainer>(uri, 1);
+            qmlRegisterType<SeriesLineItem>(uri, 1, 0, "SeriesLineItem");
             qmlRegisterAnonymousType<SimulinkDataTypes::SimulinkVariable>(uri, 1);
             qmlRegisterAnonymousType<SimulinkDataTypes::SimulinkSignal>(uri, 1);
             qmlRegisterAnonymousType<SimulinkDataTypes::SimulinkParameter>(uri, 1);

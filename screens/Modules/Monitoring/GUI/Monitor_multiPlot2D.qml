@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
 import QtCharts
+import com.ostrel
 import Qt5Compat.GraphicalEffects
 import ostrel.Util
 import "qrc:/Qml/Forms"
@@ -38,10 +39,13 @@ OpaquePanel {
     readonly property alias dataCursor: dataCursor
     readonly property alias dataView: dataView
     readonly property var series: [series0, series1, series2, series3]
-    // Where the window renders through OpenGL, the series are drawn by it: new points
-    // then leave the chart's picture alone instead of repainting it whole in software.
-    // (A series is no item and cannot ask for the window's graphics API itself.)
-    readonly property bool seriesOnOpenGL: chart.GraphicsInfo.api === GraphicsInfo.OpenGL
+    // Where the window renders through a graphics API, the container hands its points
+    // to seriesLines, which draws them in the window's scene: new points then cost a
+    // few thousand vertices, not a picture of the plot drawn off screen and blended in.
+    // Qt Quick's software renderer draws no such lines: there the chart's series take
+    // the points and the chart draws them.
+    readonly property bool linesInScene: chart.GraphicsInfo.api !== GraphicsInfo.Software
+                                         && chart.GraphicsInfo.api !== GraphicsInfo.Unknown
 
     function refresh() {
         if (!plt)
@@ -165,10 +169,9 @@ OpaquePanel {
         legend.visible: false
         // Without a graphics card the series are painted in software, where every
         // antialiased line segment costs fifty times a plain one: a full chart would
-        // take most of a second to paint. A software OpenGL rasterizer spends a
-        // quarter of each frame on the series' multisampled picture.
-        antialiasing: GraphicsInfo.api !== GraphicsInfo.Software
-                      && !(pane.seriesOnOpenGL && GraphicsDevice.softwareOpenGL)
+        // take most of a second to paint. A software OpenGL rasterizer keeps the same
+        // plain look.
+        antialiasing: GraphicsInfo.api !== GraphicsInfo.Software && !GraphicsDevice.softwareOpenGL
         margins.left: 35 * uScale
         margins.top: 0
         margins.bottom: 35 * uScale
@@ -207,6 +210,22 @@ OpaquePanel {
         PlotSeries { id: series2; slotIndex: 2 }
         PlotSeries { id: series3; slotIndex: 3 }
 
+        SeriesLineItem {
+            id: seriesLines
+            objectName: "seriesLines"
+            visible: pane.linesInScene
+            x: chart.plotArea.x
+            y: chart.plotArea.y
+            width: chart.plotArea.width
+            height: chart.plotArea.height
+            colors: pane.slotColors
+            xMin: xAxis.min
+            xMax: xAxis.max
+            yMin: yAxis.min
+            yMax: yAxis.max
+            lineWidth: pane.lineWidth * uScale
+        }
+
         MouseArea {
             id: chartMouse
             objectName: "chartMouse"
@@ -240,8 +259,7 @@ OpaquePanel {
         axisX: xAxis
         axisY: yAxis
         pointLabelsClipping: false
-        useOpenGL: pane.seriesOnOpenGL
-        onVisibleChanged: pointsReplaced()
+        visible: !pane.linesInScene
     }
 
     Monitor_DataView {
@@ -572,11 +590,16 @@ OpaquePanel {
         value: Math.max(1, Math.round(chart.width))
     }
 
+    onLinesInSceneChanged: {
+        if (plt)
+            plt.setLines(linesInScene ? seriesLines : null)
+    }
     Component.onCompleted: {
         if (!plt)
             return
         plt.setGuiPointers(pane, yAxis, xAxis)
         plt.setSeries(series0, series1, series2, series3)
+        plt.setLines(linesInScene ? seriesLines : null)
         plt.setVisible(true)
         plt.xRangeIndex = Math.round(xRangeSlider.value)
         frameUpdates = true
