@@ -3,6 +3,7 @@
 #include "DatalinkManager.h"
 #include "ErrorHandler.h"
 #include "LogCapture.h"
+#include "QueuedCallCounter.h"
 #include "RecordingDataLink.h"
 
 #include <algorithm>
@@ -13,28 +14,6 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
-
-namespace {
-
-// Counts the queued calls the thread's event loop is woken for, whoever receives them.
-class QueuedCallCounter : public QObject
-{
-public:
-    QueuedCallCounter() { QCoreApplication::instance()->installEventFilter(this); }
-    ~QueuedCallCounter() override { QCoreApplication::instance()->removeEventFilter(this); }
-
-    int calls = 0;
-
-protected:
-    bool eventFilter(QObject *, QEvent *event) override
-    {
-        if (event->type() == QEvent::MetaCall)
-            ++calls;
-        return false;
-    }
-};
-
-} // namespace
 
 // The manager against datalinks that a test drives by hand: identification,
 // activation and the routes of every message, the Wi-Fi key exchange, and the ways
