@@ -1,6 +1,5 @@
 #include "PacketRelay.h"
 
-#include <QElapsedTimer>
 #include <QPointer>
 #include <QTimer>
 
@@ -28,10 +27,8 @@ void PacketRelay::append(DatalinkChannelId channel, QByteArray packet)
 void PacketRelay::handOnSlice()
 {
     const QPointer<PacketRelay> alive(this);
-    QElapsedTimer elapsed;
-    elapsed.start();
     for (int handedOn = 0; !m_waiting.empty(); ++handedOn) {
-        if (handedOn == SlicePackets || std::chrono::nanoseconds(elapsed.nsecsElapsed()) >= SliceTime) {
+        if (handedOn == SlicePackets) {
             m_nextSlice->start();
             return;
         }

@@ -5,7 +5,6 @@
 #include <QByteArray>
 #include <QObject>
 
-#include <chrono>
 #include <deque>
 
 class QTimer;
@@ -21,13 +20,15 @@ class PacketRelay : public QObject
     Q_OBJECT
 
 public:
-    // The most packets, and the longest time, one turn of the event loop spends.
-    static constexpr int SlicePackets = 512;
-    static constexpr std::chrono::nanoseconds SliceTime = std::chrono::milliseconds(4);
+    // The most packets handed on in one turn of the event loop. A transport hands in
+    // its bytes by slices of its own, so a turn of ordinary traffic is handed on whole.
+    static constexpr int SlicePackets = 1024;
 
     explicit PacketRelay(QObject *parent = nullptr);
 
     bool isEmpty() const { return m_waiting.empty(); }
+    // More waits than the next turn hands on: a sender that can hold back should.
+    bool isBacklogged() const { return m_waiting.size() >= size_t(SlicePackets); }
 
 public slots:
     void append(DatalinkChannelId channel, QByteArray packet);

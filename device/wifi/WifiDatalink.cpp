@@ -491,16 +491,16 @@ void WifiDatalink::takeStreamSlice()
     if (!m_streamSocket)
         return;
     // A board may send faster than the program takes its messages in. Each turn takes
-    // a slice of the stream; the next slice follows once its frames, and whatever else
-    // waits, have had their turn. What is not taken in yet waits in the socket's
-    // buffer and, past it, on the board.
+    // a slice of the stream, while the frames of the slice before are handed on; once
+    // more frames wait than a turn hands on, the stream waits for them. What is not
+    // taken in yet waits in the socket's buffer and, past it, on the board.
     receiveStreamBytes(m_streamSocket->read(kStreamSliceSize));
     scheduleStreamSlice();
 }
 
 void WifiDatalink::scheduleStreamSlice()
 {
-    if (m_streamSocket && m_streamSocket->bytesAvailable() > 0 && m_received->isEmpty()
+    if (m_streamSocket && m_streamSocket->bytesAvailable() > 0 && !m_received->isBacklogged()
         && !m_streamReadTimer->isActive())
         m_streamReadTimer->start();
 }
