@@ -3,8 +3,8 @@
 #include "DatagramReceiver.h"
 #include "DatalinkCommChannel.h"
 #include "OstPacketRecombiner.h"
-#include "PacketRelay.h"
 #include "PacketFrame.h"
+#include "PacketRelay.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
