@@ -11,7 +11,6 @@ Q_LOGGING_CATEGORY(lcCommChannel, "Device.DatalinkCommChannel")
 using namespace LinkMessage;
 
 namespace {
-constexpr DatalinkChannelId kLinkChannel = 0;
 constexpr int32_t kNoExtendedType = -1;
 } // namespace
 
@@ -63,9 +62,9 @@ void DatalinkCommChannel::sendMessage(uint16_t type, uint8_t flag, const QByteAr
     sealMessage(message);
 
     if (linkType != AbstractDataLink::None)
-        emit WriteDirect(kLinkChannel, m_isReliable, message, linkType);
+        emit WriteDirect(Channel, m_isReliable, message, linkType);
     else
-        emit Write(kLinkChannel, m_isReliable, message);
+        emit Write(Channel, m_isReliable, message);
 }
 
 void DatalinkCommChannel::appendVersionRequest(QByteArray &buffer)
@@ -79,7 +78,7 @@ void DatalinkCommChannel::appendVersionRequest(QByteArray &buffer)
 
 void DatalinkCommChannel::generateHeartbeat()
 {
-    emit Write(kLinkChannel, true, m_heartbeat);
+    emit Write(Channel, true, m_heartbeat);
 }
 
 void DatalinkCommChannel::requestDeviceInfo(AbstractDataLink::LinkType linkType)
@@ -143,7 +142,7 @@ void DatalinkCommChannel::missedHeartBeat()
 
 bool DatalinkCommChannel::isAcceptable(uint16_t channel, const QByteArray &packet) const
 {
-    if (channel != kLinkChannel)
+    if (channel != Channel)
         return false;
     if (packet.size() < Header::Length) {
         qCDebug(lcCommChannel) << "Dropping a link message shorter than its header:" << packet.size() << "bytes";

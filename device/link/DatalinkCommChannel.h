@@ -20,6 +20,8 @@ class DatalinkCommChannel : public QObject
 
 public:
     static constexpr qsizetype HostIdLength = 32;
+    // The channel of the link protocol's own messages.
+    static constexpr DatalinkChannelId Channel = 0;
 
     // hostId: the identity of this program towards the board; its first 31 bytes are
     // used and the 32nd is always zero.

@@ -3,6 +3,7 @@
 #include "DatalinkCommChannel.h"
 #include "ErrorHandler.h"
 #include "PacketFrame.h"
+#include "PacketRelay.h"
 
 #include <QLoggingCategory>
 #include <QRandomGenerator64>
@@ -15,9 +16,16 @@ Q_LOGGING_CATEGORY(lcDatalinkManager, "Device.DatalinkManager")
 DatalinkManager::DatalinkManager(QObject *parent, const LinkTimings &timings)
     : QObject(parent)
     , m_commChannel(new DatalinkCommChannel(generateHostId(), this, timings))
+    , m_linkMessages(new PacketRelay(this))
     , m_timings(timings)
 {
-    connect(this, &DatalinkManager::DataReady, m_commChannel, &DatalinkCommChannel::dataReady, Qt::QueuedConnection);
+    // The comm channel takes its messages from the event loop, never inside the
+    // link's emission; of a stream of payloads only its own channel's are held.
+    connect(this, &DatalinkManager::DataReady, m_linkMessages, [this](uint16_t channel, const QByteArray &packet) {
+        if (channel == DatalinkCommChannel::Channel)
+            m_linkMessages->append(channel, packet);
+    });
+    connect(m_linkMessages, &PacketRelay::packetReady, m_commChannel, &DatalinkCommChannel::dataReady);
     connect(m_commChannel, &DatalinkCommChannel::Write, this, &DatalinkManager::write);
     connect(m_commChannel, &DatalinkCommChannel::WriteDirect, this, &DatalinkManager::writeToLink);
     connect(m_commChannel, &DatalinkCommChannel::HeartbeatReceived, this, &DatalinkManager::handleHeartbeatReceived);

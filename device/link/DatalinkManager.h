@@ -9,6 +9,7 @@
 #include <QString>
 
 class DatalinkCommChannel;
+class PacketRelay;
 class QTimer;
 
 // The single door between one device's channel services and its transports: write
@@ -86,6 +87,8 @@ private:
     void emitLinkState(AbstractDataLink::LinkType type, AbstractDataLink::DatalinkState state);
 
     DatalinkCommChannel *m_commChannel = nullptr;
+    // The link protocol's messages on their way to the comm channel.
+    PacketRelay *m_linkMessages = nullptr;
     AbstractDataLink::LinkType m_activeLinkType = AbstractDataLink::None;
     AbstractDataLink::LinkType m_pendingLinkType = AbstractDataLink::None;
     AbstractDataLink *m_usbLink = nullptr;

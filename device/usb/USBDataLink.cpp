@@ -2,6 +2,7 @@
 
 #include "OstPacketQueue.h"
 #include "OstPacketRecombiner.h"
+#include "PacketRelay.h"
 #include "UsbBackend.h"
 
 #include <QLoggingCategory>
@@ -40,11 +41,13 @@ USBDataLink::USBDataLink(UsbBackend &backend, libusb_device_handle *devHandle, l
     , m_boardLocation(QStringLiteral("USB ") + QString::fromStdString(backend.portPath(device)))
     , m_timings(timings)
     , m_recombiner(new OstPacketRecombiner(this))
+    , m_received(new PacketRelay(this))
     , m_queue(new OstPacketQueue(this))
 {
     connect(this, &USBDataLink::usbIn, m_recombiner, &OstPacketRecombiner::rawDataReady, Qt::QueuedConnection);
-    connect(m_recombiner, &OstPacketRecombiner::packetReady, this, &AbstractDataLink::packetReceived,
-            Qt::QueuedConnection);
+    // The frames of a transfer leave from the event loop, with one wake-up for all.
+    connect(m_recombiner, &OstPacketRecombiner::packetReady, m_received, &PacketRelay::append);
+    connect(m_received, &PacketRelay::packetReady, this, &AbstractDataLink::packetReceived);
     connect(this, &USBDataLink::TransferComplete, this, &USBDataLink::transferComplete, Qt::DirectConnection);
     connect(this, &USBDataLink::ConnectionError, this, &USBDataLink::transferFailed, Qt::DirectConnection);
 

@@ -15,6 +15,7 @@
 
 class OstPacketQueue;
 class OstPacketRecombiner;
+class PacketRelay;
 class UsbBackend;
 
 // The transport over a board's vendor-specific USB interface. Frames handed to
@@ -146,6 +147,8 @@ private:
     std::mutex m_writeLock;
 
     OstPacketRecombiner *m_recombiner;
+    // The recombiner's frames, on their way out as packetReceived.
+    PacketRelay *m_received;
     OstPacketQueue *m_queue;
     std::thread m_writerThread;
 };

@@ -4,6 +4,7 @@
 #include "DatalinkCommChannel.h"
 #include "OstPacketRecombiner.h"
 #include "PacketFrame.h"
+#include "PacketRelay.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
@@ -91,6 +92,7 @@ WifiDatalink::WifiDatalink(QObject *parent, const QHostAddress &address, bool us
     , m_settings(settings)
     , m_streamRecombiner(new OstPacketRecombiner(this))
     , m_datagramRecombiner(new OstPacketRecombiner(this))
+    , m_received(new PacketRelay(this))
     , m_selfTimeoutTimer(new QTimer(this))
     , m_streamReadTimer(new QTimer(this))
     , m_selfTimeoutInterval(int(settings.selfTimeout.count()))
@@ -102,10 +104,12 @@ WifiDatalink::WifiDatalink(QObject *parent, const QHostAddress &address, bool us
     m_streamReadTimer->setInterval(0);
     connect(m_streamReadTimer, &QTimer::timeout, this, &WifiDatalink::takeStreamSlice);
     // One recombiner for each direction of reception; they take bytes before any
-    // socket exists (see receiveStreamBytes).
+    // socket exists (see receiveStreamBytes). Their frames leave from the event loop,
+    // in the order they came, whichever way.
     for (OstPacketRecombiner *recombiner : {m_streamRecombiner, m_datagramRecombiner})
-        connect(recombiner, &OstPacketRecombiner::packetReady, this, &AbstractDataLink::packetReceived,
-                Qt::QueuedConnection);
+        connect(recombiner, &OstPacketRecombiner::packetReady, m_received, &PacketRelay::append);
+    connect(m_received, &PacketRelay::packetReady, this, &AbstractDataLink::packetReceived);
+    connect(m_received, &PacketRelay::drained, this, &WifiDatalink::scheduleStreamSlice);
     qRegisterMetaType<QAbstractSocket::SocketState>();
     qRegisterMetaType<QAbstractSocket::SocketError>();
     qRegisterMetaType<QList<QSslError>>();
@@ -479,8 +483,7 @@ void WifiDatalink::readDataTCP()
 {
     // The TLS socket reports its bytes from a loop that goes on while the board keeps
     // sending, so they are taken in on turns of the event loop of their own.
-    if (!m_streamReadTimer->isActive())
-        m_streamReadTimer->start();
+    scheduleStreamSlice();
 }
 
 void WifiDatalink::takeStreamSlice()
@@ -488,11 +491,17 @@ void WifiDatalink::takeStreamSlice()
     if (!m_streamSocket)
         return;
     // A board may send faster than the program takes its messages in. Each turn takes
-    // a slice of the stream; the frames in it are handed on as events, and the next
-    // slice follows once they, and whatever else waits, have had their turn. What is
-    // not taken in yet waits in the socket's buffer and, past it, on the board.
+    // a slice of the stream, while the frames of the slice before are handed on; once
+    // more frames wait than a turn hands on, the stream waits for them. What is not
+    // taken in yet waits in the socket's buffer and, past it, on the board.
     receiveStreamBytes(m_streamSocket->read(kStreamSliceSize));
-    if (m_streamSocket && m_streamSocket->bytesAvailable() > 0)
+    scheduleStreamSlice();
+}
+
+void WifiDatalink::scheduleStreamSlice()
+{
+    if (m_streamSocket && m_streamSocket->bytesAvailable() > 0 && !m_received->isBacklogged()
+        && !m_streamReadTimer->isActive())
         m_streamReadTimer->start();
 }
 

@@ -13,6 +13,7 @@
 
 class DatagramReceiver;
 class OstPacketRecombiner;
+class PacketRelay;
 class QTimer;
 
 // The transport to a board over the network. Reliable frames go over one stream to
@@ -101,6 +102,7 @@ private:
     void takeDatagram(const QByteArray &bytes);
     void reportDroppedDatagrams(quint64 total);
     void takeStreamSlice();
+    void scheduleStreamSlice();
     QByteArray readFile(const char *relativePath) const;
 
     QHostAddress m_address;
@@ -119,6 +121,8 @@ private:
     QTimer *m_dropLogTimer = nullptr;
     OstPacketRecombiner *const m_streamRecombiner;
     OstPacketRecombiner *const m_datagramRecombiner;
+    // The frames of both, on their way out as packetReceived.
+    PacketRelay *const m_received;
 
     const AesFileEncryption m_cipher{AesFileEncryption::Aes256, AesFileEncryption::Cbc,
                                      AesFileEncryption::Pkcs7Padding};

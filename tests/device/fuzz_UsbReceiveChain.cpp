@@ -27,7 +27,7 @@ namespace {
 void discardMessages(QtMsgType, const QMessageLogContext &, const QString &) {}
 
 // Runs the bus's completions on this thread until the board's bytes are all taken,
-// then the queued hand-overs of the chain.
+// then the deferred hand-overs of the chain (a long burst goes on from a timer).
 void deliver(FakeUsbBackend &bus, libusb_context *context, const FakeUsbDevice &board)
 {
     do {
@@ -37,7 +37,7 @@ void deliver(FakeUsbBackend &bus, libusb_context *context, const FakeUsbDevice &
     bus.interruptEventHandler(context);
     bus.handleEventsCompleted(context, nullptr);
     for (int round = 0; round < 8; ++round)
-        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
 }
 
 } // namespace

@@ -36,12 +36,13 @@ QByteArray key()
     return bytes;
 }
 
-// The queued hand-overs of the chain (recombiner to datalink, manager to link
-// protocol) run until nothing is left.
+// The deferred hand-overs of the chain (recombiner to datalink, manager to link
+// protocol) run until nothing is left; a long burst goes on from a timer, so the
+// event loop's timers run as well.
 void deliverQueued()
 {
     for (int round = 0; round < 8; ++round)
-        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
 }
 
 } // namespace

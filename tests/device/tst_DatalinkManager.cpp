@@ -3,12 +3,17 @@
 #include "DatalinkManager.h"
 #include "ErrorHandler.h"
 #include "LogCapture.h"
+#include "QueuedCallCounter.h"
 #include "RecordingDataLink.h"
+
+#include <algorithm>
+#include <memory>
 
 #include <QPointer>
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 
 // The manager against datalinks that a test drives by hand: identification,
 // activation and the routes of every message, the Wi-Fi key exchange, and the ways
@@ -46,6 +51,29 @@ class tst_DatalinkManager : public QObject
                                      const QByteArray &serial = "SN-7", uint16_t version = 1)
     {
         return BoardMessages::heartbeat(version, serial, 1, active, link, 12);
+    }
+
+    // Board heartbeats that each carry their number in the serial.
+    static void receiveNumberedHeartbeats(RecordingDataLink &link, DatalinkChannelId channel, int from, int count)
+    {
+        for (int i = from; i < from + count; ++i)
+            link.receive(channel, boardHeartbeat(AbstractDataLink::USB, false, "SN-" + QByteArray::number(i)));
+    }
+
+    static QStringList serials(const QSignalSpy &heartbeats)
+    {
+        QStringList received;
+        for (const QList<QVariant> &args : heartbeats)
+            received << args.at(0).toString();
+        return received;
+    }
+
+    static QStringList numberedSerials(int count)
+    {
+        QStringList expected;
+        for (int i = 0; i < count; ++i)
+            expected << QStringLiteral("SN-%1").arg(i);
+        return expected;
     }
 
     // A manager with one datalink that has come up and been identified over it.
@@ -269,6 +297,105 @@ private slots:
         usb->receive(5, "payload");
         QCOMPARE(pendingData.count(), 0);
         QCOMPARE(adoptingData.count(), 1);
+    }
+
+    // The link protocol is handed its messages from the event loop, in order; a burst
+    // of them wakes the loop once, and the payloads of the services wake it not at all.
+    void burstWakesTheEventLoopOnce_data()
+    {
+        QTest::addColumn<int>("channel");
+        QTest::addColumn<int>("handedToLinkProtocol");
+        QTest::addColumn<int>("wakeUps");
+
+        QTest::newRow("link messages") << 0 << 300 << 1;
+        QTest::newRow("service payloads") << 5 << 0 << 0;
+    }
+    void burstWakesTheEventLoopOnce()
+    {
+        QFETCH(int, channel);
+        QFETCH(int, handedToLinkProtocol);
+        QFETCH(int, wakeUps);
+
+        DatalinkManager manager(nullptr, shortTimings());
+        auto *usb = new RecordingDataLink(AbstractDataLink::USB);
+        manager.addDatalink(usb);
+        QTRY_COMPARE(usb->sent.size(), 1); // the device information request
+        QSignalSpy heartbeats(manager.commChannel(), &DatalinkCommChannel::HeartbeatReceived);
+        QSignalSpy payloads(&manager, &DatalinkManager::DataReady);
+
+        QueuedCallCounter queued;
+        receiveNumberedHeartbeats(*usb, DatalinkChannelId(channel), 0, 300);
+        QCOMPARE(heartbeats.count(), 0); // never from within the link's emission
+        QCOMPARE(payloads.count(), 300);
+        QTRY_COMPARE(heartbeats.count(), handedToLinkProtocol);
+        QTest::qWait(20);
+        QCOMPARE(heartbeats.count(), handedToLinkProtocol);
+        QCOMPARE(serials(heartbeats), numberedSerials(handedToLinkProtocol));
+        QCOMPARE(queued.calls, wakeUps);
+    }
+
+    // A long burst is handed on over several turns of the event loop, so that a timer
+    // due meanwhile fires before its end; messages that arrive in between take their
+    // place behind it.
+    void longBurstLeavesTheEventLoopItsTurns()
+    {
+        constexpr int Burst = 5000;
+        constexpr int Later = 1000;
+        DatalinkManager manager(nullptr, shortTimings());
+        auto *usb = new RecordingDataLink(AbstractDataLink::USB);
+        manager.addDatalink(usb);
+        QTRY_COMPARE(usb->sent.size(), 1);
+        QSignalSpy heartbeats(manager.commChannel(), &DatalinkCommChannel::HeartbeatReceived);
+
+        QList<int> seenByTimer;
+        QTimer everyTurn;
+        everyTurn.setInterval(0);
+        connect(&everyTurn, &QTimer::timeout, this, [&] {
+            const int handedOn = int(heartbeats.count());
+            if (handedOn > 0 && handedOn < Burst && seenByTimer.isEmpty())
+                receiveNumberedHeartbeats(*usb, 0, Burst, Later);
+            seenByTimer << handedOn;
+        });
+        receiveNumberedHeartbeats(*usb, 0, 0, Burst);
+        everyTurn.start();
+        QTRY_COMPARE_WITH_TIMEOUT(heartbeats.count(), Burst + Later, 30000);
+        everyTurn.stop();
+
+        QVERIFY2(std::any_of(seenByTimer.cbegin(), seenByTimer.cend(),
+                             [](int handedOn) { return handedOn > 0 && handedOn < Burst; }),
+                 "the burst was handed on in one turn of the event loop");
+        QCOMPARE(serials(heartbeats), numberedSerials(Burst + Later));
+    }
+
+    // A manager that goes with messages still waiting hands none of them on.
+    void managerThatGoesHandsNothingOn_data()
+    {
+        QTest::addColumn<bool>("afterFirstSlice");
+        QTest::newRow("before the first slice") << false;
+        QTest::newRow("between slices") << true;
+    }
+    void managerThatGoesHandsNothingOn()
+    {
+        QFETCH(bool, afterFirstSlice);
+        constexpr int Burst = 5000;
+        auto manager = std::make_unique<DatalinkManager>(nullptr, shortTimings());
+        auto *usb = new RecordingDataLink(AbstractDataLink::USB);
+        manager->addDatalink(usb);
+        QTRY_COMPARE(usb->sent.size(), 1);
+        QPointer<DatalinkCommChannel> commChannel = manager->commChannel();
+        int handedOn = 0;
+        connect(commChannel, &DatalinkCommChannel::HeartbeatReceived, this, [&] { ++handedOn; });
+
+        receiveNumberedHeartbeats(*usb, 0, 0, Burst);
+        if (afterFirstSlice) {
+            QTRY_VERIFY(handedOn > 0);
+            QVERIFY2(handedOn < Burst, "the burst was handed on in one turn of the event loop");
+        }
+        const int beforeLeaving = handedOn;
+        manager.reset();
+        QVERIFY(commChannel.isNull());
+        QTest::qWait(50);
+        QCOMPARE(handedOn, beforeLeaving);
     }
 
     void boardLoss_data()

@@ -1,5 +1,6 @@
 #include "FakeUsbBackend.h"
 #include "PacketFrame.h"
+#include "QueuedCallCounter.h"
 #include "TestBytes.h"
 #include "USBDataLink.h"
 #include "UsbEventThread.h"
@@ -424,6 +425,27 @@ private slots:
         QCOMPARE(rig.seen.packets[1], qMakePair(uint16_t(9), second));
         // Every completion was followed by a new IN transfer.
         QTRY_VERIFY(rig.board->inSubmissions() >= 1 + int(stream.size() / maxPacketSize));
+        rig.destroyLink();
+        rig.verifyClean();
+    }
+
+    // Small frames, many to a transfer, come in order and wake the link's thread by
+    // the transfer rather than once for each frame.
+    void smallFramesWakeTheThreadByTheTransfer()
+    {
+        constexpr int Frames = 300;
+        LinkRig rig(FakeUsbDeviceDescription::board(1024));
+        QVERIFY(rig.open());
+        QByteArray stream;
+        for (int i = 0; i < Frames; ++i)
+            stream += *PacketFrame::build(2, QByteArray::number(i));
+
+        QueuedCallCounter queued;
+        rig.board->sendToHost(stream);
+        QTRY_COMPARE(rig.seen.packets.size(), Frames);
+        for (int i = 0; i < Frames; ++i)
+            QCOMPARE(rig.seen.packets[i], qMakePair(uint16_t(2), QByteArray::number(i)));
+        QVERIFY2(queued.calls < Frames / 10, qPrintable(QString::number(queued.calls)));
         rig.destroyLink();
         rig.verifyClean();
     }

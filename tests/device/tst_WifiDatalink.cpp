@@ -5,6 +5,7 @@
 #include "LogCapture.h"
 #include "NetworkBoard.h"
 #include "PacketFrame.h"
+#include "QueuedCallCounter.h"
 #include "WifiBoardConnection.h"
 #include "WifiBoardTransport.h"
 #include "WifiDatalink.h"
@@ -431,7 +432,8 @@ private slots:
     }
 
     // A board streams while the program's thread is busy (drawing its charts, say): its
-    // datagrams wait for the thread instead of being dropped, and come in order. 3000
+    // datagrams wait for the thread instead of being dropped, and come in order, handed
+    // on by the batch rather than with a wake-up of the thread for each. 3000
     // datagrams of 1 KiB in 300 ms are far more than the system's default receive
     // buffer holds.
     void datagramsWaitForABusyThread()
@@ -451,6 +453,7 @@ private slots:
         DatagramBurst burst(board->address(), board->transport.datagramPort(),
                             board->transport.settings().hostDatagramPort);
         QVERIFY(burst.isReady());
+        QueuedCallCounter queued;
         burst.start(datagrams, 10, 1ms);
         QThread::msleep(600);
         burst.wait();
@@ -465,6 +468,7 @@ private slots:
             return found;
         };
         QTRY_COMPARE_WITH_TIMEOUT(burstPackets().count(), Count, 10000);
+        QVERIFY2(queued.calls < Count / 10, qPrintable(QString::number(queued.calls)));
         const QList<QByteArray> received = burstPackets();
         for (int i = 0; i < Count; ++i)
             QCOMPARE(received[i], QByteArray::number(i).leftJustified(1000, '.'));

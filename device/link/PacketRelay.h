@@ -1,0 +1,56 @@
+#pragma once
+
+#include "DatalinkTypes.h"
+
+#include <QByteArray>
+#include <QObject>
+
+#include <deque>
+
+class QTimer;
+
+// Hands received packets on from the event loop instead of from within the call that
+// brought them, so that a receiver never runs inside its sender's emission. A burst
+// of packets costs the loop one wake-up, not one per packet. A long burst is handed
+// on in slices, with the thread's timers and input getting their turn in between;
+// packets that arrive meanwhile join the end of the line. Whatever waits goes with
+// the relay.
+class PacketRelay : public QObject
+{
+    Q_OBJECT
+
+public:
+    // The most packets handed on in one turn of the event loop. A transport hands in
+    // its bytes by slices of its own, so a turn of ordinary traffic is handed on whole.
+    static constexpr int SlicePackets = 1024;
+
+    explicit PacketRelay(QObject *parent = nullptr);
+
+    bool isEmpty() const { return m_waiting.empty(); }
+    // More waits than the next turn hands on: a sender that can hold back should.
+    bool isBacklogged() const { return m_waiting.size() >= size_t(SlicePackets); }
+
+public slots:
+    void append(DatalinkChannelId channel, QByteArray packet);
+
+signals:
+    // Emitted from the event loop, in the order the packets were appended.
+    void packetReady(DatalinkChannelId channel, QByteArray packet);
+    // The last packet waiting has been handed on.
+    void drained();
+
+private:
+    struct Waiting
+    {
+        DatalinkChannelId channel;
+        QByteArray packet;
+    };
+
+    void handOnSlice();
+
+    std::deque<Waiting> m_waiting;
+    // Set from the first packet of a burst until the line is empty again: the one
+    // wake-up the burst has asked for is on its way.
+    bool m_handOnPending = false;
+    QTimer *m_nextSlice;
+};
