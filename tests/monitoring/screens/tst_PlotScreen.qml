@@ -258,7 +258,10 @@ TestCase {
         compare(plot.plotSlots.itemAt(0).name, "ramp[1\u20221]")
         verify(plot.legend.itemAt(0).visible)
         compare(simulatedBoard.slotSignalPath(plot.plt, 0), "root/Ramp/1")
-        tryVerify(() => plot.series[0].count > 10, 5000)
+        // It streams again. (The grid may build its charts anew while the monitor
+        // settles: each look takes the chart that is there.)
+        tryVerify(() => simulatedBoard.sampleCount(chart(workspace, 3).plt, 0) > 10, 5000, "the slot streams")
+        plot = chart(workspace, 3)
         mouseClick(plot.legend.itemAt(0).removeButton)
         compare(simulatedBoard.slotSignalPath(plot.plt, 0), "")
     }
