@@ -88,14 +88,18 @@ void SeriesLineItem::toPixels(const QList<QPointF> &points, QList<QPointF> &pixe
     const double xScale = width() / xSpan;
     const double yScale = height() / ySpan;
     pixels.reserve(points.size());
+    // A value far beyond the limits may overflow on its way to pixels: it is still a
+    // point, past the edge on its side (on an item of no size, anywhere).
+    const auto toPixel = [](double pixel) {
+        return std::isnan(pixel) ? 0 : std::clamp(pixel, -PixelLimit, PixelLimit);
+    };
     for (const QPointF &point : points) {
-        const double x = (point.x() - m_xMin) * xScale;
-        const double y = height() - (point.y() - m_yMin) * yScale;
         // Not a finite number: it stays one and breaks the line.
-        if (!std::isfinite(x) || !std::isfinite(y))
-            pixels.append({x, y});
-        else
-            pixels.append({std::clamp(x, -PixelLimit, PixelLimit), std::clamp(y, -PixelLimit, PixelLimit)});
+        if (!std::isfinite(point.x()) || !std::isfinite(point.y())) {
+            pixels.append(point);
+            continue;
+        }
+        pixels.append({toPixel((point.x() - m_xMin) * xScale), toPixel(height() - (point.y() - m_yMin) * yScale)});
     }
 }
 

@@ -106,7 +106,7 @@ private slots:
         lines.setColors({QColor(Qt::red), QColor(Qt::blue)});
         // The red one at 2 with a gap from 4 to 6, the blue one from 5 far above the top.
         lines.setPoints(0, {{0, 2}, {4, 2}, {NaN, 2}, {6, 2}, {10, 2}});
-        lines.setPoints(1, {{0, 5}, {10, 5}, {10, 1e9}});
+        lines.setPoints(1, {{0, 5}, {10, 5}, {10, 1e308}});
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         if (window.rendererInterface()->graphicsApi() == QSGRendererInterface::Software)
