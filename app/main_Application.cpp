@@ -18,19 +18,14 @@
 #include "HardwareUpdate.h"
 #include "LogDownloader.h"
 #include "LogParser.h"
+#include "MonitoringQmlTypes.h"
 #include "OstDevice.h"
 #include "OstFactory.h"
 #include "QMLNetworkAccesManagerFactory.h"
 #include "ToolchainHandlerGUI.h"
-#include "SimulinkDataTypes.h"
-#include "SimulinkParameter.h"
-#include "SimulinkSignal.h"
-#include "SimulinkVariableFilterProxyModel.h"
 #include "UriDistributor.h"
 #include "VersionControl.h"
 #include "Zelto.h"
-#include "SeriesLineItem.h"
-#include "plotContainer.h"
 
 #include <QApplication>
 #include <QDebug>
@@ -185,16 +180,7 @@ void main_Application::registerQmlTypes()
         qmlRegisterUncreatableType<ErrorHandler>(uri, 1, 0, "ErrorHandler", QString());
         qmlRegisterUncreatableType<AbstractNotification>(uri, 1, 0, "AbstractNotification", QString());
         qmlRegisterUncreatableType<DeviceUpdateEntry>(uri, 1, 0, "DeviceUpdateEntry", QString());
-        qmlRegisterUncreatableMetaObject(SimulinkDataTypes::staticMetaObject, uri, 1, 0, "SimulinkDataTypes",
-                                         QStringLiteral("Error: Namespace"));
-        // Reached through properties only: the monitor, its charts and the variables.
-        qmlRegisterAnonymousType<ExternalMonitor>(uri, 1);
-        qmlRegisterAnonymousType<plotContainer>(uri, 1);
-        qmlRegisterType<SeriesLineItem>(uri, 1, 0, "SeriesLineItem");
-        qmlRegisterAnonymousType<SimulinkDataTypes::SimulinkVariable>(uri, 1);
-        qmlRegisterAnonymousType<SimulinkDataTypes::SimulinkSignal>(uri, 1);
-        qmlRegisterAnonymousType<SimulinkDataTypes::SimulinkParameter>(uri, 1);
-        qmlRegisterAnonymousType<SimulinkVariableFilterProxyModel>(uri, 1);
+        registerMonitoringQmlTypes();
         qmlRegisterUncreatableMetaObject(halvora::staticMetaObject, uri, 1, 0, "Halvora", QString());
     });
 }

@@ -1,7 +1,7 @@
 // The runner of the chart drawing test: the widgets application that charts need, an
 // engine that imports the program's QML modules, on a real display.
 #include "HalvoraTestPaths.h"
-#include "SeriesLineItem.h"
+#include "MonitoringQmlTypes.h"
 
 #include <QApplication>
 #include <QQmlEngine>
@@ -16,8 +16,7 @@ public slots:
     {
         engine->addImportPath(QStringLiteral("qrc:/qt/qml"));
         engine->addImportPath(HALVORA_QML_IMPORT_DIR);
-        static const int registered = qmlRegisterType<SeriesLineItem>("com.ostrel", 1, 0, "SeriesLineItem");
-        Q_UNUSED(registered)
+        registerMonitoringQmlTypes();
     }
 };
 

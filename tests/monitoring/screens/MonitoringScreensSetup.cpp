@@ -12,11 +12,9 @@
 #include "MonitoringProtocol.h"
 #include "ProtocolRecords.h"
 #include "SimulinkDataTypes.h"
-#include "SimulinkParameter.h"
 #include "SimulinkSignal.h"
-#include "SimulinkVariableFilterProxyModel.h"
 #include "Zelto.h"
-#include "SeriesLineItem.h"
+#include "MonitoringQmlTypes.h"
 #include "plotContainer.h"
 
 #include <QApplication>
@@ -198,15 +196,7 @@ public slots:
             const char *uri = "com.ostrel";
             qmlRegisterUncreatableType<Zelto>(uri, 1, 0, "Zelto", QString());
             qmlRegisterUncreatableType<OstDevice>(uri, 1, 0, "OstDevice", QString());
-            qmlRegisterUncreatableMetaObject(SimulinkDataTypes::staticMetaObject, uri, 1, 0, "SimulinkDataTypes",
-                                             QString());
-            qmlRegisterAnonymousType<ExternalMonitor>(uri, 1);
-            qmlRegisterAnonymousType<plotContainer>(uri, 1);
-            qmlRegisterType<SeriesLineItem>(uri, 1, 0, "SeriesLineItem");
-            qmlRegisterAnonymousType<SimulinkDataTypes::SimulinkVariable>(uri, 1);
-            qmlRegisterAnonymousType<SimulinkDataTypes::SimulinkSignal>(uri, 1);
-            qmlRegisterAnonymousType<SimulinkDataTypes::SimulinkParameter>(uri, 1);
-            qmlRegisterAnonymousType<SimulinkVariableFilterProxyModel>(uri, 1);
+            registerMonitoringQmlTypes();
         }
 
         // A board of its own for each test file.
