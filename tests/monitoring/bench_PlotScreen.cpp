@@ -4,19 +4,19 @@
 // at 10 kHz into every plotted signal, refreshes the charts as the screen's frame
 // clock does, lets the charts paint what changed and renders the window; the charts
 // scroll, so that each shows a whole x range (10 s) of samples. Reported as
-// time per frame and the points the charts' series hold.
+// time per frame and the points the charts hold.
 
 #include "ActiveScalar.h"
 #include "DoubleSignalModel.h"
 #include "ExternalMonitor.h"
-#include "SimulinkDataTypes.h"
-#include "SimulinkSignal.h"
+#include "MonitoringQmlTypes.h"
 #include "SeriesLineItem.h"
 #include "plotContainer.h"
 
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
+#include <QJSValue>
 #include <QLineSeries>
 #include <QQmlComponent>
 #include <QQmlContext>
@@ -58,21 +58,6 @@ Window {
 }
 )";
 
-void registerTypes()
-{
-    static bool registered = false;
-    if (registered)
-        return;
-    registered = true;
-    const char *uri = "com.ostrel";
-    qmlRegisterUncreatableMetaObject(SimulinkDataTypes::staticMetaObject, uri, 1, 0, "SimulinkDataTypes", QString());
-    qmlRegisterAnonymousType<ExternalMonitor>(uri, 1);
-    qmlRegisterAnonymousType<plotContainer>(uri, 1);
-    qmlRegisterType<SeriesLineItem>(uri, 1, 0, "SeriesLineItem");
-    qmlRegisterAnonymousType<SimulinkDataTypes::SimulinkVariable>(uri, 1);
-    qmlRegisterAnonymousType<SimulinkDataTypes::SimulinkSignal>(uri, 1);
-}
-
 struct PlotScreen
 {
     // The signals are in the charts' slots before the charts are built, as when they
@@ -81,7 +66,7 @@ struct PlotScreen
         : settings(folder.filePath(QStringLiteral("settings.ini")), QSettings::IniFormat)
         , monitor(nullptr, nullptr, nullptr, &settings)
     {
-        registerTypes();
+        registerMonitoringQmlTypes();
         QList<plotContainer *> containers;
         for (int c = 0; c < ExternalMonitor::PlotContainerCount; ++c) {
             auto *container = new plotContainer(&monitor);
@@ -158,11 +143,23 @@ struct PlotScreen
 
     qsizetype points() const
     {
+        // Held by the chart's series, or by its line item where the window draws the
+        // lines in its scene.
         qsizetype count = 0;
-        for (const QQuickItem *chart : charts())
-            for (const QVariant &series : chart->parentItem()->property("series").toList())
-                if (const auto *line = qobject_cast<QXYSeries *>(series.value<QObject *>()))
+        for (const QQuickItem *chart : charts()) {
+            // The chart's pane holds its series; the chart sits inside the pane's face.
+            QVariant held;
+            for (const QQuickItem *item = chart->parentItem(); item && !held.isValid(); item = item->parentItem())
+                held = item->property("series");
+            const QJSValue series = held.value<QJSValue>();
+            for (quint32 i = 0; i < quint32(series.property(QStringLiteral("length")).toInt()); ++i)
+                if (const auto *line = qobject_cast<QXYSeries *>(series.property(i).toQObject()))
                     count += line->count();
+            for (const QQuickItem *child : chart->childItems())
+                if (const auto *lines = qobject_cast<const SeriesLineItem *>(child))
+                    for (int i = 0; i < SeriesLineItem::LineCount; ++i)
+                        count += lines->points(i).size();
+        }
         return count;
     }
 
