@@ -51,7 +51,12 @@ Item {
         y: -panel.pixelFraction.y
         width: Math.ceil(panel.width + panel.pixelFraction.x)
         height: Math.ceil(panel.height + panel.pixelFraction.y)
+        // Qt Quick's software renderer draws only what changed in a frame anyway, and
+        // shows such a picture upside down with black corners: there the panel is
+        // drawn directly.
         layer.enabled: panel.cached && panel.width > 0 && panel.height > 0
+                       && GraphicsInfo.api !== GraphicsInfo.Software
+        // Unmirrored, the picture rasterizes as the panel drawn directly does.
         layer.textureMirroring: ShaderEffectSource.NoMirroring
 
         Item {
