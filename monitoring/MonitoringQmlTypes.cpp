@@ -1,5 +1,6 @@
 #include "MonitoringQmlTypes.h"
 
+#include "ChartAxesItem.h"
 #include "ExternalMonitor.h"
 #include "SeriesLineItem.h"
 #include "SimulinkDataTypes.h"
@@ -20,6 +21,7 @@ void registerMonitoringQmlTypes()
         qmlRegisterUncreatableMetaObject(SimulinkDataTypes::staticMetaObject, uri, 1, 0, "SimulinkDataTypes",
                                          QStringLiteral("Error: Namespace"));
         qmlRegisterType<SeriesLineItem>(uri, 1, 0, "SeriesLineItem");
+        qmlRegisterType<ChartAxesItem>(uri, 1, 0, "ChartAxesItem");
         qmlRegisterAnonymousType<ExternalMonitor>(uri, 1);
         qmlRegisterAnonymousType<plotContainer>(uri, 1);
         qmlRegisterAnonymousType<SimulinkDataTypes::SimulinkVariable>(uri, 1);

@@ -177,6 +177,7 @@ OpaquePanel {
         margins.bottom: 35 * uScale
         margins.right: 15 * uScale
         animationOptions: ChartView.NoAnimation
+        visible: !pane.linesInScene
 
         ValueAxis {
             id: yAxis
@@ -209,6 +210,62 @@ OpaquePanel {
         PlotSeries { id: series1; slotIndex: 1 }
         PlotSeries { id: series2; slotIndex: 2 }
         PlotSeries { id: series3; slotIndex: 3 }
+    }
+
+    // Over the chart, in the window's scene: its axes, its lines, the pointer and the
+    // data cursor. Where the lines are drawn here, the chart itself stays hidden and only
+    // lays out its plot area; its axes are drawn here too, so that no picture of the chart
+    // is blended into each frame.
+    Item {
+        id: plotOverlay
+        x: chart.x
+        y: chart.y
+        width: chart.width
+        height: chart.height
+
+        ChartAxesItem {
+            id: axes
+            objectName: "chartAxes"
+            visible: pane.linesInScene
+            x: chart.plotArea.x
+            y: chart.plotArea.y
+            width: chart.plotArea.width
+            height: chart.plotArea.height
+            xAxis: xAxis
+            yAxis: yAxis
+        }
+
+        Repeater {
+            model: axes.visible ? axes.yLabels : []
+
+            Text {
+                required property var modelData
+                objectName: "yLabel"
+                text: modelData.text
+                font: yAxis.labelsFont
+                color: yAxis.labelsColor
+                x: axes.x - axes.tickLength - 2 * uScale - width
+                y: axes.y + modelData.position - height / 2
+            }
+        }
+
+        Repeater {
+            model: axes.visible ? axes.xLabels : []
+
+            Text {
+                required property var modelData
+                // The label's height once turned, centred under its tick.
+                readonly property real turnedHeight: Math.abs(width * Math.sin(rotation * Math.PI / 180))
+                                                     + Math.abs(height * Math.cos(rotation * Math.PI / 180))
+                objectName: "xLabel"
+                text: modelData.text
+                font: xAxis.labelsFont
+                color: xAxis.labelsColor
+                rotation: xAxis.labelsAngle
+                x: axes.x + modelData.position - width / 2
+                y: axes.y + axes.height + axes.tickLength + 2 * uScale + (turnedHeight - height) / 2
+            }
+        }
 
         SeriesLineItem {
             id: seriesLines
@@ -281,7 +338,7 @@ OpaquePanel {
         width: plotBackground.width
         height: plotBackground.height
         source: ShaderEffectSource {
-            sourceItem: chart
+            sourceItem: pane.linesInScene ? plotOverlay : chart
             sourceRect: Qt.rect(chart.plotArea.x, chart.plotArea.y, chart.plotArea.width, chart.plotArea.height)
             live: pane.dragActive
         }
