@@ -1,8 +1,8 @@
 #include "SeriesLineItem.h"
 
+#include <QSGFlatColorMaterial>
 #include <QSGGeometry>
 #include <QSGGeometryNode>
-#include <QSGVertexColorMaterial>
 
 #include <algorithm>
 #include <cmath>
@@ -44,7 +44,7 @@ void SeriesLineItem::setColors(const QList<QColor> &colors)
         return;
     m_colors = colors;
     emit colorsChanged();
-    redrawAll();
+    update();
 }
 
 void SeriesLineItem::setRange(double &limit, double value)
@@ -145,46 +145,39 @@ void SeriesLineItem::lineTriangles(const QList<QPointF> &points, double width, s
 
 QSGNode *SeriesLineItem::updatePaintNode(QSGNode *oldNode, UpdatePaintNodeData *)
 {
-    auto *node = static_cast<QSGGeometryNode *>(oldNode);
-    if (!node) {
-        // A new node (the first frame, or a scene graph made anew) needs every line.
+    QSGNode *root = oldNode;
+    if (!root) {
+        // New nodes (the first frame, or a scene graph made anew) need every line.
         m_changed.fill(true);
-        node = new QSGGeometryNode;
-        auto *geometry = new QSGGeometry(QSGGeometry::defaultAttributes_ColoredPoint2D(), 0);
-        geometry->setDrawingMode(QSGGeometry::DrawTriangles);
-        node->setGeometry(geometry);
-        node->setFlag(QSGNode::OwnsGeometry);
-        node->setMaterial(new QSGVertexColorMaterial);
-        node->setFlag(QSGNode::OwnsMaterial);
-    }
-    bool changed = false;
-    size_t count = 0;
-    for (size_t i = 0; i < LineCount; ++i) {
-        if (std::exchange(m_changed[i], false)) {
-            changed = true;
-            toPixels(m_points[i], m_pixels);
-            lineTriangles(m_pixels, m_lineWidth, m_triangles);
-            // The material takes colours premultiplied by their alpha.
-            const QColor color = m_colors.value(qsizetype(i), Qt::black);
-            const auto alpha = uchar(color.alpha());
-            const auto premultiplied = [alpha](int channel) { return uchar(channel * alpha / 255); };
-            const uchar red = premultiplied(color.red());
-            const uchar green = premultiplied(color.green());
-            const uchar blue = premultiplied(color.blue());
-            std::vector<QSGGeometry::ColoredPoint2D> &vertices = m_vertices[i];
-            vertices.resize(m_triangles.size());
-            for (size_t v = 0; v < m_triangles.size(); ++v)
-                vertices[v].set(m_triangles[v].x, m_triangles[v].y, red, green, blue, alpha);
+        root = new QSGNode;
+        for (int i = 0; i < LineCount; ++i) {
+            auto *node = new QSGGeometryNode;
+            auto *geometry = new QSGGeometry(QSGGeometry::defaultAttributes_Point2D(), 0);
+            geometry->setDrawingMode(QSGGeometry::DrawTriangles);
+            node->setGeometry(geometry);
+            node->setFlag(QSGNode::OwnsGeometry);
+            node->setMaterial(new QSGFlatColorMaterial);
+            node->setFlag(QSGNode::OwnsMaterial);
+            root->appendChildNode(node);
         }
-        count += m_vertices[i].size();
     }
-    if (changed) {
-        QSGGeometry *geometry = node->geometry();
-        geometry->allocate(int(count));
-        QSGGeometry::ColoredPoint2D *out = geometry->vertexDataAsColoredPoint2D();
-        for (const auto &vertices : m_vertices)
-            out = std::copy(vertices.cbegin(), vertices.cend(), out);
-        node->markDirty(QSGNode::DirtyGeometry);
+    QSGNode *child = root->firstChild();
+    for (size_t i = 0; i < LineCount && child; ++i, child = child->nextSibling()) {
+        auto *node = static_cast<QSGGeometryNode *>(child);
+        if (std::exchange(m_changed[i], false)) {
+            toPixels(m_points[i], m_pixels);
+            lineTriangles(m_pixels, m_lineWidth, m_vertices);
+            QSGGeometry *geometry = node->geometry();
+            geometry->allocate(int(m_vertices.size()));
+            std::copy(m_vertices.cbegin(), m_vertices.cend(), geometry->vertexDataAsPoint2D());
+            node->markDirty(QSGNode::DirtyGeometry);
+        }
+        auto *material = static_cast<QSGFlatColorMaterial *>(node->material());
+        const QColor color = m_colors.value(qsizetype(i), Qt::black);
+        if (material->color() != color) {
+            material->setColor(color);
+            node->markDirty(QSGNode::DirtyMaterial);
+        }
     }
-    return node;
+    return root;
 }

@@ -15,8 +15,6 @@ class QSGNode;
 // area, between the axis limits it is given: new points cost a few thousand vertices
 // instead of a picture of the whole plot drawn off screen and blended in each frame.
 // A point that is not a finite number breaks its line, as it does in a chart series.
-// The four lines are one piece of geometry, each vertex in its line's colour: a software
-// rasterizer pays for every draw call, and one chart then costs one.
 class SeriesLineItem : public QQuickItem
 {
     Q_OBJECT
@@ -81,7 +79,5 @@ private:
     double m_lineWidth = 1;
     // Reused by each frame, so that drawing allocates nothing once they are large enough.
     QList<QPointF> m_pixels;
-    std::vector<QSGGeometry::Point2D> m_triangles;
-    // Each line's vertices, kept for the frames in which only another line changed.
-    std::array<std::vector<QSGGeometry::ColoredPoint2D>, LineCount> m_vertices;
+    std::vector<QSGGeometry::Point2D> m_vertices;
 };

@@ -48,4 +48,72 @@ TestCase {
         // Outside the rounded corner, the window shows through.
         verify(Qt.colorEqual(image.pixel(21, 21), image.pixel(5, 5)), "the corner: " + image.pixel(21, 21))
     }
+
+    // Side by side at the same fraction of a pixel, the cached panel shows every pixel
+    // as the panel drawn directly does: its face, its outline along the edges (where the
+    // fraction leaves pixels partly covered) and its rounded corners.
+    Component {
+        id: pairComponent
+        Item {
+            property alias direct: direct
+            property alias cached: cached
+            anchors.fill: parent
+            Rectangle {
+                anchors.fill: parent
+                color: "#8090A0"
+            }
+            OpaquePanel {
+                id: direct
+                width: 80.6
+                height: 60.3
+                radius: 12
+                color: "#F3F3F3"
+                outlineWidth: 1
+                outlineColor: "#CCCBCA"
+            }
+            OpaquePanel {
+                id: cached
+                cached: true
+                x: direct.x + 100
+                y: direct.y
+                width: direct.width
+                height: direct.height
+                radius: direct.radius
+                color: direct.color
+                outlineWidth: direct.outlineWidth
+                outlineColor: direct.outlineColor
+            }
+        }
+    }
+
+    function test_cachedLooksAsDrawnDirectly_data() {
+        return [{ tag: "on whole pixels", x: 10, y: 10 }, { tag: "at half a pixel", x: 10.5, y: 20.5 },
+                { tag: "at a quarter and a third", x: 10.25, y: 30.33 }]
+    }
+
+    function test_cachedLooksAsDrawnDirectly(data) {
+        const pair = createTemporaryObject(pairComponent, test)
+        verify(pair)
+        pair.direct.x = data.x
+        pair.direct.y = data.y
+        waitForRendering(pair)
+        // The picture may take a frame or two to show.
+        let differences = []
+        for (let attempt = 0; attempt < 30; ++attempt) {
+            const image = grabImage(test)
+            differences = []
+            for (let y = Math.floor(data.y) - 1; y < data.y + pair.direct.height + 2; ++y) {
+                for (let x = Math.floor(data.x) - 1; x < data.x + pair.direct.width + 2; ++x) {
+                    const a = image.pixel(x, y)
+                    const b = image.pixel(x + 100, y)
+                    if (Math.abs(a.r - b.r) > 2 / 255 || Math.abs(a.g - b.g) > 2 / 255 || Math.abs(a.b - b.b) > 2 / 255)
+                        differences.push(x + "," + y + ": " + a + " against " + b)
+                }
+            }
+            if (differences.length === 0)
+                break
+            wait(100)
+        }
+        compare(differences.length, 0, "pixels that differ: " + differences.slice(0, 5).join("; "))
+    }
 }
