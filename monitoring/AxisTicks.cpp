@@ -13,9 +13,10 @@ double snapToZero(double value, double step)
     return std::abs(value) < std::abs(step) * 1e-9 ? 0.0 : value;
 }
 
+// A range whose width is a finite number too: -1e308 to 1e308 is not.
 bool validRange(double min, double max)
 {
-    return std::isfinite(min) && std::isfinite(max) && min <= max;
+    return std::isfinite(min) && std::isfinite(max) && min <= max && std::isfinite(max - min);
 }
 
 } // namespace

@@ -78,6 +78,8 @@ private slots:
         QTest::newRow("one tick is none") << false << 0.0 << 1.0 << 1 << 0.0 << 0.0 << Values{};
         QTest::newRow("backwards") << false << 1.0 << 0.0 << 5 << 0.0 << 0.0 << Values{};
         QTest::newRow("not a number") << false << NaN << 1.0 << 5 << 0.0 << 0.0 << Values{};
+        QTest::newRow("too wide for a number") << false << -1e308 << 1e308 << 5 << 0.0 << 0.0 << Values{};
+        QTest::newRow("too wide, dynamic") << true << -1e308 << 1e308 << 0 << 0.0 << 1e300 << Values{};
         QTest::newRow("every second from zero")
             << true << 60.0 << 70.0 << 0 << 0.0 << 1.0 << Values{60, 61, 62, 63, 64, 65, 66, 67, 68, 69, 70};
         QTest::newRow("from an anchor inside") << true << 0.0 << 3.0 << 0 << 0.5 << 1.0 << Values{0.5, 1.5, 2.5};
