@@ -22,6 +22,8 @@ class UriDistributor;
 // The application object and the program's composition root: it makes the
 // managers that the screens bind to, connects them, registers the core QML types,
 // hands the managers to QML and loads the main window.
+class FontFacePins;
+
 class main_Application : public QObject
 {
     Q_OBJECT
@@ -71,6 +73,9 @@ private:
     void connectStartupBoard();
 
     QApplication *m_application = nullptr;
+    // Made before the engine and taken apart after it: the windows' render threads let
+    // go of their glyphs first.
+    std::unique_ptr<FontFacePins> m_fontFaces;
     std::unique_ptr<QQmlApplicationEngine> m_engine;
     QList<QPointer<QObject>> m_managers;
     OstFactory *m_ostFactory = nullptr;
