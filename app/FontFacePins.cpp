@@ -36,10 +36,18 @@ void FontFacePins::pinApplicationFonts()
     // The program's default font draws every text that names no family.
     const QFont defaultFont = QGuiApplication::font();
     pin(defaultFont.family(), defaultFont.styleName());
+    // The fonts added since the last pass. A font of a family that was already there
+    // may give that family's styles faces of its own file: all its styles are pinned
+    // anew.
     int gap = 0;
-    for (int id = 0; gap < GapAfterTheLastFont; ++id) {
+    for (int id = m_nextFontId; gap < GapAfterTheLastFont; ++id) {
         const QStringList families = QFontDatabase::applicationFontFamilies(id);
-        gap = families.isEmpty() ? gap + 1 : 0;
+        if (families.isEmpty()) {
+            ++gap;
+            continue;
+        }
+        gap = 0;
+        m_nextFontId = id + 1;
         for (const QString &family : families) {
             for (const QString &style : QFontDatabase::styles(family))
                 pin(family, style);

@@ -38,5 +38,7 @@ private:
     // its own file: both faces stay held, since text shown earlier still uses the first.
     QHash<QString, QList<QRawFont>> m_pins;
     int m_count = 0;
+    // The first application font that no pass has seen yet.
+    int m_nextFontId = 0;
     bool m_passPending = false;
 };
