@@ -62,9 +62,6 @@ void FontFacePins::pin(const QString &family, const QString &style)
     if (!engine.isValid())
         return;
     // The same engine (so the same face) is held once.
-    QList<QRawFont> &held = m_pins[family + QLatin1Char('\n') + style];
-    if (held.contains(engine))
-        return;
-    held.append(engine);
-    ++m_count;
+    if (!m_pins.contains(engine))
+        m_pins.append(engine);
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <QHash>
+#include <QList>
 #include <QObject>
 #include <QRawFont>
 #include <QString>
@@ -25,7 +25,7 @@ public:
     explicit FontFacePins(QObject *parent = nullptr);
 
     // How many font engines are held.
-    int count() const { return m_count; }
+    int count() const { return int(m_pins.size()); }
 
 private:
     // One pass when the event loop comes back, however many fonts were added meanwhile
@@ -34,10 +34,9 @@ private:
     void pinApplicationFonts();
     void pin(const QString &family, const QString &style);
 
-    // By family and style. A font added later may give a family and style a face of
-    // its own file: both faces stay held, since text shown earlier still uses the first.
-    QHash<QString, QList<QRawFont>> m_pins;
-    int m_count = 0;
+    // A font added later may give a family and style a face of its own file: both
+    // faces stay held, since text shown earlier still uses the first.
+    QList<QRawFont> m_pins;
     // The first application font that no pass has seen yet.
     int m_nextFontId = 0;
     bool m_passPending = false;
