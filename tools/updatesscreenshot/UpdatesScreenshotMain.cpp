@@ -12,12 +12,14 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QEventLoop>
+#include <QPointer>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTemporaryDir>
 #include <QTextStream>
 #include <QTimer>
 
+#include <chrono>
 #include <functional>
 
 // halvora-updates-screenshot <folder>
@@ -30,6 +32,8 @@
 namespace {
 
 const QString kPage = QStringLiteral("qrc:/StagingTools/HardwareUpdate/GUI/HardwareUpdates.qml");
+// As often as USB discovery looks at the bus.
+constexpr std::chrono::milliseconds kBusLookInterval{1000};
 
 QTextStream &errorStream()
 {
@@ -42,6 +46,9 @@ void spin(int milliseconds)
     QEventLoop loop;
     QTimer::singleShot(milliseconds, &loop, &QEventLoop::quit);
     loop.exec();
+    // The flow runs in loops of this kind only, each at the same level: objects the
+    // program lets go of are deleted here, as the program's own event loop would.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
 bool waitFor(const std::function<bool()> &condition, int milliseconds)
@@ -104,6 +111,12 @@ int main(int argc, char *argv[])
     state.firmwareVersion = "1.2.0";
     state.espVersion = "2.0.0";
 
+    // Plugged in as USB discovery does it: a link the program lets go of (the board
+    // restarted, or did not tell who it is in time on a busy machine) is found again
+    // at the next look at the bus. Declared before the program, whose links go with it.
+    QPointer<SimulatorDataLink> link;
+    std::function<void()> plug;
+
     main_Application program(nullptr, &application);
     if (!program.load(main_Application::mainWindowUrl()))
         return 1;
@@ -113,10 +126,17 @@ int main(int argc, char *argv[])
         errorStream() << "The main window has no view stack\n";
         return 1;
     }
-    const auto plug = [&] {
-        program.ostFactory()->createPendingDevice(new SimulatorDataLink(AbstractDataLink::USB, &board));
+    plug = [&] {
+        if (link || board.isRestarting())
+            return;
+        link = new SimulatorDataLink(AbstractDataLink::USB, &board);
+        program.ostFactory()->createPendingDevice(link);
+        // After the hand-over: the device's link manager drops the link's earlier
+        // listeners to its end.
+        QObject::connect(link, &QObject::destroyed, &board,
+                         [&] { QTimer::singleShot(kBusLookInterval, &board, [&] { plug(); }); });
     };
-    QObject::connect(&board, &BoardSimulator::restarted, &board, plug);
+    QObject::connect(&board, &BoardSimulator::restarted, &board, [&] { plug(); });
     plug();
     viewStack->setProperty("moduleURI", QString());
     viewStack->setProperty("source", kPage);
