@@ -391,17 +391,22 @@ void WifiDatalink::invalidate()
 
 void WifiDatalink::testSendData(qint64) {}
 
-void WifiDatalink::setLowDelay()
+void WifiDatalink::setStreamSocketOptions()
 {
-    // Small requests go out at once instead of waiting to be merged. The option takes
-    // effect on a socket that stands, so it is set when the TCP connection does.
+    // Both options take effect on a socket that stands, so they are set when the TCP
+    // connection does. Small requests go out at once instead of waiting to be merged.
     m_streamSocket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+    // The board's heartbeats travel in the stream behind everything it sent before.
+    // Left to itself the system grows its buffer to megabytes while the program is
+    // busy, and a heartbeat waiting behind them misses the watchdog; a fixed buffer
+    // holds the board back instead.
+    m_streamSocket->setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, int(kStreamBufferSize));
 }
 
 void WifiDatalink::connected()
 {
     if (!m_useTls)
-        setLowDelay();
+        setStreamSocketOptions();
     qCDebug(lcWifiDatalink) << "Connected";
     m_retryCount = 0;
     setState(Connected);
@@ -460,7 +465,7 @@ void WifiDatalink::reconnect()
 
 void WifiDatalink::sslConnected()
 {
-    setLowDelay();
+    setStreamSocketOptions();
     m_selfTimeoutTimer->start(2 * m_selfTimeoutInterval);
     qCDebug(lcWifiDatalink) << "Connected with TCP, wait for encryption";
     if (auto *socket = qobject_cast<QSslSocket *>(m_streamSocket))

@@ -94,7 +94,7 @@ private:
     void createTcpSocket();
     void createDatagramSocket();
     void connectStream();
-    void setLowDelay();
+    void setStreamSocketOptions();
     // Waits, at most for the closing flush limit, until the stream has sent what was written.
     void flushStream(const QDeadlineTimer &deadline);
     void reconnect();

@@ -13,6 +13,10 @@
 
 Q_LOGGING_CATEGORY(lcWifiBoardConnection, "BoardSimulator.WifiBoardConnection")
 
+namespace {
+constexpr int kBoardSendBuffer = 16 * 1024;
+}
+
 WifiBoardConnection::WifiBoardConnection(WifiBoardTransport *transport)
     : QObject(transport)
     , m_transport(transport)
@@ -56,6 +60,9 @@ void WifiBoardConnection::start(qintptr socketDescriptor)
         return;
     }
     m_socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+    // A board's network stack holds a few frames of the stream, not the megabytes a
+    // desktop system would queue for a fast sender on loopback.
+    m_socket->setSocketOption(QAbstractSocket::SendBufferSizeSocketOption, kBoardSendBuffer);
     m_datagramPeerAddress = m_socket->peerAddress();
     m_datagramPeerPort = settings.hostDatagramPort;
     if (!settings.tls)
