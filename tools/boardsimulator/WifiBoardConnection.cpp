@@ -111,13 +111,25 @@ void WifiBoardConnection::close()
     m_socket->disconnectFromHost();
 }
 
+qint64 WifiBoardConnection::unsentSocketBytes() const
+{
+    if (!m_socket)
+        return 0;
+    // A TLS socket counts only what it has not encrypted yet; what it has waits
+    // beneath it, as long as the host does not take it.
+    qint64 unsent = m_socket->bytesToWrite();
+    if (auto *tls = qobject_cast<QSslSocket *>(m_socket))
+        unsent += tls->encryptedBytesToWrite();
+    return unsent;
+}
+
 void WifiBoardConnection::startLink()
 {
     if (m_link || !m_transport->board())
         return;
     m_link = m_transport->board()->attachLink(BoardLinkType::WiFi);
     connect(m_link, &BoardLink::sendToHost, this, &WifiBoardConnection::sendToHost);
-    m_link->setUnsentBytes([this] { return m_pending.size() + (m_socket ? m_socket->bytesToWrite() : 0); });
+    m_link->setUnsentBytes([this] { return m_pending.size() + unsentSocketBytes(); });
     emit linkStarted();
     // Bytes that came with the end of the handshake.
     if (m_socket->bytesAvailable() > 0)

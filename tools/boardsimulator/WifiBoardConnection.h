@@ -43,6 +43,8 @@ signals:
 
 private:
     void startLink();
+    // What the stream holds that the host has not taken yet, encrypted or not.
+    qint64 unsentSocketBytes() const;
     void readStream();
     void sendToHost(const QByteArray &bytes, bool reliable);
     void queueStream(const QByteArray &bytes);
