@@ -11,11 +11,10 @@
 
 #include <utility>
 
-Q_LOGGING_CATEGORY(lcWifiBoardConnection, "BoardSimulator.WifiBoardConnection")
+#include <linux/sockios.h>
+#include <sys/ioctl.h>
 
-namespace {
-constexpr int kBoardSendBuffer = 16 * 1024;
-}
+Q_LOGGING_CATEGORY(lcWifiBoardConnection, "BoardSimulator.WifiBoardConnection")
 
 WifiBoardConnection::WifiBoardConnection(WifiBoardTransport *transport)
     : QObject(transport)
@@ -60,9 +59,6 @@ void WifiBoardConnection::start(qintptr socketDescriptor)
         return;
     }
     m_socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
-    // A board's network stack holds a few frames of the stream, not the megabytes a
-    // desktop system would queue for a fast sender on loopback.
-    m_socket->setSocketOption(QAbstractSocket::SendBufferSizeSocketOption, kBoardSendBuffer);
     m_datagramPeerAddress = m_socket->peerAddress();
     m_datagramPeerPort = settings.hostDatagramPort;
     if (!settings.tls)
@@ -120,6 +116,11 @@ qint64 WifiBoardConnection::unsentSocketBytes() const
     qint64 unsent = m_socket->bytesToWrite();
     if (auto *tls = qobject_cast<QSslSocket *>(m_socket))
         unsent += tls->encryptedBytesToWrite();
+    // So does what the system holds for the host: on loopback it grows its buffer to
+    // megabytes, where a board's network stack holds a few frames.
+    int queued = 0;
+    if (m_socket->socketDescriptor() >= 0 && ::ioctl(int(m_socket->socketDescriptor()), SIOCOUTQ, &queued) == 0)
+        unsent += queued;
     return unsent;
 }
 
