@@ -10,6 +10,7 @@
 
 class AppBinaryManager;
 class FileDialogHandler;
+class FontFacePins;
 class HardwareSettings;
 class HardwareUpdate;
 class LogDownloader;
@@ -22,8 +23,6 @@ class UriDistributor;
 // The application object and the program's composition root: it makes the
 // managers that the screens bind to, connects them, registers the core QML types,
 // hands the managers to QML and loads the main window.
-class FontFacePins;
-
 class main_Application : public QObject
 {
     Q_OBJECT
