@@ -1,5 +1,6 @@
 #include "HardwareUpdate.h"
 
+#include "ExtendedDeviceTypeName.h"
 #include "FirmwareFileManager.h"
 #include "OstDevice.h"
 #include "VersionControl.h"
@@ -73,6 +74,8 @@ void HardwareUpdate::ostDeviceConnected(const OstDevice *device, bool isConnecte
     if (!device)
         return;
     const QString serial = device->serialNumber();
+    if (m_boardsWithoutUpdates.remove(serial) > 0)
+        emit DeviceListChanged();
     if (!isConnected) {
         if (DeviceUpdateEntry *entry = entryFor(serial))
             entry->deviceDisconnected();
@@ -102,6 +105,9 @@ void HardwareUpdate::ostDeviceConnected(const OstDevice *device, bool isConnecte
     auto *board = qobject_cast<Zelto *>(const_cast<OstDevice *>(device));
     if (!hasPublishedFirmware(extendedType) || !board) {
         qCDebug(lcHardwareUpdate).nospace() << "Unknown device type: " << extendedType;
+        if (board)
+            m_boardsWithoutUpdates.insert(serial,
+                                          QStringLiteral("%1 (%2)").arg(extendedDeviceTypeName(extendedType), serial));
         emit DeviceListChanged();
         return;
     }

@@ -23,6 +23,9 @@ class HardwareUpdate : public QObject
     Q_PROPERTY(int availableUpdates READ getAvailableUpdates NOTIFY AvailableUpdatesChanged)
     Q_PROPERTY(
         DeviceUpdateEntry *selectedDevice READ selectedDevice WRITE setSelectedEntry NOTIFY SelectedDeviceChanged)
+    // The connected boards that get no entry, as "<type name> (<serial>)": no firmware
+    // is published for their type.
+    Q_PROPERTY(QStringList boardsWithoutUpdates READ boardsWithoutUpdates NOTIFY DeviceListChanged)
 
 public:
     explicit HardwareUpdate(QObject *parent = nullptr, const FirmwareUpdateSettings &settings = {});
@@ -34,6 +37,7 @@ public:
     void setSelectedEntry(DeviceUpdateEntry *entry);
     bool isVisible() const { return m_visible; }
     QStringList updatingSerials() const { return m_updatingSerials; }
+    QStringList boardsWithoutUpdates() const { return m_boardsWithoutUpdates.values(); }
     // The entry of a board by its serial number; null when there is none.
     DeviceUpdateEntry *entryFor(const QString &serial) const;
 
@@ -67,4 +71,6 @@ private:
     QHash<QString, QString> m_restartingComponents;
     QString m_selectedSerial;
     int m_availableUpdates = 0;
+    // Serial number -> what the page says of a connected board that has no entry.
+    QMap<QString, QString> m_boardsWithoutUpdates;
 };

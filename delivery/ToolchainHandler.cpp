@@ -226,7 +226,7 @@ void ToolchainHandler::handleDownloadsReady()
     });
 }
 
-void ToolchainHandler::failDownload(Emitter emitter)
+void ToolchainHandler::failDownload(Emitter emitter, const char *text)
 {
     QMap<QByteArray, bool> requests;
     {
@@ -236,7 +236,7 @@ void ToolchainHandler::failDownload(Emitter emitter)
     }
     emit DownloadFailed();
     for (auto it = requests.cbegin(); it != requests.cend(); ++it)
-        reportProgress(emitter, it.key(), QLatin1String(kFailedText), 100, true);
+        reportProgress(emitter, it.key(), QLatin1String(text), 100, true);
 }
 
 // Worker thread.
@@ -245,11 +245,11 @@ void ToolchainHandler::processDownloadedToolchain(const Package &package)
     const QByteArray archive = readToolchainData(package);
     if (archive.isEmpty()) {
         qDebug() << "Could not decrypt toolchain installation file.";
-        failDownload(Emitter::Worker);
+        failDownload(Emitter::Worker, kCheckFailedText);
         return;
     }
     if (m_stopping || !unpackIntoStaging(archive, package)) {
-        failDownload(Emitter::Worker);
+        failDownload(Emitter::Worker, kUnpackFailedText);
         return;
     }
     bool swapped = false;
@@ -263,7 +263,7 @@ void ToolchainHandler::processDownloadedToolchain(const Package &package)
     // Now the old copy, or the new one that could not take its place.
     QDir(stagingFolderPath()).removeRecursively();
     if (!swapped) {
-        failDownload(Emitter::Worker);
+        failDownload(Emitter::Worker, kUnpackFailedText);
         return;
     }
     qDebug() << "Toolchain" << package.version << "unpacked";

@@ -45,6 +45,8 @@ public:
     static constexpr char kStartingText[] = "Starting MATLAB.";
     static constexpr char kDownloadingText[] = "Downloading latest toolchain version.";
     static constexpr char kFailedText[] = "Downloading the toolchain failed.";
+    static constexpr char kCheckFailedText[] = "The downloaded toolchain did not pass its check.";
+    static constexpr char kUnpackFailedText[] = "Unpacking the toolchain failed.";
 
     struct Settings
     {
@@ -112,7 +114,8 @@ private:
     bool isLocalToolchainCurrent(const QByteArray &latest) const;
     QByteArray localVersion() const;
     void downloadToolchain();
-    void failDownload(Emitter emitter);
+    // Ends every waiting request with the text of the step that failed.
+    void failDownload(Emitter emitter, const char *text = kFailedText);
     void processDownloadedToolchain(const Package &package);
     QByteArray readToolchainData(const Package &package) const;
     bool unpackIntoStaging(const QByteArray &archive, const Package &package);

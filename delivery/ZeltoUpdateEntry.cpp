@@ -376,13 +376,14 @@ void ZeltoUpdateEntry::uploadFirmware(const QString &component, const QString &v
 }
 
 // Nothing is uploaded from a file that fails its checks, and the file goes, so that
-// the next attempt fetches it again.
+// the next attempt fetches it again. The board never saw it: its firmware is as it was,
+// and the update is still to be had.
 void ZeltoUpdateEntry::failLoading(const QString &path)
 {
     if (QFile::exists(path) && !QFile::remove(path))
         qCWarning(lcZeltoUpdateEntry) << "Cannot remove the bad firmware file" << path;
     forgetCollectedFiles();
-    changeUpdateState(ErrorWhileUpdating, false);
+    changeUpdateState(UpdateAvailable, false);
     notifyUpdateFailed(QStringLiteral("Could not load firmware"));
 }
 

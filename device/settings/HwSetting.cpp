@@ -180,15 +180,16 @@ void HwSetting::setGuiValues(bool localUpdate, QString updatedString)
     emit ValueChanged();
 }
 
-// Texts are kept as UTF-8 with their NUL inside the buffer: the next bytes of the
-// record are other fields. The rest of the buffer is cleared, so that no tail of an
-// earlier, longer text goes back to the board.
+// Texts are kept as UTF-8 inside the buffer, never beyond it: the next bytes of the
+// record are other fields. A text that fills the buffer has no NUL, as the board reads
+// a field up to its first NUL or its end; a shorter one is followed by NULs, so that no
+// tail of an earlier, longer text goes back to the board.
 void HwSetting::storeText(const QString &text)
 {
     if (m_maxLength <= 0)
         return;
     const QByteArray utf8 = text.toUtf8();
-    const qsizetype length = utf8PrefixLength(utf8, m_maxLength - 1);
+    const qsizetype length = utf8PrefixLength(utf8, m_maxLength);
     std::memset(m_field, 0, size_t(m_maxLength));
     std::memcpy(m_field, utf8.constData(), size_t(length));
 }
@@ -240,13 +241,15 @@ QString HwSetting::refusal(const QString &text) const
 {
     const QString outOfRange = tr("Must be from %1 to %2").arg(m_minValue).arg(m_maxValue);
     switch (m_type) {
-    case String:
-        // Room for the text's bytes and its NUL.
-        if (text.toUtf8().size() > m_maxLength - 1)
-            return tr("At most %1 characters").arg(maxTextLength());
+    case String: {
+        // The board counts bytes: a character outside ASCII takes two to four.
+        const qsizetype bytes = text.toUtf8().size();
+        if (bytes > m_maxLength)
+            return tr("At most %1 bytes; this text has %2").arg(m_maxLength).arg(bytes);
         if (m_name == QLatin1String("Password") && text.toUcs4().size() < 8)
             return tr("At least 8 characters");
         return {};
+    }
     case IpAddress:
         return text.isEmpty() || parseIpv4(text) ? QString() : tr("Not an address such as 192.168.1.20");
     case Float: {
@@ -265,14 +268,6 @@ QString HwSetting::refusal(const QString &text) const
         return value >= m_minValue && value <= m_maxValue ? QString() : outOfRange;
     }
     return {};
-}
-
-QString HwSetting::fittingText(const QString &text) const
-{
-    if (m_type != String)
-        return text;
-    const QByteArray utf8 = text.toUtf8();
-    return QString::fromUtf8(utf8.constData(), utf8PrefixLength(utf8, qMax(0, m_maxLength - 1)));
 }
 
 void HwSetting::editingValueFinished(QString updatedString)

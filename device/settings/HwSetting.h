@@ -28,16 +28,13 @@ class HwSetting : public QObject
     Q_PROPERTY(bool pendingChanges READ hasPending NOTIFY ValuePendingChanged)
     // Why the row refuses what was typed; empty unless the row is in error.
     Q_PROPERTY(QString errorText READ errorText NOTIFY FieldStateChanged)
-    // The most characters a text row can take (its buffer less the NUL); fewer when
-    // they take more than a byte each, see fittingText.
-    Q_PROPERTY(int maxTextLength READ maxTextLength CONSTANT)
 
 public:
     enum Type {
         EmptyLine = 0,
         SectionName = 1,
         SubSectionName = 2,
-        String = 3,    // a byte buffer of maxLength bytes holding UTF-8 text and its NUL
+        String = 3,    // a byte buffer of maxLength bytes holding UTF-8 text, NUL-ended when shorter
         IpAddress = 4, // 4 bytes, first octet at the lowest address; 0 is no address
         Bool = 5,      // one byte, 0 off, anything else on
         Int8 = 6,
@@ -81,11 +78,7 @@ public:
     bool isValueValid(const QString &text) const;
     // Why a text may not be sent to the board in this row; empty when it may.
     QString refusal(const QString &text) const;
-    // The longest start of a text that the row's buffer takes, for a field that takes
-    // no more than its row does.
-    Q_INVOKABLE QString fittingText(const QString &text) const;
     QString errorText() const { return m_errorText; }
-    int maxTextLength() const { return m_type == String ? qMax(0, m_maxLength - 1) : 0; }
 
     bool boolPosition() const;
 

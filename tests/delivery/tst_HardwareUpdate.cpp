@@ -1,5 +1,6 @@
 #include "UpdateRig.h"
 
+#include "ExtendedDeviceTypeName.h"
 #include "FirmwareCipher.h"
 #include "LogCapture.h"
 #include "ZeltoUpdateEntry.h"
@@ -198,8 +199,9 @@ private slots:
         const QString loading = QStringLiteral("Could not load firmware");
         const QString download = QStringLiteral("Firmware file could not be download");
         const QString upload = QStringLiteral("Could not upload firmware to Zelto");
-        QTest::newRow("published digest does not match") << "digest" << loading << int(State::ErrorWhileUpdating);
-        QTest::newRow("file does not decrypt") << "key" << loading << int(State::ErrorWhileUpdating);
+        // A file that fails its checks never reaches the board: its firmware is not in error.
+        QTest::newRow("published digest does not match") << "digest" << loading << int(State::UpdateAvailable);
+        QTest::newRow("file does not decrypt") << "key" << loading << int(State::UpdateAvailable);
         QTest::newRow("storage unreachable") << "unreachable" << download << int(State::UpdateAvailable);
         QTest::newRow("file missing on the storage") << "missing" << download << int(State::UpdateAvailable);
         QTest::newRow("storage cuts the file short") << "cut" << download << int(State::UpdateAvailable);
@@ -274,7 +276,8 @@ private slots:
         QCOMPARE(messages().count(message), 1);
         QVERIFY(failedUpdates() <= 1);
         const bool failedOnTheWay = failure != QLatin1String("unreachable") && failure != QLatin1String("missing")
-                                    && failure != QLatin1String("cut");
+                                    && failure != QLatin1String("cut") && failure != QLatin1String("digest")
+                                    && failure != QLatin1String("key");
         QCOMPARE(rig.states["SN-FAIL"].contains(State::ErrorWhileUpdating), failedOnTheWay);
         QVERIFY(!rig.states["SN-FAIL"].contains(State::Restarting));
         QCOMPARE(rig.states["SN-FAIL"].count(State::DownloadingFirmware), 1);
@@ -291,7 +294,8 @@ private slots:
             entry->startUpdate();
             QTRY_COMPARE_WITH_TIMEOUT(
                 requestsFor(rig.peer, FirmwareStorage::fileName(zeltoOs, QStringLiteral("1.3.0"))), before + 1, 10000);
-            QTRY_COMPARE_WITH_TIMEOUT(entry->updateState(), State::ErrorWhileUpdating, 5000);
+            QTRY_COMPARE_WITH_TIMEOUT(rig.states["SN-FAIL"].count(State::DownloadingFirmware), 2, 5000);
+            QTRY_COMPARE_WITH_TIMEOUT(entry->updateState(), State::UpdateAvailable, 5000);
             QCOMPARE(messages().count(message), 1);
             QVERIFY(UpdateRig::uploadKinds(board).isEmpty());
         }
@@ -481,8 +485,14 @@ private slots:
         if (device.isEmpty()) {
             QVERIFY(!entry);
             QCOMPARE(log.lines(), QStringList{QStringLiteral("Unknown device type: %1").arg(extendedType)});
+            // The page says why the board has no column, for as long as it is there.
+            QCOMPARE(rig.updates->boardsWithoutUpdates(),
+                     QStringList{QStringLiteral("%1 (SN-KIND)").arg(extendedDeviceTypeName(extendedType))});
+            rig.updates->ostDeviceConnected(rig.zelto("SN-KIND"), false);
+            QVERIFY(rig.updates->boardsWithoutUpdates().isEmpty());
             return;
         }
+        QVERIFY(rig.updates->boardsWithoutUpdates().isEmpty());
         QVERIFY(entry);
         QCOMPARE(entry->deviceTypeString(), device);
         QCOMPARE(entry->operatingSystemComponent(), operatingSystem);

@@ -302,35 +302,41 @@ private slots:
         QTest::addColumn<QByteArray>("package"); // null: not on the storage
         QTest::addColumn<QString>("listedDigest");
         QTest::addColumn<QString>("fault");
+        QTest::addColumn<QString>("said"); // what the waiting request is told
         const QByteArray archive = ToolchainFixture::zipWithCli(m_goodFiles);
+        const QString fetch = QString::fromLatin1(ToolchainHandler::kFailedText);
+        const QString check = QString::fromLatin1(ToolchainHandler::kCheckFailedText);
+        const QString unpack = QString::fromLatin1(ToolchainHandler::kUnpackFailedText);
         QTest::newRow("missing on the storage") << QByteArray() << "00"
-                                                << "";
+                                                << "" << fetch;
         QTest::newRow("storage error page") << goodPackage() << ""
-                                            << "html500";
+                                            << "html500" << fetch;
         QTest::newRow("connection cut") << goodPackage() << ""
-                                        << "cut";
-        QTest::newRow("digest mismatch") << goodPackage() << ExternalTools::sha256sumHex(QByteArray("other")) << "";
+                                        << "cut" << fetch;
+        QTest::newRow("digest mismatch") << goodPackage() << ExternalTools::sha256sumHex(QByteArray("other")) << ""
+                                         << check;
         QTest::newRow("wrong key")
             << ExternalTools::opensslEncrypt(archive, VersionInfoCipher::key(), VersionInfoCipher::iv()) << ""
-            << "";
+            << "" << check;
         QTest::newRow("empty package") << QByteArray("") << ""
-                                       << "";
+                                       << "" << check;
         QTest::newRow("no ZIP archive") << ToolchainFixture::encrypt("no zip archive") << ""
-                                        << "";
+                                        << "" << unpack;
         QTest::newRow("truncated archive") << ToolchainFixture::encrypt(archive.left(archive.size() / 2)) << ""
-                                           << "";
+                                           << "" << unpack;
         QTest::newRow("entry leaves the folder")
             << ToolchainFixture::encrypt(ToolchainFixture::zipWithPython({{"a.m", "a"}, {"../evil.m", "evil"}})) << ""
-            << "";
+            << "" << unpack;
         QTest::newRow("symbolic link")
             << ToolchainFixture::encrypt(ToolchainFixture::zipWithPython({{"a.m", "a"}, {"link", "/", true}})) << ""
-            << "";
+            << "" << unpack;
     }
     void failedPackagesLeaveTheCopy()
     {
         QFETCH(QByteArray, package);
         QFETCH(QString, listedDigest);
         QFETCH(QString, fault);
+        QFETCH(QString, said);
         placeLocalCopy("1.2.0");
         publish(QStringLiteral("1.3.0-bad"), package, listedDigest);
         if (!fault.isEmpty())
@@ -341,7 +347,7 @@ private slots:
             QSignalSpy failures(&handler, &ToolchainHandler::DownloadFailed);
             handler.installToolchain("9.14");
             QTRY_COMPARE_WITH_TIMEOUT(progress.of("9.14").size(), 2, 30000);
-            QCOMPARE(progress.of("9.14"), (QStringList{downloading, failed}));
+            QCOMPARE(progress.of("9.14"), (QStringList{downloading, said + "|100|error"}));
             QCOMPARE(failures.size(), 1);
             QVERIFY(!handler.isDownloading());
             QCOMPARE(filesOf(toolchainFolder()), oldCopy("1.2.0"));

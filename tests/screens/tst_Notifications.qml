@@ -79,6 +79,10 @@ TestCase {
         verify(!bell.countLabel.visible)
         openPopup()
         compare(frame.list.count, 0)
+        // The empty popup says so.
+        const empty = findChild(frame.contentItem, "noNotifications")
+        verify(empty.visible)
+        compare(empty.text, "No notifications")
         mouseClick(bell)
         tryCompare(frame, "opened", false)
     }
@@ -95,6 +99,7 @@ TestCase {
         openPopup()
         tryCompare(frame.list, "count", 3)
         compare(cards().map(function (c) { return c.notification.title }), ["first", "second", "third"])
+        verify(!findChild(frame.contentItem, "noNotifications").visible)
 
         // A click outside leaves the popup open.
         mouseClick(test, 10, test.height - 10)
@@ -109,6 +114,7 @@ TestCase {
         mouseClick(findChild(frame.contentItem, "clearAllNotifications"))
         tryCompare(Notifications, "notificationCount", 0)
         tryCompare(frame.list, "count", 0)
+        verify(findChild(frame.contentItem, "noNotifications").visible)
         tryCompare(bell.countLabel, "visible", false)
         compare(bell.picture.source, Qt.resolvedUrl("qrc:/Images/GUI/Notifications/Notification_zero.png"))
 

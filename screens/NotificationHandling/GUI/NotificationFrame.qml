@@ -125,6 +125,18 @@ Popup {
             }
         }
 
+        Text {
+            objectName: "noNotifications"
+            anchors.horizontalCenter: list.horizontalCenter
+            anchors.top: list.top
+            anchors.topMargin: 40 * uScale
+            visible: list.count === 0
+            text: qsTr("No notifications")
+            font.family: "Raleway"
+            font.pixelSize: 16 * uScale
+            color: "#222A32"
+        }
+
         // While a modal notification is listed, every change of the list opens the popup.
         Connections {
             target: list.model

@@ -55,11 +55,13 @@ class FakeHardwareUpdate : public QObject
     Q_OBJECT
     Q_PROPERTY(QList<QObject *> deviceList MEMBER deviceList NOTIFY DeviceListChanged)
     Q_PROPERTY(QVariantList visibilityCalls MEMBER visibilityCalls NOTIFY changed)
+    Q_PROPERTY(QStringList boardsWithoutUpdates MEMBER boardsWithoutUpdates NOTIFY DeviceListChanged)
 
 public:
     using QObject::QObject;
 
     QList<QObject *> deviceList;
+    QStringList boardsWithoutUpdates;
     QVariantList visibilityCalls;
 
     Q_INVOKABLE QObject *add(int extendedDeviceType)
@@ -70,10 +72,16 @@ public:
         emit DeviceListChanged();
         return entry;
     }
+    Q_INVOKABLE void addBoardWithoutUpdates(const QString &name)
+    {
+        boardsWithoutUpdates.append(name);
+        emit DeviceListChanged();
+    }
     Q_INVOKABLE void clear()
     {
         qDeleteAll(std::exchange(deviceList, {}));
         visibilityCalls.clear();
+        boardsWithoutUpdates.clear();
         emit DeviceListChanged();
     }
 

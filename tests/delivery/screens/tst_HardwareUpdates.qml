@@ -55,6 +55,13 @@ Item {
             compare(HardwareUpdate.visibilityCalls, [true])
         }
 
+        // A connected board without published firmware is named, not taken for no board.
+        function test_boardWithoutUpdates() {
+            HardwareUpdate.addBoardWithoutUpdates("Zelto CES (SN-CES)")
+            tryCompare(shown("noDevice")[0], "text", "No firmware updates are offered for Zelto CES (SN-CES)")
+            compare(named("boardRow").length, 0)
+        }
+
         function test_columnsByBoardKind_data() {
             return [
                 { tag: "Tavrin v1.3", type: 18, title: "Tavrin", picture: "qrc:/Images/Tavrin_1.3.png", modules: 0 },

@@ -130,28 +130,33 @@ private slots:
         QTest::addColumn<int>("maxLength");
         QTest::addColumn<QString>("text");
         QTest::addColumn<HwSetting::FieldState>("state");
-        QTest::addColumn<QByteArray>("stored");          // the field's bytes up to its end
-        const QString e = QString::fromUtf8("\xC3\xA9"); // two bytes in UTF-8
+        QTest::addColumn<QByteArray>("stored");                 // the field's bytes up to its end
+        const QString e = QString::fromUtf8("\xC3\xA9");        // two bytes in UTF-8
+        const QString euro = QString::fromUtf8("\xE2\x82\xAC"); // three bytes
         QTest::newRow("31 of 32") << 32 << QString(31, 'a') << HwSetting::Changed
                                   << zeroFilled(QByteArray(31, 'a'), 32);
-        QTest::newRow("32 of 32 keeps the NUL")
-            << 32 << QString(32, 'a') << HwSetting::Error << zeroFilled(QByteArray(31, 'a'), 32);
-        QTest::newRow("37 of 32") << 32 << QString(37, 'b') << HwSetting::Error << zeroFilled(QByteArray(31, 'b'), 32);
+        QTest::newRow("32 of 32 fills the buffer without a NUL")
+            << 32 << QString(32, 'a') << HwSetting::Changed << QByteArray(32, 'a');
+        QTest::newRow("33 of 32") << 32 << QString(33, 'b') << HwSetting::Error << QByteArray(32, 'b');
         QTest::newRow("63 of 64") << 64 << QString(63, 'c') << HwSetting::Changed
                                   << zeroFilled(QByteArray(63, 'c'), 64);
-        QTest::newRow("69 of 64") << 64 << QString(69, 'c') << HwSetting::Error << zeroFilled(QByteArray(63, 'c'), 64);
-        QTest::newRow("15 two-byte characters")
-            << 32 << e.repeated(15) << HwSetting::Changed << zeroFilled(e.repeated(15).toUtf8(), 32);
+        QTest::newRow("64 of 64") << 64 << QString(64, 'c') << HwSetting::Changed << QByteArray(64, 'c');
+        QTest::newRow("65 of 64") << 64 << QString(65, 'c') << HwSetting::Error << QByteArray(64, 'c');
         QTest::newRow("16 two-byte characters are 32 bytes")
-            << 32 << e.repeated(16) << HwSetting::Error << zeroFilled(e.repeated(15).toUtf8(), 32);
-        QTest::newRow("cut before a split character")
-            << 32 << QString(30, 'x') + e << HwSetting::Error << zeroFilled(QByteArray(30, 'x'), 32);
+            << 32 << e.repeated(16) << HwSetting::Changed << e.repeated(16).toUtf8();
+        QTest::newRow("17 two-byte characters are 34 bytes")
+            << 32 << e.repeated(17) << HwSetting::Error << e.repeated(16).toUtf8();
+        QTest::newRow("ten euro signs are 30 bytes")
+            << 32 << euro.repeated(10) << HwSetting::Changed << zeroFilled(euro.repeated(10).toUtf8(), 32);
+        QTest::newRow("eleven euro signs are 33 bytes, stored no further than a whole character")
+            << 32 << euro.repeated(11) << HwSetting::Error << zeroFilled(euro.repeated(10).toUtf8(), 32);
         QTest::newRow("non-ASCII") << 32 << QString::fromUtf8("Z\xC3\xBCrich \xCE\xA9") << HwSetting::Changed
                                    << zeroFilled("Z\xC3\xBCrich \xCE\xA9", 32);
         QTest::newRow("empty clears the old text") << 32 << QString() << HwSetting::Changed << QByteArray(32, '\0');
     }
-    // A text never leaves its buffer, keeps its NUL, and leaves no tail of the text
-    // that stood there before; a text that does not fit is refused.
+    // A text never leaves its buffer and leaves no tail of the text that stood there
+    // before; the row takes as many bytes as the buffer holds, NUL-ended only when
+    // shorter, and refuses a longer text with its length in bytes.
     void textBounds()
     {
         QFETCH(int, maxLength);
@@ -166,38 +171,13 @@ private slots:
         QCOMPARE(record.fieldBytes(), stored);
         QVERIFY(record.guardsIntact());
         QCOMPARE(row->getFieldState(), state);
-        QCOMPARE(row->getStringValue(), QString::fromUtf8(stored.constData())); // what the field holds now
+        // What the field holds now, up to its first NUL or its end.
+        QCOMPARE(row->getStringValue(),
+                 QString::fromUtf8(stored.constData(), qstrnlen(stored.constData(), stored.size())));
         QCOMPARE(row->errorText(),
-                 state == HwSetting::Error ? QStringLiteral("At most %1 characters").arg(maxLength - 1) : QString());
-    }
-
-    // A field takes no more than its row: the longest start of a text that fits in the
-    // buffer with its NUL, never ending inside a character.
-    void fieldTakesWhatTheRowTakes_data()
-    {
-        QTest::addColumn<int>("maxLength");
-        QTest::addColumn<QString>("text");
-        QTest::addColumn<QString>("fitted");
-        const QString e = QString::fromUtf8("\xC3\xA9");
-        QTest::newRow("a 32-byte name") << 32 << QString(32, 'n') << QString(31, 'n');
-        QTest::newRow("a 64-character key") << 64 << QString(64, 'k') << QString(63, 'k');
-        QTest::newRow("fits") << 64 << QString(63, 'k') << QString(63, 'k');
-        QTest::newRow("two-byte characters") << 32 << e.repeated(16) << e.repeated(15);
-        QTest::newRow("a character that would be split") << 32 << QString(30, 'x') + e << QString(30, 'x');
-        QTest::newRow("empty") << 32 << QString() << QString();
-    }
-    void fieldTakesWhatTheRowTakes()
-    {
-        QFETCH(int, maxLength);
-        QFETCH(QString, text);
-        QFETCH(QString, fitted);
-        GuardedField record(maxLength);
-        HwSetting *row = freshTab()->addStringSetting("Name", record.field(), maxLength, false, nullptr, nullptr);
-        QCOMPARE(row->property("maxTextLength").toInt(), maxLength - 1);
-        QCOMPARE(row->fittingText(text), fitted);
-        row->editingTextChanged(row->fittingText(text));
-        QVERIFY(row->getFieldState() != HwSetting::Error);
-        QVERIFY(record.guardsIntact());
+                 state == HwSetting::Error
+                     ? QStringLiteral("At most %1 bytes; this text has %2").arg(maxLength).arg(text.toUtf8().size())
+                     : QString());
     }
 
     // A buffer the board filled to its end shows its bytes and no more.

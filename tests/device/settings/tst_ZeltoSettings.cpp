@@ -186,12 +186,25 @@ private slots:
         QTest::newRow("station password")
             << "Password" << 0 << "correct horse" << Record::StationPassword << zeroFilled("correct horse", 64);
         QTest::newRow("access point SSID") << "SSID" << 1 << "Lab" << Record::AccessPointSsid << zeroFilled("Lab", 32);
-        QTest::newRow("longest access point password")
-            << "Password" << 1 << QString(63, 'k') << Record::AccessPointPassword
-            << zeroFilled(QByteArray(63, 'k'), 64);
-        QTest::newRow("over-long name") << "Name" << 0 << QString(32, 'n') << Record::BoardName << QByteArray();
-        QTest::newRow("over-long non-ASCII SSID")
-            << "SSID" << 0 << QString::fromUtf8("\xC3\xA9").repeated(16) << Record::StationSsid << QByteArray();
+        const QString euro = QString::fromUtf8("\xE2\x82\xAC");
+        QTest::newRow("64-character access point password")
+            << "Password" << 1 << QString(64, 'k') << Record::AccessPointPassword << QByteArray(64, 'k');
+        QTest::newRow("63-character station password")
+            << "Password" << 0 << QString(63, 'k') << Record::StationPassword << zeroFilled(QByteArray(63, 'k'), 64);
+        QTest::newRow("65-character password")
+            << "Password" << 0 << QString(65, 'k') << Record::StationPassword << QByteArray();
+        QTest::newRow("32-character name")
+            << "Name" << 0 << QString(32, 'n') << Record::BoardName << QByteArray(32, 'n');
+        QTest::newRow("33-character name") << "Name" << 0 << QString(33, 'n') << Record::BoardName << QByteArray();
+        QTest::newRow("ten euro signs in a name")
+            << "Name" << 0 << euro.repeated(10) << Record::BoardName << zeroFilled(euro.repeated(10).toUtf8(), 32);
+        QTest::newRow("eleven euro signs in a name")
+            << "Name" << 0 << euro.repeated(11) << Record::BoardName << QByteArray();
+        QTest::newRow("32-byte non-ASCII SSID")
+            << "SSID" << 0 << QString::fromUtf8("\xC3\xA9").repeated(16) << Record::StationSsid
+            << QString::fromUtf8("\xC3\xA9").repeated(16).toUtf8();
+        QTest::newRow("34-byte non-ASCII SSID")
+            << "SSID" << 0 << QString::fromUtf8("\xC3\xA9").repeated(17) << Record::StationSsid << QByteArray();
         QTest::newRow("short password") << "Password" << 0 << "1234567" << Record::StationPassword << QByteArray();
     }
     // One text edited and applied: the board receives and keeps the record with that

@@ -35,20 +35,12 @@ HwSetting_BaseContainer {
                 color: "black"
                 selectByMouse: true
                 mouseSelectionMode: TextInput.SelectCharacters
-                // No more than the row takes: its buffer less the NUL, in bytes.
-                maximumLength: modelData.maxTextLength
                 echoMode: modelData.isPassword ? TextInput.PasswordEchoOnEdit : TextInput.Normal
                 placeholderText: modelData.isPassword ? qsTr("Please enter a password") : ""
                 Component.onCompleted: text = modelData.stringValue
-                onTextEdited: {
-                    const fitted = modelData.fittingText(text)
-                    if (fitted !== text) {
-                        const cursor = cursorPosition
-                        text = fitted
-                        cursorPosition = Math.min(cursor, text.length)
-                    }
-                    modelData.editingTextChanged(text)
-                }
+                // Nothing typed is cut off: a text longer than the row takes is
+                // refused with its reason beside the row, and the tab cannot be applied.
+                onTextEdited: modelData.editingTextChanged(text)
                 // A field that hides a password empties itself on the first key it gets
                 // while not editing, Tab too: Tab moves on before the field sees it.
                 Keys.onTabPressed: function (event) { field.moveFocus(true, event) }

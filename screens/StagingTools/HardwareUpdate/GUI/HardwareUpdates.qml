@@ -56,11 +56,20 @@ Loader {
             return columns
         }
 
+        // Boards that are connected but have no firmware to offer.
+        readonly property var boardsWithoutUpdates: typeof HardwareUpdate !== "undefined" && HardwareUpdate
+                                                    ? HardwareUpdate.boardsWithoutUpdates : []
+
         Text {
             objectName: "noDevice"
             anchors.centerIn: parent
+            width: parent.width * 0.8
+            horizontalAlignment: Text.AlignHCenter
+            wrapMode: Text.Wrap
             visible: boards.count === 0
-            text: qsTr("No device is connected")
+            text: content.boardsWithoutUpdates.length === 0
+                  ? qsTr("No device is connected")
+                  : qsTr("No firmware updates are offered for %1").arg(content.boardsWithoutUpdates.join(", "))
             // Loaded for the whole program by the Branding module.
             font.family: "Playfair Display"
             font.bold: true

@@ -105,7 +105,11 @@ Item {
                 {tag: "station SSID", row: stationSsidRow, text: "Lab-42", offset: stationSsid, size: 32},
                 {tag: "non-ASCII access point SSID", row: accessPointSsidRow, text: "Zürich Süd", offset: accessPointSsid, size: 32},
                 {tag: "station password", row: stationPasswordRow, text: "correct horse", offset: stationPassword, size: 64},
-                {tag: "longest SSID that fits", row: stationSsidRow, text: "abcdefghijklmnopqrstuvwxyz01234", offset: stationSsid, size: 32}
+                {tag: "31-character SSID", row: stationSsidRow, text: "abcdefghijklmnopqrstuvwxyz01234", offset: stationSsid, size: 32},
+                {tag: "32-character SSID fills its field", row: stationSsidRow, text: "abcdefghijklmnopqrstuvwxyz012345", offset: stationSsid, size: 32},
+                {tag: "64-character key", row: stationPasswordRow, text: "k".repeat(64), offset: stationPassword, size: 64},
+                {tag: "16 two-byte characters are 32 bytes", row: accessPointSsidRow, text: "ü".repeat(16), offset: accessPointSsid, size: 32},
+                {tag: "ten euro signs are 30 bytes", row: stationSsidRow, text: "€".repeat(10), offset: stationSsid, size: 32}
             ]
         }
         // One field typed and applied: the board holds its record with that field
@@ -133,6 +137,10 @@ Item {
         function test_refusedTextIsNotSent_data() {
             return [
                 {tag: "short password", row: stationPasswordRow, text: "1234567", reason: "At least 8 characters"},
+                {tag: "33-character SSID", row: stationSsidRow, text: "a".repeat(33), reason: "At most 32 bytes; this text has 33"},
+                {tag: "65-character key", row: stationPasswordRow, text: "k".repeat(65), reason: "At most 64 bytes; this text has 65"},
+                {tag: "eleven euro signs are 33 bytes", row: stationSsidRow, text: "€".repeat(11), reason: "At most 32 bytes; this text has 33"},
+                {tag: "17 two-byte characters", row: accessPointSsidRow, text: "ü".repeat(17), reason: "At most 32 bytes; this text has 34"},
                 {tag: "address", row: staticIpRow, text: "10.0.0.256", reason: "Not an address such as 192.168.1.20"},
                 {tag: "address without its mask", row: staticIpRow, text: "10.0.0.5", reasonRow: maskRow,
                  reason: "Static IP addres, subnetmask and gateway need to be set to configure a static IP address."}
@@ -159,25 +167,6 @@ Item {
             wait(300)
             verify(simulatedBoard.commandsSince(requests).indexOf(98) < 0)
             compare(simulatedBoard.wifiSettingsHex(), before)
-        }
-
-        // A field takes no more than the board's field holds with its NUL: the 32nd
-        // character of a name, the 64th of a key and a character that would not fit in
-        // bytes are not taken, so the row is never refused for its length.
-        function test_fieldTakesOnlyWhatFits_data() {
-            return [
-                {tag: "32 characters in a 32-byte field", row: stationSsidRow,
-                 text: "abcdefghijklmnopqrstuvwxyz012345", taken: "abcdefghijklmnopqrstuvwxyz01234"},
-                {tag: "64-character key", row: stationPasswordRow, text: "k".repeat(64), taken: "k".repeat(63)},
-                {tag: "non-ASCII beyond the field", row: stationSsidRow, text: "ü".repeat(16), taken: "ü".repeat(15)}
-            ]
-        }
-        function test_fieldTakesOnlyWhatFits(data) {
-            typeInto(data.row, data.text)
-            compare(textField(data.row).text, data.taken)
-            compare(rowItem(data.row).border.color, Qt.color("#126be0"))
-            verify(!findChild(rowItem(data.row), "reason").visible)
-            verify(applyButton().enabled)
         }
 
         // Tab leaves a password field as it is and moves on.
