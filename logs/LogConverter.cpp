@@ -263,11 +263,16 @@ ConversionResult convertToMat(const std::string &outputPath, const LogFileReader
     const SignalList &signalList = *reader.signalList();
     ConversionResult result;
     std::vector<bool> converted;
+    bool timeLeftOut = false;
+    bool timeConverted = false;
     for (const SignalRecord &signal : signalList) {
         converted.push_back(samplesFitDimensions(signal));
         if (!converted.back())
             result.signalsLeftOut.push_back(signal.name);
+        if (signal.isTimeSignal())
+            (converted.back() ? timeConverted : timeLeftOut) = true;
     }
+    result.timesLost = timeLeftOut && !timeConverted;
     MatOutputFile file(outputPath);
 
     MatVariableNames names;

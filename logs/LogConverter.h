@@ -24,6 +24,9 @@ struct ConversionResult
     // dimensions, in the order of the signal list: nothing of them is written, and a
     // time signal among them gives no record its time.
     std::vector<std::string> signalsLeftOut;
+    // A time signal was left out and no other gives the records their times: the
+    // times ("t") of every converted signal are NaN.
+    bool timesLost = false;
 };
 
 // Throws on failure: std::runtime_error "Could not open file" when the output cannot

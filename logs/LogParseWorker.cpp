@@ -45,8 +45,9 @@ float overallProgress(ConversionStage stage, float fraction)
 }
 
 // Empty when every signal was converted.
-QString leftOutMessage(const std::vector<std::string> &signalNames)
+QString leftOutMessage(const LogConverter::ConversionResult &result)
 {
+    const std::vector<std::string> &signalNames = result.signalsLeftOut;
     if (signalNames.empty())
         return {};
     QStringList quoted;
@@ -57,7 +58,10 @@ QString leftOutMessage(const std::vector<std::string> &signalNames)
                                               "times its dimensions.")
                              : QStringLiteral("Signals %1 were left out: their samples are shorter than their element "
                                               "size times their dimensions.");
-    return text.arg(quoted.join(QStringLiteral(", ")));
+    QString message = text.arg(quoted.join(QStringLiteral(", ")));
+    if (result.timesLost)
+        message += QStringLiteral(" Without their time signal the other signals' times are lost: their t is NaN.");
+    return message;
 }
 
 } // namespace
@@ -106,7 +110,7 @@ void LogParseWorker::parseLog(const QUrl &fileUrl, const QUrl &outputLocation)
         const LogFileReader reader(stream);
         const std::string outputPath = localPath(outputLocation).value_or(QString()).toUtf8().toStdString();
         const LogConverter::ConversionResult result = LogConverter::convertToMat(outputPath, reader, report);
-        finish(fileUrl, outputLocation, true, leftOutMessage(result.signalsLeftOut));
+        finish(fileUrl, outputLocation, true, leftOutMessage(result));
     } catch (const ConversionCancelled &) {
         qCDebug(lcLogParseWorker, "conversion cancelled");
     } catch (const FileFormatException &e) {

@@ -9,6 +9,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <cmath>
 #include <cstring>
 #include <iostream>
 #include <optional>
@@ -221,16 +222,40 @@ private slots:
     }
 
     // A signal whose samples are too short for its dimensions is left out; the
-    // others are converted, and the conversion's message and a warning name it.
+    // others are converted, and the conversion's message and a warning name it. A
+    // time signal left out takes the other signals' times with it, and says so.
+    void aSignalTooShortIsLeftOut_data()
+    {
+        QTest::addColumn<int>("shortSignal"); // which of time, vector and a is too short
+        QTest::addColumn<QStringList>("written");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<bool>("timesKnown");
+        QTest::newRow("a vector") << 1 << QStringList{"a", "time"}
+                                  << "Signal \"vector\" was left out: its samples are shorter than its element size "
+                                     "times its dimensions."
+                                  << true;
+        QTest::newRow("the time signal")
+            << 0 << QStringList{"a", "vector"}
+            << "Signal \"time\" was left out: its samples are shorter than its element size times its dimensions. "
+               "Without their time signal the other signals' times are lost: their t is NaN."
+            << false;
+    }
     void aSignalTooShortIsLeftOut()
     {
+        QFETCH(int, shortSignal);
+        QFETCH(QStringList, written);
+        QFETCH(QString, message);
+        QFETCH(bool, timesKnown);
         Fixture f;
-        hlf::Signal tooShort = signal("vector", 0, 16); // three doubles need 24 bytes
-        tooShort.dimensions = {3};
-        f.signalRecords = {signal("time", 0, 8, 0x10), tooShort, signal("a", 4, 2)};
-        f.addFullRecords(5, [](int r, int s) {
+        hlf::Signal time = signal("time", 0, 8, 0x10);
+        hlf::Signal vector = signal("vector", 0, shortSignal == 1 ? 16 : 24); // three doubles need 24 bytes
+        vector.dimensions = {3};
+        if (shortSignal == 0)
+            time.dimensions = {2}; // two doubles in 8 bytes
+        f.signalRecords = {time, vector, signal("a", 4, 2)};
+        f.addFullRecords(5, [&](int r, int s) {
             return s == 0   ? doubleSample(r)
-                   : s == 1 ? QByteArray(16, 'v')
+                   : s == 1 ? QByteArray(shortSignal == 1 ? 16 : 24, 'v')
                             : hlf::sample<std::int16_t>({std::int16_t(r)});
         });
         const QUrl log = QUrl::fromLocalFile(write("short.hlf", f.build().bytes));
@@ -240,14 +265,19 @@ private slots:
         parser.parseLog(log, output);
         QVERIFY(finished.wait(30000));
         QVERIFY(finished[0][2].toBool());
-        const QString message =
-            "Signal \"vector\" was left out: its samples are shorter than its element size times its dimensions.";
         QCOMPARE(finished[0][3].toString(), message);
 
         const auto mat = matdump::read(output.toLocalFile());
-        QCOMPARE(QStringList(mat.keys()), (QStringList{"a", "time"}));
+        QCOMPARE(QStringList(mat.keys()), written);
         QCOMPARE(matdump::bytes(matdump::member(mat.value("a").toObject(), "data")),
                  hlf::sample<std::int16_t>({0, 1, 2, 3, 4}));
+        const QByteArray times = matdump::bytes(matdump::member(mat.value("a").toObject(), "t"));
+        QCOMPARE(times.size(), 5 * qsizetype(sizeof(double)));
+        for (int r = 0; r < 5; ++r) {
+            double t = 0;
+            std::memcpy(&t, times.constData() + r * sizeof(double), sizeof t);
+            QCOMPARE(std::isnan(t), !timesKnown);
+        }
 
         bool posted = false;
         for (const auto *notification : ErrorHandler::instance()->getNotificationList())
