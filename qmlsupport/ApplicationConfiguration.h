@@ -3,7 +3,6 @@
 #include <QJsonObject>
 #include <QObject>
 #include <QVariant>
-#include <QtQml/qqmlregistration.h>
 
 class QJSEngine;
 class QQmlEngine;
@@ -14,8 +13,6 @@ class QQmlEngine;
 class ApplicationConfiguration : public QObject
 {
     Q_OBJECT
-    QML_ELEMENT
-    QML_SINGLETON
 
 public:
     static ApplicationConfiguration *create(QQmlEngine *qmlEngine, QJSEngine *jsEngine);

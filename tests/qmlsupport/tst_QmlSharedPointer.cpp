@@ -20,7 +20,7 @@ private:
     }
 
 private slots:
-    // The module's plugin registers the pointer types when a QML engine first
+    // The plugin of ostrel.Util registers the pointer types when a QML engine first
     // imports it; nothing here has asked for them before.
     void importingTheModuleRegistersThePointerTypes()
     {

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QObject>
-#include <QtQml/qqmlregistration.h>
 
 #include <memory>
 
@@ -12,8 +11,6 @@ class QJSEngine;
 class QmlSharedPointer : public QObject
 {
     Q_OBJECT
-    QML_ELEMENT
-    QML_UNCREATABLE("This object cannot be created from QML")
 
 public:
     explicit QmlSharedPointer(std::shared_ptr<QObject> object, QObject *parent = nullptr);

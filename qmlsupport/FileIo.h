@@ -3,14 +3,11 @@
 #include <QByteArray>
 #include <QObject>
 #include <QUrl>
-#include <QtQml/qqmlregistration.h>
 
 // Whole-file reading, writing and deleting by URL for QML, and fresh temporary files.
 class FileIo : public QObject
 {
     Q_OBJECT
-    QML_ELEMENT
-    QML_SINGLETON
 
 public:
     using QObject::QObject;

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QObject>
-#include <QtQml/qqmlregistration.h>
 
 // What rasterizes OpenGL on this machine. Without a graphics card (or on a virtual
 // display) a software rasterizer such as Mesa's llvmpipe fills every pixel on the
@@ -9,8 +8,6 @@
 class GraphicsDevice : public QObject
 {
     Q_OBJECT
-    QML_ELEMENT
-    QML_SINGLETON
     Q_PROPERTY(bool softwareOpenGL READ softwareOpenGL CONSTANT)
 
 public:

@@ -2,7 +2,6 @@
 
 #include <QObject>
 #include <QString>
-#include <QtQml/qqmlregistration.h>
 
 // The standard folders of the user and the program for QML. A group is a
 // sub-folder, relative to each base folder, that keeps one part of the program's
@@ -10,7 +9,6 @@
 class StandardPaths : public QObject
 {
     Q_OBJECT
-    QML_ELEMENT
     Q_PROPERTY(QString group READ group WRITE setGroup NOTIFY groupChanged)
 
 public:

@@ -1,12 +1,10 @@
 #pragma once
 
 #include <QObject>
-#include <QtQml/qqmlregistration.h>
 
 // The kinds of resource a robot's information manager stores.
 namespace RobotResourceType {
 Q_NAMESPACE
-QML_ELEMENT
 
 // 32 bits wide, so that any value (an id read from elsewhere) is a valid one.
 enum ResourceType : qint32 {

@@ -5,7 +5,6 @@
 #include <QMetaType>
 #include <QString>
 #include <QUuid>
-#include <QtQml/qqmlregistration.h>
 
 class QDataStream;
 class QDebug;
@@ -15,7 +14,6 @@ class QDebug;
 struct RobotResourceId
 {
     Q_GADGET
-    QML_VALUE_TYPE(robotResourceId)
     Q_PROPERTY(RobotResourceType::ResourceType type MEMBER type)
     Q_PROPERTY(QUuid uuid MEMBER uuid)
 
