@@ -132,9 +132,10 @@ void UploadFlow::setDevice(const OstDevice *device)
     auto *board = device && device->deviceType() == OstDevice::Zelto
                       ? qobject_cast<Zelto *>(const_cast<OstDevice *>(device))
                       : nullptr;
-    // m_board is null as well when the board object is already gone.
+    // m_board is null as well when the board object is already gone. The factory
+    // selects none when its board is lost, before the board itself may know it.
     if (!m_boardName.isEmpty() && (!board || board != m_board))
-        leaveBoard();
+        leaveBoard(board && m_board && m_board->isConnected() ? Departure::Deselected : Departure::Lost);
     if (board)
         takeBoard(board);
     emit ConnectedDeviceUpdated();
@@ -160,7 +161,7 @@ void UploadFlow::takeBoard(Zelto *board)
         // A board object that goes without being deselected has left all the same.
         << connect(board, &QObject::destroyed, this, [this] {
                if (!m_boardName.isEmpty() && !m_board) {
-                   leaveBoard();
+                   leaveBoard(Departure::Lost);
                    emit ConnectedDeviceUpdated();
                }
            });
@@ -178,8 +179,8 @@ void UploadFlow::takeBoard(Zelto *board)
 
 // Whatever was under way for the board ends here, and the user learns it: a prompt
 // that names the board is withdrawn, so that none of its buttons reaches another board
-// or a board that comes back, and an upload that had not been accepted is reported lost.
-void UploadFlow::leaveBoard()
+// or a board that comes back, and an upload that had not been accepted is reported.
+void UploadFlow::leaveBoard(Departure departure)
 {
     const QString lostBoard = m_boardName;
     dropBoardConnections();
@@ -193,7 +194,7 @@ void UploadFlow::leaveBoard()
     m_boardTargetTypeIndex = 0;
     m_boardBuildId.clear();
 
-    const bool uploadLost = std::exchange(m_uploadUnderway, false);
+    const bool uploadCut = std::exchange(m_uploadUnderway, false);
     emit UploadStateUpdated(SoftwareUpdate::UpdateError);
     emit UploadProgressUpdated(0.0f);
     uploadEnded(false);
@@ -212,9 +213,9 @@ void UploadFlow::leaveBoard()
         if (accepted)
             announceCompletion(lostBoard);
         else
-            announceLoss(lostBoard);
-    } else if (uploadLost) {
-        announceLoss(lostBoard);
+            announceNotUploaded(lostBoard, departure);
+    } else if (uploadCut) {
+        announceNotUploaded(lostBoard, departure);
     }
 }
 
@@ -409,10 +410,14 @@ void UploadFlow::announceCompletion(const QString &board)
                 tr("The uploading process is finished. The %1 will restart and load the new model.").arg(board));
 }
 
-void UploadFlow::announceLoss(const QString &board)
+void UploadFlow::announceNotUploaded(const QString &board, Departure departure)
 {
-    postWarning(tr("Binary flashing failed"),
-                tr("The connection to the %1 was lost before the new model was uploaded.").arg(board));
+    if (departure == Departure::Lost)
+        postWarning(tr("Binary flashing failed"),
+                    tr("The connection to the %1 was lost before the new model was uploaded.").arg(board));
+    else
+        postWarning(tr("Upload cancelled"),
+                    tr("The %1 is no longer the selected device; the new model was not uploaded to it.").arg(board));
 }
 
 void UploadFlow::setPendingFile(AppFile *file)

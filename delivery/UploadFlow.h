@@ -25,9 +25,9 @@ class OstDevice;
 //
 // A prompt that names a board belongs to that board alone: when the board leaves (or
 // another one is selected) the prompt is withdrawn and the user is told that the model
-// was not uploaded, so that no button of it can reach another board. An upload under
-// way or waiting for the service of a board that leaves ends the same way. Main thread
-// only.
+// was not uploaded, so that no button of it can reach another board or the same board
+// come back. An upload under way or waiting for the service of a board that leaves
+// ends the same way. Main thread only.
 class UploadFlow : public QObject
 {
     Q_OBJECT
@@ -100,10 +100,12 @@ private:
     enum class Prompt { Connect, Verification, Running, Confirm };
     // What became of the upload started from the current confirm prompt.
     enum class PromptUpload { None, Running, Finished, Failed };
+    // How the board stopped being the one uploads go to.
+    enum class Departure { Lost, Deselected };
 
     void takeBoard(Zelto *board);
     // The selected board is no longer the one the prompt and the uploads were for.
-    void leaveBoard();
+    void leaveBoard(Departure departure);
     void firmwareStateReceived(bool verified, const QString &version, int timeoutBootTime, int remainingTime);
     void buildIdReceived(const QByteArray &buildId);
     void appStatusReceived(ControlChannel::AppStatus status);
@@ -123,7 +125,7 @@ private:
 
     QString boardName() const;
     void announceCompletion(const QString &board);
-    void announceLoss(const QString &board);
+    void announceNotUploaded(const QString &board, Departure departure);
     static void postWarning(const QString &title, const QString &message);
 
     QPointer<Zelto> m_board;
