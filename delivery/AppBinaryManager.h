@@ -104,6 +104,17 @@ public slots:
         m_flow.setSoftwareUpdateChannel(softwareUpdateChannel);
     }
     void flashApbBinary(QSharedPointer<QBuffer> binData) { m_flow.flashApbBinary(std::move(binData)); }
+    // What the board reports reaches the flow; the names stay for QML and for callers
+    // that play a board.
+    void updateChannelStateReceived(SoftwareUpdate::UpdateState value) { m_flow.updateStateReceived(value); }
+    void flashApp(AppFile *self, QSharedPointer<QBuffer> binData) { m_flow.flashApp(self, std::move(binData)); }
+    void zeltoFirmwareVersionUpdated(bool verified, const QString &version, int timeoutBootTime = 0,
+                                     int remainingTime = 0)
+    {
+        m_flow.firmwareStateReceived(verified, version, timeoutBootTime, remainingTime);
+    }
+    void buildIDUpdated(const QByteArray &buildID) { m_flow.buildIdReceived(buildID); }
+    void zeltoAppRunStatusUpdated(ControlChannel::AppStatus runStatus) { m_flow.appStatusReceived(runStatus); }
     void popAppBinInstance(AppFile *self);
     bool getAutoUploadState() const { return m_autoUpload; }
     QSortFilterProxyModel *getAppBinaryList() { return &m_proxy; }

@@ -333,14 +333,15 @@ void UploadFlow::flashApp(AppFile *file, QSharedPointer<QBuffer> binData)
         showPrompt(Prompt::Running, file);
         return;
     }
+    // The file learns how its upload ends, also when it ends before the service came.
     m_uploadUnderway = true;
+    m_stateConnection = connect(this, &UploadFlow::UploadStateUpdated, file, &AppFile::uploadStateUpdated);
+    m_progressConnection = connect(this, &UploadFlow::UploadProgressUpdated, file, &AppFile::uploadProgressUpdated,
+                                   Qt::DirectConnection);
+    AppFile *previous = std::exchange(m_uploadingFile, file);
+    if (previous && previous != file && !holds(previous))
+        emit released(previous);
     if (m_updateChannel) {
-        m_stateConnection = connect(this, &UploadFlow::UploadStateUpdated, file, &AppFile::uploadStateUpdated);
-        m_progressConnection = connect(this, &UploadFlow::UploadProgressUpdated, file, &AppFile::uploadProgressUpdated,
-                                       Qt::DirectConnection);
-        AppFile *previous = std::exchange(m_uploadingFile, file);
-        if (previous && previous != file && !holds(previous))
-            emit released(previous);
         if (file == m_pendingFile && m_state == ConfirmShown && m_notificationKey > 0)
             m_promptUpload = PromptUpload::Running;
         emit FlashAppBinSignal(binData);

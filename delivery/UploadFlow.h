@@ -81,6 +81,11 @@ public slots:
     void flashApp(AppFile *file, QSharedPointer<QBuffer> binData);
     // A ready-made upload image.
     void flashApbBinary(QSharedPointer<QBuffer> binData);
+    // What the selected board and its update service report.
+    void firmwareStateReceived(bool verified, const QString &version, int timeoutBootTime, int remainingTime);
+    void buildIdReceived(const QByteArray &buildId);
+    void appStatusReceived(ControlChannel::AppStatus status);
+    void updateStateReceived(SoftwareUpdate::UpdateState state);
 
 signals:
     void FlashAppBinSignal(QSharedPointer<QBuffer> binData);
@@ -106,10 +111,6 @@ private:
     void takeBoard(Zelto *board);
     // The selected board is no longer the one the prompt and the uploads were for.
     void leaveBoard(Departure departure);
-    void firmwareStateReceived(bool verified, const QString &version, int timeoutBootTime, int remainingTime);
-    void buildIdReceived(const QByteArray &buildId);
-    void appStatusReceived(ControlChannel::AppStatus status);
-    void updateStateReceived(SoftwareUpdate::UpdateState state);
 
     void showPrompt(Prompt prompt, AppFile *file);
     void promptDestroyed(QObject *prompt);
