@@ -132,7 +132,8 @@ void UploadFlow::setDevice(const OstDevice *device)
     auto *board = device && device->deviceType() == OstDevice::Zelto
                       ? qobject_cast<Zelto *>(const_cast<OstDevice *>(device))
                       : nullptr;
-    // m_board is null as well when the board object is already gone. The factory
+    // m_board is null as well when the board object is already gone (its name is
+    // not). The factory
     // selects none when its board is lost, before the board itself may know it.
     if (!m_boardName.isEmpty() && (!board || board != m_board))
         leaveBoard(board && m_board && m_board->isConnected() ? Departure::Deselected : Departure::Lost);
@@ -150,21 +151,33 @@ void UploadFlow::takeBoard(Zelto *board)
     m_boardBuildId = board->buildID();
     m_boardFirmwareVerified = board->firmwareVerified();
     m_boardTargetTypeIndex = targetTypeIndexOfBoard(board->extendedDeviceType());
-    m_boardConnections
-        << connect(board, &OstDevice::FirmwareStateReceived, this, &UploadFlow::firmwareStateReceived,
-                   Qt::QueuedConnection)
-        << connect(board, &Zelto::BuildIDChanged, this, &UploadFlow::buildIdReceived, Qt::QueuedConnection)
-        << connect(board, &Zelto::AppStatusChanged, this, &UploadFlow::appStatusReceived)
-        << connect(this, &UploadFlow::QueryZeltoSoftwareUpdate, board, &Zelto::openCloseUpdateService,
-                   Qt::QueuedConnection)
-        << connect(board, &Zelto::UpdateServiceOpenedClosed, this, &UploadFlow::setSoftwareUpdateChannel)
-        // A board object that goes without being deselected has left all the same.
-        << connect(board, &QObject::destroyed, this, [this] {
-               if (!m_boardName.isEmpty() && !m_board) {
-                   leaveBoard(Departure::Lost);
-                   emit ConnectedDeviceUpdated();
-               }
-           });
+    // A report of a board that has left may still be on its way when the next one is
+    // taken: it is not taken for the next one's.
+    m_boardConnections << connect(
+        board, &OstDevice::FirmwareStateReceived, this,
+        [this, board](bool verified, const QString &version, int timeoutBootTime, int remainingTime) {
+            if (board == m_board)
+                firmwareStateReceived(verified, version, timeoutBootTime, remainingTime);
+        },
+        Qt::QueuedConnection)
+                       << connect(
+                              board, &Zelto::BuildIDChanged, this,
+                              [this, board](const QByteArray &buildId) {
+                                  if (board == m_board)
+                                      buildIdReceived(buildId);
+                              },
+                              Qt::QueuedConnection)
+                       << connect(board, &Zelto::AppStatusChanged, this, &UploadFlow::appStatusReceived)
+                       << connect(this, &UploadFlow::QueryZeltoSoftwareUpdate, board, &Zelto::openCloseUpdateService,
+                                  Qt::QueuedConnection)
+                       << connect(board, &Zelto::UpdateServiceOpenedClosed, this, &UploadFlow::setSoftwareUpdateChannel)
+                       // A board object that goes without being deselected has left all the same.
+                       << connect(board, &QObject::destroyed, this, [this] {
+                              if (!m_boardName.isEmpty() && !m_board) {
+                                  leaveBoard(Departure::Lost);
+                                  emit ConnectedDeviceUpdated();
+                              }
+                          });
     if (m_visible)
         emit QueryZeltoSoftwareUpdate(true);
     const QString firmware = board->getFirmwareVersion();

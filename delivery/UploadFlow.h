@@ -130,7 +130,7 @@ private:
     static void postWarning(const QString &title, const QString &message);
 
     QPointer<Zelto> m_board;
-    // The selected board's name, kept for when it is gone.
+    // The selected board's name, kept for when it is gone; empty while no board is selected.
     QString m_boardName;
     QPointer<SoftwareUpdate> m_updateChannel;
     qint32 m_boardFirmwareNumber = -1;
