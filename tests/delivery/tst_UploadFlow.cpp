@@ -291,6 +291,32 @@ private slots:
         QCOMPARE(FlowRig::titles().count(kLostTitle), 1); // the first prompt's withdrawal
     }
 
+    // An upload waits for the service of its board when the user selects another
+    // board: it is cancelled, said so, and the other board's service does not take it.
+    void waitingUploadStaysWithItsBoard()
+    {
+        FlowRig rig;
+        BoardSimulator *first = rig.simulator("SIM-A");
+        BoardSimulator *second = rig.simulator("SIM-B");
+        FlowRig::control(first).faults.insert(ControlChannel::OpenCloseUpdateService, {-1, false, true});
+        QVERIFY(rig.plugSelected(first));
+        QPointer<Zelto> secondBoard = rig.plug(second);
+        QVERIFY(secondBoard);
+        QTRY_VERIFY(rig.manager->boardFirmwareVerified());
+        QVERIFY(rig.push());
+        QTRY_VERIFY_WITH_TIMEOUT(!rig.manager->updateChannel() && rig.at(0)->isUploading(), 5000);
+
+        rig.factory.setSelectedDevice(secondBoard);
+        QCOMPARE(rig.manager->board(), secondBoard.data());
+        QCOMPARE(FlowRig::titles(), QStringList{"Upload cancelled"});
+        QVERIFY(!rig.at(0)->isUploading());
+        rig.manager->setVisibility(true); // the second board's service is opened
+        QTRY_VERIFY(rig.manager->updateChannel());
+        QTest::qWait(300);
+        QVERIFY(FlowRig::nothingUploadedTo(second));
+        QVERIFY(FlowRig::nothingUploadedTo(first));
+    }
+
     void uploadWhoseBoardLeaves_data()
     {
         QTest::addColumn<QString>("upload");
