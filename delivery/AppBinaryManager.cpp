@@ -6,10 +6,7 @@
 #include "ElfLoading.h"
 #include "ImportedFile.h"
 #include "ErrorHandler.h"
-#include "ExtendedDeviceTypeName.h"
-#include "NotificationMsgProgressButton.h"
 #include "UploadImageLayout.h"
-#include "Zelto.h"
 
 #include <QDateTime>
 #include <QDesktopServices>
@@ -30,19 +27,6 @@ namespace {
 
 const QString kOrigin = QStringLiteral("Binary list");
 
-bool isFinalState(SoftwareUpdate::UpdateState state)
-{
-    switch (state) {
-    case SoftwareUpdate::UpdateFinished:
-    case SoftwareUpdate::TimedOut:
-    case SoftwareUpdate::UpdateError:
-    case SoftwareUpdate::AppStillRunning: // the board refused the upload: it is over as well
-        return true;
-    default:
-        return false;
-    }
-}
-
 // A build ID as it names a build: the header keeps it NUL-padded to its field, a link
 // hands it over bare.
 QByteArray significantBytes(const QByteArray &buildId)
@@ -56,11 +40,6 @@ QByteArray significantBytes(const QByteArray &buildId)
 // An application file is an ELF image behind a header; larger files are refused
 // before anything of them is read.
 constexpr qint64 kMaximumImportSize = ElfImage::kMaximumFileSize + AppFileHeader::kMaximumLength;
-
-bool isStartingOrRunning(ControlChannel::AppStatus status)
-{
-    return status == ControlChannel::Running || status == ControlChannel::Stopping || status == ControlChannel::Loading;
-}
 
 } // namespace
 
@@ -78,6 +57,15 @@ AppBinaryManager::AppBinaryManager(QObject *parent, ApplicationFolders &folders)
         m_binManagerDir = *binManager;
 
     connect(&m_importLoad, &QFutureWatcherBase::finished, this, &AppBinaryManager::finishImport);
+    connect(&m_flow, &UploadFlow::released, this, &AppBinaryManager::releaseIfUnneeded);
+    connect(&m_flow, &UploadFlow::UploadProgressUpdated, this, &AppBinaryManager::UploadProgressUpdated);
+    connect(&m_flow, &UploadFlow::UploadStateUpdated, this, &AppBinaryManager::UploadStateUpdated);
+    connect(&m_flow, &UploadFlow::ConnectedDeviceUpdated, this, &AppBinaryManager::ConnectedDeviceUpdated);
+    connect(&m_flow, &UploadFlow::DeviceFirmwareVerified, this, &AppBinaryManager::DeviceFirmwareVerified);
+    connect(&m_flow, &UploadFlow::DeviceVerifiedProgressUpdated, this,
+            &AppBinaryManager::DeviceVerifiedProgressUpdated);
+    connect(&m_flow, &UploadFlow::DeviceSelected, this, &AppBinaryManager::DeviceSelected);
+    connect(&m_flow, &UploadFlow::QueryZeltoSoftwareUpdate, this, &AppBinaryManager::QueryZeltoSoftwareUpdate);
     m_proxy.setSourceModel(&m_appFiles);
     m_proxy.setSortRole(m_appFiles.roleForName("createDate"));
     m_proxy.sort(0, Qt::DescendingOrder);
@@ -106,9 +94,9 @@ AppBinaryManager::~AppBinaryManager()
     m_importLoad.waitForFinished();
     m_importing.reset();
     m_imports.clear();
-    // The files hold references to the board values below, and the prompt reports its
-    // end here: both go while this object is still whole.
-    dismissPrompt();
+    // The files hold references to the flow's board values, and the prompt reports its
+    // end to the flow: both go while the flow is still whole.
+    m_flow.dismissPrompt();
     m_appFiles.clear();
     const QList<AppFile *> files = findChildren<AppFile *>(Qt::FindDirectChildrenOnly);
     qDeleteAll(files);
@@ -123,38 +111,6 @@ void AppBinaryManager::registerQmlTypes()
         qmlRegisterUncreatableType<AppBinaryManager>("com.ostrel", 1, 0, "AppBinaryManager",
                                                      QStringLiteral("The binary list is binManager"));
     });
-}
-
-qint32 AppBinaryManager::targetTypeIndexOfBoard(int extendedDeviceType)
-{
-    if (extendedDeviceType >= ostdevice::NoShield && extendedDeviceType <= ostdevice::ShieldX9)
-        return 3; // Zelto_Exploration
-    switch (extendedDeviceType) {
-    case ostdevice::Industrial:
-        return 4;
-    case ostdevice::EVK:
-        return 1; // Zelto_Generic
-    case ostdevice::ZeltoDevboard:
-        return 2;
-    case ostdevice::Tavrin:
-    case ostdevice::Tavrin_v1_3:
-    case ostdevice::Tavrin_v1_2:
-    case ostdevice::Tavrin_v1_2_1:
-    case ostdevice::Tavrin_v1_4:
-    case ostdevice::Kiro_v1_0:
-        return 5;
-    case ostdevice::Rugged:
-        return 6;
-    case ostdevice::Bexlin:
-        return 7;
-    default:
-        return 0; // Unknown: every binary fits
-    }
-}
-
-qint32 AppBinaryManager::firmwareNumberOf(const QString &firmwareVersion)
-{
-    return firmwareVersion.section(QLatin1Char('.'), 0, 1).toInt();
 }
 
 // --- the list --------------------------------------------------------------------
@@ -211,7 +167,8 @@ int AppBinaryManager::addFile(const QString &path, bool autoUpload, const QStrin
         return -1;
     }
     return listFile(new AppFile(this, path, version, buildId, boardType, flags, m_binariesDir.absolutePath(),
-                                m_boardFirmwareNumber, m_boardTargetTypeIndex, m_boardBuildId, selected),
+                                m_flow.boardFirmwareNumber(), m_flow.boardTargetTypeIndex(), m_flow.boardBuildId(),
+                                selected),
                     autoUpload, selected);
 }
 
@@ -241,25 +198,15 @@ int AppBinaryManager::listFile(AppFile *file, bool autoUpload, bool selected)
         return -1;
     }
 
-    connect(file, &AppFile::FlashAppBinSignal, this, &AppBinaryManager::flashApp, Qt::DirectConnection);
+    connect(file, &AppFile::FlashAppBinSignal, &m_flow, &UploadFlow::flashApp, Qt::DirectConnection);
     connect(file, &AppFile::RequestDelete, this, &AppBinaryManager::popAppBinInstance, Qt::DirectConnection);
     connect(this, &AppBinaryManager::ConnectedDeviceUpdated, file, &AppFile::connectedDeviceUpdated,
             Qt::QueuedConnection);
     m_appFiles.append(file);
     file->connectedDeviceUpdated();
 
-    if (m_ready) {
-        if (!m_board) {
-            showPrompt(Prompt::Connect, file);
-        } else if (!m_boardFirmwareVerified) {
-            showPrompt(Prompt::Verification, file);
-        } else if (autoUpload) {
-            if (m_board->getAppRunningState() == ControlChannel::Running)
-                showPrompt(Prompt::Running, file);
-            else
-                file->flashAppFile();
-        }
-    }
+    if (m_ready)
+        m_flow.offer(file, autoUpload);
     return 0;
 }
 
@@ -287,8 +234,8 @@ void AppBinaryManager::startNextImport()
     const ImportRequest &request = m_currentImport;
     m_importing = std::make_unique<AppFile>(AppFile::Deferred{}, nullptr, request.path, request.version,
                                             request.buildId, request.boardType, request.flags,
-                                            m_binariesDir.absolutePath(), m_boardFirmwareNumber, m_boardTargetTypeIndex,
-                                            m_boardBuildId, request.selected);
+                                            m_binariesDir.absolutePath(), m_flow.boardFirmwareNumber(),
+                                            m_flow.boardTargetTypeIndex(), m_flow.boardBuildId(), request.selected);
     AppFile *file = m_importing.get();
     m_importLoad.setFuture(QtConcurrent::run([file] { return file->load(); }));
 }
@@ -351,7 +298,7 @@ void AppBinaryManager::unlist(AppFile *file)
 
 void AppBinaryManager::releaseIfUnneeded(AppFile *file)
 {
-    if (!file || isListed(file) || file == m_pendingAppFile || file == m_uploadingFile)
+    if (!file || isListed(file) || m_flow.holds(file))
         return;
     file->deleteLater();
 }
@@ -473,267 +420,13 @@ int AppBinaryManager::openExplorerWindowBinaries()
 
 void AppBinaryManager::setVisibility(bool isVisible)
 {
-    m_visible = isVisible;
-    if (isVisible && !m_updateChannel)
-        emit QueryZeltoSoftwareUpdate(true);
+    m_flow.setVisibility(isVisible);
 }
 
 void AppBinaryManager::setAutoUpload(bool enabled)
 {
     m_autoUpload = enabled;
     emit AutoUploadStateChanged(enabled);
-}
-
-// --- the board ------------------------------------------------------------------
-
-void AppBinaryManager::dropBoardConnections()
-{
-    if (m_board) {
-        disconnect(m_board, nullptr, this, nullptr);
-        disconnect(this, nullptr, m_board, nullptr);
-    }
-}
-
-void AppBinaryManager::dropServiceConnections()
-{
-    for (const QMetaObject::Connection &connection : std::as_const(m_serviceConnections))
-        disconnect(connection);
-    m_serviceConnections.clear();
-}
-
-void AppBinaryManager::setDevice(const OstDevice *device)
-{
-    // The factory hands its boards out read-only; the manager drives the board's
-    // update service and application.
-    auto *board = device && device->deviceType() == OstDevice::Zelto
-                      ? qobject_cast<Zelto *>(const_cast<OstDevice *>(device))
-                      : nullptr;
-    if (!device || board != m_board) {
-        // The service of another board must not take this board's uploads.
-        dropServiceConnections();
-        m_updateChannel = nullptr;
-    }
-    dropBoardConnections();
-
-    if (!device) {
-        const QString lostBoard = boardName();
-        m_board = nullptr;
-        m_boardFirmwareNumber = -1;
-        m_boardFirmwareVerified = false;
-        m_boardTargetTypeIndex = 0;
-        m_boardBuildId.clear();
-        emit UploadStateUpdated(SoftwareUpdate::UpdateError);
-        emit UploadProgressUpdated(0.0f);
-        // Nothing waits for the service of a board that is gone.
-        uploadEnded(false);
-        dropQueuedFlashes();
-        m_queuedImage.reset();
-        emit DeviceSelected(false);
-        if (m_uploadFlowState == ConfirmShown)
-            endConfirmWithoutBoard(lostBoard);
-    } else if (board) {
-        m_board = board;
-        m_boardBuildId = board->buildID();
-        m_boardFirmwareVerified = board->firmwareVerified();
-        m_boardTargetTypeIndex = targetTypeIndexOfBoard(board->extendedDeviceType());
-        connect(board, &OstDevice::FirmwareStateReceived, this, &AppBinaryManager::zeltoFirmwareVersionUpdated,
-                Qt::QueuedConnection);
-        connect(board, &Zelto::BuildIDChanged, this, &AppBinaryManager::buildIDUpdated, Qt::QueuedConnection);
-        connect(this, &AppBinaryManager::QueryZeltoSoftwareUpdate, board, &Zelto::openCloseUpdateService,
-                Qt::QueuedConnection);
-        connect(board, &Zelto::UpdateServiceOpenedClosed, this, &AppBinaryManager::setSoftwareUpdateChannel);
-        if (m_visible)
-            emit QueryZeltoSoftwareUpdate(true);
-        const QString firmware = board->getFirmwareVersion();
-        if (firmware.isEmpty() || !firmware.contains(QLatin1String(OstDevice::UndefinedVersion)))
-            zeltoFirmwareVersionUpdated(board->firmwareVerified(), firmware, 0, 0);
-        else
-            board->queryVersions();
-        emit DeviceSelected(true);
-        if (m_uploadFlowState == WaitingForDevice)
-            showPrompt(Prompt::Confirm, m_pendingAppFile);
-    }
-    emit ConnectedDeviceUpdated();
-}
-
-void AppBinaryManager::zeltoFirmwareVersionUpdated(bool verified, const QString &version, int timeoutBootTime,
-                                                   int remainingTime)
-{
-    m_boardFirmwareNumber = firmwareNumberOf(version);
-    emit ConnectedDeviceUpdated();
-    emit DeviceFirmwareVerified(verified);
-    if (verified) {
-        if (verified != m_boardFirmwareVerified || timeoutBootTime == 0 || remainingTime == 0) {
-            emit DeviceVerifiedProgressUpdated(1.0f);
-            if (m_uploadFlowState == WaitingForVerification)
-                showPrompt(Prompt::Confirm, m_pendingAppFile);
-        }
-    } else {
-        const float progress = timeoutBootTime == 0 || remainingTime == 0
-                                   ? 1.0f
-                                   : float(timeoutBootTime - remainingTime) / float(timeoutBootTime);
-        qCDebug(lcAppBinaryManager) << "Firmware verification" << progress;
-        emit DeviceVerifiedProgressUpdated(progress);
-    }
-    m_boardFirmwareVerified = verified;
-}
-
-void AppBinaryManager::buildIDUpdated(const QByteArray &buildID)
-{
-    m_boardBuildId = buildID;
-    emit ConnectedDeviceUpdated();
-}
-
-void AppBinaryManager::zeltoAppRunStatusUpdated(ControlChannel::AppStatus runStatus)
-{
-    if (m_notificationKey <= 0 || !m_board
-        || !qobject_cast<NotificationMsgProgressButton *>(ErrorHandler::instance()->notification(m_notificationKey)))
-        return;
-    if (m_uploadFlowState == WaitingForStop) {
-        if (!isStartingOrRunning(runStatus))
-            showPrompt(Prompt::Confirm, m_pendingAppFile);
-    } else if (isStartingOrRunning(runStatus)) {
-        showPrompt(Prompt::Running, m_pendingAppFile);
-    }
-}
-
-// --- uploads --------------------------------------------------------------------
-
-void AppBinaryManager::setSoftwareUpdateChannel(SoftwareUpdate *softwareUpdateChannel)
-{
-    // Every hand-over connects afresh: the same service may be handed over again.
-    dropServiceConnections();
-    m_updateChannel = softwareUpdateChannel;
-    if (!softwareUpdateChannel)
-        return; // waiting uploads go on waiting for a service
-    m_serviceConnections << connect(this, &AppBinaryManager::FlashAppBinSignal, softwareUpdateChannel,
-                                    &SoftwareUpdate::startSimBuild, Qt::QueuedConnection)
-                         << connect(softwareUpdateChannel, &SoftwareUpdate::UpdateStateChanged, this,
-                                    &AppBinaryManager::updateChannelStateReceived)
-                         << connect(softwareUpdateChannel, &SoftwareUpdate::UpdateProgressChanged, this,
-                                    &AppBinaryManager::UploadProgressUpdated, Qt::DirectConnection);
-    emit FlashQueuedAppFile();
-    emit FlashQueuedApbFile(m_queuedImage);
-}
-
-void AppBinaryManager::updateChannelStateReceived(SoftwareUpdate::UpdateState value)
-{
-    // The progress comes first: the file takes it only while its upload runs.
-    if (value == SoftwareUpdate::UpdateFinished)
-        emit UploadProgressUpdated(1.0f);
-    emit UploadStateUpdated(value);
-    if (isFinalState(value)) {
-        uploadEnded(value == SoftwareUpdate::UpdateFinished);
-        dropQueuedFlashes();
-    }
-}
-
-void AppBinaryManager::dropUploadConnections()
-{
-    disconnect(m_stateConnection);
-    disconnect(m_progressConnection);
-}
-
-void AppBinaryManager::dropQueuedFlashes()
-{
-    disconnect(m_queuedFlashConnection);
-}
-
-void AppBinaryManager::uploadEnded(bool finished)
-{
-    dropUploadConnections();
-    if (m_flowUpload == UploadOutcome::Running)
-        m_flowUpload = finished ? UploadOutcome::Finished : UploadOutcome::Failed;
-    if (std::exchange(m_announceCompletion, false) && finished && m_board)
-        announceCompletion(boardName());
-    AppFile *file = std::exchange(m_uploadingFile, nullptr);
-    releaseIfUnneeded(file);
-}
-
-// The confirm prompt asks to upload to a board that is gone: whatever the upload has
-// come to, the prompt goes and the user learns how it ended.
-void AppBinaryManager::endConfirmWithoutBoard(const QString &lostBoard)
-{
-    const bool finished = m_flowUpload == UploadOutcome::Finished;
-    dismissPrompt();
-    m_uploadFlowState = Idle;
-    m_flowUpload = UploadOutcome::None;
-    releaseIfUnneeded(std::exchange(m_pendingAppFile, nullptr));
-    if (finished)
-        announceCompletion(lostBoard);
-    else
-        postWarning(tr("Binary flashing failed"),
-                    tr("The connection to the %1 was lost before the new model was uploaded.").arg(lostBoard));
-}
-
-void AppBinaryManager::flashApp(AppFile *self, QSharedPointer<QBuffer> binData)
-{
-    dropUploadConnections();
-    m_queuedImage.reset();
-    if (!self)
-        return;
-    if (!m_board) {
-        showPrompt(Prompt::Connect, self);
-        return;
-    }
-    if (!m_boardFirmwareVerified) {
-        showPrompt(Prompt::Verification, self);
-        return;
-    }
-    if (m_board->getAppRunningState() == ControlChannel::Running) {
-        showPrompt(Prompt::Running, self);
-        return;
-    }
-    if (m_updateChannel) {
-        m_stateConnection = connect(this, &AppBinaryManager::UploadStateUpdated, self, &AppFile::uploadStateUpdated);
-        m_progressConnection = connect(this, &AppBinaryManager::UploadProgressUpdated, self,
-                                       &AppFile::uploadProgressUpdated, Qt::DirectConnection);
-        AppFile *previous = std::exchange(m_uploadingFile, self);
-        if (previous != self)
-            releaseIfUnneeded(previous);
-        if (self == m_pendingAppFile && m_uploadFlowState == ConfirmShown && m_notificationKey > 0)
-            m_flowUpload = UploadOutcome::Running;
-        emit FlashAppBinSignal(binData);
-        return;
-    }
-    // The image is built afresh once the service is there.
-    emit QueryZeltoSoftwareUpdate(true);
-    dropQueuedFlashes();
-    m_queuedFlashConnection = connect(this, &AppBinaryManager::FlashQueuedAppFile, self, &AppFile::flashAppFile,
-                                      Qt::ConnectionType(Qt::QueuedConnection | Qt::SingleShotConnection));
-}
-
-void AppBinaryManager::flashApbBinary(QSharedPointer<QBuffer> binData)
-{
-    dropUploadConnections();
-    const QString refused = tr("Could not upload .apb binary file");
-    if (!m_board) {
-        dismissPrompt();
-        m_uploadFlowState = Idle;
-        postWarning(refused, tr("No device connected. Connect a supported device and try again."));
-        return;
-    }
-    if (!m_boardFirmwareVerified) {
-        postWarning(refused, tr("Can't upload a model to the %1. Wait until the verification process is completed "
-                                "before uploading the model.")
-                                 .arg(boardName()));
-        return;
-    }
-    if (m_board->getAppRunningState() == ControlChannel::Running) {
-        postWarning(refused, tr("The application is still running. Stop the application and retry again"));
-        return;
-    }
-    if (m_updateChannel) {
-        emit FlashAppBinSignal(binData);
-        m_queuedImage.reset();
-        return;
-    }
-    m_queuedImage = binData;
-    emit QueryZeltoSoftwareUpdate(true);
-    dropQueuedFlashes();
-    m_queuedFlashConnection = connect(this, &AppBinaryManager::FlashQueuedApbFile, this,
-                                      &AppBinaryManager::flashApbBinary,
-                                      Qt::ConnectionType(Qt::QueuedConnection | Qt::SingleShotConnection));
 }
 
 void AppBinaryManager::uploadApbBinary(const QString &binPath)
@@ -757,147 +450,8 @@ void AppBinaryManager::uploadApbBinaryUrl(const QUrl &binPath)
     uploadApbBinary(binPath.toLocalFile());
 }
 
-// --- prompts --------------------------------------------------------------------
-
-QString AppBinaryManager::boardName() const
-{
-    return extendedDeviceTypeName(m_board ? int(m_board->extendedDeviceType()) : int(ostdevice::ReadError));
-}
-
 void AppBinaryManager::postWarning(const QString &title, const QString &message)
 {
     ErrorHandler::instance()->addMessage(halvora::ErrorLevel::Warning, AbstractNotification::HalvoraLab, title, message,
                                          kOrigin, QDateTime::currentDateTimeUtc());
-}
-
-void AppBinaryManager::postInfo(const QString &title, const QString &message)
-{
-    ErrorHandler::instance()->addMessage(halvora::ErrorLevel::Info, AbstractNotification::HalvoraLab, title, message,
-                                         kOrigin, QDateTime::currentDateTimeUtc());
-}
-
-void AppBinaryManager::announceCompletion(const QString &board)
-{
-    postInfo(tr("Uploading new model completed"),
-             tr("The uploading process is finished. The %1 will restart and load the new model.").arg(board));
-}
-
-void AppBinaryManager::dismissPrompt()
-{
-    if (m_notificationKey > 0) {
-        if (AbstractNotification *prompt = ErrorHandler::instance()->takeNotification(m_notificationKey)) {
-            // Its end is no end of the flow.
-            disconnect(prompt, &QObject::destroyed, nullptr, nullptr);
-            prompt->deleteSelf();
-        }
-    }
-    m_notificationKey = 0;
-    m_prompt = nullptr;
-}
-
-void AppBinaryManager::showPrompt(Prompt prompt, AppFile *file)
-{
-    dismissPrompt();
-    m_flowUpload = UploadOutcome::None;
-    AppFile *previous = std::exchange(m_pendingAppFile, file);
-    if (previous != file)
-        releaseIfUnneeded(previous);
-    if (!file) {
-        m_uploadFlowState = Idle;
-        return;
-    }
-
-    QString title;
-    QString message;
-    QString button = tr("Upload");
-    switch (prompt) {
-    case Prompt::Connect:
-        title = tr("Connect device to upload model");
-        message = tr("A model is available for uploading. Connect a supported device to upload this model.");
-        break;
-    case Prompt::Verification:
-        title = tr("%1 firmware not verified").arg(boardName());
-        message = tr("Can't upload a model to the %1. Wait until the verification process is completed before "
-                     "uploading the model.")
-                      .arg(boardName());
-        break;
-    case Prompt::Running:
-        title = tr("Application still running");
-        message = tr("The application is still running. Stop the application and retry again");
-        button = tr("Stop app");
-        break;
-    case Prompt::Confirm:
-        title = tr("Upload model to %1").arg(boardName());
-        message = tr("The previous uploaded model will be replaced by the new model.");
-        break;
-    }
-
-    auto *notification = new NotificationMsgProgressButton(this, halvora::ErrorLevel::Info,
-                                                           AbstractNotification::HalvoraLab, title, message, button,
-                                                           kOrigin, QDateTime::currentDateTimeUtc());
-    connect(file, &QObject::destroyed, notification, &AbstractNotification::deleteSelf);
-    connect(notification, &QObject::destroyed, this, &AppBinaryManager::notificationDestroyed);
-    notification->deleteOnProgressComplete(true);
-    connect(file, &AppFile::UploadProgressChanged, notification, &NotificationMsgProgressButton::updateProgress,
-            Qt::QueuedConnection);
-
-    switch (prompt) {
-    case Prompt::Connect:
-        connect(notification, &NotificationMsgProgressButton::FireButton, file, &AppFile::flashAppFile,
-                Qt::QueuedConnection);
-        connect(this, &AppBinaryManager::DeviceSelected, notification, &NotificationMsgProgressButton::enableButton);
-        notification->enableButton(false);
-        m_uploadFlowState = WaitingForDevice;
-        break;
-    case Prompt::Verification:
-        connect(this, &AppBinaryManager::DeviceFirmwareVerified, notification,
-                &NotificationMsgProgressButton::enableButton);
-        connect(this, &AppBinaryManager::DeviceVerifiedProgressUpdated, notification,
-                &NotificationMsgProgressButton::updateProgress, Qt::QueuedConnection);
-        notification->enableButton(false);
-        notification->enableProgress(true);
-        m_uploadFlowState = WaitingForVerification;
-        break;
-    case Prompt::Running:
-        if (m_board) {
-            connect(m_board, &Zelto::AppStatusChanged, this, &AppBinaryManager::zeltoAppRunStatusUpdated,
-                    Qt::UniqueConnection);
-            connect(notification, &NotificationMsgProgressButton::FireButton, m_board, &Zelto::toggleAppState);
-        }
-        notification->enableButton(true);
-        notification->setModal(true);
-        notification->setExpanded(true);
-        m_uploadFlowState = WaitingForStop;
-        break;
-    case Prompt::Confirm:
-        connect(notification, &NotificationMsgProgressButton::FireButton, file, &AppFile::flashAppFile,
-                Qt::QueuedConnection);
-        notification->enableButton(true);
-        notification->enableProgress(true);
-        m_uploadFlowState = ConfirmShown;
-        break;
-    }
-    m_prompt = notification;
-    m_notificationKey = ErrorHandler::instance()->addNotification(notification);
-}
-
-void AppBinaryManager::notificationDestroyed(QObject *self)
-{
-    // Only the end of the current prompt counts.
-    if (self != m_prompt)
-        return;
-    m_prompt = nullptr;
-    m_notificationKey = 0;
-    if (m_uploadFlowState == ConfirmShown && m_board) {
-        // The prompt goes at the end of its upload, or when the user closes it; only
-        // an upload the board accepted is announced as completed.
-        if (m_flowUpload == UploadOutcome::Finished)
-            announceCompletion(boardName());
-        else if (m_flowUpload == UploadOutcome::Running)
-            m_announceCompletion = true;
-    }
-    m_uploadFlowState = Idle;
-    m_flowUpload = UploadOutcome::None;
-    AppFile *file = std::exchange(m_pendingAppFile, nullptr);
-    releaseIfUnneeded(file);
 }

@@ -2,18 +2,15 @@
 
 #include "AppFile.h"
 #include "ApplicationFolders.h"
-#include "ControlChannel.h"
 #include "QOlm.h"
 #include "SoftwareUpdate.h"
-#include "Zelto.h"
+#include "UploadFlow.h"
 
 #include <QBuffer>
 #include <QByteArray>
 #include <QDir>
 #include <QFutureWatcher>
-#include <QMetaObject>
 #include <QObject>
-#include <QPointer>
 #include <QSharedPointer>
 #include <QSortFilterProxyModel>
 #include <QString>
@@ -30,13 +27,12 @@ class QFileSystemWatcher;
 // The binary list: every application file in the user's binaries folder, kept in
 // step with the folder, shown to QML sorted and filtered (appBinaryList). Binaries
 // arrive from the list screen (import, drag and drop), from "halvora:upload_app"
-// links and from the file dialog. The manager follows the board the device factory
-// selects, and moves upload images to that board's update service. Around each upload
-// of a listed binary it keeps one prompt in the notification list that tells the user
-// what stands in the way (no board, firmware not verified yet, application running)
-// and asks before the board's model is replaced. Main thread only: the bytes of an
-// imported binary are read and copied on a worker thread, one import after the other,
-// and the file is listed back on the main thread in the order the imports came.
+// links and from the file dialog. Their uploads to the selected board, with the
+// prompts around them, are the UploadFlow's; the manager hands it the board, the
+// binaries that join the list and the ready-made upload images. Main thread only: the
+// bytes of an imported binary are read and copied on a worker thread, one import after
+// the other, and the file is listed back on the main thread in the order the imports
+// came.
 class AppBinaryManager : public QObject
 {
     Q_OBJECT
@@ -44,15 +40,6 @@ class AppBinaryManager : public QObject
     Q_PROPERTY(QSortFilterProxyModel *appBinaryList READ getAppBinaryList NOTIFY AppBinaryListChanged)
 
 public:
-    enum UploadFlowState {
-        Idle = 0,
-        ConfirmShown = 1,           // the confirm prompt, then the upload's progress in it
-        WaitingForDevice = 2,       // "Connect device to upload model"
-        WaitingForVerification = 3, // the board's firmware is still being verified
-        WaitingForStop = 4,         // the board's application is running
-    };
-    Q_ENUM(UploadFlowState)
-
     using AppFileList = qolm::QOlm<AppFile>;
     // Hands a folder to the desktop to show; true when it was handed over.
     using FolderOpener = std::function<bool(const QUrl &folder)>;
@@ -60,28 +47,23 @@ public:
     explicit AppBinaryManager(QObject *parent = nullptr, ApplicationFolders &folders = ApplicationFolders::instance());
     ~AppBinaryManager() override;
 
-    // The target-type index (appTargetTypeNames) of a board's extended device type.
-    static qint32 targetTypeIndexOfBoard(int extendedDeviceType);
-    // The number a binary's firmware number is compared with: the version's first two
-    // "."-separated parts read as a decimal integer, 0 when they are no integer.
-    static qint32 firmwareNumberOf(const QString &firmwareVersion);
-
     AppFileList *appFiles() { return &m_appFiles; }
     QString binariesFolder() const { return m_binariesDir.absolutePath(); }
     bool isReady() const { return m_ready; }
     bool isWatching() const { return m_watcher != nullptr; }
     // True while imported binaries are still being read or copied.
     bool isImporting() const { return m_importing != nullptr; }
-    UploadFlowState uploadFlowState() const { return m_uploadFlowState; }
+    UploadFlow *uploadFlow() { return &m_flow; }
+    UploadFlow::State uploadFlowState() const { return m_flow.state(); }
     // The key of the current prompt in the notification list; 0 for none.
-    int notificationKey() const { return m_notificationKey; }
-    AppFile *pendingAppFile() const { return m_pendingAppFile; }
-    Zelto *board() const { return m_board; }
-    SoftwareUpdate *updateChannel() const { return m_updateChannel; }
-    qint32 boardFirmwareNumber() const { return m_boardFirmwareNumber; }
-    bool boardFirmwareVerified() const { return m_boardFirmwareVerified; }
-    qint32 boardTargetTypeIndex() const { return m_boardTargetTypeIndex; }
-    QByteArray boardBuildId() const { return m_boardBuildId; }
+    int notificationKey() const { return m_flow.notificationKey(); }
+    AppFile *pendingAppFile() const { return m_flow.pendingFile(); }
+    Zelto *board() const { return m_flow.board(); }
+    SoftwareUpdate *updateChannel() const { return m_flow.updateChannel(); }
+    qint32 boardFirmwareNumber() const { return m_flow.boardFirmwareNumber(); }
+    bool boardFirmwareVerified() const { return m_flow.boardFirmwareVerified(); }
+    qint32 boardTargetTypeIndex() const { return m_flow.boardTargetTypeIndex(); }
+    QByteArray boardBuildId() const { return m_flow.boardBuildId(); }
 
     // Replaces the desktop's file manager (QDesktopServices) for the binaries folder.
     void setFolderOpener(FolderOpener opener) { m_folderOpener = std::move(opener); }
@@ -90,7 +72,6 @@ public:
     Q_INVOKABLE int openExplorerWindowBinaries();
 
 signals:
-    void FlashAppBinSignal(QSharedPointer<QBuffer> binData);
     void AutoUploadStateChanged(bool state);
     void AppBinaryListChanged();
     void UploadProgressUpdated(float progress);
@@ -99,8 +80,6 @@ signals:
     void DeviceFirmwareVerified(bool verified);
     void DeviceVerifiedProgressUpdated(float progress);
     void DeviceSelected(bool selected);
-    void FlashQueuedAppFile();
-    void FlashQueuedApbFile(QSharedPointer<QBuffer> queuedBin);
     void QueryZeltoSoftwareUpdate(bool openService);
     // A file handed over (by a link or the desktop) could not be taken; the message
     // says why, for the window to show.
@@ -115,30 +94,34 @@ public slots:
     void pushElfBinaryFromUri(const QString &binPath, const QString &version, const QString &buildID,
                               const QString &boardType, quint32 flags = 0);
     void handleFolderChanged();
-    void setDevice(const OstDevice *device);
+    void setDevice(const OstDevice *device) { m_flow.setDevice(device); }
     void setVisibility(bool isVisible);
     void setSortColumn(const QByteArray &column_name, Qt::SortOrder order);
     void setFilterQuery(const QString &filter_query);
     void importAppBinary(const QUrl &path);
-    void setSoftwareUpdateChannel(SoftwareUpdate *softwareUpdateChannel);
-    void updateChannelStateReceived(SoftwareUpdate::UpdateState value);
-    void flashApp(AppFile *self, QSharedPointer<QBuffer> binData);
-    void flashApbBinary(QSharedPointer<QBuffer> binData);
+    void setSoftwareUpdateChannel(SoftwareUpdate *softwareUpdateChannel)
+    {
+        m_flow.setSoftwareUpdateChannel(softwareUpdateChannel);
+    }
+    void flashApbBinary(QSharedPointer<QBuffer> binData) { m_flow.flashApbBinary(std::move(binData)); }
+    // What the board reports reaches the flow; the names stay for QML and for callers
+    // that play a board.
+    void updateChannelStateReceived(SoftwareUpdate::UpdateState value) { m_flow.updateStateReceived(value); }
+    void flashApp(AppFile *self, QSharedPointer<QBuffer> binData) { m_flow.flashApp(self, std::move(binData)); }
     void zeltoFirmwareVersionUpdated(bool verified, const QString &version, int timeoutBootTime = 0,
-                                     int remainingTime = 0);
-    void buildIDUpdated(const QByteArray &buildID);
-    void zeltoAppRunStatusUpdated(ControlChannel::AppStatus runStatus);
+                                     int remainingTime = 0)
+    {
+        m_flow.firmwareStateReceived(verified, version, timeoutBootTime, remainingTime);
+    }
+    void buildIDUpdated(const QByteArray &buildID) { m_flow.buildIdReceived(buildID); }
+    void zeltoAppRunStatusUpdated(ControlChannel::AppStatus runStatus) { m_flow.appStatusReceived(runStatus); }
     void popAppBinInstance(AppFile *self);
-    void notificationDestroyed(QObject *self);
     bool getAutoUploadState() const { return m_autoUpload; }
     QSortFilterProxyModel *getAppBinaryList() { return &m_proxy; }
 
 private:
     // False, with a warning in the window, when the file handed over is not there.
     bool handedOverFileExists(const QString &path, const QString &title);
-    enum class Prompt { Connect, Verification, Running, Confirm };
-    // What became of the upload of the file the current flow is about.
-    enum class UploadOutcome { None, Running, Finished, Failed };
     // A binary to bring into the list, as the import was asked for.
     struct ImportRequest
     {
@@ -177,23 +160,7 @@ private:
     void suspendWatching();
     void resumeWatching();
 
-    void showPrompt(Prompt prompt, AppFile *file);
-    // Takes the current prompt out of the notification list and deletes it, without
-    // counting that as the end of the flow.
-    void dismissPrompt();
-    QString boardName() const;
-    void announceCompletion(const QString &board);
-    // Ends the flow of a confirm prompt whose board has gone.
-    void endConfirmWithoutBoard(const QString &lostBoard);
     static void postWarning(const QString &title, const QString &message);
-    static void postInfo(const QString &title, const QString &message);
-
-    void dropUploadConnections();
-    void dropQueuedFlashes();
-    void dropServiceConnections();
-    void dropBoardConnections();
-    // The upload the state and progress connections report to is over.
-    void uploadEnded(bool finished);
 
     QDir m_binariesDir;
     QDir m_binManagerDir;
@@ -216,28 +183,6 @@ private:
     bool m_visible = false;
     FolderOpener m_folderOpener;
 
-    QPointer<Zelto> m_board;
-    QPointer<SoftwareUpdate> m_updateChannel;
-    qint32 m_boardFirmwareNumber = -1;
-    bool m_boardFirmwareVerified = false;
-    qint32 m_boardTargetTypeIndex = 0;
-    QByteArray m_boardBuildId;
-
-    int m_notificationKey = 0;
-    // The current prompt, only to recognise its end (it belongs to the notification list).
-    const QObject *m_prompt = nullptr;
-    QPointer<AppFile> m_pendingAppFile;
-    UploadFlowState m_uploadFlowState = Idle;
-    QSharedPointer<QBuffer> m_queuedImage;
-    // The file whose upload the state and progress connections report to.
-    QPointer<AppFile> m_uploadingFile;
-    // The upload started from the current confirm prompt.
-    UploadOutcome m_flowUpload = UploadOutcome::None;
-    // Set when the confirm prompt went away while its upload was still running: the
-    // board's answer decides whether the completion is announced.
-    bool m_announceCompletion = false;
-    QMetaObject::Connection m_stateConnection;
-    QMetaObject::Connection m_progressConnection;
-    QMetaObject::Connection m_queuedFlashConnection;
-    QList<QMetaObject::Connection> m_serviceConnections;
+    // The files refer to the board values the flow keeps; they are deleted first.
+    UploadFlow m_flow;
 };

@@ -118,7 +118,7 @@ private slots:
         // The source itself is left alone.
         QVERIFY(QFile::exists(elf()) && QFile::exists(hapbf));
 
-        QCOMPARE(rig.manager->uploadFlowState(), AppBinaryManager::WaitingForDevice);
+        QCOMPARE(rig.manager->uploadFlowState(), UploadFlow::WaitingForDevice);
         QVERIFY(rig.prompt());
         QCOMPARE(rig.prompt()->getTitle(), QStringLiteral("Connect device to upload model"));
         QCOMPARE(
@@ -495,7 +495,7 @@ private slots:
     {
         QFETCH(int, extendedType);
         QFETCH(int, index);
-        QCOMPARE(AppBinaryManager::targetTypeIndexOfBoard(extendedType), index);
+        QCOMPARE(UploadFlow::targetTypeIndexOfBoard(extendedType), index);
     }
 
     void firmwareNumber_data()
@@ -512,7 +512,7 @@ private slots:
     {
         QFETCH(QString, version);
         QFETCH(int, number);
-        QCOMPARE(AppBinaryManager::firmwareNumberOf(version), number);
+        QCOMPARE(UploadFlow::firmwareNumberOf(version), number);
     }
 
     void autoUploadSetting()

@@ -145,11 +145,11 @@ private slots:
         UploadRig rig;
         rig.manager->pushElfBinaryFromUri(elf(), QStringLiteral("1.0"), QStringLiteral("b1"), QString());
         QVERIFY(rig.importsDone());
-        QCOMPARE(rig.manager->uploadFlowState(), AppBinaryManager::WaitingForDevice);
+        QCOMPARE(rig.manager->uploadFlowState(), UploadFlow::WaitingForDevice);
         QVERIFY(!rig.prompt()->property("buttonEnabled").toBool());
         rig.prompt()->buttonPressed(); // does nothing while disabled
         QVERIFY(rig.connectBoard());
-        QCOMPARE(rig.manager->uploadFlowState(), AppBinaryManager::ConfirmShown);
+        QCOMPARE(rig.manager->uploadFlowState(), UploadFlow::ConfirmShown);
         QCOMPARE(rig.prompt()->getTitle(), QStringLiteral("Upload model to Zelto Development board"));
         QCOMPARE(rig.prompt()->getMessage(),
                  QStringLiteral("The previous uploaded model will be replaced by the new model."));
@@ -168,7 +168,7 @@ private slots:
         const AbstractNotification *done = ErrorHandler::instance()->getNotificationList().constLast();
         QCOMPARE(done->getMessage(), QStringLiteral("The uploading process is finished. The Zelto Development board "
                                                     "will restart and load the new model."));
-        QCOMPARE(rig.manager->uploadFlowState(), AppBinaryManager::Idle);
+        QCOMPARE(rig.manager->uploadFlowState(), UploadFlow::Idle);
         QCOMPARE(rig.manager->notificationKey(), 0);
     }
 
@@ -216,7 +216,7 @@ private slots:
         QTRY_VERIFY(!confirm);
         QTest::qWait(200);
         QVERIFY(!BinaryListRig::titles().contains(QStringLiteral("Uploading new model completed")));
-        QCOMPARE(rig.manager->uploadFlowState(), AppBinaryManager::Idle);
+        QCOMPARE(rig.manager->uploadFlowState(), UploadFlow::Idle);
         QVERIFY(!file->isUploading());
     }
 
@@ -230,7 +230,7 @@ private slots:
         QTRY_VERIFY(rig.board->appRunning());
         rig.manager->pushElfBinaryFromUri(elf(), QStringLiteral("1.0"), QStringLiteral("b1"), QString());
         QVERIFY(rig.importsDone());
-        QCOMPARE(rig.manager->uploadFlowState(), AppBinaryManager::WaitingForStop);
+        QCOMPARE(rig.manager->uploadFlowState(), UploadFlow::WaitingForStop);
         NotificationMsgProgressButton *running = rig.prompt();
         QCOMPARE(running->getTitle(), QStringLiteral("Application still running"));
         QCOMPARE(running->getMessage(),
@@ -241,13 +241,13 @@ private slots:
         QVERIFY(running->property("buttonEnabled").toBool());
         // Pressing Upload in the list is refused the same way.
         rig.at(0)->flashAppFile();
-        QCOMPARE(rig.manager->uploadFlowState(), AppBinaryManager::WaitingForStop);
+        QCOMPARE(rig.manager->uploadFlowState(), UploadFlow::WaitingForStop);
         QTest::qWait(200);
         QVERIFY(rig.updates()->uploads().isEmpty());
         QCOMPARE(rig.updates()->seedRequests(), 0);
 
         rig.prompt()->buttonPressed();
-        QTRY_COMPARE_WITH_TIMEOUT(rig.manager->uploadFlowState(), AppBinaryManager::ConfirmShown, 3000);
+        QTRY_COMPARE_WITH_TIMEOUT(rig.manager->uploadFlowState(), UploadFlow::ConfirmShown, 3000);
         QCOMPARE(rig.control().appStatus, uint8_t(2));
         rig.prompt()->buttonPressed();
         QTRY_COMPARE_WITH_TIMEOUT(rig.updates()->uploads().size(), 1, 5000);
@@ -274,7 +274,7 @@ private slots:
 
         rig.manager->pushElfBinaryFromUri(elf(), QStringLiteral("1.0"), QStringLiteral("b1"), QString());
         QVERIFY(rig.importsDone());
-        QCOMPARE(rig.manager->uploadFlowState(), AppBinaryManager::WaitingForVerification);
+        QCOMPARE(rig.manager->uploadFlowState(), UploadFlow::WaitingForVerification);
         QCOMPARE(rig.prompt()->getTitle(), QStringLiteral("Zelto Development board firmware not verified"));
         QCOMPARE(rig.prompt()->getMessage(),
                  QStringLiteral("Can't upload a model to the Zelto Development board. Wait until the verification "
@@ -283,7 +283,7 @@ private slots:
         QVERIFY(rig.prompt()->property("progressEnabled").toBool());
 
         rig.control().firmwareVerified = true;
-        QTRY_COMPARE_WITH_TIMEOUT(rig.manager->uploadFlowState(), AppBinaryManager::ConfirmShown, 3000);
+        QTRY_COMPARE_WITH_TIMEOUT(rig.manager->uploadFlowState(), UploadFlow::ConfirmShown, 3000);
         QVERIFY(rig.manager->boardFirmwareVerified());
         rig.prompt()->buttonPressed();
         QTRY_COMPARE_WITH_TIMEOUT(rig.updates()->uploads().size(), 1, 5000);

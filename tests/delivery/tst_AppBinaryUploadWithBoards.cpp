@@ -220,9 +220,9 @@ private slots:
         rig.manager->pushElfBinaryFromUri(elfFixture(QStringLiteral("appinfo.elf")), QStringLiteral("1.0"),
                                           QStringLiteral("b1"), QString());
         QVERIFY(rig.importsDone());
-        QCOMPARE(rig.manager->uploadFlowState(), AppBinaryManager::WaitingForDevice);
+        QCOMPARE(rig.manager->uploadFlowState(), UploadFlow::WaitingForDevice);
         QVERIFY(rig.connectBoard(m_certificates, std::chrono::milliseconds(replyLimit)));
-        QCOMPARE(rig.manager->uploadFlowState(), AppBinaryManager::ConfirmShown);
+        QCOMPARE(rig.manager->uploadFlowState(), UploadFlow::ConfirmShown);
         QPointer<NotificationMsgProgressButton> confirm = rig.prompt();
         QVERIFY(confirm);
         AppFile *file = rig.at(0);
@@ -246,11 +246,11 @@ private slots:
         QVERIFY(rig.boardUpdates()->uploads().isEmpty());
         QCOMPARE(bool(confirm), promptStays);
         if (promptStays) {
-            QCOMPARE(rig.manager->uploadFlowState(), AppBinaryManager::ConfirmShown);
+            QCOMPARE(rig.manager->uploadFlowState(), UploadFlow::ConfirmShown);
             QVERIFY(confirm->property("buttonEnabled").toBool());
             return;
         }
-        QCOMPARE(rig.manager->uploadFlowState(), AppBinaryManager::Idle);
+        QCOMPARE(rig.manager->uploadFlowState(), UploadFlow::Idle);
         QCOMPARE(rig.manager->notificationKey(), 0);
         QCOMPARE(ErrorHandler::instance()->getNotificationCount(), 1u);
     }

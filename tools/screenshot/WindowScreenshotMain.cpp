@@ -327,6 +327,11 @@ int main(int argc, char *argv[])
     const QCommandLineOption binariesOption(QStringLiteral("binaries"), QStringLiteral("Fill the binary list."));
     const QCommandLineOption uploadOption(QStringLiteral("upload"),
                                           QStringLiteral("Take the picture while a binary is uploaded to the board."));
+    const QCommandLineOption runningPromptOption(
+        QStringLiteral("running-prompt"),
+        QStringLiteral("Start the board's application and ask to upload a binary: the prompt to stop it."));
+    const QCommandLineOption dropBoardOption(QStringLiteral("drop-board"),
+                                             QStringLiteral("Then select no board, which withdraws the prompt."));
     const QCommandLineOption downloadOption(
         QStringLiteral("download-largest"),
         QStringLiteral("Once the board's logs are listed, start downloading the largest one."));
@@ -363,6 +368,7 @@ int main(int argc, char *argv[])
                        binariesOption, uploadOption, downloadOption, monitoringOption, allVariablesOption, plotOption,
                        streamOption, measureOption, moduleOption, robotsOption, sshDialogOption, hoverOption,
                        smallTextOption});
+    parser.addOptions({runningPromptOption, dropBoardOption});
     parser.addPositionalArgument(QStringLiteral("picture"), QStringLiteral("The PNG file to write."));
     parser.process(application);
     if (parser.positionalArguments().size() != 1)
@@ -545,6 +551,41 @@ int main(int argc, char *argv[])
             return 1;
         }
         spin(100);
+    }
+    if (parser.isSet(runningPromptOption)) {
+        AppBinaryManager *manager = program.appBinaryManager();
+        Zelto *board = selectedBoard(program.ostFactory());
+        AppFile *file = manager->appFiles()->count() > 0 ? manager->appFiles()->at(0) : nullptr;
+        if (!board || !file) {
+            errorStream() << "There is no board or no binary to upload\n";
+            return 1;
+        }
+        if (!board->appRunning())
+            board->toggleAppState();
+        if (!waitFor([board] { return board->appRunning(); }, 10000)) {
+            errorStream() << "The board's application did not start\n";
+            return 1;
+        }
+        file->flashAppFile();
+        if (manager->uploadFlowState() != UploadFlow::WaitingForStop) {
+            errorStream() << "The binary list did not ask to stop the application\n";
+            return 1;
+        }
+        if (parser.isSet(dropBoardOption)) {
+            program.ostFactory()->setSelectedDevice(nullptr);
+            if (!waitFor([manager] { return !manager->board() && manager->notificationKey() == 0; }, 5000)) {
+                errorStream() << "The prompt stayed without its board\n";
+                return 1;
+            }
+            // The popup went with the modal prompt; the notification that took its place is shown.
+            const auto *menu = window->property("applicationMenu").value<QObject *>();
+            auto *frame = menu ? menu->property("notificationFrame").value<QObject *>() : nullptr;
+            if (!frame || !QMetaObject::invokeMethod(frame, "open")) {
+                errorStream() << "Could not open the notification popup\n";
+                return 1;
+            }
+        }
+        spin(500);
     }
     if (parser.isSet(hoverOption)) {
         QQuickItem *item = findItem(window->contentItem(), parser.value(hoverOption));

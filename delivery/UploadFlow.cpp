@@ -1,0 +1,575 @@
+#include "UploadFlow.h"
+
+#include "AppFile.h"
+#include "ErrorHandler.h"
+#include "ExtendedDeviceTypeName.h"
+#include "NotificationMsgProgressButton.h"
+#include "Zelto.h"
+
+#include <QDateTime>
+#include <QLoggingCategory>
+
+Q_LOGGING_CATEGORY(lcUploadFlow, "Delivery.UploadFlow")
+
+namespace {
+
+const QString kPromptOrigin = QStringLiteral("Binary list");
+
+bool isFinalState(SoftwareUpdate::UpdateState state)
+{
+    switch (state) {
+    case SoftwareUpdate::UpdateFinished:
+    case SoftwareUpdate::TimedOut:
+    case SoftwareUpdate::UpdateError:
+    case SoftwareUpdate::AppStillRunning: // the board refused the upload: it is over as well
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool isStartingOrRunning(ControlChannel::AppStatus status)
+{
+    return status == ControlChannel::Running || status == ControlChannel::Stopping || status == ControlChannel::Loading;
+}
+
+void postMessage(halvora::ErrorLevel level, const QString &title, const QString &message)
+{
+    ErrorHandler::instance()->addMessage(level, AbstractNotification::HalvoraLab, title, message, kPromptOrigin,
+                                         QDateTime::currentDateTimeUtc());
+}
+
+} // namespace
+
+UploadFlow::UploadFlow(QObject *parent)
+    : QObject(parent)
+{
+}
+
+UploadFlow::~UploadFlow()
+{
+    dismissPrompt();
+}
+
+qint32 UploadFlow::targetTypeIndexOfBoard(int extendedDeviceType)
+{
+    if (extendedDeviceType >= ostdevice::NoShield && extendedDeviceType <= ostdevice::ShieldX9)
+        return 3; // Zelto_Exploration
+    switch (extendedDeviceType) {
+    case ostdevice::Industrial:
+        return 4;
+    case ostdevice::EVK:
+        return 1; // Zelto_Generic
+    case ostdevice::ZeltoDevboard:
+        return 2;
+    case ostdevice::Tavrin:
+    case ostdevice::Tavrin_v1_3:
+    case ostdevice::Tavrin_v1_2:
+    case ostdevice::Tavrin_v1_2_1:
+    case ostdevice::Tavrin_v1_4:
+    case ostdevice::Kiro_v1_0:
+        return 5;
+    case ostdevice::Rugged:
+        return 6;
+    case ostdevice::Bexlin:
+        return 7;
+    default:
+        return 0; // Unknown: every binary fits
+    }
+}
+
+qint32 UploadFlow::firmwareNumberOf(const QString &firmwareVersion)
+{
+    return firmwareVersion.section(QLatin1Char('.'), 0, 1).toInt();
+}
+
+bool UploadFlow::holds(const AppFile *file) const
+{
+    return file && (file == m_pendingFile || file == m_uploadingFile);
+}
+
+void UploadFlow::offer(AppFile *file, bool autoUpload)
+{
+    if (!m_board) {
+        showPrompt(Prompt::Connect, file);
+    } else if (!m_boardFirmwareVerified) {
+        showPrompt(Prompt::Verification, file);
+    } else if (autoUpload) {
+        if (m_board->getAppRunningState() == ControlChannel::Running)
+            showPrompt(Prompt::Running, file);
+        else
+            file->flashAppFile();
+    }
+}
+
+void UploadFlow::setVisibility(bool isVisible)
+{
+    m_visible = isVisible;
+    if (isVisible && !m_updateChannel)
+        emit QueryZeltoSoftwareUpdate(true);
+}
+
+// --- the board ------------------------------------------------------------------
+
+void UploadFlow::dropBoardConnections()
+{
+    for (const QMetaObject::Connection &connection : std::as_const(m_boardConnections))
+        disconnect(connection);
+    m_boardConnections.clear();
+}
+
+void UploadFlow::dropServiceConnections()
+{
+    for (const QMetaObject::Connection &connection : std::as_const(m_serviceConnections))
+        disconnect(connection);
+    m_serviceConnections.clear();
+}
+
+void UploadFlow::setDevice(const OstDevice *device)
+{
+    // The factory hands its boards out read-only; the flow drives the board's update
+    // service and application.
+    auto *board = device && device->deviceType() == OstDevice::Zelto
+                      ? qobject_cast<Zelto *>(const_cast<OstDevice *>(device))
+                      : nullptr;
+    // m_board is null as well when the board object is already gone (its name is
+    // not). The factory
+    // selects none when its board is lost, before the board itself may know it.
+    if (!m_boardName.isEmpty() && (!board || board != m_board))
+        leaveBoard(board && m_board && m_board->isConnected() ? Departure::Deselected : Departure::Lost);
+    if (board)
+        takeBoard(board);
+    emit ConnectedDeviceUpdated();
+}
+
+void UploadFlow::takeBoard(Zelto *board)
+{
+    // Every hand-over connects afresh; the service stays when the board is the same.
+    dropBoardConnections();
+    m_board = board;
+    m_boardName = extendedDeviceTypeName(int(board->extendedDeviceType()));
+    m_boardBuildId = board->buildID();
+    m_boardFirmwareVerified = board->firmwareVerified();
+    m_boardTargetTypeIndex = targetTypeIndexOfBoard(board->extendedDeviceType());
+    // A report of a board that has left may still be on its way when the next one is
+    // taken: it is not taken for the next one's.
+    m_boardConnections << connect(
+        board, &OstDevice::FirmwareStateReceived, this,
+        [this, board](bool verified, const QString &version, int timeoutBootTime, int remainingTime) {
+            if (board == m_board)
+                firmwareStateReceived(verified, version, timeoutBootTime, remainingTime);
+        },
+        Qt::QueuedConnection)
+                       << connect(
+                              board, &Zelto::BuildIDChanged, this,
+                              [this, board](const QByteArray &buildId) {
+                                  if (board == m_board)
+                                      buildIdReceived(buildId);
+                              },
+                              Qt::QueuedConnection)
+                       << connect(board, &Zelto::AppStatusChanged, this, &UploadFlow::appStatusReceived)
+                       << connect(this, &UploadFlow::QueryZeltoSoftwareUpdate, board, &Zelto::openCloseUpdateService,
+                                  Qt::QueuedConnection)
+                       << connect(board, &Zelto::UpdateServiceOpenedClosed, this, &UploadFlow::setSoftwareUpdateChannel)
+                       // A board object that goes without being deselected has left all the same.
+                       << connect(board, &QObject::destroyed, this, [this] {
+                              if (!m_boardName.isEmpty() && !m_board) {
+                                  leaveBoard(Departure::Lost);
+                                  emit ConnectedDeviceUpdated();
+                              }
+                          });
+    if (m_visible)
+        emit QueryZeltoSoftwareUpdate(true);
+    const QString firmware = board->getFirmwareVersion();
+    if (firmware.isEmpty() || !firmware.contains(QLatin1String(OstDevice::UndefinedVersion)))
+        firmwareStateReceived(board->firmwareVerified(), firmware, 0, 0);
+    else
+        board->queryVersions();
+    emit DeviceSelected(true);
+    if (m_state == WaitingForDevice)
+        showPrompt(Prompt::Confirm, m_pendingFile);
+}
+
+// Whatever was under way for the board ends here, and the user learns it: a prompt
+// that names the board is withdrawn, so that none of its buttons reaches another board
+// or a board that comes back, and an upload that had not been accepted is reported.
+void UploadFlow::leaveBoard(Departure departure)
+{
+    const QString lostBoard = m_boardName;
+    dropBoardConnections();
+    // The service of another board must not take this board's uploads.
+    dropServiceConnections();
+    m_updateChannel = nullptr;
+    m_board = nullptr;
+    m_boardName.clear();
+    m_boardFirmwareNumber = -1;
+    m_boardFirmwareVerified = false;
+    m_boardTargetTypeIndex = 0;
+    m_boardBuildId.clear();
+
+    const bool uploadCut = std::exchange(m_uploadUnderway, false);
+    emit UploadStateUpdated(SoftwareUpdate::UpdateError);
+    emit UploadProgressUpdated(0.0f);
+    uploadEnded(false);
+    // Nothing waits for the service of a board that is gone.
+    dropQueuedFlashes();
+    m_queuedImage.reset();
+    emit DeviceSelected(false);
+
+    if (m_prompt && m_state != WaitingForDevice) {
+        // The confirm prompt may have seen its upload accepted just before.
+        const bool accepted = m_promptUpload == PromptUpload::Finished;
+        dismissPrompt();
+        m_state = Idle;
+        m_promptUpload = PromptUpload::None;
+        setPendingFile(nullptr);
+        if (accepted)
+            announceCompletion(lostBoard);
+        else
+            announceNotUploaded(lostBoard, departure);
+    } else if (uploadCut) {
+        announceNotUploaded(lostBoard, departure);
+    }
+}
+
+void UploadFlow::firmwareStateReceived(bool verified, const QString &version, int timeoutBootTime, int remainingTime)
+{
+    m_boardFirmwareNumber = firmwareNumberOf(version);
+    emit ConnectedDeviceUpdated();
+    emit DeviceFirmwareVerified(verified);
+    if (verified) {
+        if (verified != m_boardFirmwareVerified || timeoutBootTime == 0 || remainingTime == 0) {
+            emit DeviceVerifiedProgressUpdated(1.0f);
+            if (m_state == WaitingForVerification)
+                showPrompt(Prompt::Confirm, m_pendingFile);
+        }
+    } else {
+        const float progress = timeoutBootTime == 0 || remainingTime == 0
+                                   ? 1.0f
+                                   : float(timeoutBootTime - remainingTime) / float(timeoutBootTime);
+        qCDebug(lcUploadFlow) << "Firmware verification" << progress;
+        emit DeviceVerifiedProgressUpdated(progress);
+    }
+    m_boardFirmwareVerified = verified;
+}
+
+void UploadFlow::buildIdReceived(const QByteArray &buildId)
+{
+    m_boardBuildId = buildId;
+    emit ConnectedDeviceUpdated();
+}
+
+void UploadFlow::appStatusReceived(ControlChannel::AppStatus status)
+{
+    if (m_notificationKey <= 0 || !m_board
+        || !qobject_cast<NotificationMsgProgressButton *>(ErrorHandler::instance()->notification(m_notificationKey)))
+        return;
+    if (m_state == WaitingForStop) {
+        if (!isStartingOrRunning(status))
+            showPrompt(Prompt::Confirm, m_pendingFile);
+    } else if (isStartingOrRunning(status)) {
+        showPrompt(Prompt::Running, m_pendingFile);
+    }
+}
+
+// --- uploads --------------------------------------------------------------------
+
+void UploadFlow::setSoftwareUpdateChannel(SoftwareUpdate *softwareUpdateChannel)
+{
+    // Every hand-over connects afresh: the same service may be handed over again.
+    dropServiceConnections();
+    m_updateChannel = softwareUpdateChannel;
+    if (!softwareUpdateChannel)
+        return; // waiting uploads go on waiting for a service
+    m_serviceConnections
+        << connect(this, &UploadFlow::FlashAppBinSignal, softwareUpdateChannel, &SoftwareUpdate::startSimBuild,
+                   Qt::QueuedConnection)
+        << connect(softwareUpdateChannel, &SoftwareUpdate::UpdateStateChanged, this, &UploadFlow::updateStateReceived)
+        << connect(softwareUpdateChannel, &SoftwareUpdate::UpdateProgressChanged, this,
+                   &UploadFlow::UploadProgressUpdated, Qt::DirectConnection);
+    emit FlashQueuedAppFile();
+    emit FlashQueuedApbFile(m_queuedImage);
+}
+
+void UploadFlow::updateStateReceived(SoftwareUpdate::UpdateState state)
+{
+    // The progress comes first: the file takes it only while its upload runs.
+    if (state == SoftwareUpdate::UpdateFinished)
+        emit UploadProgressUpdated(1.0f);
+    emit UploadStateUpdated(state);
+    if (isFinalState(state)) {
+        uploadEnded(state == SoftwareUpdate::UpdateFinished);
+        dropQueuedFlashes();
+    }
+}
+
+void UploadFlow::dropUploadConnections()
+{
+    disconnect(m_stateConnection);
+    disconnect(m_progressConnection);
+}
+
+void UploadFlow::dropQueuedFlashes()
+{
+    disconnect(m_queuedFlashConnection);
+}
+
+void UploadFlow::uploadEnded(bool finished)
+{
+    dropUploadConnections();
+    m_uploadUnderway = false;
+    if (m_promptUpload == PromptUpload::Running)
+        m_promptUpload = finished ? PromptUpload::Finished : PromptUpload::Failed;
+    if (std::exchange(m_announceCompletion, false) && finished && m_board)
+        announceCompletion(boardName());
+    AppFile *file = std::exchange(m_uploadingFile, nullptr);
+    if (file && !holds(file))
+        emit released(file);
+}
+
+void UploadFlow::flashApp(AppFile *file, QSharedPointer<QBuffer> binData)
+{
+    dropUploadConnections();
+    m_queuedImage.reset();
+    m_uploadUnderway = false;
+    if (!file)
+        return;
+    if (!m_board) {
+        showPrompt(Prompt::Connect, file);
+        return;
+    }
+    if (!m_boardFirmwareVerified) {
+        showPrompt(Prompt::Verification, file);
+        return;
+    }
+    if (m_board->getAppRunningState() == ControlChannel::Running) {
+        showPrompt(Prompt::Running, file);
+        return;
+    }
+    // The file learns how its upload ends, also when it ends before the service came.
+    m_uploadUnderway = true;
+    m_stateConnection = connect(this, &UploadFlow::UploadStateUpdated, file, &AppFile::uploadStateUpdated);
+    m_progressConnection = connect(this, &UploadFlow::UploadProgressUpdated, file, &AppFile::uploadProgressUpdated,
+                                   Qt::DirectConnection);
+    AppFile *previous = std::exchange(m_uploadingFile, file);
+    if (previous && previous != file && !holds(previous))
+        emit released(previous);
+    if (m_updateChannel) {
+        if (file == m_pendingFile && m_state == ConfirmShown && m_notificationKey > 0)
+            m_promptUpload = PromptUpload::Running;
+        emit FlashAppBinSignal(binData);
+        return;
+    }
+    // The image is built afresh once the service is there; the file may refuse then.
+    emit QueryZeltoSoftwareUpdate(true);
+    dropQueuedFlashes();
+    m_queuedFlashConnection = connect(
+        this, &UploadFlow::FlashQueuedAppFile, file,
+        [this, file] {
+            m_uploadUnderway = false;
+            file->flashAppFile();
+        },
+        Qt::ConnectionType(Qt::QueuedConnection | Qt::SingleShotConnection));
+}
+
+void UploadFlow::flashApbBinary(QSharedPointer<QBuffer> binData)
+{
+    dropUploadConnections();
+    m_uploadUnderway = false;
+    const QString refused = tr("Could not upload .apb binary file");
+    if (!m_board) {
+        dismissPrompt();
+        m_state = Idle;
+        postWarning(refused, tr("No device connected. Connect a supported device and try again."));
+        return;
+    }
+    if (!m_boardFirmwareVerified) {
+        postWarning(refused, tr("Can't upload a model to the %1. Wait until the verification process is completed "
+                                "before uploading the model.")
+                                 .arg(boardName()));
+        return;
+    }
+    if (m_board->getAppRunningState() == ControlChannel::Running) {
+        postWarning(refused, tr("The application is still running. Stop the application and retry again"));
+        return;
+    }
+    m_uploadUnderway = true;
+    if (m_updateChannel) {
+        emit FlashAppBinSignal(binData);
+        m_queuedImage.reset();
+        return;
+    }
+    m_queuedImage = binData;
+    emit QueryZeltoSoftwareUpdate(true);
+    dropQueuedFlashes();
+    m_queuedFlashConnection = connect(this, &UploadFlow::FlashQueuedApbFile, this, &UploadFlow::flashApbBinary,
+                                      Qt::ConnectionType(Qt::QueuedConnection | Qt::SingleShotConnection));
+}
+
+// --- prompts --------------------------------------------------------------------
+
+QString UploadFlow::boardName() const
+{
+    return m_board ? m_boardName : extendedDeviceTypeName(int(ostdevice::ReadError));
+}
+
+void UploadFlow::postWarning(const QString &title, const QString &message)
+{
+    postMessage(halvora::ErrorLevel::Warning, title, message);
+}
+
+void UploadFlow::announceCompletion(const QString &board)
+{
+    postMessage(halvora::ErrorLevel::Info, tr("Uploading new model completed"),
+                tr("The uploading process is finished. The %1 will restart and load the new model.").arg(board));
+}
+
+void UploadFlow::announceNotUploaded(const QString &board, Departure departure)
+{
+    if (departure == Departure::Lost)
+        postWarning(tr("Binary flashing failed"),
+                    tr("The connection to the %1 was lost before the new model was uploaded.").arg(board));
+    else
+        postWarning(tr("Upload cancelled"),
+                    tr("The %1 is no longer the selected device; the new model was not uploaded to it.").arg(board));
+}
+
+void UploadFlow::setPendingFile(AppFile *file)
+{
+    AppFile *previous = std::exchange(m_pendingFile, file);
+    if (previous && previous != file && !holds(previous))
+        emit released(previous);
+}
+
+void UploadFlow::dismissPrompt()
+{
+    if (m_notificationKey > 0) {
+        if (AbstractNotification *prompt = ErrorHandler::instance()->takeNotification(m_notificationKey)) {
+            // Its end is no end of the flow.
+            disconnect(prompt, &QObject::destroyed, nullptr, nullptr);
+            prompt->deleteSelf();
+        }
+    }
+    m_notificationKey = 0;
+    m_prompt = nullptr;
+}
+
+bool UploadFlow::mayAct(const QObject *prompt) const
+{
+    return prompt && prompt == m_prompt && (m_state == WaitingForDevice || m_board);
+}
+
+void UploadFlow::showPrompt(Prompt prompt, AppFile *file)
+{
+    dismissPrompt();
+    m_promptUpload = PromptUpload::None;
+    setPendingFile(file);
+    if (!file) {
+        m_state = Idle;
+        return;
+    }
+
+    QString title;
+    QString message;
+    QString button = tr("Upload");
+    switch (prompt) {
+    case Prompt::Connect:
+        title = tr("Connect device to upload model");
+        message = tr("A model is available for uploading. Connect a supported device to upload this model.");
+        break;
+    case Prompt::Verification:
+        title = tr("%1 firmware not verified").arg(boardName());
+        message = tr("Can't upload a model to the %1. Wait until the verification process is completed before "
+                     "uploading the model.")
+                      .arg(boardName());
+        break;
+    case Prompt::Running:
+        title = tr("Application still running");
+        message = tr("The application is still running. Stop the application and retry again");
+        button = tr("Stop app");
+        break;
+    case Prompt::Confirm:
+        title = tr("Upload model to %1").arg(boardName());
+        message = tr("The previous uploaded model will be replaced by the new model.");
+        break;
+    }
+
+    auto *notification = new NotificationMsgProgressButton(this, halvora::ErrorLevel::Info,
+                                                           AbstractNotification::HalvoraLab, title, message, button,
+                                                           kPromptOrigin, QDateTime::currentDateTimeUtc());
+    connect(file, &QObject::destroyed, notification, &AbstractNotification::deleteSelf);
+    connect(notification, &QObject::destroyed, this, &UploadFlow::promptDestroyed);
+    notification->deleteOnProgressComplete(true);
+    connect(file, &AppFile::UploadProgressChanged, notification, &NotificationMsgProgressButton::updateProgress,
+            Qt::QueuedConnection);
+    // The buttons act only while their prompt is the current one and its board is the
+    // selected one.
+    const QPointer<QObject> self(notification);
+
+    switch (prompt) {
+    case Prompt::Connect:
+        connect(
+            notification, &NotificationMsgProgressButton::FireButton, file,
+            [this, self, file] {
+                if (mayAct(self))
+                    file->flashAppFile();
+            },
+            Qt::QueuedConnection);
+        connect(this, &UploadFlow::DeviceSelected, notification, &NotificationMsgProgressButton::enableButton);
+        notification->enableButton(false);
+        m_state = WaitingForDevice;
+        break;
+    case Prompt::Verification:
+        connect(this, &UploadFlow::DeviceFirmwareVerified, notification, &NotificationMsgProgressButton::enableButton);
+        connect(this, &UploadFlow::DeviceVerifiedProgressUpdated, notification,
+                &NotificationMsgProgressButton::updateProgress, Qt::QueuedConnection);
+        notification->enableButton(false);
+        notification->enableProgress(true);
+        m_state = WaitingForVerification;
+        break;
+    case Prompt::Running:
+        connect(notification, &NotificationMsgProgressButton::FireButton, this, [this, self] {
+            if (mayAct(self))
+                m_board->toggleAppState();
+        });
+        notification->enableButton(true);
+        notification->setModal(true);
+        notification->setExpanded(true);
+        m_state = WaitingForStop;
+        break;
+    case Prompt::Confirm:
+        connect(
+            notification, &NotificationMsgProgressButton::FireButton, file,
+            [this, self, file] {
+                if (mayAct(self))
+                    file->flashAppFile();
+            },
+            Qt::QueuedConnection);
+        notification->enableButton(true);
+        notification->enableProgress(true);
+        m_state = ConfirmShown;
+        break;
+    }
+    m_prompt = notification;
+    m_notificationKey = ErrorHandler::instance()->addNotification(notification);
+}
+
+void UploadFlow::promptDestroyed(QObject *prompt)
+{
+    // Only the end of the current prompt counts.
+    if (prompt != m_prompt)
+        return;
+    m_prompt = nullptr;
+    m_notificationKey = 0;
+    if (m_state == ConfirmShown && m_board) {
+        // The prompt goes at the end of its upload, or when the user closes it; only
+        // an upload the board accepted is announced as completed.
+        if (m_promptUpload == PromptUpload::Finished)
+            announceCompletion(boardName());
+        else if (m_promptUpload == PromptUpload::Running)
+            m_announceCompletion = true;
+    }
+    m_state = Idle;
+    m_promptUpload = PromptUpload::None;
+    setPendingFile(nullptr);
+}

@@ -1,0 +1,163 @@
+#pragma once
+
+#include "ControlChannel.h"
+#include "SoftwareUpdate.h"
+#include "Zelto.h"
+
+#include <QBuffer>
+#include <QByteArray>
+#include <QList>
+#include <QMetaObject>
+#include <QObject>
+#include <QPointer>
+#include <QSharedPointer>
+#include <QString>
+
+class AppFile;
+class NotificationMsgProgressButton;
+class OstDevice;
+
+// The uploads of the binary list to the selected board: it follows the board the
+// device factory selects and its update service, hands upload images to that service,
+// and keeps at most one prompt in the notification list that says what stands in the
+// way of an upload (no board, firmware not verified yet, application running) or asks
+// before the board's model is replaced.
+//
+// A prompt that names a board belongs to that board alone: when the board leaves (or
+// another one is selected) the prompt is withdrawn and the user is told that the model
+// was not uploaded, so that no button of it can reach another board or the same board
+// come back. An upload under way or waiting for the service of a board that leaves
+// ends the same way. Main thread only.
+class UploadFlow : public QObject
+{
+    Q_OBJECT
+
+public:
+    enum State {
+        Idle = 0,
+        ConfirmShown = 1,           // the confirm prompt, then the upload's progress in it
+        WaitingForDevice = 2,       // "Connect device to upload model"
+        WaitingForVerification = 3, // the board's firmware is still being verified
+        WaitingForStop = 4,         // the board's application is running
+    };
+    Q_ENUM(State)
+
+    explicit UploadFlow(QObject *parent = nullptr);
+    ~UploadFlow() override;
+
+    // The target-type index (appTargetTypeNames) of a board's extended device type.
+    static qint32 targetTypeIndexOfBoard(int extendedDeviceType);
+    // The number a binary's firmware number is compared with: the version's first two
+    // "."-separated parts read as a decimal integer, 0 when they are no integer.
+    static qint32 firmwareNumberOf(const QString &firmwareVersion);
+
+    State state() const { return m_state; }
+    // The key of the current prompt in the notification list; 0 for none.
+    int notificationKey() const { return m_notificationKey; }
+    AppFile *pendingFile() const { return m_pendingFile; }
+    Zelto *board() const { return m_board; }
+    SoftwareUpdate *updateChannel() const { return m_updateChannel; }
+    bool boardFirmwareVerified() const { return m_boardFirmwareVerified; }
+    // The selected board's values as the files compare themselves with them; they
+    // stay where they are as long as the flow lives.
+    const qint32 &boardFirmwareNumber() const { return m_boardFirmwareNumber; }
+    const qint32 &boardTargetTypeIndex() const { return m_boardTargetTypeIndex; }
+    const QByteArray &boardBuildId() const { return m_boardBuildId; }
+
+    // True while a prompt or an upload needs the file.
+    bool holds(const AppFile *file) const;
+    // A file joined the list: the prompt that stands in the way of its upload, or, when
+    // asked for and nothing stands in the way, its upload.
+    void offer(AppFile *file, bool autoUpload);
+    void setVisibility(bool isVisible);
+    // Takes the current prompt out of the notification list and deletes it, without
+    // counting that as the end of the flow.
+    void dismissPrompt();
+
+public slots:
+    void setDevice(const OstDevice *device);
+    void setSoftwareUpdateChannel(SoftwareUpdate *softwareUpdateChannel);
+    // Reached from AppFile::flashAppFile with the file's upload image.
+    void flashApp(AppFile *file, QSharedPointer<QBuffer> binData);
+    // A ready-made upload image.
+    void flashApbBinary(QSharedPointer<QBuffer> binData);
+    // What the selected board and its update service report.
+    void firmwareStateReceived(bool verified, const QString &version, int timeoutBootTime, int remainingTime);
+    void buildIdReceived(const QByteArray &buildId);
+    void appStatusReceived(ControlChannel::AppStatus status);
+    void updateStateReceived(SoftwareUpdate::UpdateState state);
+
+signals:
+    void FlashAppBinSignal(QSharedPointer<QBuffer> binData);
+    void UploadProgressUpdated(float progress);
+    void UploadStateUpdated(SoftwareUpdate::UpdateState state);
+    void ConnectedDeviceUpdated();
+    void DeviceFirmwareVerified(bool verified);
+    void DeviceVerifiedProgressUpdated(float progress);
+    void DeviceSelected(bool selected);
+    void FlashQueuedAppFile();
+    void FlashQueuedApbFile(QSharedPointer<QBuffer> queuedBin);
+    void QueryZeltoSoftwareUpdate(bool openService);
+    // The flow no longer needs the file (its owner may delete it when it is unlisted).
+    void released(AppFile *file);
+
+private:
+    enum class Prompt { Connect, Verification, Running, Confirm };
+    // What became of the upload started from the current confirm prompt.
+    enum class PromptUpload { None, Running, Finished, Failed };
+    // How the board stopped being the one uploads go to.
+    enum class Departure { Lost, Deselected };
+
+    void takeBoard(Zelto *board);
+    // The selected board is no longer the one the prompt and the uploads were for.
+    void leaveBoard(Departure departure);
+
+    void showPrompt(Prompt prompt, AppFile *file);
+    void promptDestroyed(QObject *prompt);
+    // The prompt's button, when that prompt is still the current one and its board is
+    // still selected.
+    bool mayAct(const QObject *prompt) const;
+    void setPendingFile(AppFile *file);
+    void uploadEnded(bool finished);
+    void dropUploadConnections();
+    void dropQueuedFlashes();
+    void dropServiceConnections();
+    void dropBoardConnections();
+
+    QString boardName() const;
+    void announceCompletion(const QString &board);
+    void announceNotUploaded(const QString &board, Departure departure);
+    static void postWarning(const QString &title, const QString &message);
+
+    QPointer<Zelto> m_board;
+    // The selected board's name, kept for when it is gone; empty while no board is selected.
+    QString m_boardName;
+    QPointer<SoftwareUpdate> m_updateChannel;
+    qint32 m_boardFirmwareNumber = -1;
+    bool m_boardFirmwareVerified = false;
+    qint32 m_boardTargetTypeIndex = 0;
+    QByteArray m_boardBuildId;
+    bool m_visible = false;
+    QList<QMetaObject::Connection> m_boardConnections;
+    QList<QMetaObject::Connection> m_serviceConnections;
+
+    int m_notificationKey = 0;
+    // The current prompt, only to recognise it (it belongs to the notification list).
+    const QObject *m_prompt = nullptr;
+    QPointer<AppFile> m_pendingFile;
+    State m_state = Idle;
+    PromptUpload m_promptUpload = PromptUpload::None;
+    // Set when the confirm prompt went away while its upload was still running: the
+    // board's answer decides whether the completion is announced.
+    bool m_announceCompletion = false;
+
+    // An upload handed to the selected board's service, or waiting for the service,
+    // whose board has not answered yet.
+    bool m_uploadUnderway = false;
+    // The file whose upload the state and progress connections report to.
+    QPointer<AppFile> m_uploadingFile;
+    QSharedPointer<QBuffer> m_queuedImage;
+    QMetaObject::Connection m_stateConnection;
+    QMetaObject::Connection m_progressConnection;
+    QMetaObject::Connection m_queuedFlashConnection;
+};

@@ -1,0 +1,394 @@
+#include "AppBinTools.h"
+#include "AppBinaryManager.h"
+#include "AppFile.h"
+#include "BoardControlChannel.h"
+#include "BoardSimulator.h"
+#include "BoardUpdateService.h"
+#include "ErrorHandler.h"
+#include "FakeUsbBackend.h"
+#include "InProcessFactorySettings.h"
+#include "OstFactory.h"
+#include "SimulatorDataLink.h"
+#include "UploadFlow.h"
+#include "Zelto.h"
+
+#include "support/BinaryListRig.h"
+#include "support/Readelf.h"
+
+#include <QPointer>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <memory>
+#include <vector>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+const QString kLostTitle = QStringLiteral("Binary flashing failed");
+const QString kLostOnDevboard =
+    QStringLiteral("The connection to the Zelto Development board was lost before the new model was uploaded.");
+
+OstFactorySettings factorySettings()
+{
+    static FakeUsbBackend emptyBus;
+    return inProcessFactorySettings(&emptyBus);
+}
+
+// The binary list beside the device factory, as the program wires them, and any
+// number of simulated boards behind in-process links, plugged in and out at will.
+struct FlowRig : BinaryListRig
+{
+    OstFactory factory{nullptr, factorySettings()};
+    std::vector<std::unique_ptr<BoardSimulator>> simulators;
+
+    FlowRig()
+    {
+        QObject::connect(&factory, &OstFactory::ActiveDeviceChanged, manager.get(), &AppBinaryManager::setDevice);
+    }
+    ~FlowRig() { manager.reset(); }
+
+    // extendedType 12 is the development board, 17 the Zelto CES.
+    BoardSimulator *simulator(const QByteArray &serial, int extendedType = 12)
+    {
+        BoardSettings settings;
+        settings.serialNumber = serial;
+        settings.extendedDeviceType = extendedType;
+        settings.heartbeatInterval = 20ms;
+        simulators.push_back(std::make_unique<BoardSimulator>(settings));
+        control(simulators.back().get()).wifiAddress = BoardControlState::wifiAddressRecord(0);
+        return simulators.back().get();
+    }
+    static BoardControlState &control(BoardSimulator *simulator)
+    {
+        return static_cast<BoardControlChannel *>(simulator->channel(1))->state();
+    }
+    static BoardUpdateService *updates(BoardSimulator *simulator)
+    {
+        return static_cast<BoardUpdateService *>(simulator->channel(BoardUpdateService::Number));
+    }
+    static bool nothingUploadedTo(BoardSimulator *simulator)
+    {
+        return updates(simulator)->uploads().isEmpty() && updates(simulator)->seedRequests() == 0;
+    }
+
+    Zelto *boardNamed(const QByteArray &serial) const
+    {
+        for (Zelto *board : factory.deviceList())
+            if (board->serialNumber() == QString::fromLatin1(serial))
+                return board;
+        return nullptr;
+    }
+    // Plugs the board in and waits until it is connected; the factory selects it when
+    // no other board is selected.
+    QPointer<Zelto> plug(BoardSimulator *simulator)
+    {
+        const QByteArray serial = simulator->settings().serialNumber;
+        factory.createPendingDevice(new SimulatorDataLink(AbstractDataLink::USB, simulator));
+        if (!QTest::qWaitFor([&] { return boardNamed(serial) && boardNamed(serial)->isConnected(); }, 3000))
+            return nullptr;
+        return boardNamed(serial);
+    }
+    // Plugs the board in and waits until the binary list knows it as the selected board.
+    QPointer<Zelto> plugSelected(BoardSimulator *simulator)
+    {
+        QPointer<Zelto> board = plug(simulator);
+        if (!board || !QTest::qWaitFor([&] { return board && manager->board() == board; }, 3000))
+            return nullptr;
+        return board;
+    }
+    // The board falls silent and is lost; it may be plugged in again afterwards.
+    bool unplug(BoardSimulator *simulator)
+    {
+        QPointer<Zelto> board = boardNamed(simulator->settings().serialNumber);
+        simulator->settings().silent = true;
+        const bool gone = QTest::qWaitFor([&] { return !board && !manager->board(); }, 3000);
+        simulator->settings().silent = false;
+        return gone;
+    }
+
+    bool push()
+    {
+        manager->pushElfBinaryFromUri(elfFixture(QStringLiteral("appinfo.elf")), QStringLiteral("1.0"),
+                                      QStringLiteral("b1"), QString());
+        return importsDone() && count() == 1;
+    }
+
+    static QStringList messages()
+    {
+        QStringList list;
+        for (const AbstractNotification *notification : ErrorHandler::instance()->getNotificationList())
+            list << notification->getMessage();
+        return list;
+    }
+    static bool anyTitleStartsWith(const QString &start)
+    {
+        const QStringList list = titles();
+        return std::any_of(list.cbegin(), list.cend(), [&](const QString &title) { return title.startsWith(start); });
+    }
+};
+
+} // namespace
+
+// The upload flow of the binary list against boards that come, go, come back and are
+// replaced by others: each prompt belongs to the board it names and goes with it, its
+// buttons reach that board only, and an upload whose board leaves says so.
+class tst_UploadFlow : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init() { ErrorHandler::instance()->clearNotifications(); }
+
+    void promptGoesWithItsBoard_data()
+    {
+        QTest::addColumn<QString>("prompt");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("next");
+        const QString verification = QStringLiteral("Zelto Development board firmware not verified");
+        const QString running = QStringLiteral("Application still running");
+        const QString confirm = QStringLiteral("Upload model to Zelto Development board");
+        for (const QString &next : {QStringLiteral("another board"), QStringLiteral("the same board")}) {
+            QTest::addRow("firmware not verified, then %s", qPrintable(next)) << "verification" << verification << next;
+            QTest::addRow("application running, then %s", qPrintable(next)) << "running" << running << next;
+            QTest::addRow("confirm, then %s", qPrintable(next)) << "confirm" << confirm << next;
+        }
+    }
+    // The board a prompt names leaves: the prompt is withdrawn with a notification that
+    // says the model was not uploaded. Neither a verified board that comes next nor the
+    // same board coming back brings a prompt back, and nothing is uploaded to either.
+    void promptGoesWithItsBoard()
+    {
+        QFETCH(QString, prompt);
+        QFETCH(QString, title);
+        QFETCH(QString, next);
+        FlowRig rig;
+        BoardSimulator *first = rig.simulator("SIM-A");
+        if (prompt == QLatin1String("verification")) {
+            FlowRig::control(first).firmwareVerified = false;
+            FlowRig::control(first).verificationRunning = true; // it stays unverified until told
+            FlowRig::control(first).remainingTimeMs = 20000;
+        } else if (prompt == QLatin1String("running")) {
+            FlowRig::control(first).appStatus = 3;
+        }
+        if (prompt == QLatin1String("confirm")) {
+            QVERIFY(rig.push()); // waits for a board, whose arrival asks for confirmation
+            QVERIFY(rig.plugSelected(first));
+        } else {
+            QPointer<Zelto> board = rig.plugSelected(first);
+            QVERIFY(board);
+            QTRY_VERIFY(board->getFirmwareVersion() == QLatin1String("1.4.2"));
+            QTRY_COMPARE(board->appRunning(), prompt == QLatin1String("running"));
+            QVERIFY(rig.push());
+        }
+        QPointer<NotificationMsgProgressButton> shown = rig.prompt();
+        QVERIFY(shown);
+        QCOMPARE(shown->getTitle(), title);
+
+        QVERIFY(rig.unplug(first));
+        QTRY_VERIFY(!shown);
+        QCOMPARE(rig.manager->uploadFlowState(), UploadFlow::Idle);
+        QCOMPARE(rig.manager->notificationKey(), 0);
+        QVERIFY(!FlowRig::titles().contains(title));
+        QCOMPARE(FlowRig::titles(), QStringList{kLostTitle});
+        QCOMPARE(FlowRig::messages(), QStringList{kLostOnDevboard});
+
+        BoardSimulator *comes = first;
+        if (next == QLatin1String("another board"))
+            comes = rig.simulator("SIM-CES", 17);
+        // Ready for an upload this time.
+        FlowRig::control(comes).firmwareVerified = true;
+        FlowRig::control(comes).verificationRunning = false;
+        FlowRig::control(comes).appStatus = 2;
+        QPointer<Zelto> board = rig.plugSelected(comes);
+        QVERIFY(board);
+        QTRY_VERIFY(rig.manager->boardFirmwareVerified());
+        QTRY_VERIFY(!board->appRunning());
+        QTest::qWait(300);
+        QVERIFY(!rig.prompt());
+        QCOMPARE(rig.manager->uploadFlowState(), UploadFlow::Idle);
+        QVERIFY(!FlowRig::anyTitleStartsWith(QStringLiteral("Upload model to")));
+        QCOMPARE(FlowRig::titles(), QStringList{kLostTitle});
+        QVERIFY(FlowRig::nothingUploadedTo(first));
+        QVERIFY(FlowRig::nothingUploadedTo(comes));
+        QVERIFY(!rig.at(0)->isUploading());
+    }
+
+    // "Stop app" stops the application of the board its prompt names and no other; the
+    // confirm prompt that follows goes when another board is selected, and says why.
+    void promptButtonsReachTheirBoardOnly()
+    {
+        FlowRig rig;
+        BoardSimulator *first = rig.simulator("SIM-A");
+        BoardSimulator *second = rig.simulator("SIM-B");
+        FlowRig::control(first).appStatus = 3;
+        FlowRig::control(second).appStatus = 3;
+        QPointer<Zelto> firstBoard = rig.plugSelected(first);
+        QVERIFY(firstBoard);
+        QPointer<Zelto> secondBoard = rig.plug(second);
+        QVERIFY(secondBoard);
+        QCOMPARE(rig.manager->board(), firstBoard.data());
+        QTRY_VERIFY(firstBoard->appRunning() && secondBoard->appRunning());
+        QVERIFY(rig.push());
+        QCOMPARE(rig.manager->uploadFlowState(), UploadFlow::WaitingForStop);
+
+        rig.prompt()->buttonPressed();
+        QTRY_COMPARE_WITH_TIMEOUT(rig.manager->uploadFlowState(), UploadFlow::ConfirmShown, 3000);
+        QCOMPARE(FlowRig::control(first).appStatus, uint8_t(2));
+        QCOMPARE(FlowRig::control(second).appStatus, uint8_t(3));
+        QPointer<NotificationMsgProgressButton> confirm = rig.prompt();
+        QCOMPARE(confirm->getTitle(), QStringLiteral("Upload model to Zelto Development board"));
+
+        rig.factory.setSelectedDevice(secondBoard);
+        QTRY_VERIFY(!confirm);
+        QCOMPARE(rig.manager->board(), secondBoard.data());
+        QCOMPARE(rig.manager->uploadFlowState(), UploadFlow::Idle);
+        QCOMPARE(FlowRig::titles(), QStringList{"Upload cancelled"});
+        QCOMPARE(FlowRig::messages(), QStringList{"The Zelto Development board is no longer the selected device; the "
+                                                  "new model was not uploaded to it."});
+        QTest::qWait(300);
+        QVERIFY(FlowRig::nothingUploadedTo(first));
+        QVERIFY(FlowRig::nothingUploadedTo(second));
+    }
+
+    // The board of an "Application still running" prompt leaves and comes back with
+    // its application still running: the old prompt is gone for good; the next upload
+    // asks again, its "Stop app" stops the board that came back, the upload goes
+    // through and no prompt is left behind.
+    void boardComesBackToAFreshPrompt()
+    {
+        FlowRig rig;
+        BoardSimulator *simulator = rig.simulator("SIM-A");
+        FlowRig::control(simulator).appStatus = 3;
+        QPointer<Zelto> board = rig.plugSelected(simulator);
+        QVERIFY(board);
+        QTRY_VERIFY(board->appRunning());
+        QVERIFY(rig.push());
+        QPointer<NotificationMsgProgressButton> stale = rig.prompt();
+        QCOMPARE(stale->getTitle(), QStringLiteral("Application still running"));
+
+        QVERIFY(rig.unplug(simulator));
+        QTRY_VERIFY(!stale);
+        board = rig.plugSelected(simulator);
+        QVERIFY(board);
+        QTRY_VERIFY(board->appRunning());
+        QVERIFY(!rig.prompt());
+
+        rig.at(0)->flashAppFile();
+        QPointer<NotificationMsgProgressButton> running = rig.prompt();
+        QVERIFY(running);
+        QCOMPARE(running->getTitle(), QStringLiteral("Application still running"));
+        running->buttonPressed();
+        QTRY_COMPARE_WITH_TIMEOUT(rig.manager->uploadFlowState(), UploadFlow::ConfirmShown, 3000);
+        QCOMPARE(FlowRig::control(simulator).appStatus, uint8_t(2));
+        rig.prompt()->buttonPressed();
+        QTRY_COMPARE_WITH_TIMEOUT(FlowRig::updates(simulator)->uploads().size(), 1, 5000);
+        QVERIFY(FlowRig::updates(simulator)->uploads().constFirst().accepted);
+        QTRY_VERIFY(FlowRig::titles().contains(QStringLiteral("Uploading new model completed")));
+        QVERIFY(!rig.prompt());
+        QCOMPARE(FlowRig::titles().count(QStringLiteral("Application still running")), 0);
+        QCOMPARE(FlowRig::titles().count(kLostTitle), 1); // the first prompt's withdrawal
+    }
+
+    // An upload waits for the service of its board when the user selects another
+    // board: it is cancelled, said so, and the other board's service does not take it.
+    void waitingUploadStaysWithItsBoard()
+    {
+        FlowRig rig;
+        BoardSimulator *first = rig.simulator("SIM-A");
+        BoardSimulator *second = rig.simulator("SIM-B");
+        FlowRig::control(first).faults.insert(ControlChannel::OpenCloseUpdateService, {-1, false, true});
+        QVERIFY(rig.plugSelected(first));
+        QPointer<Zelto> secondBoard = rig.plug(second);
+        QVERIFY(secondBoard);
+        QTRY_VERIFY(rig.manager->boardFirmwareVerified());
+        QVERIFY(rig.push());
+        QTRY_VERIFY_WITH_TIMEOUT(!rig.manager->updateChannel() && rig.at(0)->isUploading(), 5000);
+
+        rig.factory.setSelectedDevice(secondBoard);
+        QCOMPARE(rig.manager->board(), secondBoard.data());
+        QCOMPARE(FlowRig::titles(), QStringList{"Upload cancelled"});
+        QVERIFY(!rig.at(0)->isUploading());
+        rig.manager->setVisibility(true); // the second board's service is opened
+        QTRY_VERIFY(rig.manager->updateChannel());
+        QTest::qWait(300);
+        QVERIFY(FlowRig::nothingUploadedTo(second));
+        QVERIFY(FlowRig::nothingUploadedTo(first));
+    }
+
+    void uploadWhoseBoardLeaves_data()
+    {
+        QTest::addColumn<QString>("upload");
+        QTest::addColumn<bool>("reported"); // else it was accepted before the board left
+        QTest::newRow("automatic upload under way") << "under way" << true;
+        QTest::newRow("automatic upload waiting for the update service") << "waiting" << true;
+        QTest::newRow("ready-made image under way") << "image" << true;
+        QTest::newRow("automatic upload accepted") << "accepted" << false;
+    }
+    // An upload that the board had not accepted when it left is reported as not done,
+    // once; nothing of it reaches the board when it comes back. One the board accepted
+    // is not reported as lost.
+    void uploadWhoseBoardLeaves()
+    {
+        QFETCH(QString, upload);
+        QFETCH(bool, reported);
+        FlowRig rig;
+        BoardSimulator *simulator = rig.simulator("SIM-A");
+        if (upload == QLatin1String("waiting"))
+            FlowRig::control(simulator).faults.insert(ControlChannel::OpenCloseUpdateService, {-1, false, true});
+        else if (upload != QLatin1String("accepted"))
+            FlowRig::updates(simulator)->setFault(BoardUpdateService::Fault::Silent, 2); // of five chunks
+        QVERIFY(rig.plugSelected(simulator));
+        QTRY_VERIFY(rig.manager->boardFirmwareVerified());
+
+        if (upload == QLatin1String("image")) {
+            const QSharedPointer<QBuffer> image = AppBinTools().prepareBinary(elfFixture(QStringLiteral("appinfo.elf")),
+                                                                              QStringLiteral("1.0"), 0, 0);
+            QVERIFY(image);
+            QSignalSpy progress(rig.manager.get(), &AppBinaryManager::UploadProgressUpdated);
+            rig.manager->flashApbBinary(image);
+            QTRY_VERIFY_WITH_TIMEOUT(!progress.isEmpty() && progress.constLast().at(0).toFloat() > 0, 5000);
+        } else {
+            QVERIFY(rig.push()); // uploaded at once: nothing stands in the way
+            AppFile *file = rig.at(0);
+            if (upload == QLatin1String("under way"))
+                QTRY_VERIFY_WITH_TIMEOUT(file->getUpdateProgress() > 0, 5000);
+            else if (upload == QLatin1String("waiting"))
+                QTRY_VERIFY_WITH_TIMEOUT(!rig.manager->updateChannel() && file->isUploading(), 5000);
+            else
+                QTRY_VERIFY_WITH_TIMEOUT(!FlowRig::updates(simulator)->uploads().isEmpty() && !file->isUploading(),
+                                         5000);
+        }
+        QVERIFY(!rig.prompt());
+        ErrorHandler::instance()->clearNotifications();
+
+        QVERIFY(rig.unplug(simulator));
+        if (reported) {
+            QCOMPARE(FlowRig::titles(), QStringList{kLostTitle});
+            QCOMPARE(FlowRig::messages(), QStringList{kLostOnDevboard});
+        } else {
+            QVERIFY(FlowRig::titles().isEmpty());
+        }
+        if (upload != QLatin1String("image")) {
+            QVERIFY(!rig.at(0)->isUploading());
+            QCOMPARE(rig.at(0)->getUpdateProgress(), reported ? 0.0f : 1.0f);
+        }
+
+        // Back, and answering: what it had not taken is not sent now.
+        FlowRig::control(simulator).faults.clear();
+        FlowRig::updates(simulator)->setFault(BoardUpdateService::Fault::None);
+        const qsizetype uploads = FlowRig::updates(simulator)->uploads().size();
+        const int seeds = FlowRig::updates(simulator)->seedRequests();
+        QVERIFY(rig.plugSelected(simulator));
+        rig.manager->setVisibility(true); // the update service is opened
+        QTRY_VERIFY(rig.manager->updateChannel());
+        QTest::qWait(300);
+        QCOMPARE(FlowRig::updates(simulator)->uploads().size(), uploads);
+        QCOMPARE(FlowRig::updates(simulator)->seedRequests(), seeds);
+        QCOMPARE(FlowRig::titles().count(kLostTitle), reported ? 1 : 0);
+    }
+};
+
+QTEST_GUILESS_MAIN(tst_UploadFlow)
+#include "tst_UploadFlow.moc"
