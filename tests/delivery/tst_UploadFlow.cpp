@@ -286,6 +286,10 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(FlowRig::updates(simulator)->uploads().size(), 1, 5000);
         QVERIFY(FlowRig::updates(simulator)->uploads().constFirst().accepted);
         QTRY_VERIFY(FlowRig::titles().contains(QStringLiteral("Uploading new model completed")));
+        // A success is news, not a warning.
+        for (AbstractNotification *notification : ErrorHandler::instance()->getNotificationList())
+            if (notification->getTitle() == QLatin1String("Uploading new model completed"))
+                QCOMPARE(notification->getLevel(), halvora::ErrorLevel::Info);
         QVERIFY(!rig.prompt());
         QCOMPARE(FlowRig::titles().count(QStringLiteral("Application still running")), 0);
         QCOMPARE(FlowRig::titles().count(kLostTitle), 1); // the first prompt's withdrawal

@@ -135,15 +135,16 @@ TestCase {
         tryCompare(frame, "opened", true)
     }
 
-    // An error, and a critical error even more, gets the error look; the rest the
-    // warning look.
+    // An error, and a critical error even more, gets the error look; news (Info) its
+    // own blue look with a plain title, so that a success does not read as a warning;
+    // the rest the warning look.
     function test_levelStrip_data() {
         return [
-            { tag: "None", level: Halvora.None, color: "#F2EADF", icon: "app_warning.png" },
-            { tag: "CriticalError", level: Halvora.CriticalError, color: "#F1DEE2", icon: "app_error.png" },
-            { tag: "Error", level: Halvora.Error, color: "#F1DEE2", icon: "app_error.png" },
-            { tag: "Warning", level: Halvora.Warning, color: "#F2EADF", icon: "app_warning.png" },
-            { tag: "Info", level: Halvora.Info, color: "#F2EADF", icon: "app_warning.png" }
+            { tag: "None", level: Halvora.None, color: "#F2EADF", icon: "app_warning.png", title: "#E31F40" },
+            { tag: "CriticalError", level: Halvora.CriticalError, color: "#F1DEE2", icon: "app_error.png", title: "#E31F40" },
+            { tag: "Error", level: Halvora.Error, color: "#F1DEE2", icon: "app_error.png", title: "#E31F40" },
+            { tag: "Warning", level: Halvora.Warning, color: "#F2EADF", icon: "app_warning.png", title: "#E31F40" },
+            { tag: "Info", level: Halvora.Info, color: "#E1ECF9", icon: "app_info.png", title: "#222A32" }
         ]
     }
 
@@ -153,7 +154,10 @@ TestCase {
         tryCompare(frame.list, "count", 1)
         var strip = card(data.tag).levelStrip
         compare(strip.color, Qt.color(data.color))
-        verify(strip.children[0].source.toString().endsWith(data.icon))
+        var icon = strip.children[0]
+        verify(icon.source.toString().endsWith(data.icon))
+        compare(icon.status, Image.Ready)
+        compare(findChild(card(data.tag), "title").color, Qt.color(data.title))
     }
 
     function test_timeAndOrigin() {

@@ -12,6 +12,8 @@ Rectangle_RoundClip {
 
     readonly property bool severe: notification ? (notification.level === Halvora.Error
                                                    || notification.level === Halvora.CriticalError) : false
+    // News, not a problem: a success is not drawn as a warning.
+    readonly property bool informative: notification ? notification.level === Halvora.Info : false
     readonly property int type: notification ? notification.type : AbstractNotification.String
     readonly property bool hasButton: type === AbstractNotification.Button_1 || type === AbstractNotification.Button_2
                                       || type === AbstractNotification.ButtonProgress_1
@@ -80,7 +82,7 @@ Rectangle_RoundClip {
                 id: strip
                 Layout.fillHeight: true
                 Layout.preferredWidth: content.width * 35 / 500
-                color: card.severe ? "#F1DEE2" : "#F2EADF"
+                color: card.severe ? "#F1DEE2" : card.informative ? "#E1ECF9" : "#F2EADF"
                 Image {
                     anchors.centerIn: parent
                     width: parent.width / 3
@@ -88,7 +90,8 @@ Rectangle_RoundClip {
                     fillMode: Image.PreserveAspectFit
                     mipmap: true
                     source: card.severe ? "qrc:/Images/GUI/Notifications/app_error.png"
-                                        : "qrc:/Images/GUI/Notifications/app_warning.png"
+                                        : card.informative ? "qrc:/Images/GUI/Notifications/app_info.png"
+                                                           : "qrc:/Images/GUI/Notifications/app_warning.png"
                 }
             }
 
@@ -106,8 +109,9 @@ Rectangle_RoundClip {
                     spacing: 10 * uScale
 
                     Text {
+                        objectName: "title"
                         text: card.notification ? card.notification.title : ""
-                        color: "#E31F40"
+                        color: card.informative ? "#222A32" : "#E31F40"
                         font.family: ralewaySemiBold.status === FontLoader.Ready ? ralewaySemiBold.font.family : "Raleway"
                         font.weight: Font.DemiBold
                         font.pixelSize: 14 * uScale
