@@ -108,9 +108,10 @@ void measurePlanReading(const QByteArray &plan)
     }
     for (QList<double> *times : {&json, &poses, &release})
         std::sort(times->begin(), times->end());
-    std::printf("one path plan of %d poses (%.1f MB): read in %.1f ms on the event loop's thread: its JSON %.1f ms, its "
-                "poses %.1f ms, the release of its JSON %.1f ms (medians of 5)\n",
-                PlanPoses, double(frame.size()) / 1e6, json[2] + poses[2] + release[2], json[2], poses[2], release[2]);
+    std::printf(
+        "one path plan of %d poses (%.1f MB): read in %.1f ms on the event loop's thread: its JSON %.1f ms, its "
+        "poses %.1f ms, the release of its JSON %.1f ms (medians of 5)\n",
+        PlanPoses, double(frame.size()) / 1e6, json[2] + poses[2] + release[2], json[2], poses[2], release[2]);
 }
 
 } // namespace
@@ -159,8 +160,8 @@ int main(int argc, char **argv)
         client.subscribe(QStringLiteral("/odom"), QStringLiteral("nav_msgs/Odometry"), nullptr));
     odometrySubscription->onMessage(
         std::function<void(const RobotMessages::Odometry &)>([&](const RobotMessages::Odometry &) { ++odometryRead; }));
-    std::unique_ptr<RobotSubscription> planSubscription(
-        client.subscribe(QStringLiteral("/plan"), QStringLiteral("nav_msgs/Path"), nullptr));
+    std::unique_ptr<RobotSubscription> planSubscription(client.subscribe(QStringLiteral("/plan"),
+                                                                         QStringLiteral("nav_msgs/Path"), nullptr));
     planSubscription->onMessage(
         std::function<void(const RobotMessages::NavPath &)>([&](const RobotMessages::NavPath &) { ++plansRead; }));
     bench::waitUntil([] { return false; }, 300); // the peer learns of the subscriptions
@@ -192,10 +193,12 @@ int main(int argc, char **argv)
         });
         sender.start();
         bench::waitUntil([&] { return tick == ticks; }, (FloodSeconds + 5) * 1000);
+        // The peer may still be behind with its commands: read until everything came
+        // or nothing more came for 5 s.
         qint64 before = -1;
         while (odometryRead != before && odometryRead < odometrySent) {
             before = odometryRead;
-            bench::waitUntil([] { return false; }, 1000);
+            bench::waitUntil([&] { return odometryRead >= odometrySent; }, 5000);
         }
         return std::pair{watch.longestBusySpell().count(), watch.longestLateness().count()};
     };
@@ -204,10 +207,10 @@ int main(int argc, char **argv)
                 FloodSeconds, MessagesPerSecond);
     const auto [busy, late] = flood(false);
     std::printf("  odometry read: %lld of %lld\n", qlonglong(odometryRead), qlonglong(odometrySent));
-    std::printf("  longest busy spell of the event loop's thread: %lld ms (longest lateness %lld ms; goal: under %lld ms "
-                "on a quiet machine: %s)\n",
-                qlonglong(busy), qlonglong(late), qlonglong(BusyGoal.count()),
-                busy < BusyGoal.count() ? "met" : "not met");
+    std::printf(
+        "  longest busy spell of the event loop's thread: %lld ms (longest lateness %lld ms; goal: under %lld ms "
+        "on a quiet machine: %s)\n",
+        qlonglong(busy), qlonglong(late), qlonglong(BusyGoal.count()), busy < BusyGoal.count() ? "met" : "not met");
     std::printf("the same flood with a path plan of %d poses every 0.5 s\n", PlanPoses);
     const auto [planBusy, planLate] = flood(true);
     std::printf("  odometry read: %lld of %lld; path plans read: %lld of %d\n", qlonglong(odometryRead),
