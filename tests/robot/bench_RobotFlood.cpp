@@ -1,6 +1,7 @@
 // A robot that floods the program: for 15 s the rosbridge peer publishes 30,000
 // messages a second, half of them odometry the program reads and half of a shape it
-// cannot read (each costs a warning), and a path plan of 36,000 poses every 0.5 s.
+// cannot read (each costs a warning); then for 15 s a path plan of 36,000 poses every
+// 0.5 s, whose read alone is the cost.
 // The program's own logging runs as in the application, into a log folder of the
 // benchmark's. Printed: the longest spell the event loop's thread worked without coming
 // back to its loop (goal: under 100 ms on a quiet machine), the lines and bytes the
@@ -173,9 +174,9 @@ int main(int argc, char **argv)
     const int ticks = FloodSeconds * TicksPerSecond;
     const qint64 odometrySent = qint64(ticks) * perTick;
 
-    // One flood of FloodSeconds, with or without the path plans; the watch runs until
-    // what the peer sent has been read.
-    const auto flood = [&](bool withPlans) {
+    // FloodSeconds of odometry or of path plans; the watch runs until what the peer
+    // sent has been read.
+    const auto flood = [&](bool plans) {
         odometryRead = 0;
         plansRead = 0;
         EventLoopWatch watch;
@@ -185,8 +186,9 @@ int main(int argc, char **argv)
         QTimer sender;
         sender.setInterval(1000 / TicksPerSecond);
         QObject::connect(&sender, &QTimer::timeout, &app, [&] {
-            peer.process().write(tickCommands);
-            if (withPlans && tick % (TicksPerSecond / 2) == 0)
+            if (!plans)
+                peer.process().write(tickCommands);
+            else if (tick % (TicksPerSecond / 2) == 0)
                 peer.process().write(planCommand);
             if (++tick == ticks)
                 sender.stop();
@@ -195,10 +197,13 @@ int main(int argc, char **argv)
         bench::waitUntil([&] { return tick == ticks; }, (FloodSeconds + 5) * 1000);
         // The peer may still be behind with its commands: read until everything came
         // or nothing more came for 5 s.
+        const int plansSent = ticks / (TicksPerSecond / 2);
+        const auto read = [&] { return plans ? plansRead : odometryRead; };
+        const qint64 sent = plans ? plansSent : odometrySent;
         qint64 before = -1;
-        while (odometryRead != before && odometryRead < odometrySent) {
-            before = odometryRead;
-            bench::waitUntil([&] { return odometryRead >= odometrySent; }, 5000);
+        while (read() != before && read() < sent) {
+            before = read();
+            bench::waitUntil([&] { return read() >= sent; }, 5000);
         }
         return std::pair{watch.longestBusySpell().count(), watch.longestLateness().count()};
     };
@@ -211,12 +216,11 @@ int main(int argc, char **argv)
         "  longest busy spell of the event loop's thread: %lld ms (longest lateness %lld ms; goal: under %lld ms "
         "on a quiet machine: %s)\n",
         qlonglong(busy), qlonglong(late), qlonglong(BusyGoal.count()), busy < BusyGoal.count() ? "met" : "not met");
-    std::printf("the same flood with a path plan of %d poses every 0.5 s\n", PlanPoses);
+    std::printf("path plans of %d poses every 0.5 s for %d s\n", PlanPoses, FloodSeconds);
     const auto [planBusy, planLate] = flood(true);
-    std::printf("  odometry read: %lld of %lld; path plans read: %lld of %d\n", qlonglong(odometryRead),
-                qlonglong(odometrySent), qlonglong(plansRead), ticks / (TicksPerSecond / 2));
-    std::printf("  longest busy spell of the event loop's thread: %lld ms (longest lateness %lld ms): a plan's read "
-                "(see above) and what waited behind it\n",
+    std::printf("  path plans read: %lld of %d\n", qlonglong(plansRead), ticks / (TicksPerSecond / 2));
+    std::printf("  longest busy spell of the event loop's thread: %lld ms (longest lateness %lld ms): one plan's "
+                "read, above\n",
                 qlonglong(planBusy), qlonglong(planLate));
     LoggingHandler::stop(&loggingThread);
 
