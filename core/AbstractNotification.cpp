@@ -1,5 +1,7 @@
 #include "AbstractNotification.h"
 
+#include "LoggingHandler.h"
+
 #include <QDebug>
 #include <QMetaType>
 
@@ -27,7 +29,12 @@ AbstractNotification::AbstractNotification(QObject *parent, Type type, halvora::
         return;
     const QByteArray category = origin.isEmpty() ? QByteArray("default") : origin.toUtf8();
     const QMessageLogger logger(nullptr, 0, nullptr, category.constData());
-    const QString text = QLatin1Char('[') + title + QLatin1String("] ") + message;
+    // A long message is cut here already, with its own length noted, so that a flood
+    // of long ones costs no copies of what the log leaves out.
+    const qsizetype room = LoggingHandler::MaxMessageChars - title.size() - 3 - LoggingHandler::CutNoteChars;
+    const bool cut = room > 0 && title.size() + 3 + message.size() > LoggingHandler::MaxMessageChars;
+    const QString text = QLatin1Char('[') + title + QLatin1String("] ")
+                         + (cut ? LoggingHandler::cutMessage(message, room) : message);
     if (level == halvora::ErrorLevel::Warning)
         logger.warning().noquote() << text;
     else

@@ -124,11 +124,11 @@ QString LoggingHandler::formatLine(qint64 elapsedMs, const QString &tag, const Q
     return QLatin1Char('[') + seconds + QLatin1Char(']') + tag + QLatin1Char(' ') + text + QLatin1Char('\n');
 }
 
-QString LoggingHandler::cutMessage(const QString &text)
+QString LoggingHandler::cutMessage(const QString &text, qsizetype maxChars)
 {
-    if (text.size() <= MaxMessageChars)
+    if (text.size() <= maxChars)
         return text;
-    qsizetype cut = MaxMessageChars;
+    qsizetype cut = maxChars;
     if (text.at(cut - 1).isHighSurrogate())
         --cut; // a character is never cut in half
     return text.left(cut)

@@ -35,6 +35,8 @@ class LoggingHandler : public QObject
 
 public:
     static constexpr qsizetype MaxMessageChars = 4000;
+    // The most that cutMessage adds to what it keeps: the note of the full length.
+    static constexpr qsizetype CutNoteChars = 64;
 
     using Limits = LoggingLimits;
 
@@ -57,8 +59,8 @@ public:
     static QString levelPrefix(QtMsgType type);
     // One line of the log: "[" seconds "]" tag " " text "\n".
     static QString formatLine(qint64 elapsedMs, const QString &tag, const QString &text);
-    // The message as logged: cut at MaxMessageChars, with its full length noted.
-    static QString cutMessage(const QString &text);
+    // The message as logged: cut at maxChars, with its full length noted.
+    static QString cutMessage(const QString &text, qsizetype maxChars = MaxMessageChars);
     // Removes the oldest log files of the folder until those left and a new run's file
     // at its cap fit in the folder's cap.
     static void removeOldestRuns(const QDir &folder, const Limits &limits);

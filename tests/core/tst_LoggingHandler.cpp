@@ -243,9 +243,14 @@ private slots:
         QVERIFY2(folderBytes() <= limits.folderBytes, qPrintable(QString::number(folderBytes())));
         const QStringList whole = run.file.filter(QLatin1String("[WRN] [Warning received from Zelto] Warning "));
         QCOMPARE(whole.size(), LogBurstLimit::WholeLines);
-        static const QRegularExpression cut(QStringLiteral(R"( \[cut at 4,000 of 64,0(\d\d) characters\]$)"));
-        for (const QString &line : whole)
-            QVERIFY2(cut.match(line).hasMatch(), qPrintable(line.right(60)));
+        // Each cut, its full length noted, within the length of one message.
+        static const QRegularExpression cut(
+            QStringLiteral(R"(\]\[WRN\] (.*) \[cut at [\d,]+ of 64,0\d\d characters\]$)"));
+        for (const QString &line : whole) {
+            const QRegularExpressionMatch match = cut.match(line);
+            QVERIFY2(match.hasMatch(), qPrintable(line.right(60)));
+            QVERIFY(match.capturedLength(0) - 7 <= LoggingHandler::MaxMessageChars);
+        }
         QCOMPARE(leftOut(run.file).value(QStringLiteral("SIM0001")), 100000 - LogBurstLimit::WholeLines);
     }
 
