@@ -15,6 +15,7 @@
 #include "LoggingHandler.h"
 #include "PathRecordingMessages.h"
 #include "PeerProcess.h"
+#include "QuietStandardError.h"
 #include "RosBridgeClient.h"
 #include "RobotSubscription.h"
 #include "TelemetryMessages.h"
@@ -28,9 +29,7 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <fcntl.h>
 #include <memory>
-#include <unistd.h>
 #include "HalvoraTestPaths.h"
 
 using namespace std::chrono_literals;
@@ -60,30 +59,6 @@ QByteArray pathPlan()
     }
     return plan + "]}";
 }
-
-// The standard error, where the logging handler writes every line as well, is set
-// aside while the flood runs, so that the figures stay readable.
-class QuietStandardError
-{
-public:
-    QuietStandardError()
-        : m_saved(::dup(STDERR_FILENO))
-    {
-        const int null = ::open("/dev/null", O_WRONLY);
-        ::dup2(null, STDERR_FILENO);
-        ::close(null);
-    }
-    ~QuietStandardError()
-    {
-        ::dup2(m_saved, STDERR_FILENO);
-        ::close(m_saved);
-    }
-    QuietStandardError(const QuietStandardError &) = delete;
-    QuietStandardError &operator=(const QuietStandardError &) = delete;
-
-private:
-    const int m_saved;
-};
 
 // What one path plan costs to read as the client does, all on the event loop's
 // thread: the frame's text to UTF-8 and its JSON, the poses, and the release of the
