@@ -19,7 +19,7 @@ void checkUriSchemeRegistration()
 std::optional<int> handOverUri(UriHandler &guard, const QString &uri)
 {
     const bool handled = guard.handleUriArgument(uri);
-    if (!guard.ownsServer())
+    if (!guard.handlesOwnLinks())
         return handled ? 0 : 1;
     // Nothing is connected to the guard yet: the link waits for the application object.
     qDebug() << "uri stored";

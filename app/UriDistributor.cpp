@@ -1,6 +1,9 @@
 #include "UriDistributor.h"
 
+#include "ErrorHandler.h"
+
 #include <QDebug>
+#include <QFileInfo>
 #include <QUrlQuery>
 
 namespace {
@@ -46,8 +49,13 @@ void UriDistributor::uploadApp(const QUrl &url)
     }
     const QString file = query.queryItemValue(QStringLiteral("file"), QUrl::FullyDecoded);
     // A NUL would cut the name short wherever it reaches the system: another file.
-    if (file.contains(QChar(0))) {
-        qWarning() << "The file named in the link holds a NUL character; nothing is imported";
+    // Refused as the binary list refuses what it cannot import: the user is told.
+    if (const qsizetype nul = file.indexOf(QChar(0)); nul >= 0) {
+        const QString shown = QFileInfo(file.left(nul)).fileName();
+        ErrorHandler::instance()->addMessage(
+            halvora::ErrorLevel::Warning, AbstractNotification::HalvoraLab, tr("Importing binary failed"),
+            tr("The file named in the link (\"%1\" and more) holds a NUL character; nothing is imported").arg(shown),
+            QStringLiteral("Binary list"), QDateTime::currentDateTimeUtc());
         return;
     }
     QString version = QStringLiteral("N/A");

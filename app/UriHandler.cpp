@@ -1,5 +1,6 @@
 #include "UriHandler.h"
 
+#include <QCryptographicHash>
 #include <QDataStream>
 #include <QDebug>
 #include <QDeadlineTimer>
@@ -10,10 +11,16 @@
 #include <QStandardPaths>
 
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <memory>
 
 namespace {
 constexpr char kServerIdentifier[] = "892f3674-0274-4f50-9301-e14a7001ba90";
+static_assert(UriHandler::kMaxSocketPathBytes + 1 == sizeof(sockaddr_un::sun_path));
 } // namespace
 
 UriHandler::UriHandler(const QString &scheme, QObject *parent)
@@ -74,15 +81,29 @@ QString UriHandler::serverName(const QString &scheme)
     const QString folder = serverFolder();
     if (folder.isEmpty())
         return {};
-    return folder + QLatin1Char('/') + QStringLiteral("%1:%2").arg(QLatin1String(kServerIdentifier), scheme);
+    const QByteArray hash = QCryptographicHash::hash(QByteArray(kServerIdentifier) + ':' + scheme.toUtf8(),
+                                                     QCryptographicHash::Sha256);
+    return folder + QStringLiteral("/halvora-") + QString::fromLatin1(hash.left(8).toHex());
 }
 
 void UriHandler::setupLocalServer()
 {
     const QString name = serverName(m_scheme);
     if (name.isEmpty()) {
-        qWarning() << "No folder of this user's own for the single-instance socket; this instance takes no links "
-                      "from others";
+        qWarning() << "No folder of this user's own for the single-instance socket; this instance runs alone and "
+                      "takes no links from others";
+        m_alone = true;
+        return;
+    }
+    const qsizetype pathBytes = QFile::encodeName(name).size();
+    if (pathBytes > kMaxSocketPathBytes) {
+        qWarning().noquote() << QStringLiteral("The single-instance socket %1 would be %2 bytes long, more than the %3 "
+                                               "the system takes; this instance runs alone and takes no links from "
+                                               "others")
+                                    .arg(name)
+                                    .arg(pathBytes)
+                                    .arg(kMaxSocketPathBytes);
+        m_alone = true;
         return;
     }
     {
@@ -91,17 +112,36 @@ void UriHandler::setupLocalServer()
         if (probe.waitForConnected(kTimeoutMs))
             return; // another instance owns the server
     }
+    if (!listen(name))
+        m_alone = true;
+}
 
-    m_server = new QLocalServer(this);
-    m_server->setSocketOptions(QLocalServer::UserAccessOption);
-    if (!m_server->listen(name)) {
-        qWarning().noquote()
-            << QStringLiteral("This instance cannot take links from others: %1").arg(m_server->errorString());
-        m_server->deleteLater();
-        m_server = nullptr;
-        return;
+bool UriHandler::listen(const QString &name)
+{
+    // A socket that no instance answered on was left by one that ended without
+    // closing it (a crash); anything else of that name is not ours to remove.
+    struct stat status = {};
+    if (::lstat(QFile::encodeName(name).constData(), &status) == 0 && S_ISSOCK(status.st_mode))
+        QLocalServer::removeServer(name);
+
+    auto server = std::make_unique<QLocalServer>(this);
+    server->setSocketOptions(QLocalServer::UserAccessOption);
+    // Qt words a failure with the errno it finds, and only a few errors by name ("Unknown
+    // error 21"); one of its own checks that fails before any call to the system finds
+    // an errno left over from an earlier step. The cause is told from a cleared errno.
+    errno = 0;
+    if (!server->listen(name)) {
+        const int error = errno;
+        const QString cause = error != 0 ? QString::fromLocal8Bit(std::strerror(error))
+                                         : QStringLiteral("refused before the system was asked");
+        qWarning().noquote() << QStringLiteral("The single-instance socket %1 cannot be made (%2); this instance runs "
+                                               "alone and takes no links from others")
+                                    .arg(name, cause);
+        return false;
     }
+    m_server = server.release();
     connect(m_server, &QLocalServer::newConnection, this, &UriHandler::onNewConnection);
+    return true;
 }
 
 bool UriHandler::handleUriArgument(const QString &text)
@@ -115,7 +155,7 @@ bool UriHandler::handleUri(const QUrl &url)
         qWarning().noquote() << QStringLiteral("Invalid URL: ") + url.toString();
         return false;
     }
-    if (m_server)
+    if (handlesOwnLinks())
         emit appCalled(url);
     else if (!forward(url))
         return false;

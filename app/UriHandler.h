@@ -18,6 +18,10 @@ class QLocalSocket;
 // (such as a binary to flash) to this user's instance, and two users' instances
 // never meet.
 //
+// When no socket can be made (no folder of the user's own, a path longer than the
+// system takes, a refused listen), the instance runs alone: it takes its own links,
+// and nothing from other starts.
+//
 // Main thread only. The probe at construction and the hand-over block for at most
 // kTimeoutMs per step, before the event loop runs.
 class UriHandler : public QObject
@@ -29,17 +33,24 @@ public:
     // A link is a few hundred bytes; a connection that sends more than this is no
     // instance of this program and is cut.
     static constexpr qint64 kMaxMessageBytes = 64 * 1024;
+    // The longest socket path the system takes (sockaddr_un's sun_path, less its NUL).
+    static constexpr qsizetype kMaxSocketPathBytes = 107;
 
     UriHandler(const QString &scheme, QObject *parent = nullptr);
     ~UriHandler() override;
 
     // The socket both ends use for the scheme, in serverFolder(); empty without one.
+    // Its name is a short hash, so that the path stays within the system's limit
+    // below all but very long folders.
     static QString serverName(const QString &scheme);
     // The user's runtime folder when it is the user's alone (owned by the user, mode
     // 0700), else the user's own folder below the cache folder; empty when neither is.
     static QString serverFolder();
 
     bool ownsServer() const { return m_server != nullptr; }
+    // True when this instance takes its links itself: it owns the server, or no socket
+    // could be made and it runs alone.
+    bool handlesOwnLinks() const { return m_server != nullptr || m_alone; }
 
     // The command-line text as a URL (as typed by a user), then handleUri.
     bool handleUriArgument(const QString &text);
@@ -66,10 +77,13 @@ public slots:
 
 private:
     void setupLocalServer();
+    // Listens on the socket; false, with the cause logged, when it cannot.
+    bool listen(const QString &name);
     bool forward(const QUrl &url) const;
     void readForwardedUris(QLocalSocket *socket);
 
     std::optional<QUrl> m_pendingUri;
     QString m_scheme;
     QLocalServer *m_server = nullptr;
+    bool m_alone = false;
 };

@@ -1,5 +1,7 @@
 #include "AbstractNotification.h"
 
+#include "LoggingHandler.h"
+
 #include <QDebug>
 #include <QMetaType>
 
@@ -20,18 +22,23 @@ AbstractNotification::AbstractNotification(QObject *parent, Type type, halvora::
     qRegisterMetaType<AbstractNotification::ErrorSource>("ErrorSource");
 
     // Every notification reaches the log as well, so a report shows what the user saw.
-    const QString text = QLatin1Char('[') + title + QLatin1String("] ") + message;
-    switch (level) {
-    case halvora::ErrorLevel::CriticalError:
-    case halvora::ErrorLevel::Error:
-        qCritical().noquote() << text;
-        break;
-    case halvora::ErrorLevel::Warning:
-        qWarning().noquote() << text;
-        break;
-    default:
-        break;
-    }
+    // It is logged under its origin (a board's serial number), so that a burst from one
+    // board is summed up as that board's.
+    if (level != halvora::ErrorLevel::CriticalError && level != halvora::ErrorLevel::Error
+        && level != halvora::ErrorLevel::Warning)
+        return;
+    const QByteArray category = origin.isEmpty() ? QByteArray("default") : origin.toUtf8();
+    const QMessageLogger logger(nullptr, 0, nullptr, category.constData());
+    // A long message is cut here already, with its own length noted, so that a flood
+    // of long ones costs no copies of what the log leaves out.
+    const qsizetype room = LoggingHandler::MaxMessageChars - title.size() - 3 - LoggingHandler::CutNoteChars;
+    const bool cut = room > 0 && title.size() + 3 + message.size() > LoggingHandler::MaxMessageChars;
+    const QString text = QLatin1Char('[') + title + QLatin1String("] ")
+                         + (cut ? LoggingHandler::cutMessage(message, room) : message);
+    if (level == halvora::ErrorLevel::Warning)
+        logger.warning().noquote() << text;
+    else
+        logger.critical().noquote() << text;
 }
 
 void AbstractNotification::setTitleText(const QString &text, bool updateTime)

@@ -3,26 +3,50 @@
 #include "ApplicationFolders.h"
 #include "DebuggerPresence.h"
 
+#include <QFileInfo>
+#include <QLocale>
 #include <QMetaObject>
 #include <QMutexLocker>
+#include <QRegularExpression>
 #include <QThread>
+#include <QTimer>
 
+#include <algorithm>
 #include <cstdio>
 
 std::atomic<LoggingHandler *> LoggingHandler::s_instance{nullptr};
 std::atomic<bool> LoggingHandler::s_threaded{false};
 
-LoggingHandler::LoggingHandler()
-    : m_startTime(QDateTime::currentDateTime())
+namespace {
+
+// Room kept below a run's cap for the line that says the file is full.
+constexpr qint64 ClosingLineRoom = 512;
+
+QString englishNumber(qint64 value)
+{
+    return QLocale(QLocale::English, QLocale::UnitedStates).toString(value);
+}
+
+QString mebibytes(qint64 bytes)
+{
+    return QStringLiteral("%1 MiB").arg(bytes >> 20);
+}
+
+} // namespace
+
+LoggingHandler::LoggingHandler(Limits limits)
+    : m_limits(limits)
+    , m_startTime(QDateTime::currentDateTime())
     , m_debuggerAttached(halvora::platform::isDebuggerAttached())
     , m_file(this)
 {
+    m_clock.start();
     openLogFile();
 }
 
-LoggingHandler *LoggingHandler::create(QThread *thread)
+LoggingHandler *LoggingHandler::create(QThread *thread, Limits limits)
 {
-    auto *handler = new LoggingHandler(); // lives until the process ends, as its handler may be called until then
+    auto *handler = new LoggingHandler(limits); // lives until the process ends, as its handler may be called until then
     handler->moveToThread(thread);
     return handler;
 }
@@ -37,6 +61,7 @@ void LoggingHandler::openLogFile()
         std::fputs("Halvora Lab: no folder for the log file; logging to the console only\n", stderr);
         return;
     }
+    removeOldestRuns(*folder, m_limits);
     const QString stem = m_startTime.toString(QStringLiteral("yyyyMMdd-hhmmss"));
     for (int attempt = 0; attempt < 100; ++attempt) {
         const QString name = attempt == 0 ? stem + QStringLiteral(".log")
@@ -48,6 +73,32 @@ void LoggingHandler::openLogFile()
             break; // not a name clash: the folder refuses the file
     }
     std::fprintf(stderr, "Halvora Lab: cannot open the log file %s\n", qPrintable(m_file.fileName()));
+}
+
+// Only the files this handler names are counted and removed; the newest runs stay.
+void LoggingHandler::removeOldestRuns(const QDir &folder, const Limits &limits)
+{
+    static const QRegularExpression runName(QStringLiteral(R"(^\d{8}-\d{6}(-\d+)?\.log$)"));
+    QFileInfoList runs;
+    for (const QFileInfo &file : folder.entryInfoList({QStringLiteral("*.log")}, QDir::Files | QDir::Hidden)) {
+        if (runName.match(file.fileName()).hasMatch())
+            runs.append(file);
+    }
+    // Newest first: by the time of the last line, then by name for runs of one second.
+    std::sort(runs.begin(), runs.end(), [](const QFileInfo &a, const QFileInfo &b) {
+        const QDateTime aTime = a.lastModified(), bTime = b.lastModified();
+        return aTime != bTime ? aTime > bTime : a.fileName() > b.fileName();
+    });
+    qint64 kept = limits.runFileBytes; // the new run's own file, at its cap
+    for (const QFileInfo &run : std::as_const(runs)) {
+        if (kept + run.size() <= limits.folderBytes) {
+            kept += run.size();
+            continue;
+        }
+        if (!QFile::remove(run.absoluteFilePath()))
+            std::fprintf(stderr, "Halvora Lab: cannot remove the old log file %s\n",
+                         qPrintable(run.absoluteFilePath()));
+    }
 }
 
 QString LoggingHandler::levelPrefix(QtMsgType type)
@@ -73,6 +124,17 @@ QString LoggingHandler::formatLine(qint64 elapsedMs, const QString &tag, const Q
     return QLatin1Char('[') + seconds + QLatin1Char(']') + tag + QLatin1Char(' ') + text + QLatin1Char('\n');
 }
 
+QString LoggingHandler::cutMessage(const QString &text, qsizetype maxChars)
+{
+    if (text.size() <= maxChars)
+        return text;
+    qsizetype cut = maxChars;
+    if (text.at(cut - 1).isHighSurrogate())
+        --cut; // a character is never cut in half
+    return text.left(cut)
+           + QStringLiteral(" [cut at %1 of %2 characters]").arg(englishNumber(cut), englishNumber(text.size()));
+}
+
 void LoggingHandler::log_message(const QString &type, const QString &msg)
 {
     QMutexLocker lock(&m_writeMutex);
@@ -82,10 +144,28 @@ void LoggingHandler::log_message(const QString &type, const QString &msg)
     FILE *console = (!m_debuggerAttached && type == QLatin1String("[INF]")) ? stdout : stderr;
     std::fwrite(line.constData(), 1, size_t(line.size()), console);
     std::fflush(console);
-    if (m_file.isOpen()) {
-        m_file.write(line);
-        m_file.flush();
+    writeToFile(line, elapsed);
+}
+
+// The run's file ends with a line that says it is full; the console still gets the
+// later lines.
+void LoggingHandler::writeToFile(const QByteArray &line, qint64 elapsedMs)
+{
+    if (!m_file.isOpen())
+        return;
+    if (m_fileBytes + line.size() > m_limits.runFileBytes - ClosingLineRoom) {
+        const QByteArray closing =
+            formatLine(elapsedMs, levelPrefix(QtWarningMsg),
+                       QStringLiteral("The log file reached its cap of %1; later lines of this run go to the "
+                                      "console only")
+                           .arg(mebibytes(m_limits.runFileBytes)))
+                .toLocal8Bit();
+        m_file.write(closing);
+        m_file.close();
+        return;
     }
+    m_fileBytes += m_file.write(line);
+    m_file.flush();
 }
 
 void LoggingHandler::enqueue(const QString &tag, const QString &text)
@@ -113,23 +193,48 @@ void LoggingHandler::writeQueued()
         log_message(line.tag, line.text);
 }
 
-void LoggingHandler::messageHandler(QtMsgType type, const QMessageLogContext &, const QString &msg)
+void LoggingHandler::post(QtMsgType type, const QString &text)
 {
-    LoggingHandler *handler = s_instance.load();
-    if (!handler) {
-        std::fprintf(stderr, "%s %s\n", qPrintable(levelPrefix(type)), qPrintable(msg));
-        return;
-    }
     const QString tag = levelPrefix(type);
     if (type == QtFatalMsg || !s_threaded.load()) {
         // Written here and now, after the lines queued before it: those explain a
         // fatal line, and after shutdown no thread is left to write them.
-        QMutexLocker writing(&handler->m_writeMutex);
-        handler->writeQueued();
-        handler->log_message(tag, msg);
+        QMutexLocker writing(&m_writeMutex);
+        writeQueued();
+        log_message(tag, text);
         return;
     }
-    handler->enqueue(tag, msg);
+    enqueue(tag, text);
+}
+
+void LoggingHandler::postSummaries(const QList<LogBurstLimit::Summary> &summaries)
+{
+    for (const LogBurstLimit::Summary &summary : summaries)
+        post(summary.type, summary.text);
+}
+
+// The lines of a burst beyond its rate cost a count under a lock here, on the thread
+// that logs them: they are neither formatted nor queued.
+void LoggingHandler::messageHandler(QtMsgType type, const QMessageLogContext &context, const QString &msg)
+{
+    LoggingHandler *handler = s_instance.load();
+    if (!handler) {
+        std::fprintf(stderr, "%s %s\n", qPrintable(levelPrefix(type)), qPrintable(LoggingHandler::cutMessage(msg)));
+        return;
+    }
+    if (type != QtFatalMsg) {
+        QList<LogBurstLimit::Summary> due;
+        bool whole = false;
+        {
+            const QString source = QString::fromUtf8(context.category ? context.category : "default");
+            QMutexLocker lock(&handler->m_limitMutex);
+            whole = handler->m_burstLimit.admit(type, source, handler->m_clock.elapsed(), due);
+        }
+        handler->postSummaries(due);
+        if (!whole)
+            return;
+    }
+    handler->post(type, cutMessage(msg));
 }
 
 void LoggingHandler::install(LoggingHandler *handler)
@@ -137,11 +242,36 @@ void LoggingHandler::install(LoggingHandler *handler)
     s_instance.store(handler);
     s_threaded.store(handler && handler->thread() != QThread::currentThread() && handler->thread()->isRunning());
     qInstallMessageHandler(&LoggingHandler::messageHandler);
+    if (s_threaded.load())
+        QMetaObject::invokeMethod(handler, "startSweeping", Qt::QueuedConnection);
+}
+
+void LoggingHandler::startSweeping()
+{
+    auto *sweep = new QTimer(this);
+    sweep->setInterval(1000);
+    connect(sweep, &QTimer::timeout, this, [this] {
+        QList<LogBurstLimit::Summary> due;
+        {
+            QMutexLocker lock(&m_limitMutex);
+            due = m_burstLimit.takeDue(m_clock.elapsed());
+        }
+        postSummaries(due);
+    });
+    sweep->start();
 }
 
 void LoggingHandler::finish()
 {
     writeQueued();
+    // The counts of the bursts still open, so that no left-out line goes unmentioned.
+    QList<LogBurstLimit::Summary> open;
+    {
+        QMutexLocker lock(&m_limitMutex);
+        open = m_burstLimit.takeDue(m_clock.elapsed(), true);
+    }
+    for (const LogBurstLimit::Summary &summary : std::as_const(open))
+        log_message(levelPrefix(summary.type), summary.text);
     QThread::currentThread()->quit();
 }
 

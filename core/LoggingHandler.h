@@ -1,6 +1,10 @@
 #pragma once
 
+#include "LogBurstLimit.h"
+
 #include <QDateTime>
+#include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QMutex>
 #include <QObject>
@@ -11,15 +15,34 @@
 
 class QThread;
 
+// What the log files may take on the disk.
+struct LoggingLimits
+{
+    qint64 runFileBytes = 64LL << 20; // one run's file
+    qint64 folderBytes = 256LL << 20; // every run's file together
+};
+
 // Writes every message of the program, one line each, to the console (or the
 // debugger output) and to the run's log file, on a thread of its own.
+//
+// No board, robot or file can fill the disk through it: a message is cut at
+// MaxMessageChars, the lines of a burst beyond LogBurstLimit's rate are counted into
+// summary lines, a run's file stops at its cap and the oldest runs' files are removed
+// so that all of them stay under the folder's cap.
 class LoggingHandler : public QObject
 {
     Q_OBJECT
 
 public:
-    // Makes the logging object, opens the run's log file and moves it to the thread.
-    static LoggingHandler *create(QThread *thread);
+    static constexpr qsizetype MaxMessageChars = 4000;
+    // The most that cutMessage adds to what it keeps: the note of the full length.
+    static constexpr qsizetype CutNoteChars = 64;
+
+    using Limits = LoggingLimits;
+
+    // Makes the logging object, opens the run's log file (after removing the oldest
+    // runs' files beyond the folder's cap) and moves it to the thread.
+    static LoggingHandler *create(QThread *thread, Limits limits = {});
 
     // The Qt message handler: tags the message and queues it to the logging thread.
     // Fatal messages are written before it returns, since the process ends right after,
@@ -36,6 +59,11 @@ public:
     static QString levelPrefix(QtMsgType type);
     // One line of the log: "[" seconds "]" tag " " text "\n".
     static QString formatLine(qint64 elapsedMs, const QString &tag, const QString &text);
+    // The message as logged: cut at maxChars, with its full length noted.
+    static QString cutMessage(const QString &text, qsizetype maxChars = MaxMessageChars);
+    // Removes the oldest log files of the folder until those left and a new run's file
+    // at its cap fit in the folder's cap.
+    static void removeOldestRuns(const QDir &folder, const Limits &limits);
 
     QString fileName() const { return m_file.fileName(); }
 
@@ -48,14 +76,25 @@ private:
         QString text;
     };
 
-    LoggingHandler();
+    explicit LoggingHandler(Limits limits);
     void openLogFile();
     void enqueue(const QString &tag, const QString &text);
+    // Queues the line, or writes it at once when no logging thread runs or it is fatal.
+    void post(QtMsgType type, const QString &text);
+    void postSummaries(const QList<LogBurstLimit::Summary> &summaries);
+    void writeToFile(const QByteArray &line, qint64 elapsedMs);
     // Writes the lines queued so far, in the order they came.
     Q_INVOKABLE void writeQueued();
+    // The summaries of bursts whose window ended, also when their source went quiet.
+    Q_INVOKABLE void startSweeping();
     Q_INVOKABLE void finish();
 
+    const Limits m_limits;
     const QDateTime m_startTime;
+    QElapsedTimer m_clock;
+    QMutex m_limitMutex;
+    LogBurstLimit m_burstLimit;
+    qint64 m_fileBytes = 0;
     const bool m_debuggerAttached;
     QRecursiveMutex m_writeMutex; // held while writing; a fatal line takes it to write the queue first
     QMutex m_queueMutex;

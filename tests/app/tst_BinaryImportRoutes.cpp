@@ -286,17 +286,39 @@ private slots:
     }
 
     // A NUL in the link's file name would name another file once it reaches the
-    // system: the link is refused.
+    // system: the link is refused, and the user is told as for every other refusal.
+    void linkWithANulInTheFileNameIsRefused_data()
+    {
+        QTest::addColumn<QString>("before"); // the percent-encoded text before the NUL
+        QTest::addColumn<QString>("after");
+        QTest::addColumn<QString>("shown"); // the name the notification gives
+        const QString elf = QString::fromLatin1(QUrl::toPercentEncoding(awkwardlyNamedElf()));
+        QTest::newRow("after the name") << elf << ".txt"
+                                        << "my model [v2] & co.elf";
+        QTest::newRow("inside the name") << elf.chopped(4) << ".elf"
+                                         << "my model [v2] & co";
+        QTest::newRow("first") << "" << elf << "";
+    }
     void linkWithANulInTheFileNameIsRefused()
     {
+        QFETCH(QString, before);
+        QFETCH(QString, after);
+        QFETCH(QString, shown);
         main_Application app(nullptr, qApp);
         AppBinaryManager *manager = app.appBinaryManager();
         manager->removeAll();
-        const QString elf = awkwardlyNamedElf();
+        ErrorHandler::instance()->clearNotifications();
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression("holds a NUL character"));
-        app.uriReceived(QUrl(QStringLiteral("halvora:upload_app?file=")
-                             + QString::fromLatin1(QUrl::toPercentEncoding(elf)) + QStringLiteral("%00.txt")));
+        app.uriReceived(QUrl(QStringLiteral("halvora:upload_app?file=") + before + QStringLiteral("%00") + after));
         QCOMPARE(manager->appFiles()->count(), 0);
+        const NotificationList posted = ErrorHandler::instance()->getNotificationList();
+        QCOMPARE(posted.size(), 1);
+        QCOMPARE(posted.first()->getTitle(), QStringLiteral("Importing binary failed"));
+        QCOMPARE(posted.first()->getLevel(), halvora::ErrorLevel::Warning);
+        QCOMPARE(posted.first()->getMessage(),
+                 QStringLiteral("The file named in the link (\"%1\" and more) holds a NUL character; nothing is "
+                                "imported")
+                     .arg(shown));
     }
 };
 

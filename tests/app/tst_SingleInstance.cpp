@@ -3,6 +3,7 @@
 // desktop's own tools reach the running instance through the registered scheme.
 #include "RunningProgram.h"
 
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QTest>
@@ -49,20 +50,37 @@ private slots:
     void firstStartKeepsItsLink_data()
     {
         QTest::addColumn<QString>("uri");
-        QTest::addColumn<QString>("startError");  // on standard error, before the log file exists
-        QTest::addColumn<QString>("deliveredAs"); // the distributor's line in the log
+        QTest::addColumn<QString>("startError");     // on standard error, before the log file exists
+        QTest::addColumn<QString>("deliveredAs");    // the distributor's line in the log
+        QTest::addColumn<bool>("longRuntimeFolder"); // a runtime folder path of 90 characters
         QTest::newRow("upload") << "halvora:upload_app?file=%2Ftmp%2Fa.hapbf" << QString()
-                                << "[DBG] uri received by distributor";
+                                << "[DBG] uri received by distributor" << false;
         QTest::newRow("another scheme") << "http://x"
                                         << "Invalid URL: http://x"
-                                        << "[WRN] invalid url scheme passed to application";
+                                        << "[WRN] invalid url scheme passed to application" << false;
+        // The socket's path would be longer than the system takes: the program runs
+        // alone and keeps its link.
+        QTest::newRow("upload, no socket can be made")
+            << "halvora:upload_app?file=%2Ftmp%2Fa.hapbf"
+            << "bytes long, more than the 107 the system takes; this instance runs alone"
+            << "[DBG] uri received by distributor" << true;
     }
     void firstStartKeepsItsLink()
     {
         QFETCH(QString, uri);
         QFETCH(QString, startError);
         QFETCH(QString, deliveredAs);
+        QFETCH(bool, longRuntimeFolder);
         RunningProgram first(program());
+        if (longRuntimeFolder) {
+            QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+            const QString parent = QDir::tempPath() + QLatin1Char('/');
+            const QString runtime = parent + QString(90 - parent.size(), QLatin1Char('r'));
+            QVERIFY(QDir().mkpath(runtime));
+            QVERIFY(QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+            environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
+            first.process().setProcessEnvironment(environment);
+        }
         QVERIFY(first.start({"--uri", uri}));
         QVERIFY(first.waitForMainWindow());
         const QStringList lines = first.logLines();

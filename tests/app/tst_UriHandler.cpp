@@ -3,6 +3,8 @@
 #include <QDataStream>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QStandardPaths>
 #include <QLocalServer>
@@ -11,8 +13,12 @@
 #include <QTest>
 
 #include <pwd.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
+
+#include <cstring>
 
 // The single-instance guard inside one process: the first handler owns the server,
 // a later one hands its links over. Each test runs in its own runtime folder (the
@@ -38,7 +44,11 @@ private slots:
     void socketIsTheUsersAlone()
     {
         const QString name = UriHandler::serverName(QStringLiteral("halvora"));
-        QCOMPARE(name, qEnvironmentVariable("XDG_RUNTIME_DIR") + "/892f3674-0274-4f50-9301-e14a7001ba90:halvora");
+        QVERIFY2(name.contains(QRegularExpression("^"
+                                                  + QRegularExpression::escape(qEnvironmentVariable("XDG_RUNTIME_DIR"))
+                                                  + "/halvora-[0-9a-f]{16}$")),
+                 qPrintable(name));
+        QVERIFY(UriHandler::serverName(QStringLiteral("other")) != name);
         UriHandler first(QStringLiteral("halvora"));
         QVERIFY(first.ownsServer());
         struct stat status = {};
@@ -82,7 +92,7 @@ private slots:
             strangers.append(server);
             return true;
         };
-        const QString socketName = QStringLiteral("892f3674-0274-4f50-9301-e14a7001ba90:halvora");
+        const QString socketName = QFileInfo(UriHandler::serverName(QStringLiteral("halvora"))).fileName();
         QVERIFY(listenAt(socketName + QLatin1Char('-') + QString::number(::getuid())));
         if (runtime == QLatin1String("unset")) {
             qunsetenv("XDG_RUNTIME_DIR");
@@ -123,6 +133,100 @@ private slots:
         QVERIFY(received.wait(5000));
         QTest::qWait(100);
         QCOMPARE(strangerConnections, 0);
+    }
+
+    // When no socket can be made, the instance runs alone and takes its own links
+    // instead of losing them, and the log says what stood in the way.
+    void socketThatCannotBeMadeLeavesALoneInstance_data()
+    {
+        QTest::addColumn<QString>("obstacle");
+        QTest::addColumn<QString>("warning");
+        QTest::newRow("runtime folder with a long path")
+            << "long path"
+            << "^The single-instance socket .* would be \\d+ bytes long, more than the 107 the system takes";
+        QTest::newRow("cache folder with a long path, no runtime folder")
+            << "long cache path"
+            << "^The single-instance socket .* would be \\d+ bytes long";
+        QTest::newRow("no folder of the user's own") << "no folder"
+                                                     << "^No folder of this user's own for the single-instance socket";
+        QTest::newRow("a folder in the socket's place")
+            << "folder in place"
+            << "^The single-instance socket .* cannot be made \\(Is a directory\\); this instance runs alone";
+    }
+    void socketThatCannotBeMadeLeavesALoneInstance()
+    {
+        QFETCH(QString, obstacle);
+        QFETCH(QString, warning);
+        const QByteArray ownRuntime = qgetenv("XDG_RUNTIME_DIR");
+        const QByteArray ownCache = qgetenv("XDG_CACHE_HOME");
+        const QByteArray ownTemp = qgetenv("TMPDIR");
+        const QString ownSocket = UriHandler::serverName(QStringLiteral("halvora"));
+        const auto restore = qScopeGuard([&] {
+            qputenv("XDG_RUNTIME_DIR", ownRuntime);
+            qputenv("XDG_CACHE_HOME", ownCache);
+            qputenv("TMPDIR", ownTemp);
+            QDir(ownSocket).removeRecursively();
+        });
+        const QString root = QDir::tempPath() + QStringLiteral("/lone");
+        // About 60 characters below the temporary folder: with the socket's own name
+        // and the test kit's folders, beyond what the system takes.
+        const QString longFolder = root + QStringLiteral("/") + QString(100, QLatin1Char('l'));
+        QVERIFY(QDir().mkpath(longFolder));
+        const auto removeRoot = qScopeGuard([&] { QDir(root).removeRecursively(); });
+        // Without XDG_RUNTIME_DIR, Qt makes a runtime folder of the user's below the
+        // temporary folder; one below a file cannot be made.
+        QFile blocker(root + QStringLiteral("/file"));
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+        const auto noRuntimeFolder = [&] {
+            qunsetenv("XDG_RUNTIME_DIR");
+            qputenv("TMPDIR", QFile::encodeName(blocker.fileName()));
+        };
+        if (obstacle == QLatin1String("long path")) {
+            QVERIFY(QFile::setPermissions(longFolder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+            qputenv("XDG_RUNTIME_DIR", QFile::encodeName(longFolder));
+        } else if (obstacle == QLatin1String("long cache path")) {
+            noRuntimeFolder();
+            qputenv("XDG_CACHE_HOME", QFile::encodeName(longFolder));
+        } else if (obstacle == QLatin1String("no folder")) {
+            noRuntimeFolder();
+            qputenv("XDG_CACHE_HOME", QFile::encodeName(blocker.fileName() + QStringLiteral("/cache")));
+        } else {
+            QVERIFY(QDir().mkpath(ownSocket));
+        }
+
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(warning));
+        UriHandler alone(QStringLiteral("halvora"));
+        QVERIFY(!alone.ownsServer());
+        QVERIFY(alone.handlesOwnLinks());
+        QSignalSpy received(&alone, &UriHandler::appCalled);
+        QVERIFY(alone.handleUriArgument(QStringLiteral("halvora:upload_app?file=%2Ftmp%2Fa.hapbf")));
+        QCOMPARE(received.size(), 1);
+        QCOMPARE(received.first().first().toUrl(), QUrl(QStringLiteral("halvora:upload_app?file=%2Ftmp%2Fa.hapbf")));
+        if (obstacle == QLatin1String("folder in place"))
+            QVERIFY(QFileInfo(UriHandler::serverName(QStringLiteral("halvora"))).isDir()); // not ours to remove
+    }
+
+    // A socket left by an instance that ended without closing it (a crash) answers
+    // nobody: the next instance takes its place.
+    void socketLeftByACrashIsTakenOver()
+    {
+        const QString name = UriHandler::serverName(QStringLiteral("halvora"));
+        const int left = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        QVERIFY(left >= 0);
+        sockaddr_un address = {};
+        address.sun_family = AF_UNIX;
+        const QByteArray path = QFile::encodeName(name);
+        std::memcpy(address.sun_path, path.constData(), size_t(path.size()));
+        QCOMPARE(::bind(left, reinterpret_cast<sockaddr *>(&address), sizeof(address)), 0);
+        ::close(left);
+        QVERIFY(QFileInfo::exists(name));
+
+        UriHandler first(QStringLiteral("halvora"));
+        QVERIFY(first.ownsServer());
+        QSignalSpy received(&first, &UriHandler::appCalled);
+        UriHandler second(QStringLiteral("halvora"));
+        QVERIFY(second.handleUri(QUrl(QStringLiteral("halvora:upload_app?file=a"))));
+        QVERIFY(received.wait(5000));
     }
 
     void handOver_data()

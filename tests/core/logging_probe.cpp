@@ -1,5 +1,8 @@
 // A small program that logs as Halvora Lab does, for the logging tests to watch
 // from outside: its standard output, its standard error and its log file.
+//
+//   logging_probe MODE [RUN_FILE_BYTES FOLDER_BYTES]
+#include "ErrorHandler.h"
 #include "LoggingHandler.h"
 
 #include <QCoreApplication>
@@ -14,10 +17,16 @@ int main(int argc, char *argv[])
     QCoreApplication app(argc, argv);
     QCoreApplication::setOrganizationName(QStringLiteral("Ostrel"));
     QCoreApplication::setApplicationName(QStringLiteral("Halvora Lab"));
-    const QString mode = app.arguments().value(1);
+    const QStringList arguments = app.arguments();
+    const QString mode = arguments.value(1);
+    LoggingHandler::Limits limits;
+    if (arguments.size() >= 4) {
+        limits.runFileBytes = arguments[2].toLongLong();
+        limits.folderBytes = arguments[3].toLongLong();
+    }
 
     QThread loggingThread;
-    LoggingHandler *logging = LoggingHandler::create(&loggingThread);
+    LoggingHandler *logging = LoggingHandler::create(&loggingThread, limits);
     std::printf("FILE:%s\n", qPrintable(logging->fileName()));
     std::fflush(stdout);
     loggingThread.start();
@@ -29,11 +38,14 @@ int main(int argc, char *argv[])
         qDebug() << "a debug line";
         qCritical("a critical line\nwith a second line");
     } else if (mode == QLatin1String("threads")) {
+        // Each thread logs as a module of its own, within the rate a module may log whole.
         std::vector<QThread *> workers;
         for (int t = 0; t < 4; ++t) {
             workers.push_back(QThread::create([t] {
+                const QByteArray category = "probe.thread" + QByteArray::number(t);
+                const QMessageLogger logger(nullptr, 0, nullptr, category.constData());
                 for (int i = 0; i < 1000; ++i)
-                    qDebug("thread %d message %d", t, i);
+                    logger.debug("thread %d message %d", t, i);
             }));
             workers.back()->start();
         }
@@ -41,6 +53,38 @@ int main(int argc, char *argv[])
             worker->wait();
             delete worker;
         }
+    } else if (mode == QLatin1String("burst")) {
+        // 5000 warnings from one board, then one from another.
+        const QMessageLogger board(nullptr, 0, nullptr, "SIM0001");
+        for (int i = 0; i < 5000; ++i)
+            board.warning("warning %d", i);
+        QMessageLogger(nullptr, 0, nullptr, "SIM0002").warning("the other board's warning");
+    } else if (mode == QLatin1String("long")) {
+        qWarning().noquote() << QString(65000, QLatin1Char('w'));
+        qWarning().noquote() << QString(LoggingHandler::MaxMessageChars, QLatin1Char('x'));
+        qWarning().noquote() << QStringLiteral("a short line");
+    } else if (mode == QLatin1String("fill")) {
+        // More than a run's cap, from sources that each stay within their rate.
+        const QString text(900, QLatin1Char('f'));
+        for (int source = 0; source < 20; ++source) {
+            const QByteArray category = "source" + QByteArray::number(source);
+            for (int i = 0; i < 200; ++i)
+                QMessageLogger(nullptr, 0, nullptr, category.constData()).debug().noquote() << text;
+        }
+    } else if (mode == QLatin1String("notifications")) {
+        // A board's flood of 100,000 distinct warnings of 64 K characters each.
+        ErrorHandler notifications;
+        const QString body(64000, QLatin1Char('n'));
+        const QDateTime time = QDateTime::currentDateTimeUtc();
+        for (int i = 1; i <= 100000; ++i) {
+            notifications.addMessage(halvora::ErrorLevel::Warning, AbstractNotification::Device,
+                                     QStringLiteral("Warning received from Zelto"),
+                                     QStringLiteral("Warning %1 ").arg(i) + body, QStringLiteral("SIM0001"), time);
+            if (i % 160 == 0)
+                QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        }
+        std::printf("LISTED:%u\n", notifications.getNotificationCount());
+        std::fflush(stdout);
     } else if (mode == QLatin1String("fatal")) {
         qDebug() << "before the end";
         qFatal("the fatal line");

@@ -1,6 +1,9 @@
+#include "LogBurstLimit.h"
 #include "LoggingHandler.h"
 
 #include <QDir>
+#include <QFileInfo>
+#include <QLocale>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTest>
@@ -25,12 +28,12 @@ class tst_LoggingHandler : public QObject
         return QString::fromLocal8Bit(bytes).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     }
 
-    static ProbeRun runProbe(const QString &mode)
+    static ProbeRun runProbe(const QString &mode, const QStringList &limits = {})
     {
         QProcess probe;
-        probe.start(LOGGING_PROBE, {mode});
+        probe.start(LOGGING_PROBE, QStringList{mode} + limits);
         ProbeRun run;
-        if (!probe.waitForFinished(60000))
+        if (!probe.waitForFinished(300000))
             return run;
         run.exitCode = probe.exitCode();
         run.exitStatus = probe.exitStatus();
@@ -42,6 +45,33 @@ class tst_LoggingHandler : public QObject
         if (file.open(QIODevice::ReadOnly))
             run.file = lines(file.readAll());
         return run;
+    }
+
+    static QString logFolder()
+    {
+        return qEnvironmentVariable("XDG_DATA_HOME") + QStringLiteral("/Ostrel/Halvora Lab/ApplicationLogs");
+    }
+
+    static qint64 folderBytes()
+    {
+        qint64 bytes = 0;
+        for (const QFileInfo &file : QDir(logFolder()).entryInfoList(QDir::Files))
+            bytes += file.size();
+        return bytes;
+    }
+
+    // The summary lines of a run: how many lines each said were left out, by source.
+    static QHash<QString, qint64> leftOut(const QStringList &file)
+    {
+        static const QRegularExpression summary(
+            QStringLiteral(R"(\]\[WRN\] ([\d,]+) more warnings from (\S+) in the last (\d+) s$)"));
+        QHash<QString, qint64> counts;
+        for (const QString &line : file) {
+            const QRegularExpressionMatch match = summary.match(line);
+            if (match.hasMatch())
+                counts[match.captured(2)] += match.captured(1).remove(QLatin1Char(',')).toLongLong();
+        }
+        return counts;
     }
 
 private slots:
@@ -101,6 +131,127 @@ private slots:
         QVERIFY(run.file[0].endsWith(QLatin1String("[INF] an info line")));
         QVERIFY2(run.file[5].endsWith(QLatin1String("logged after the logging thread stopped")),
                  "a line logged during shutdown must reach the file");
+    }
+
+    void cutMessages_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("logged");
+        const qsizetype max = LoggingHandler::MaxMessageChars;
+        QTest::newRow("short") << "a short line"
+                               << "a short line";
+        QTest::newRow("at the limit") << QString(max, 'x') << QString(max, 'x');
+        QTest::newRow("one beyond") << QString(max + 1, 'x')
+                                    << QString(max, 'x') + " [cut at 4,000 of 4,001 characters]";
+        QTest::newRow("a board's longest message")
+            << QString(65000, 'x') << QString(max, 'x') + " [cut at 4,000 of 65,000 characters]";
+        // A character of two UTF-16 units is not cut in half.
+        const QString emoji = QString::fromUtf8("\xF0\x9F\x98\x80");
+        QTest::newRow("surrogate pair at the limit")
+            << QString(max - 1, 'x') + emoji + "tail" << QString(max - 1, 'x') + " [cut at 3,999 of 4,005 characters]";
+    }
+    void cutMessages()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, logged);
+        QCOMPARE(LoggingHandler::cutMessage(text), logged);
+    }
+
+    void longMessageIsCutInTheFile()
+    {
+        const ProbeRun run = runProbe(QStringLiteral("long"));
+        QCOMPARE(run.exitCode, 0);
+        QCOMPARE(run.file.size(), 4);
+        QVERIFY(run.file[0].endsWith(QString(4000, 'w') + " [cut at 4,000 of 65,000 characters]"));
+        QVERIFY(run.file[1].endsWith(QStringLiteral("[WRN] ") + QString(4000, 'x')));
+        QVERIFY(run.file[2].endsWith(QLatin1String("[WRN] a short line")));
+    }
+
+    // A board that sends 5000 warnings at once: its first 1000 are written whole, the
+    // rest counted into a summary, and another board's warning still gets through.
+    void burstIsSummedUp()
+    {
+        const ProbeRun run = runProbe(QStringLiteral("burst"));
+        QCOMPARE(run.exitCode, 0);
+        const QStringList whole = run.file.filter(QRegularExpression(QStringLiteral(R"(\[WRN\] warning \d+$)")));
+        QCOMPARE(whole.size(), LogBurstLimit::WholeLines);
+        QVERIFY(whole.last().endsWith(QStringLiteral("warning %1").arg(LogBurstLimit::WholeLines - 1)));
+        QCOMPARE(leftOut(run.file).value(QStringLiteral("SIM0001")), 5000 - LogBurstLimit::WholeLines);
+        QCOMPARE(run.file.filter(QLatin1String("[WRN] the other board's warning")).size(), 1);
+        QVERIFY(run.file.last().endsWith(QLatin1String("logged after the logging thread stopped")));
+    }
+
+    // A run that logs more than its file's cap: the file stops below it, saying so.
+    void runFileStopsAtItsCap()
+    {
+        const qint64 cap = 1 << 20;
+        const ProbeRun run = runProbe(QStringLiteral("fill"), {QString::number(cap), QString::number(8 * cap)});
+        QCOMPARE(run.exitCode, 0);
+        QVERIFY(QFileInfo(run.fileName).size() <= cap);
+        QVERIFY(QFileInfo(run.fileName).size() > cap - 4096);
+        QVERIFY2(run.file.last().endsWith(QLatin1String(
+                     "The log file reached its cap of 1 MiB; later lines of this run go to the console only")),
+                 qPrintable(run.file.last().right(200)));
+        // The console still has every line.
+        QCOMPARE(run.err.filter(QRegularExpression(QStringLiteral(R"(\[DBG\] f{900}$)"))).size(), 4000);
+    }
+
+    // Older runs' files go, oldest first, until the kept ones and the new run's file at
+    // its cap fit in the folder's cap; other files of the folder are left alone.
+    void oldestRunsAreRemoved()
+    {
+        const qint64 mib = 1 << 20;
+        QDir folder(logFolder());
+        QVERIFY(folder.removeRecursively());
+        QVERIFY(folder.mkpath(QStringLiteral(".")));
+        const QDateTime now = QDateTime::currentDateTime();
+        const QStringList runs = {"20250101-100000.log", "20250101-100000-1.log", "20250102-090000.log",
+                                  "20250103-090000.log", "20250104-090000.log",   "20250105-090000.log"};
+        for (int i = 0; i < runs.size(); ++i) {
+            QFile file(folder.filePath(runs[i]));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            QVERIFY(file.resize(mib)); // sparse: takes no room on the disk
+            QVERIFY(file.setFileTime(now.addDays(i - 10), QFileDevice::FileModificationTime));
+        }
+        for (const QString &other : {QStringLiteral("notes.txt"), QStringLiteral("other.log")}) {
+            QFile file(folder.filePath(other));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            QVERIFY(file.resize(mib));
+            QVERIFY(file.setFileTime(now.addYears(-5), QFileDevice::FileModificationTime));
+        }
+
+        const ProbeRun run = runProbe(QStringLiteral("routing"), {QString::number(mib), QString::number(4 * mib)});
+        QCOMPARE(run.exitCode, 0);
+        QStringList left = folder.entryList(QDir::Files, QDir::Name);
+        left.removeAll(QFileInfo(run.fileName).fileName());
+        QCOMPARE(left, QStringList({"20250103-090000.log", "20250104-090000.log", "20250105-090000.log", "notes.txt",
+                                    "other.log"}));
+        QVERIFY(folder.removeRecursively());
+    }
+
+    // A board's flood of 100,000 distinct warnings of 64 K characters: the log folder
+    // stays under its cap, the summaries count every warning left out, and the
+    // notification list stays at its capacity.
+    void floodOfLongWarningsStaysUnderTheCaps()
+    {
+        QDir(logFolder()).removeRecursively();
+        const ProbeRun run = runProbe(QStringLiteral("notifications"));
+        QCOMPARE(run.exitCode, 0);
+        QCOMPARE(run.out.filter(QRegularExpression(QStringLiteral("^LISTED:"))), QStringList{"LISTED:500"});
+        const LoggingHandler::Limits limits;
+        QVERIFY(QFileInfo(run.fileName).size() <= limits.runFileBytes);
+        QVERIFY2(folderBytes() <= limits.folderBytes, qPrintable(QString::number(folderBytes())));
+        const QStringList whole = run.file.filter(QLatin1String("[WRN] [Warning received from Zelto] Warning "));
+        QCOMPARE(whole.size(), LogBurstLimit::WholeLines);
+        // Each cut, its full length noted, within the length of one message.
+        static const QRegularExpression cut(
+            QStringLiteral(R"(\]\[WRN\] (.*) \[cut at [\d,]+ of 64,0\d\d characters\]$)"));
+        for (const QString &line : whole) {
+            const QRegularExpressionMatch match = cut.match(line);
+            QVERIFY2(match.hasMatch(), qPrintable(line.right(60)));
+            QVERIFY(match.capturedLength(0) - 7 <= LoggingHandler::MaxMessageChars);
+        }
+        QCOMPARE(leftOut(run.file).value(QStringLiteral("SIM0001")), 100000 - LogBurstLimit::WholeLines);
     }
 
     void linesFromManyThreadsStayWholeAndInOrder()

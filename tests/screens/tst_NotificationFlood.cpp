@@ -5,8 +5,11 @@
 #include "ErrorHandler.h"
 #include "EventLoopWatch.h"
 #include "Halvora.h"
+#include "LogBurstLimit.h"
+#include "LoggingHandler.h"
 #include "NetworkBoard.h"
 #include "OstFactory.h"
+#include "QuietStandardError.h"
 #include "WifiTestCertificates.h"
 #include "Zelto.h"
 
@@ -22,6 +25,10 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
+
+#include <memory>
+#include <utility>
 #include "HalvoraTestPaths.h"
 
 using namespace std::chrono_literals;
@@ -82,6 +89,16 @@ QString warningText(int number, int count)
     return QStringLiteral("Warning %1 of %2").arg(number).arg(count);
 }
 
+// The number of the last warning listed, 0 when none is.
+int lastListedWarning(const ErrorHandler &notifications)
+{
+    const NotificationList listed = notifications.getNotificationList();
+    if (listed.isEmpty())
+        return 0;
+    static const QRegularExpression number(QStringLiteral("^Warning (\\d+) of "));
+    return number.match(listed.constLast()->getMessage()).captured(1).toInt();
+}
+
 } // namespace
 
 class tst_NotificationFlood : public QObject
@@ -90,6 +107,37 @@ class tst_NotificationFlood : public QObject
 
     QTemporaryDir m_folder;
     WifiTestCertificates m_certificates;
+
+    QStringList boardArguments(quint16 hostPort) const
+    {
+        return {"--transport",
+                "wifi",
+                "--serial",
+                "SIM-FLOOD",
+                "--stream-port",
+                "0",
+                "--datagram-port",
+                "0",
+                "--host-datagram-port",
+                QString::number(hostPort),
+                "--certificate",
+                m_certificates.boardCertificateFile(),
+                "--private-key",
+                m_certificates.boardKeyFile()};
+    }
+
+    OstFactorySettings factorySettings(const Listening &listening, quint16 hostPort) const
+    {
+        OstFactorySettings settings;
+        settings.board.externalModePort = 0;
+        settings.board.wifiLink.streamPort = listening.streamPort;
+        settings.board.wifiLink.datagramPort = listening.datagramPort;
+        settings.board.wifiLink.localDatagramPort = hostPort;
+        settings.board.wifiLink.certificateFolder = m_certificates.hostFolder();
+        settings.board.wifiLink.fallbackBoardAddress = QStringLiteral("127.0.0.9");
+        settings.reconnectInterval = 100ms;
+        return settings;
+    }
 
 private slots:
     void initTestCase()
@@ -156,23 +204,12 @@ private slots:
             simulator.waitForFinished();
         });
         const std::optional<Listening> listening =
-            startBoard(simulator, {"--transport", "wifi", "--serial", "SIM-FLOOD", "--stream-port", "0",
-                                   "--datagram-port", "0", "--host-datagram-port", QString::number(hostPort),
-                                   "--certificate", m_certificates.boardCertificateFile(), "--private-key",
-                                   m_certificates.boardKeyFile(), "--warnings", QString::number(Flood)});
+            startBoard(simulator, boardArguments(hostPort) + QStringList{"--warnings", QString::number(Flood)});
         QVERIFY(listening);
 
         // The program's own link timings: its heartbeat watchdog drops a board that
         // does not get through for 15 s.
-        OstFactorySettings settings;
-        settings.board.externalModePort = 0;
-        settings.board.wifiLink.streamPort = listening->streamPort;
-        settings.board.wifiLink.datagramPort = listening->datagramPort;
-        settings.board.wifiLink.localDatagramPort = hostPort;
-        settings.board.wifiLink.certificateFolder = m_certificates.hostFolder();
-        settings.board.wifiLink.fallbackBoardAddress = QStringLiteral("127.0.0.9");
-        settings.reconnectInterval = 100ms;
-        OstFactory factory(nullptr, settings);
+        OstFactory factory(nullptr, factorySettings(*listening, hostPort));
         QSignalSpy connection(&factory, &OstFactory::ostDeviceConnected);
 
         // The board starts its flood as soon as the program has opened its message
@@ -188,13 +225,7 @@ private slots:
         });
         factory.insertNetworkOstDevice(QStringLiteral("127.0.0.2"));
 
-        const auto lastShown = [&]() -> int {
-            const NotificationList listed = notifications->getNotificationList();
-            if (listed.isEmpty())
-                return 0;
-            static const QRegularExpression number(QStringLiteral("^Warning (\\d+) of "));
-            return number.match(listed.constLast()->getMessage()).captured(1).toInt();
-        };
+        const auto lastShown = [&] { return lastListedWarning(*notifications); };
         QVERIFY(QTest::qWaitFor(
             [&] { return !factory.deviceList().isEmpty() && factory.deviceList().constFirst()->isConnected(); },
             20000));
@@ -219,6 +250,99 @@ private slots:
         QVERIFY2(watch.longestBusySpell() <= BusyLimit,
                  qPrintable(QStringLiteral("busy for %1 ms").arg(watch.longestBusySpell().count())));
         QVERIFY2(watch.peakGrowth() < 50 << 20, qPrintable(QStringLiteral("grew by %1 bytes").arg(watch.peakGrowth())));
+    }
+
+    // Long distinct warnings from a board against the program's own log: 3,000 of 5,000
+    // characters each, sent in parts as a board sends them (the full 100,000 warnings of
+    // 64 K characters would take hours through the sanitizers; tst_LoggingHandler posts
+    // them without the link). Every warning is in the log, written whole but cut (with
+    // the length of the board's text, less its "[n.0] " prefix) or counted in a summary
+    // under the board's serial number; the first ones are whole, the log folder stays
+    // under its cap and the list at its capacity.
+    void floodOfLongWarningsStaysWithinTheLogsBounds()
+    {
+        constexpr int Flood = 3000;
+        constexpr int Length = 5000;
+        QCoreApplication::setOrganizationName(QStringLiteral("Ostrel"));
+        QCoreApplication::setApplicationName(QStringLiteral("Halvora Lab"));
+        ErrorHandler *notifications = ErrorHandler::instance();
+        notifications->clearNotifications();
+
+        // The program's logging, as the application runs it, for the length of the flood.
+        QThread loggingThread;
+        LoggingHandler *logging = LoggingHandler::create(&loggingThread);
+        const QString logFile = logging->fileName();
+        QVERIFY(!logFile.isEmpty());
+        const QtMessageHandler previous = qInstallMessageHandler(nullptr);
+        loggingThread.start();
+        LoggingHandler::install(logging);
+        auto quiet = std::make_unique<QuietStandardError>();
+        bool loggingStopped = false;
+        const auto stopLogging = [&] {
+            if (std::exchange(loggingStopped, true))
+                return;
+            LoggingHandler::stop(&loggingThread);
+            quiet.reset();
+            qInstallMessageHandler(previous);
+        };
+        const auto stopLoggingOnFailure = qScopeGuard(stopLogging);
+
+        const quint16 hostPort = NetworkBoard::freeDatagramPort();
+        QProcess simulator;
+        const auto stop = qScopeGuard([&simulator] {
+            simulator.kill();
+            simulator.waitForFinished();
+        });
+        const std::optional<Listening> listening =
+            startBoard(simulator, boardArguments(hostPort)
+                                      + QStringList{"--warnings", QString::number(Flood), "--warning-length",
+                                                    QString::number(Length)});
+        QVERIFY(listening);
+        OstFactory factory(nullptr, factorySettings(*listening, hostPort));
+        factory.insertNetworkOstDevice(QStringLiteral("127.0.0.2"));
+        QVERIFY(QTest::qWaitFor(
+            [&] { return !factory.deviceList().isEmpty() && factory.deviceList().constFirst()->isConnected(); },
+            20000));
+        QPointer<Zelto> board = factory.deviceList().constFirst();
+        QVERIFY(QTest::qWaitFor(
+            [&] { return lastListedWarning(*notifications) == Flood || !board || !board->isConnected(); }, 240000));
+        QVERIFY(board);
+        QVERIFY(board->isConnected());
+        QCOMPARE(notifications->getNotificationCount(), quint32(ErrorHandler::Capacity));
+        stopLogging();
+
+        QFile file(logFile);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QStringList lines = QString::fromLocal8Bit(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        const QStringList whole = lines.filter(QLatin1String("[WRN] [Warning received from Zelto] Warning "));
+        QVERIFY2(whole.size() >= LogBurstLimit::WholeLines, qPrintable(QString::number(whole.size())));
+        QVERIFY(whole.first().contains(QLatin1String("] Warning 1 of 3000 ")));
+        static const QRegularExpression cut(
+            QStringLiteral(R"(\]\[WRN\] (.*) \[cut at [\d,]+ of 4,9\d\d characters\]$)"));
+        for (const QString &line : whole) {
+            const QRegularExpressionMatch match = cut.match(line);
+            QVERIFY2(match.hasMatch(), qPrintable(line.right(80)));
+            QVERIFY(match.capturedLength(0) - 7 <= LoggingHandler::MaxMessageChars);
+        }
+        static const QRegularExpression summary(
+            QStringLiteral(R"(\]\[WRN\] ([\d,]+) more warnings from SIM-FLOOD in the last \d+ s$)"));
+        qint64 leftOut = 0;
+        for (const QString &line : lines) {
+            const QRegularExpressionMatch match = summary.match(line);
+            if (match.hasMatch())
+                leftOut += match.captured(1).remove(QLatin1Char(',')).toLongLong();
+        }
+        // How many were left out depends on how fast the link carried them; none is lost.
+        QCOMPARE(whole.size() + leftOut, qint64(Flood));
+        qint64 folderBytes = 0;
+        for (const QFileInfo &log : QFileInfo(logFile).dir().entryInfoList(QDir::Files))
+            folderBytes += log.size();
+        qInfo("Flood of %d warnings of %d characters: the log holds %lld lines (%lld warnings whole, %lld summed up), "
+              "%lld bytes",
+              Flood, Length, qlonglong(lines.size()), qlonglong(whole.size()), qlonglong(leftOut),
+              qlonglong(folderBytes));
+        QVERIFY(folderBytes <= LoggingHandler::Limits().folderBytes);
+        QVERIFY(QFileInfo(logFile).size() <= LoggingHandler::Limits().runFileBytes);
     }
 };
 

@@ -16,6 +16,8 @@ constexpr uint8_t kGetLevel = 1;
 constexpr uint8_t kWarningLevel = 3;
 constexpr int kWarningsPerSlice = 500;
 constexpr qint64 kFloodBacklog = 32 * 1024;
+// A long warning goes in parts that each fit in one frame of the link.
+constexpr qsizetype kPartBytes = 800;
 constexpr std::chrono::milliseconds kFloodRetry{2};
 } // namespace
 
@@ -73,9 +75,21 @@ void BoardErrorChannel::sendWarningSlice()
         }
     }
     const int end = std::min(m_floodCount, m_floodSent + kWarningsPerSlice);
-    for (; m_floodSent < end; ++m_floodSent) {
+    qint64 sliceBytes = 0;
+    for (; m_floodSent < end && sliceBytes < kFloodBacklog; ++m_floodSent) {
         const int number = m_floodSent + 1;
-        pushMessage(kWarningLevel, 0, QStringLiteral("[%1.0] Warning %1 of %2").arg(number).arg(m_floodCount).toUtf8());
+        QByteArray text = QStringLiteral("[%1.0] Warning %1 of %2").arg(number).arg(m_floodCount).toUtf8();
+        if (text.size() < m_floodLength)
+            text += ' ' + QByteArray(m_floodLength - text.size() - 1, 'w');
+        sliceBytes += text.size();
+        if (text.size() <= kPartBytes) {
+            pushMessage(kWarningLevel, 0, text);
+            continue;
+        }
+        for (qsizetype at = 0; at < text.size(); at += kPartBytes) {
+            const bool last = at + kPartBytes >= text.size();
+            pushMessage(kWarningLevel, last ? Part | LastPart : Part, text.mid(at, kPartBytes));
+        }
     }
     if (m_floodSent < m_floodCount)
         m_floodTimer.start(0);

@@ -45,7 +45,13 @@ public:
     // warnings ("[<n>.0] Warning <n> of <count>") as fast as the link takes them: a
     // slice per turn of its event loop, the next once the link has taken the last, so
     // that its heartbeats go out between them and never wait behind a long queue.
-    void floodWarningsOnLevel(int count) { m_floodCount = count; }
+    // With a length, each warning is padded to that many characters and sent in parts,
+    // as a board sends a long message.
+    void floodWarningsOnLevel(int count, int length = 0)
+    {
+        m_floodCount = count;
+        m_floodLength = length;
+    }
     int warningsSent() const { return m_floodSent; }
 
 signals:
@@ -56,6 +62,7 @@ private:
 
     uint8_t m_logLevel = 0;
     int m_floodCount = 0;
+    int m_floodLength = 0;
     int m_floodSent = 0;
     bool m_flooding = false;
     QTimer m_floodTimer;

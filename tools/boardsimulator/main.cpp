@@ -168,7 +168,12 @@ int main(int argc, char *argv[])
         QStringLiteral("Once the program sets the board's log level, send this many distinct warnings on the message "
                        "channel, as fast as the link takes them."),
         QStringLiteral("count"), QStringLiteral("0"));
+    const QCommandLineOption warningLength(
+        QStringLiteral("warning-length"),
+        QStringLiteral("Pad each warning of --warnings to this many characters (at most 65536), sent in parts."),
+        QStringLiteral("characters"), QStringLiteral("0"));
     parser.addOptions({link,
+                       warningLength,
                        serial,
                        deviceType,
                        extendedType,
@@ -226,6 +231,9 @@ int main(int argc, char *argv[])
     if (!parseNumber(parser.value(warnings), 0, 10000000, &number))
         return fail(QStringLiteral("--warnings must be 0 to 10000000"));
     const int warningCount = int(number);
+    if (!parseNumber(parser.value(warningLength), 0, 65536, &number))
+        return fail(QStringLiteral("--warning-length must be 0 to 65536"));
+    const int warningChars = int(number);
     if (parser.isSet(key) && !parseHex(parser.value(key), 32, &settings.datagramKey))
         return fail(QStringLiteral("--key must be 64 hexadecimal digits"));
     if (parser.isSet(iv) && !parseHex(parser.value(iv), 16, &settings.datagramIv))
@@ -276,7 +284,7 @@ int main(int argc, char *argv[])
     if (silentAfterChunks)
         qobject_cast<BoardUpdateService *>(board.channel(BoardUpdateService::Number))
             ->setFault(BoardUpdateService::Fault::Silent, *silentAfterChunks);
-    qobject_cast<BoardErrorChannel *>(board.channel(6))->floodWarningsOnLevel(warningCount);
+    qobject_cast<BoardErrorChannel *>(board.channel(6))->floodWarningsOnLevel(warningCount, warningChars);
     const QString transportName = parser.value(transportOption).toLower();
     if (transportName == QLatin1String("wifi")) {
         QString error;
