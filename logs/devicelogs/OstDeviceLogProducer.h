@@ -138,7 +138,12 @@ private:
     OstDeviceLogEntry *listEntry(OstDeviceLogEntry *entry);
     void connectFileControl();
     void dropFileControlConnections();
-    void failPendingDownload();
+    void failPendingDownload(const QString &reason);
+    // The download of the log of that name ended without a local copy: the user is
+    // told which log and why, and so is its entry (when there is one).
+    void failDownload(OstDeviceLogEntry *entry, const QString &name, const QString &reason) const;
+    // Why the file service's download failed, as the end of a sentence.
+    static QString failureReason(FileControlChannel::ResponseCode response, const QString &partPath);
     void clearRemovalQueue();
     // Under the title of a failed download, or the one given.
     void postWarning(const QString &message) const;
