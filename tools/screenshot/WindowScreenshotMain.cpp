@@ -21,6 +21,7 @@
 #include <QCommandLineParser>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFileInfo>
 #include <QMouseEvent>
@@ -35,10 +36,12 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <elf.h>
 
 // halvora-window-screenshot [--board] [--notifications] [--page <url>] [--wifi-button]
 //                           [--screen <qml>] [--module <uri>] [--binaries] [--upload] [--download-largest]
+//                           [--measure-download]
 //                           [--monitoring] [--all-variables] [--plot <names>] [--stream <names>]
 //                           [--measure <s>] [--robots] [--ssh-dialog] [--settle <ms>]
 //                           [--hover <name>] [--small-text <px>] <picture.png>
@@ -50,7 +53,9 @@
 // (or --screen) shows a screen in the view stack, and --wifi-button presses the menu's
 // Wi-Fi button; --binaries fills the binary list, and --upload takes the picture while
 // the first binary is being uploaded to the board; --download-largest starts the
-// download of the largest listed board log, so that the picture shows it under way.
+// download of the largest listed board log, so that the picture shows it under way;
+// with --measure-download it waits for the download's end instead and prints its speed
+// (MB/s, 10^6 bytes a second, from the request to the local copy).
 // --monitoring starts the board's application and waits until the monitored model is
 // built; --all-variables shows every variable in the workspace's list; --plot names
 // (separated by commas) the signals the charts show, four to a chart, as a selection
@@ -330,6 +335,9 @@ int main(int argc, char *argv[])
     const QCommandLineOption downloadOption(
         QStringLiteral("download-largest"),
         QStringLiteral("Once the board's logs are listed, start downloading the largest one."));
+    const QCommandLineOption measureDownloadOption(
+        QStringLiteral("measure-download"),
+        QStringLiteral("With --download-largest: wait for the download's end and print its speed."));
     const QCommandLineOption monitoringOption(
         QStringLiteral("monitoring"),
         QStringLiteral("Start the board's application and wait for its monitored model."));
@@ -360,7 +368,7 @@ int main(int argc, char *argv[])
     const QCommandLineOption sshDialogOption(QStringLiteral("ssh-dialog"),
                                              QStringLiteral("Open the connect dialog for the first robot."));
     parser.addOptions({boardOption, notificationsOption, settleOption, pageOption, wifiButtonOption, screenOption,
-                       binariesOption, uploadOption, downloadOption, monitoringOption, allVariablesOption, plotOption,
+                       binariesOption, uploadOption, downloadOption, measureDownloadOption, monitoringOption, allVariablesOption, plotOption,
                        streamOption, measureOption, moduleOption, robotsOption, sshDialogOption, hoverOption,
                        smallTextOption});
     parser.addPositionalArgument(QStringLiteral("picture"), QStringLiteral("The PNG file to write."));
@@ -496,10 +504,40 @@ int main(int argc, char *argv[])
             errorStream() << "The board listed no log to download within 30 s\n";
             return 1;
         }
-        largest->downloadLog();
-        // The picture shows the download under way.
         const QPointer<OstDeviceLogEntry> downloading(largest);
-        waitFor([downloading] { return !downloading || downloading->getDownloadProgress() > 0.02f; }, 30000);
+        // The end of the download ends the wait at once, so that it is timed to the moment.
+        QEventLoop downloadEnd;
+        std::optional<bool> succeeded;
+        QObject::connect(largest, &OstDeviceLogEntry::DownloadFinished, &downloadEnd, [&](bool ok) {
+            succeeded = ok;
+            downloadEnd.quit();
+        });
+        QObject::connect(largest, &QObject::destroyed, &downloadEnd, &QEventLoop::quit);
+        const qint64 size = largest->size();
+        QElapsedTimer clock;
+        clock.start();
+        largest->downloadLog();
+        if (parser.isSet(measureDownloadOption)) {
+            QTimer::singleShot(600000, &downloadEnd, &QEventLoop::quit);
+            if (!succeeded)
+                downloadEnd.exec();
+            const double seconds = double(clock.nsecsElapsed()) / 1e9;
+            if (!succeeded.value_or(false)) {
+                errorStream() << "The download of the largest log failed"
+                              << (downloading && !downloading->downloadFailure().isEmpty()
+                                      ? QStringLiteral(": ") + downloading->downloadFailure()
+                                      : QString())
+                              << " after " << seconds << " s\n";
+                return 1;
+            }
+            QTextStream(stdout) << QStringLiteral("Data Grabber download: %1 MB/s (%2 MB in %3 s)\n")
+                                       .arg(double(size) / 1e6 / seconds, 0, 'f', 1)
+                                       .arg(double(size) / 1e6, 0, 'f', 1)
+                                       .arg(seconds, 0, 'f', 2);
+        } else {
+            // The picture shows the download under way.
+            waitFor([downloading] { return !downloading || downloading->getDownloadProgress() > 0.02f; }, 30000);
+        }
     }
     if (parser.isSet(allVariablesOption)) {
         const auto allButton = [window] { return window->findChild<QObject *>(QStringLiteral("allVariables")); };
