@@ -775,12 +775,12 @@ private slots:
         QCOMPARE(log.count("RemoteHostClosedError"), 1);
         QCOMPARE(log.count("Disconnected"), 1);
 
-        // A reliable frame that cannot be written makes the link Invalid. (A TLS
-        // socket takes it into its buffer and says nothing.)
+        // A reliable frame that cannot be written makes the link Invalid, once the
+        // stream's thread tried. (A TLS socket takes it into its buffer and says nothing.)
         if (!tls) {
             states.clear();
             link->sendPacket(1, true, PacketFrame::build(1, "late").value());
-            QCOMPARE(stateList(states), QList{AbstractDataLink::Invalid});
+            QTRY_COMPARE(stateList(states), QList{AbstractDataLink::Invalid});
             QCOMPARE(log.count("Wi-Fi write error: -1"), 1);
         }
     }
