@@ -41,7 +41,7 @@
 
 // halvora-window-screenshot [--board] [--notifications] [--page <url>] [--wifi-button]
 //                           [--screen <qml>] [--module <uri>] [--binaries] [--upload] [--download-largest]
-//                           [--measure-download]
+//                           [--measure-download] [--block-download]
 //                           [--monitoring] [--all-variables] [--plot <names>] [--stream <names>]
 //                           [--measure <s>] [--robots] [--ssh-dialog] [--settle <ms>]
 //                           [--hover <name>] [--small-text <px>] <picture.png>
@@ -55,7 +55,9 @@
 // the first binary is being uploaded to the board; --download-largest starts the
 // download of the largest listed board log, so that the picture shows it under way;
 // with --measure-download it waits for the download's end instead and prints its speed
-// (MB/s, 10^6 bytes a second, from the request to the local copy).
+// (MB/s, 10^6 bytes a second, from the request to the local copy); with --block-download
+// a folder stands where the log's local copy would go, so that its download fails and
+// its row says so.
 // --monitoring starts the board's application and waits until the monitored model is
 // built; --all-variables shows every variable in the workspace's list; --plot names
 // (separated by commas) the signals the charts show, four to a chart, as a selection
@@ -338,6 +340,9 @@ int main(int argc, char *argv[])
     const QCommandLineOption measureDownloadOption(
         QStringLiteral("measure-download"),
         QStringLiteral("With --download-largest: wait for the download's end and print its speed."));
+    const QCommandLineOption blockDownloadOption(
+        QStringLiteral("block-download"),
+        QStringLiteral("With --download-largest: a folder takes the log's place, so that the download fails."));
     const QCommandLineOption monitoringOption(
         QStringLiteral("monitoring"),
         QStringLiteral("Start the board's application and wait for its monitored model."));
@@ -368,7 +373,8 @@ int main(int argc, char *argv[])
     const QCommandLineOption sshDialogOption(QStringLiteral("ssh-dialog"),
                                              QStringLiteral("Open the connect dialog for the first robot."));
     parser.addOptions({boardOption, notificationsOption, settleOption, pageOption, wifiButtonOption, screenOption,
-                       binariesOption, uploadOption, downloadOption, measureDownloadOption, monitoringOption, allVariablesOption, plotOption,
+                       binariesOption, uploadOption, downloadOption, measureDownloadOption, blockDownloadOption,
+                       monitoringOption, allVariablesOption, plotOption,
                        streamOption, measureOption, moduleOption, robotsOption, sshDialogOption, hoverOption,
                        smallTextOption});
     parser.addPositionalArgument(QStringLiteral("picture"), QStringLiteral("The PNG file to write."));
@@ -486,7 +492,8 @@ int main(int argc, char *argv[])
     }
     if (parser.isSet(downloadOption)) {
         OstDeviceLogEntry *largest = nullptr;
-        const auto findLargest = [&program, &largest] {
+        OstDeviceLogProducer *largestProducer = nullptr;
+        const auto findLargest = [&program, &largest, &largestProducer] {
             const auto *producers = program.logDownloader()->producerList();
             for (int row = 0; row < producers->count(); ++row) {
                 const QAbstractItemModel *entries = producers->at(row)->sortedList();
@@ -494,8 +501,10 @@ int main(int argc, char *argv[])
                     auto *candidate =
                         entries->data(entries->index(entry, 0), Qt::UserRole).value<OstDeviceLogEntry *>();
                     if (candidate && candidate->isOnDevice() && !candidate->hasLocalFile()
-                        && (!largest || candidate->size() > largest->size()))
+                        && (!largest || candidate->size() > largest->size())) {
                         largest = candidate;
+                        largestProducer = producers->at(row);
+                    }
                 }
             }
             return largest != nullptr;
@@ -504,6 +513,8 @@ int main(int argc, char *argv[])
             errorStream() << "The board listed no log to download within 30 s\n";
             return 1;
         }
+        if (parser.isSet(blockDownloadOption))
+            QDir().mkpath(largestProducer->folder().filePath(largest->logFileName()));
         const QPointer<OstDeviceLogEntry> downloading(largest);
         // The end of the download ends the wait at once, so that it is timed to the moment.
         QEventLoop downloadEnd;
@@ -517,8 +528,8 @@ int main(int argc, char *argv[])
         QElapsedTimer clock;
         clock.start();
         largest->downloadLog();
+        QTimer::singleShot(600000, &downloadEnd, &QEventLoop::quit);
         if (parser.isSet(measureDownloadOption)) {
-            QTimer::singleShot(600000, &downloadEnd, &QEventLoop::quit);
             if (!succeeded)
                 downloadEnd.exec();
             const double seconds = double(clock.nsecsElapsed()) / 1e9;
@@ -534,6 +545,10 @@ int main(int argc, char *argv[])
                                        .arg(double(size) / 1e6 / seconds, 0, 'f', 1)
                                        .arg(double(size) / 1e6, 0, 'f', 1)
                                        .arg(seconds, 0, 'f', 2);
+        } else if (parser.isSet(blockDownloadOption)) {
+            // The picture shows the failed download's row and its notification.
+            if (!succeeded)
+                downloadEnd.exec();
         } else {
             // The picture shows the download under way.
             waitFor([downloading] { return !downloading || downloading->getDownloadProgress() > 0.02f; }, 30000);
