@@ -9,7 +9,9 @@
 
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QPointer>
 #include <QLoggingCategory>
 #include <QSslCertificate>
 #include <QSslConfiguration>
@@ -434,16 +436,28 @@ void WifiDatalink::takeStreamSlice()
 {
     if (!m_stream)
         return;
-    // A board may send faster than the program takes its messages in. Each turn takes
-    // slices of the stream until the frames they made fill what a turn hands on; then
-    // the stream waits for them. What is not taken in yet waits in the stream
-    // connection and, past its limit, on the board.
-    while (!m_received->isBacklogged()) {
-        const QByteArray slice = m_stream->take(kStreamSliceSize);
-        if (slice.isEmpty())
-            break;
-        receiveStreamBytes(slice);
-    }
+    // A board may send faster than the program takes its messages in. A turn takes
+    // slices of the stream until their frames fill what the relay hands on at once,
+    // hands them on, and goes on so for up to kStreamTurn: a busy window's thread gets
+    // few turns (each frame it draws may hold it for a long time), and a turn that
+    // took a slice only would bring a download down to a slice per frame drawn. What
+    // is not taken in yet waits in the stream connection and, past its limit, on the
+    // board.
+    const QPointer<WifiDatalink> alive(this);
+    QElapsedTimer turn;
+    turn.start();
+    do {
+        while (!m_received->isBacklogged()) {
+            const QByteArray slice = m_stream->take(kStreamSliceSize);
+            if (slice.isEmpty())
+                break;
+            receiveStreamBytes(slice);
+        }
+        m_received->handOnNow();
+        // A receiver may have ended the link.
+        if (!alive)
+            return;
+    } while (m_stream->bytesWaiting() > 0 && turn.elapsed() < kStreamTurn.count());
     scheduleStreamSlice();
 }
 

@@ -10,6 +10,8 @@
 #include <QList>
 #include <QStringList>
 
+#include <chrono>
+
 class DatagramReceiver;
 class OstPacketRecombiner;
 class PacketRelay;
@@ -113,6 +115,8 @@ private:
     // The stream is taken in by turns of the event loop, slices of it until the frames
     // waiting fill a turn; the stream connection holds what waits.
     static constexpr qint64 kStreamSliceSize = 64 * 1024;
+    // How long one turn of the event loop goes on taking the stream in.
+    static constexpr std::chrono::milliseconds kStreamTurn{30};
     DatagramReceiver *m_datagrams = nullptr;
     // The datagrams dropped that were logged last; they are logged once a second at most.
     quint64 m_loggedDrops = 0;

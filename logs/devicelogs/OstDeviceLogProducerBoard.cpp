@@ -33,8 +33,9 @@ void OstDeviceLogProducer::postWarning(const QString &message) const
     postWarning(tr("Downloading log file failed"), message);
 }
 
-void OstDeviceLogProducer::failDownload(OstDeviceLogEntry *entry, const QString &name, const QString &reason) const
+void OstDeviceLogProducer::failDownload(OstDeviceLogEntry *entry, const QString &name, const QString &reason)
 {
+    discardProgress();
     postWarning(tr("%1 could not be downloaded: %2.").arg(name, reason));
     if (entry)
         entry->finishDownload(false, reason);
@@ -258,10 +259,34 @@ void OstDeviceLogProducer::handleDownloadProgressUpdate(float progress, QString 
     QString name = lastPathPart(fileName);
     if (name.endsWith(PartSuffix))
         name.chop(PartSuffix.size());
-    if (OstDeviceLogEntry *entry = findEntry(name)) {
-        entry->setDownloadProgress(progress);
-        setCurrentDownload(entry);
-    }
+    OstDeviceLogEntry *entry = findEntry(name);
+    if (!entry)
+        return;
+    if (entry != m_progressEntry && m_progressPending)
+        showProgress(); // the other log's last step first
+    m_progressEntry = entry;
+    m_progress = progress;
+    m_progressPending = true;
+    // The first step and the end show at once, the steps between at most every interval.
+    if (!m_progressTimer->isActive() || progress >= 1.0f)
+        showProgress();
+}
+
+void OstDeviceLogProducer::discardProgress()
+{
+    m_progressPending = false;
+    m_progressTimer->stop();
+}
+
+void OstDeviceLogProducer::showProgress()
+{
+    m_progressPending = false;
+    if (!m_progressEntry)
+        return;
+    m_progressEntry->setDownloadProgress(m_progress);
+    setCurrentDownload(m_progressEntry);
+    if (m_progress < 1.0f)
+        m_progressTimer->start();
 }
 
 void OstDeviceLogProducer::setCurrentDownload(OstDeviceLogEntry *entry)
@@ -312,6 +337,7 @@ void OstDeviceLogProducer::handleOstDeviceDownloadLogCompleted(FileControlChanne
                       .arg(name, download.finalPath);
         reason = tr("it could not be saved");
     } else if (addLocalLogFile(download.finalPath)) {
+        discardProgress();
         setCurrentDownload(nullptr);
         if (download.entry)
             download.entry->finishDownload(download.entry->hasLocalFile());
@@ -325,6 +351,7 @@ void OstDeviceLogProducer::handleOstDeviceDownloadLogCompleted(FileControlChanne
     }
     QFile::remove(download.partPath);
     postWarning(warning);
+    discardProgress();
     setCurrentDownload(nullptr);
     if (download.entry)
         download.entry->finishDownload(false, reason);

@@ -154,9 +154,12 @@ private slots:
         entry->downloadLog();
         QVERIFY(finished.wait(5000));
         QCOMPARE(finished[0][0].toBool(), true);
-        QVERIFY(progress.size() > 3);
+        // Steps of the progress in order, at most every 100 ms, and the end.
+        QVERIFY(progress.size() >= 2);
+        for (qsizetype step = 1; step < progress.size(); ++step)
+            QVERIFY(progress[step][0].toFloat() > progress[step - 1][0].toFloat());
         QCOMPARE(progress.last()[0].toFloat(), 1.0f);
-        QVERIFY(current.size() > 3);
+        QVERIFY(current.size() >= 2);
         QCOMPARE(producer->currentDownloadProgress(), 0.0f);
         QVERIFY(entry->hasLocalFile() && entry->isOnDevice() && entry->isLocalFileValid());
         QCOMPARE(entry->localFilePath(), producer->folder().filePath(log.name()));
