@@ -515,6 +515,11 @@ int main(int argc, char *argv[])
         }
         if (parser.isSet(blockDownloadOption))
             QDir().mkpath(largestProducer->folder().filePath(largest->logFileName()));
+        // A user downloads from a screen that has settled: the first frames of a new
+        // screen (shaders compiled by the software renderer, images loaded) are not
+        // the download's cost.
+        if (parser.isSet(measureDownloadOption))
+            spin(3000);
         const QPointer<OstDeviceLogEntry> downloading(largest);
         // The end of the download ends the wait at once, so that it is timed to the moment.
         QEventLoop downloadEnd;
