@@ -142,10 +142,12 @@ private:
     void dropFileControlConnections();
     void failPendingDownload(const QString &reason);
     // The download of the log of that name ended without a local copy: the user is
-    // told which log and why, and so is its entry (when there is one).
-    void failDownload(OstDeviceLogEntry *entry, const QString &name, const QString &reason);
+    // told which log and why (and where, when a file is the cause), and so is its
+    // entry (when there is one), whose row shows the short reason.
+    void failDownload(OstDeviceLogEntry *entry, const QString &name, const QString &reason,
+                      const QString &where = QString());
     // Why the file service's download failed, as the end of a sentence.
-    static QString failureReason(FileControlChannel::ResponseCode response, const QString &partPath);
+    static QString failureReason(FileControlChannel::ResponseCode response);
     void clearRemovalQueue();
     // Under the title of a failed download, or the one given.
     void postWarning(const QString &message) const;

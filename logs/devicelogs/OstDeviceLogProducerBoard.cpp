@@ -33,19 +33,21 @@ void OstDeviceLogProducer::postWarning(const QString &message) const
     postWarning(tr("Downloading log file failed"), message);
 }
 
-void OstDeviceLogProducer::failDownload(OstDeviceLogEntry *entry, const QString &name, const QString &reason)
+void OstDeviceLogProducer::failDownload(OstDeviceLogEntry *entry, const QString &name, const QString &reason,
+                                        const QString &where)
 {
     discardProgress();
-    postWarning(tr("%1 could not be downloaded: %2.").arg(name, reason));
+    postWarning(where.isEmpty() ? tr("%1 could not be downloaded: %2.").arg(name, reason)
+                                : tr("%1 could not be downloaded: %2 (%3).").arg(name, reason, where));
     if (entry)
         entry->finishDownload(false, reason);
 }
 
-QString OstDeviceLogProducer::failureReason(FileControlChannel::ResponseCode response, const QString &partPath)
+QString OstDeviceLogProducer::failureReason(FileControlChannel::ResponseCode response)
 {
     switch (response) {
     case FileControlChannel::LocalFileError:
-        return tr("%1 could not be written").arg(partPath);
+        return tr("it could not be written to the disk");
     case FileControlChannel::ReplyUnreadable:
         return tr("the device's reply could not be read");
     case FileControlChannel::RequestRefused:
@@ -226,7 +228,7 @@ void OstDeviceLogProducer::startOstDeviceDownloadLog(QString filePath)
         return;
     }
     if (QFileInfo::exists(finalPath)) {
-        failDownload(entry, name, tr("%1 is there already").arg(finalPath));
+        failDownload(entry, name, tr("a file of that name is in the way"), finalPath);
         return;
     }
     // The file service runs one download at a time and drops a second request
@@ -322,7 +324,8 @@ void OstDeviceLogProducer::handleOstDeviceDownloadLogCompleted(FileControlChanne
         qCDebug(lcLogProducer) << "Could not download log file from device";
         QFile::remove(download.partPath);
         setCurrentDownload(nullptr);
-        failDownload(download.entry, name, failureReason(response, download.partPath));
+        failDownload(download.entry, name, failureReason(response),
+                     response == FileControlChannel::LocalFileError ? download.partPath : QString());
         return;
     }
     QString warning;

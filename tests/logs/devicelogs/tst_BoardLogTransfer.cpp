@@ -300,11 +300,11 @@ private slots:
             << "refused" << "%1 could not be downloaded: the device refused to send it."
             << "the device refused to send it" << false;
         QTest::newRow("the download cannot be written to the disk")
-            << "disk" << "%1 could not be downloaded: %2.part could not be written."
-            << "%2.part could not be written" << false;
+            << "disk" << "%1 could not be downloaded: it could not be written to the disk (%2.part)."
+            << "it could not be written to the disk" << false;
         QTest::newRow("a file of the log's name is there before")
-            << "file in the way" << "%1 could not be downloaded: %2 is there already."
-            << "%2 is there already" << false;
+            << "file in the way" << "%1 could not be downloaded: a file of that name is in the way (%2)."
+            << "a file of that name is in the way" << false;
         QTest::newRow("another file took the name meanwhile")
             << "name taken"
             << "%1 was downloaded, but %2 already holds another file. The download was discarded and that file "
@@ -369,7 +369,7 @@ private slots:
                           QString(message).replace("%1", log.name()).replace("%2", path)),
                  qPrintable(notifications().join('\n')));
         QVERIFY(entry->downloadFailed());
-        QCOMPARE(entry->downloadFailure(), QString(reason).replace("%2", path));
+        QCOMPARE(entry->downloadFailure(), reason);
         QCOMPARE(entry->getDownloadProgress(), 0.0f);
         QCOMPARE(QDir(producer->folder()).entryList({"*.part"}), QStringList());
         QFile stored(path);
