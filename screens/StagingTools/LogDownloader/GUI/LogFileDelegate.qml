@@ -316,15 +316,14 @@ Rectangle {
                             width: parent.width - 10 * uScale
                             horizontalAlignment: Text.AlignHCenter
                             elide: Text.ElideRight
-                            text: !row.entry ? "" : (failed ? qsTr("Download failed: %1").arg(row.entry.downloadFailure)
-                                                            : row.entry.modelName)
+                            text: !row.entry ? "" : (failed ? qsTr("Download failed") : row.entry.modelName)
                             color: failed ? "#C0392B" : "black"
                             font.family: failed ? row.boldFamily : row.lightFamily
                             font.pixelSize: row.fontSize
-                            // The whole reason, when the row is too narrow for it.
+                            // Why, as the notification said it.
                             OstToolTip {
-                                enabled: modelOrFailure.failed && modelOrFailure.truncated
-                                buttonToolTip: enabled ? modelOrFailure.text : ""
+                                enabled: modelOrFailure.failed
+                                buttonToolTip: enabled ? qsTr("Download failed: %1").arg(row.entry.downloadFailure) : ""
                             }
                         }
                     }
