@@ -133,8 +133,7 @@ private:
         m_socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
         // Left to itself the system grows its buffer to megabytes; what waits for the
         // program waits in the connection's queue instead, where it is counted.
-        m_socket->setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption,
-                                  StreamConnection::ReceiveBufferSize);
+        m_socket->setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, StreamConnection::ReceiveBufferSize);
         m_owner->m_descriptor.store(m_socket->socketDescriptor());
         emit m_owner->connected();
         if (auto *tls = qobject_cast<QSslSocket *>(m_socket))

@@ -41,8 +41,8 @@ public:
     struct Tls
     {
         bool enabled = false;
-        QSslKey privateKey;             // may be null
-        QSslCertificate certificate;    // may be null
+        QSslKey privateKey;          // may be null
+        QSslCertificate certificate; // may be null
     };
 
     explicit StreamConnection(const Tls &tls, QObject *parent = nullptr);

@@ -178,8 +178,7 @@ void WifiDatalink::createStream()
             if (tls.privateKey.isNull())
                 qCWarning(lcWifiDatalink) << "The TLS private key cannot be read";
         }
-        if (const QByteArray certificatePem = readFile(WifiLinkSettings::CertificateFile);
-            !certificatePem.isEmpty()) {
+        if (const QByteArray certificatePem = readFile(WifiLinkSettings::CertificateFile); !certificatePem.isEmpty()) {
             const QList<QSslCertificate> certificates = QSslCertificate::fromData(certificatePem, QSsl::Pem);
             if (certificates.isEmpty())
                 qCWarning(lcWifiDatalink) << "The TLS certificate cannot be read";
@@ -189,7 +188,8 @@ void WifiDatalink::createStream()
     }
     m_stream = new StreamConnection(tls, this);
     connect(m_stream, &StreamConnection::bytesReady, this, &WifiDatalink::scheduleStreamSlice);
-    connect(m_stream, &StreamConnection::connected, this, m_useTls ? &WifiDatalink::sslConnected : &WifiDatalink::connected);
+    connect(m_stream, &StreamConnection::connected, this,
+            m_useTls ? &WifiDatalink::sslConnected : &WifiDatalink::connected);
     if (m_useTls) {
         connect(m_stream, &StreamConnection::encrypted, this, &WifiDatalink::connected);
         connect(m_stream, &StreamConnection::encrypted, this, &WifiDatalink::connectionSuccesful);

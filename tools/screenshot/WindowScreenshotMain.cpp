@@ -372,11 +372,12 @@ int main(int argc, char *argv[])
                                           QStringLiteral("Report robots to the robot discovery screen."));
     const QCommandLineOption sshDialogOption(QStringLiteral("ssh-dialog"),
                                              QStringLiteral("Open the connect dialog for the first robot."));
-    parser.addOptions({boardOption, notificationsOption, settleOption, pageOption, wifiButtonOption, screenOption,
-                       binariesOption, uploadOption, downloadOption, measureDownloadOption, blockDownloadOption,
-                       monitoringOption, allVariablesOption, plotOption,
-                       streamOption, measureOption, moduleOption, robotsOption, sshDialogOption, hoverOption,
-                       smallTextOption});
+    parser.addOptions(
+        {boardOption,         notificationsOption, settleOption,       pageOption,      wifiButtonOption,
+         screenOption,        binariesOption,      uploadOption,       downloadOption,  measureDownloadOption,
+         blockDownloadOption, monitoringOption,    allVariablesOption, plotOption,      streamOption,
+         measureOption,       moduleOption,        robotsOption,       sshDialogOption, hoverOption,
+         smallTextOption});
     parser.addPositionalArgument(QStringLiteral("picture"), QStringLiteral("The PNG file to write."));
     parser.process(application);
     if (parser.positionalArguments().size() != 1)

@@ -194,8 +194,9 @@ private slots:
         QCOMPARE(finished.size(), 1);
         QCOMPARE(entry->getDownloadProgress(), 0.0f);
         QVERIFY(notified("Downloading log file failed",
-                         log.name() + " could not be downloaded: a model is running on the device; stop it and try "
-                                      "again."));
+                         log.name()
+                             + " could not be downloaded: a model is running on the device; stop it and try "
+                               "again."));
         QVERIFY(entry->downloadFailed());
         QCOMPARE(entry->downloadFailure(), "a model is running on the device; stop it and try again");
         QTest::qWait(100);
@@ -296,14 +297,16 @@ private slots:
         QTest::addColumn<QString>("message");
         QTest::addColumn<QString>("reason");
         QTest::addColumn<bool>("keptDownload");
-        QTest::newRow("the board refuses the transfer")
-            << "refused" << "%1 could not be downloaded: the device refused to send it."
-            << "the device refused to send it" << false;
+        QTest::newRow("the board refuses the transfer") << "refused"
+                                                        << "%1 could not be downloaded: the device refused to send it."
+                                                        << "the device refused to send it" << false;
         QTest::newRow("the download cannot be written to the disk")
-            << "disk" << "%1 could not be downloaded: it could not be written to the disk (%2.part)."
+            << "disk"
+            << "%1 could not be downloaded: it could not be written to the disk (%2.part)."
             << "it could not be written to the disk" << false;
         QTest::newRow("a file of the log's name is there before")
-            << "file in the way" << "%1 could not be downloaded: a file of that name is in the way (%2)."
+            << "file in the way"
+            << "%1 could not be downloaded: a file of that name is in the way (%2)."
             << "a file of that name is in the way" << false;
         QTest::newRow("another file took the name meanwhile")
             << "name taken"

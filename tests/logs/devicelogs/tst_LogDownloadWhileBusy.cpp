@@ -57,9 +57,8 @@ private slots:
         connect(&factory, &OstFactory::ostDeviceConnected, &downloader, &LogDownloader::ostDeviceConnected);
         downloader.setVisibility(true);
         factory.insertNetworkOstDevice(QStringLiteral("127.0.0.2"));
-        QTRY_VERIFY_WITH_TIMEOUT(downloader.producerList()->count() == 1
-                                     && downloader.producerList()->at(0)->entries().size() == 1,
-                                 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            downloader.producerList()->count() == 1 && downloader.producerList()->at(0)->entries().size() == 1, 20000);
         OstDeviceLogProducer *producer = downloader.producerList()->at(0);
         const QPointer<Zelto> zelto = producer->device();
         QVERIFY(zelto);
