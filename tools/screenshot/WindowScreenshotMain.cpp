@@ -54,8 +54,9 @@
 // Wi-Fi button; --binaries fills the binary list, and --upload takes the picture while
 // the first binary is being uploaded to the board; --download-largest starts the
 // download of the largest listed board log, so that the picture shows it under way;
-// with --measure-download it waits for the download's end instead and prints its speed
-// (MB/s, 10^6 bytes a second, from the request to the local copy); with --block-download
+// with --measure-download it downloads the log three times instead (the local copy
+// removed in between) and prints the median speed (MB/s, 10^6 bytes a second, from the
+// request to the local copy); with --block-download
 // a folder stands where the log's local copy would go, so that its download fails and
 // its row says so.
 // --monitoring starts the board's application and waits until the monitored model is
@@ -104,6 +105,61 @@ bool waitFor(Condition condition, int milliseconds)
     while (!condition() && !deadline.hasExpired())
         spin(100);
     return condition();
+}
+
+// Downloads the log as often as asked, its local copy removed in between, each timed
+// from the request to its end, and prints the median speed in MB/s; false, after
+// saying why, when a download failed.
+bool measureDownloads(OstDeviceLogEntry *entry, int repetitions)
+{
+    const QPointer<OstDeviceLogEntry> log(entry);
+    const double megabytes = double(entry->size()) / 1e6;
+    QList<double> seconds;
+    for (int repetition = 0; repetition < repetitions; ++repetition) {
+        if (repetition > 0) {
+            log->removeLocalFile();
+            waitFor([log] { return !log || !log->hasLocalFile(); }, 10000);
+            spin(1000);
+        }
+        if (!log || log->hasLocalFile()) {
+            errorStream() << "The largest log is gone or its copy stays\n";
+            return false;
+        }
+        // The end of the download ends the wait at once, so that it is timed to the moment.
+        QEventLoop end;
+        std::optional<bool> succeeded;
+        QObject::connect(log, &OstDeviceLogEntry::DownloadFinished, &end, [&](bool ok) {
+            succeeded = ok;
+            end.quit();
+        });
+        QObject::connect(log, &QObject::destroyed, &end, &QEventLoop::quit);
+        QTimer::singleShot(600000, &end, &QEventLoop::quit);
+        QElapsedTimer clock;
+        clock.start();
+        log->downloadLog();
+        if (!succeeded)
+            end.exec();
+        const double took = double(clock.nsecsElapsed()) / 1e9;
+        if (!succeeded.value_or(false)) {
+            errorStream() << "The download of the largest log failed"
+                          << (log && !log->downloadFailure().isEmpty() ? QStringLiteral(": ") + log->downloadFailure()
+                                                                       : QString())
+                          << " after " << took << " s\n";
+            return false;
+        }
+        seconds << took;
+    }
+    QStringList each;
+    for (const double took : std::as_const(seconds))
+        each << QString::number(took, 'f', 2);
+    std::sort(seconds.begin(), seconds.end());
+    const double median = seconds.at(seconds.size() / 2);
+    QTextStream(stdout) << QStringLiteral("Data Grabber download: %1 MB/s (median of %2 downloads of %3 MB: %4 s)\n")
+                               .arg(megabytes / median, 0, 'f', 1)
+                               .arg(seconds.size())
+                               .arg(megabytes, 0, 'f', 1)
+                               .arg(each.join(QStringLiteral(", ")));
+    return true;
 }
 
 bool boardConnectedOverWifi(const OstFactory *factory)
@@ -339,7 +395,7 @@ int main(int argc, char *argv[])
         QStringLiteral("Once the board's logs are listed, start downloading the largest one."));
     const QCommandLineOption measureDownloadOption(
         QStringLiteral("measure-download"),
-        QStringLiteral("With --download-largest: wait for the download's end and print its speed."));
+        QStringLiteral("With --download-largest: download the log three times and print the median speed."));
     const QCommandLineOption blockDownloadOption(
         QStringLiteral("block-download"),
         QStringLiteral("With --download-largest: a folder takes the log's place, so that the download fails."));
@@ -522,41 +578,24 @@ int main(int argc, char *argv[])
         if (parser.isSet(measureDownloadOption))
             spin(3000);
         const QPointer<OstDeviceLogEntry> downloading(largest);
-        // The end of the download ends the wait at once, so that it is timed to the moment.
-        QEventLoop downloadEnd;
-        std::optional<bool> succeeded;
-        QObject::connect(largest, &OstDeviceLogEntry::DownloadFinished, &downloadEnd, [&](bool ok) {
-            succeeded = ok;
-            downloadEnd.quit();
-        });
-        QObject::connect(largest, &QObject::destroyed, &downloadEnd, &QEventLoop::quit);
-        const qint64 size = largest->size();
-        QElapsedTimer clock;
-        clock.start();
-        largest->downloadLog();
-        QTimer::singleShot(600000, &downloadEnd, &QEventLoop::quit);
         if (parser.isSet(measureDownloadOption)) {
-            if (!succeeded)
-                downloadEnd.exec();
-            const double seconds = double(clock.nsecsElapsed()) / 1e9;
-            if (!succeeded.value_or(false)) {
-                errorStream() << "The download of the largest log failed"
-                              << (downloading && !downloading->downloadFailure().isEmpty()
-                                      ? QStringLiteral(": ") + downloading->downloadFailure()
-                                      : QString())
-                              << " after " << seconds << " s\n";
+            if (!measureDownloads(largest, 3))
                 return 1;
-            }
-            QTextStream(stdout) << QStringLiteral("Data Grabber download: %1 MB/s (%2 MB in %3 s)\n")
-                                       .arg(double(size) / 1e6 / seconds, 0, 'f', 1)
-                                       .arg(double(size) / 1e6, 0, 'f', 1)
-                                       .arg(seconds, 0, 'f', 2);
         } else if (parser.isSet(blockDownloadOption)) {
             // The picture shows the failed download's row and its notification.
-            if (!succeeded)
-                downloadEnd.exec();
+            QEventLoop end;
+            bool ended = false;
+            QObject::connect(largest, &OstDeviceLogEntry::DownloadFinished, &end, [&] {
+                ended = true;
+                end.quit();
+            });
+            QTimer::singleShot(60000, &end, &QEventLoop::quit);
+            largest->downloadLog();
+            if (!ended)
+                end.exec();
         } else {
             // The picture shows the download under way.
+            largest->downloadLog();
             waitFor([downloading] { return !downloading || downloading->getDownloadProgress() > 0.02f; }, 30000);
         }
     }
