@@ -46,6 +46,15 @@ public:
     // May be read from any thread; transports change it from their I/O threads.
     DatalinkState state() const { return m_state.load(); }
 
+    // The bytes the board sent that have reached this program: counted as the thread
+    // that reads the transport receives them, while the link's own thread may be busy.
+    // May be read from any thread.
+    virtual quint64 bytesArrived() const { return m_arrived.load(); }
+    // Whether bytes among the first mark that arrived (a value bytesArrived returned)
+    // are still on their way to packetReceived. The heartbeat watchdog waits for them
+    // before it judges the board: a heartbeat that reached this program is never late.
+    bool isHandingOn(quint64 mark) const { return m_takenIn < mark || packetsWaiting(); }
+
     static const char *linkTypeName(LinkType linkType);
 
 public slots:
@@ -63,8 +72,16 @@ signals:
 protected:
     // Stores the state and reports it, also when it did not change.
     void setState(DatalinkState state);
+    // Bytes received by the thread that reads the transport; any thread.
+    void countArrived(qsizetype bytes) { m_arrived.fetch_add(quint64(bytes)); }
+    // Bytes handed to the frame recombiner, on the link's thread.
+    void countTakenIn(qsizetype bytes) { m_takenIn += quint64(bytes); }
+    // Frames received but not yet handed on through packetReceived.
+    virtual bool packetsWaiting() const { return false; }
 
 private:
     const LinkType m_linkType;
     std::atomic<DatalinkState> m_state{Created};
+    std::atomic<quint64> m_arrived{0};
+    quint64 m_takenIn = 0; // on the link's thread
 };

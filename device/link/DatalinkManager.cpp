@@ -13,6 +13,11 @@
 
 Q_LOGGING_CATEGORY(lcDatalinkManager, "Device.DatalinkManager")
 
+namespace {
+// How soon a watchdog that fired looks again while the board's bytes are handed on.
+constexpr std::chrono::milliseconds BacklogRecheck{50};
+} // namespace
+
 DatalinkManager::DatalinkManager(QObject *parent, const LinkTimings &timings)
     : QObject(parent)
     , m_commChannel(new DatalinkCommChannel(generateHostId(), this, timings))
@@ -205,6 +210,7 @@ void DatalinkManager::handleDatalinkVersionReceived(uint16_t dlVersion)
 void DatalinkManager::handleHeartbeatReceived(QString serialNumber, dlComm::Type type, bool activeInterface,
                                               AbstractDataLink::LinkType linkType, int32_t extDevType)
 {
+    m_watchdogMark.reset();
     if (linkType == m_activeLinkType && !activeInterface) {
         emit DisconnectDatalinkSignal();
         return;
@@ -253,8 +259,30 @@ void DatalinkManager::handleSetActiveDatalinkReceived(AbstractDataLink::LinkType
     emit isConnected(m_activeLinkType != AbstractDataLink::None);
 }
 
+bool DatalinkManager::boardBytesOnTheirWay()
+{
+    AbstractDataLink *link = getDatalink(m_activeLinkType != AbstractDataLink::None ? m_activeLinkType
+                                                                                    : m_pendingLinkType);
+    if (!link)
+        return false;
+    if (!m_watchdogMark || m_watchdogMark->link != link) {
+        m_watchdogMark = WatchdogMark{link, link->bytesArrived(), {}};
+        m_watchdogMark->waiting.start();
+    }
+    // A board that keeps its link busy without a heartbeat among what it sends is lost
+    // all the same, a watchdog's time later at the latest.
+    if (m_watchdogMark->waiting.elapsed() >= m_timings.heartbeatWatchdog.count())
+        return false;
+    return link->isHandingOn(m_watchdogMark->bytesArrived) || !m_linkMessages->isEmpty();
+}
+
 void DatalinkManager::handleHeartbeatWatchdogTimeout()
 {
+    if (boardBytesOnTheirWay()) {
+        m_commChannel->restartWatchdog(BacklogRecheck);
+        return;
+    }
+    m_watchdogMark.reset();
     qCDebug(lcDatalinkManager) << "Heartbeat Timeout";
     m_deviceInfoReported = false;
     if (m_activeLinkType != AbstractDataLink::None) {

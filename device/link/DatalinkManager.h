@@ -5,8 +5,12 @@
 #include "LinkTimings.h"
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QObject>
+#include <QPointer>
 #include <QString>
+
+#include <optional>
 
 class DatalinkCommChannel;
 class PacketRelay;
@@ -17,6 +21,11 @@ class QTimer;
 // most one USB and one Wi-Fi datalink, asks a board that comes up who it is, asks it
 // to make a link the active one (the board's answer decides), keeps the heartbeat
 // going and reports a board that is lost.
+//
+// A board is lost when it sent no heartbeat for the watchdog's time. It is judged by
+// what reached this program, not by how soon this thread got to read it: when the
+// watchdog fires while bytes that had arrived by then are still on their way to the
+// link protocol (the window's thread was busy), the judgement waits for them.
 class DatalinkManager : public QObject
 {
     Q_OBJECT
@@ -84,6 +93,9 @@ private:
     void connectWifiKeyExchange(AbstractDataLink *wifiLink);
     void setWifiSelfTimeout(bool enabled);
     void discardDeviceInitTimer();
+    // Whether bytes the watched link had received when the watchdog fired may still
+    // bring a heartbeat.
+    bool boardBytesOnTheirWay();
     void emitLinkState(AbstractDataLink::LinkType type, AbstractDataLink::DatalinkState state);
 
     DatalinkCommChannel *m_commChannel = nullptr;
@@ -98,4 +110,13 @@ private:
     bool m_deviceInfoReported = false;
     bool m_unsupportedDeviceReported = false;
     LinkTimings m_timings;
+
+    // Set while a watchdog that fired waits for the bytes that had arrived by then.
+    struct WatchdogMark
+    {
+        QPointer<AbstractDataLink> link;
+        quint64 bytesArrived = 0;
+        QElapsedTimer waiting;
+    };
+    std::optional<WatchdogMark> m_watchdogMark;
 };

@@ -30,6 +30,11 @@ public:
     // More waits than the next turn hands on: a sender that can hold back should.
     bool isBacklogged() const { return m_waiting.size() >= size_t(SlicePackets); }
 
+    // Hands on a slice at once instead of on the turn it would wait for: for an owner
+    // that takes its bytes in on a turn of its own, never from within the emission
+    // that appended them. A receiver may end the relay and its owner.
+    void handOnNow() { handOnSlice(); }
+
 public slots:
     void append(DatalinkChannelId channel, QByteArray packet);
 

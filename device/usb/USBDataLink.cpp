@@ -44,7 +44,14 @@ USBDataLink::USBDataLink(UsbBackend &backend, libusb_device_handle *devHandle, l
     , m_received(new PacketRelay(this))
     , m_queue(new OstPacketQueue(this))
 {
-    connect(this, &USBDataLink::usbIn, m_recombiner, &OstPacketRecombiner::rawDataReady, Qt::QueuedConnection);
+    // The bytes of a transfer, read on the USB event thread, are cut into frames here.
+    connect(
+        this, &USBDataLink::usbIn, m_recombiner,
+        [this](const QByteArray &bytes) {
+            countTakenIn(bytes.size());
+            m_recombiner->rawDataReady(bytes);
+        },
+        Qt::QueuedConnection);
     // The frames of a transfer leave from the event loop, with one wake-up for all.
     connect(m_recombiner, &OstPacketRecombiner::packetReady, m_received, &PacketRelay::append);
     connect(m_received, &PacketRelay::packetReady, this, &AbstractDataLink::packetReceived);
@@ -428,9 +435,15 @@ void USBDataLink::handleWriteCompletion(libusb_transfer *transfer)
     }
 }
 
+bool USBDataLink::packetsWaiting() const
+{
+    return !m_received->isEmpty();
+}
+
 void USBDataLink::handleReadCompletion(libusb_transfer *transfer)
 {
     const int received = qBound(0, transfer->actual_length, transfer->length);
+    countArrived(received);
     emit usbIn(QByteArray(reinterpret_cast<const char *>(transfer->buffer), received));
 
     std::lock_guard lock(m_transferLock); // see handleWriteCompletion

@@ -57,12 +57,16 @@ public:
     // The position of the datalink interface in config, or -1.
     static int findDatalinkInterface(const libusb_config_descriptor *config);
 
-    // The size of each OUT chunk and of each IN read.
     QString boardLocation() const override { return m_boardLocation; }
+
+    // The size of each OUT chunk and of each IN read.
     int transferSize() const { return m_transferSize; }
     int readSize() const { return m_readSize; }
     uint8_t inEndpoint() const { return m_inEndpoint; }
     uint8_t outEndpoint() const { return m_outEndpoint; }
+
+protected:
+    bool packetsWaiting() const override;
 
 public slots:
     int getDatalinkInterfaceNumber();

@@ -5,16 +5,18 @@
 #include "OstPacketRecombiner.h"
 #include "PacketFrame.h"
 #include "PacketRelay.h"
+#include "StreamConnection.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QPointer>
 #include <QLoggingCategory>
 #include <QSslCertificate>
 #include <QSslConfiguration>
 #include <QSslKey>
 #include <QSslSocket>
-#include <QTcpSocket>
 #include <QTimer>
 
 Q_LOGGING_CATEGORY(lcWifiDatalink, "Device.WifiDatalink")
@@ -110,50 +112,18 @@ WifiDatalink::WifiDatalink(QObject *parent, const QHostAddress &address, bool us
         connect(recombiner, &OstPacketRecombiner::packetReady, m_received, &PacketRelay::append);
     connect(m_received, &PacketRelay::packetReady, this, &AbstractDataLink::packetReceived);
     connect(m_received, &PacketRelay::drained, this, &WifiDatalink::scheduleStreamSlice);
-    qRegisterMetaType<QAbstractSocket::SocketState>();
-    qRegisterMetaType<QAbstractSocket::SocketError>();
-    qRegisterMetaType<QList<QSslError>>();
 }
 
 WifiDatalink::~WifiDatalink()
 {
     qCDebug(lcWifiDatalink) << "Destruct  Wi-Fi datalink";
-    if (m_streamSocket) {
-        // What was written last, such as a board object's goodbye, goes out before the
-        // connection closes; the socket would drop it with itself.
-        // A link that is going away reports nothing more of its socket.
-        m_streamSocket->disconnect(this);
-        QDeadlineTimer deadline(m_settings.closingFlushLimit);
-        flushStream(deadline);
-        m_streamSocket->disconnectFromHost();
-        // The closing socket still writes what it holds; it must not go with it.
-        if (m_streamSocket->state() != QAbstractSocket::UnconnectedState && !deadline.hasExpired())
-            m_streamSocket->waitForDisconnected(int(deadline.remainingTime()));
-    }
+    // What was written last, such as a board object's goodbye, goes out before the
+    // connection closes; the socket would drop it with itself. A link that is going
+    // away reports nothing more of its stream.
+    if (m_stream)
+        m_stream->close(QDeadlineTimer(m_settings.closingFlushLimit));
     // The datagram receiver, a child, ends its thread as it goes.
     qCDebug(lcWifiDatalink) << "Wi-Fi datalink destructed";
-}
-
-// Bytes still to go: on TLS, the plain text not yet encrypted and the encrypted bytes
-// not yet handed to the network.
-static qint64 unsentBytes(const QAbstractSocket *socket)
-{
-    qint64 unsent = socket->bytesToWrite();
-    if (const auto *tls = qobject_cast<const QSslSocket *>(socket))
-        unsent += tls->encryptedBytesToWrite();
-    return unsent;
-}
-
-void WifiDatalink::flushStream(const QDeadlineTimer &deadline)
-{
-    // A handshake that has not ended carries nothing of ours yet.
-    if (const auto *tls = qobject_cast<const QSslSocket *>(m_streamSocket); tls && !tls->isEncrypted())
-        return;
-    while (m_streamSocket->state() == QAbstractSocket::ConnectedState && unsentBytes(m_streamSocket) > 0
-           && !deadline.hasExpired()) {
-        if (!m_streamSocket->waitForBytesWritten(int(deadline.remainingTime())))
-            break;
-    }
 }
 
 bool WifiDatalink::mayReach(const QHostAddress &address)
@@ -176,10 +146,7 @@ void WifiDatalink::initialise()
         qFatal("Refusing to reach the board address %s: this run may reach loopback addresses only",
                qPrintable(m_address.toString()));
 
-    if (m_useTls)
-        createTlsSocket();
-    else
-        createTcpSocket();
+    createStream();
     createDatagramSocket();
 }
 
@@ -194,57 +161,48 @@ QByteArray WifiDatalink::readFile(const char *relativePath) const
     return file.readAll();
 }
 
-void WifiDatalink::createTlsSocket()
+void WifiDatalink::createStream()
 {
-    if (!QSslSocket::supportsSsl()) {
-        qCDebug(lcWifiDatalink) << "OpenSSL is not available on this system";
-        return;
+    StreamConnection::Tls tls;
+    tls.enabled = m_useTls;
+    if (m_useTls) {
+        if (!QSslSocket::supportsSsl()) {
+            qCDebug(lcWifiDatalink) << "OpenSSL is not available on this system";
+            return;
+        }
+        // The key's algorithm is not fixed: RSA first, then elliptic curves.
+        if (const QByteArray keyPem = readFile(WifiLinkSettings::PrivateKeyFile); !keyPem.isEmpty()) {
+            tls.privateKey = QSslKey(keyPem, QSsl::Rsa, QSsl::Pem);
+            if (tls.privateKey.isNull())
+                tls.privateKey = QSslKey(keyPem, QSsl::Ec, QSsl::Pem);
+            if (tls.privateKey.isNull())
+                qCWarning(lcWifiDatalink) << "The TLS private key cannot be read";
+        }
+        if (const QByteArray certificatePem = readFile(WifiLinkSettings::CertificateFile); !certificatePem.isEmpty()) {
+            const QList<QSslCertificate> certificates = QSslCertificate::fromData(certificatePem, QSsl::Pem);
+            if (certificates.isEmpty())
+                qCWarning(lcWifiDatalink) << "The TLS certificate cannot be read";
+            else
+                tls.certificate = certificates.first();
+        }
     }
-    auto *socket = new QSslSocket(this);
-    m_streamSocket = socket;
-    connect(socket, &QSslSocket::readyRead, this, &WifiDatalink::readDataTCP);
-    connect(socket, &QSslSocket::connected, this, &WifiDatalink::sslConnected);
-    connect(socket, &QSslSocket::encrypted, this, &WifiDatalink::connected);
-    connect(socket, &QSslSocket::encrypted, this, &WifiDatalink::connectionSuccesful);
-    connect(socket, &QSslSocket::disconnected, this, &WifiDatalink::disconnected);
-    connect(socket, &QSslSocket::hostFound, this, &WifiDatalink::hostFound);
-    connect(socket, &QSslSocket::stateChanged, this, &WifiDatalink::stateChanged);
-    connect(socket, &QSslSocket::errorOccurred, this, &WifiDatalink::errorOccurred);
-    connect(socket, &QSslSocket::sslErrors, this, &WifiDatalink::sslErrorOccurred);
-
-    // The key's algorithm is not fixed: RSA first, then elliptic curves.
-    if (const QByteArray keyPem = readFile(WifiLinkSettings::PrivateKeyFile); !keyPem.isEmpty()) {
-        QSslKey key(keyPem, QSsl::Rsa, QSsl::Pem);
-        if (key.isNull())
-            key = QSslKey(keyPem, QSsl::Ec, QSsl::Pem);
-        if (key.isNull())
-            qCWarning(lcWifiDatalink) << "The TLS private key cannot be read";
-        else
-            socket->setPrivateKey(key);
+    m_stream = new StreamConnection(tls, this);
+    connect(m_stream, &StreamConnection::bytesReady, this, &WifiDatalink::scheduleStreamSlice);
+    connect(m_stream, &StreamConnection::connected, this,
+            m_useTls ? &WifiDatalink::sslConnected : &WifiDatalink::connected);
+    if (m_useTls) {
+        connect(m_stream, &StreamConnection::encrypted, this, &WifiDatalink::connected);
+        connect(m_stream, &StreamConnection::encrypted, this, &WifiDatalink::connectionSuccesful);
     }
-    if (const QByteArray certificatePem = readFile(WifiLinkSettings::CertificateFile); !certificatePem.isEmpty()) {
-        const QList<QSslCertificate> certificates = QSslCertificate::fromData(certificatePem, QSsl::Pem);
-        if (certificates.isEmpty())
-            qCWarning(lcWifiDatalink) << "The TLS certificate cannot be read";
-        else
-            socket->setLocalCertificate(certificates.first());
-    }
-    // Boards present certificates of their own making, which no authority vouches
-    // for: the stream is encrypted, the board is not verified.
-    socket->setPeerVerifyMode(QSslSocket::VerifyNone);
-    connectStream();
-}
-
-void WifiDatalink::createTcpSocket()
-{
-    auto *socket = new QTcpSocket(this);
-    m_streamSocket = socket;
-    connect(socket, &QTcpSocket::readyRead, this, &WifiDatalink::readDataTCP);
-    connect(socket, &QTcpSocket::connected, this, &WifiDatalink::connected);
-    connect(socket, &QTcpSocket::disconnected, this, &WifiDatalink::disconnected);
-    connect(socket, &QTcpSocket::hostFound, this, &WifiDatalink::hostFound);
-    connect(socket, &QTcpSocket::errorOccurred, this, &WifiDatalink::errorOccurred);
-    connect(socket, &QTcpSocket::stateChanged, this, &WifiDatalink::stateChanged);
+    connect(m_stream, &StreamConnection::disconnected, this, &WifiDatalink::disconnected);
+    connect(m_stream, &StreamConnection::hostFound, this, &WifiDatalink::hostFound);
+    connect(m_stream, &StreamConnection::stateChanged, this, &WifiDatalink::stateChanged);
+    connect(m_stream, &StreamConnection::errorOccurred, this, &WifiDatalink::errorOccurred);
+    connect(m_stream, &StreamConnection::sslErrors, this, &WifiDatalink::sslErrorOccurred);
+    connect(m_stream, &StreamConnection::writeFailed, this, [this](qint64 written, qint64) {
+        setState(Invalid);
+        qCDebug(lcWifiDatalink) << "Wi-Fi write error:" << written;
+    });
     connectStream();
 }
 
@@ -252,9 +210,7 @@ void WifiDatalink::connectStream()
 {
     // A connection attempt that hangs is timed out like a handshake that does.
     m_selfTimeoutTimer->start(2 * m_selfTimeoutInterval);
-    // What the program has not taken in yet waits on the board's side of the stream.
-    m_streamSocket->setReadBufferSize(kStreamBufferSize);
-    m_streamSocket->connectToHost(m_address, m_settings.streamPort, QIODevice::ReadWrite);
+    m_stream->connectToHost(m_address, m_settings.streamPort);
 }
 
 void WifiDatalink::createDatagramSocket()
@@ -300,6 +256,21 @@ int WifiDatalink::datagramReceiveBuffer() const
     return m_datagrams ? m_datagrams->receiveBufferSize() : 0;
 }
 
+qintptr WifiDatalink::streamSocketDescriptor() const
+{
+    return m_stream ? m_stream->socketDescriptor() : -1;
+}
+
+quint64 WifiDatalink::bytesArrived() const
+{
+    return m_stream ? m_stream->bytesArrived() : AbstractDataLink::bytesArrived();
+}
+
+bool WifiDatalink::packetsWaiting() const
+{
+    return !m_received->isEmpty();
+}
+
 void WifiDatalink::reportDroppedDatagrams(quint64 total)
 {
     emit datagramsDropped(total);
@@ -340,13 +311,9 @@ void WifiDatalink::sendProbe()
 void WifiDatalink::sendPacket(DatalinkChannelId, bool isReliable, QByteArray packet)
 {
     if (isReliable) {
-        if (!m_streamSocket)
-            return;
-        const qint64 written = m_streamSocket->write(packet);
-        if (written != packet.size()) {
-            setState(Invalid);
-            qCDebug(lcWifiDatalink) << "Wi-Fi write error:" << written;
-        }
+        // A write the socket refuses makes the link Invalid (writeFailed).
+        if (m_stream)
+            m_stream->write(packet);
         return;
     }
     if (!m_datagrams || !m_datagrams->isOpen())
@@ -391,22 +358,8 @@ void WifiDatalink::invalidate()
 
 void WifiDatalink::testSendData(qint64) {}
 
-void WifiDatalink::setStreamSocketOptions()
-{
-    // Both options take effect on a socket that stands, so they are set when the TCP
-    // connection does. Small requests go out at once instead of waiting to be merged.
-    m_streamSocket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
-    // The board's heartbeats travel in the stream behind everything it sent before.
-    // Left to itself the system grows its buffer to megabytes while the program is
-    // busy, and a heartbeat waiting behind them misses the watchdog; a fixed buffer
-    // holds the board back instead.
-    m_streamSocket->setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, int(kStreamBufferSize));
-}
-
 void WifiDatalink::connected()
 {
-    if (!m_useTls)
-        setStreamSocketOptions();
     qCDebug(lcWifiDatalink) << "Connected";
     m_retryCount = 0;
     setState(Connected);
@@ -455,64 +408,69 @@ void WifiDatalink::reconnect()
     QMetaObject::invokeMethod(
         this,
         [this] {
-            if (!m_streamSocket)
-                return;
-            m_streamSocket->abort();
-            connectStream();
+            if (m_stream)
+                connectStream();
         },
         Qt::QueuedConnection);
 }
 
 void WifiDatalink::sslConnected()
 {
-    setStreamSocketOptions();
+    // The stream thread starts the handshake.
     m_selfTimeoutTimer->start(2 * m_selfTimeoutInterval);
     qCDebug(lcWifiDatalink) << "Connected with TCP, wait for encryption";
-    if (auto *socket = qobject_cast<QSslSocket *>(m_streamSocket))
-        socket->startClientEncryption();
 }
 
-void WifiDatalink::sslErrorOccurred(const QList<QSslError> &errors)
+void WifiDatalink::sslErrorOccurred(const QStringList &errors, const QList<int> &codes)
 {
-    // No certificate error stops the handshake; each one is logged.
-    if (auto *socket = qobject_cast<QSslSocket *>(m_streamSocket))
-        socket->ignoreSslErrors(errors);
-    for (const QSslError &error : errors) {
-        qCDebug(lcWifiDatalink).noquote() << error.errorString();
-        if (error.error() < -1 || error.error() > 36)
+    // No certificate error stops the handshake (the stream thread ignored them); each one
+    // is logged.
+    for (qsizetype i = 0; i < errors.size(); ++i) {
+        qCDebug(lcWifiDatalink).noquote() << errors.at(i);
+        if (codes.value(i) < -1 || codes.value(i) > 36)
             qCDebug(lcWifiDatalink) << "Unknown SSL Socket Error";
     }
 }
 
-void WifiDatalink::readDataTCP()
-{
-    // The TLS socket reports its bytes from a loop that goes on while the board keeps
-    // sending, so they are taken in on turns of the event loop of their own.
-    scheduleStreamSlice();
-}
-
 void WifiDatalink::takeStreamSlice()
 {
-    if (!m_streamSocket)
+    if (!m_stream)
         return;
-    // A board may send faster than the program takes its messages in. Each turn takes
-    // a slice of the stream, while the frames of the slice before are handed on; once
-    // more frames wait than a turn hands on, the stream waits for them. What is not
-    // taken in yet waits in the socket's buffer and, past it, on the board.
-    receiveStreamBytes(m_streamSocket->read(kStreamSliceSize));
+    // A board may send faster than the program takes its messages in. A turn takes
+    // slices of the stream until their frames fill what the relay hands on at once,
+    // hands them on, and goes on so for up to kStreamTurn: a busy window's thread gets
+    // few turns (each frame it draws may hold it for a long time), and a turn that
+    // took a slice only would bring a download down to a slice per frame drawn. What
+    // is not taken in yet waits in the stream connection and, past its limit, on the
+    // board.
+    const QPointer<WifiDatalink> alive(this);
+    QElapsedTimer turn;
+    turn.start();
+    do {
+        while (!m_received->isBacklogged()) {
+            const QByteArray slice = m_stream->take(kStreamSliceSize);
+            if (slice.isEmpty())
+                break;
+            receiveStreamBytes(slice);
+        }
+        m_received->handOnNow();
+        // A receiver may have ended the link.
+        if (!alive)
+            return;
+    } while (m_stream->bytesWaiting() > 0 && turn.elapsed() < kStreamTurn.count());
     scheduleStreamSlice();
 }
 
 void WifiDatalink::scheduleStreamSlice()
 {
-    if (m_streamSocket && m_streamSocket->bytesAvailable() > 0 && !m_received->isBacklogged()
-        && !m_streamReadTimer->isActive())
+    if (m_stream && m_stream->bytesWaiting() > 0 && !m_received->isBacklogged() && !m_streamReadTimer->isActive())
         m_streamReadTimer->start();
 }
 
 void WifiDatalink::receiveStreamBytes(const QByteArray &bytes)
 {
     m_selfTimeoutTimer->start(m_selfTimeoutInterval);
+    countTakenIn(bytes.size());
     m_streamRecombiner->rawDataReady(bytes);
 }
 

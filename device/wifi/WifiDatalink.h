@@ -5,24 +5,26 @@
 #include "WifiLinkSettings.h"
 
 #include <QAbstractSocket>
-#include <QDeadlineTimer>
 #include <QByteArray>
 #include <QHostAddress>
 #include <QList>
-#include <QSslError>
+#include <QStringList>
+
+#include <chrono>
 
 class DatagramReceiver;
 class OstPacketRecombiner;
 class PacketRelay;
 class QTimer;
+class StreamConnection;
 
 // The transport to a board over the network. Reliable frames go over one stream to
 // the board (plain TCP or TLS), unreliable ones as datagrams, optionally encrypted with
 // the AES key the board hands out through the link protocol. While it is not the
 // board's active link it watches itself: a stream that stays silent makes it Invalid.
 // Everything runs on the thread the datalink lives on, except the reading of the
-// datagrams, which has a thread of its own (DatagramReceiver) and hands them over in
-// batches.
+// sockets: the stream is read on a thread of its own (StreamConnection) and so are the
+// datagrams (DatagramReceiver); both hand what they read over to this thread.
 class WifiDatalink : public AbstractDataLink
 {
     Q_OBJECT
@@ -45,6 +47,9 @@ public:
     // The datagram receive buffer the system granted, in bytes as it reports them; 0
     // without a datagram socket.
     int datagramReceiveBuffer() const;
+    // The stream socket's descriptor while the stream is connected, -1 otherwise.
+    qintptr streamSocketDescriptor() const;
+    quint64 bytesArrived() const override;
 
     // What the sockets hand in: bytes of the stream as they come, and one datagram as
     // received (decrypted here when datagrams are encrypted). Open for the fuzz
@@ -69,15 +74,14 @@ public slots:
     void invalidate();
     void testSendData(qint64 bytes);
 
-    // The stream socket's notifications.
+    // The stream's notifications.
     void connected();
     void disconnected();
     void hostFound();
     void stateChanged(QAbstractSocket::SocketState socketState);
     void errorOccurred(QAbstractSocket::SocketError socketError);
     void sslConnected();
-    void sslErrorOccurred(const QList<QSslError> &errors);
-    void readDataTCP();
+    void sslErrorOccurred(const QStringList &errors, const QList<int> &codes);
     void onSelfTimeout();
 
 signals:
@@ -90,19 +94,16 @@ private slots:
     void sendProbe();
 
 private:
-    void createTlsSocket();
-    void createTcpSocket();
+    void createStream();
     void createDatagramSocket();
     void connectStream();
-    void setStreamSocketOptions();
-    // Waits, at most for the closing flush limit, until the stream has sent what was written.
-    void flushStream(const QDeadlineTimer &deadline);
     void reconnect();
     void startProbe();
     void takeDatagram(const QByteArray &bytes);
     void reportDroppedDatagrams(quint64 total);
     void takeStreamSlice();
     void scheduleStreamSlice();
+    bool packetsWaiting() const override;
     QByteArray readFile(const char *relativePath) const;
 
     QHostAddress m_address;
@@ -110,11 +111,12 @@ private:
     const bool m_encryptDatagrams;
     const WifiLinkSettings m_settings;
 
-    QAbstractSocket *m_streamSocket = nullptr;
-    // The stream is taken in by turns of the event loop, a slice each; the socket
-    // holds what waits.
-    static constexpr qint64 kStreamSliceSize = 8 * 1024;
-    static constexpr qint64 kStreamBufferSize = 256 * 1024;
+    StreamConnection *m_stream = nullptr;
+    // The stream is taken in by turns of the event loop, slices of it until the frames
+    // waiting fill a turn; the stream connection holds what waits.
+    static constexpr qint64 kStreamSliceSize = 64 * 1024;
+    // How long one turn of the event loop goes on taking the stream in.
+    static constexpr std::chrono::milliseconds kStreamTurn{30};
     DatagramReceiver *m_datagrams = nullptr;
     // The datagrams dropped that were logged last; they are logged once a second at most.
     quint64 m_loggedDrops = 0;

@@ -154,6 +154,7 @@ bool OstDeviceLogEntry::attachLocalFile(const QString &path)
     m_localFileName = QFileInfo(path).fileName();
     if (m_localFile.size() != m_size)
         markLocalFileInvalid();
+    setDownloadFailure(false, QString());
     emit HasLocalFileChanged(hasLocalFile());
     emit FileNameChanged(m_localFileName);
     return true;
@@ -193,12 +194,28 @@ void OstDeviceLogEntry::setQueuedForDownload(bool queued)
     emit queuedForDownloadChanged(queued);
 }
 
-void OstDeviceLogEntry::finishDownload(bool succeeded)
+void OstDeviceLogEntry::beginDownload()
+{
+    m_downloading = true;
+    setDownloadFailure(false, QString());
+}
+
+void OstDeviceLogEntry::finishDownload(bool succeeded, const QString &failure)
 {
     m_downloading = false;
     if (!succeeded)
         setDownloadProgress(0);
+    setDownloadFailure(!succeeded, failure);
     emit DownloadFinished(succeeded);
+}
+
+void OstDeviceLogEntry::setDownloadFailure(bool failed, const QString &failure)
+{
+    if (failed == m_downloadFailed && failure == m_downloadFailure)
+        return;
+    m_downloadFailed = failed;
+    m_downloadFailure = failure;
+    emit downloadFailureChanged();
 }
 
 void OstDeviceLogEntry::downloadLog()

@@ -34,6 +34,8 @@ class OstDeviceLogEntry : public QObject
     Q_PROPERTY(bool selected READ selected WRITE setSelected NOTIFY selectedChanged)
     Q_PROPERTY(bool queuedForDownload READ getQueuedForDownload NOTIFY queuedForDownloadChanged)
     Q_PROPERTY(float downloadProgress READ getDownloadProgress NOTIFY DownloadProgressChanged)
+    Q_PROPERTY(bool downloadFailed READ downloadFailed NOTIFY downloadFailureChanged)
+    Q_PROPERTY(QString downloadFailure READ downloadFailure NOTIFY downloadFailureChanged)
     Q_PROPERTY(float parseProgress READ getParseProgress NOTIFY parseProgressChanged)
     Q_PROPERTY(QString tag1 READ getTag1 WRITE setTag1 NOTIFY Tag1Changed)
     Q_PROPERTY(QString tag2 READ getTag2 WRITE setTag2 NOTIFY Tag2Changed)
@@ -76,10 +78,15 @@ public:
     void setQueuedForDownload(bool queued);
 
     // Set by the producer from its request to the end of the download, which it
-    // reports through finishDownload. A listing in between leaves the progress alone.
+    // reports through finishDownload, with the reason when it failed. A listing in
+    // between leaves the progress alone.
     bool isDownloading() const { return m_downloading; }
-    void beginDownload() { m_downloading = true; }
-    void finishDownload(bool succeeded);
+    void beginDownload();
+    void finishDownload(bool succeeded, const QString &failure = QString());
+    // The last download of this log failed, for the reason given; until the next one
+    // begins or a local copy turns up.
+    bool downloadFailed() const { return m_downloadFailed; }
+    QString downloadFailure() const { return m_downloadFailure; }
 
 public slots:
     void removeLocalFile();
@@ -103,6 +110,7 @@ signals:
     void validLocalFileChanged(bool valid);
     void queuedForDownloadChanged(bool queued);
     void DownloadProgressChanged(float progress);
+    void downloadFailureChanged();
     void parseProgressChanged(float progress);
     void Tag1Changed(QString tag);
     void Tag2Changed(QString tag);
@@ -134,6 +142,7 @@ private:
     void takeIdentityFromName(const QString &name);
     void requestRemoval();
     void markLocalFileInvalid();
+    void setDownloadFailure(bool failed, const QString &failure);
     void conversionFinished(const QUrl &fileUrl, const QUrl &outputLocation, bool succeeded);
 
     bool m_accepted = false;
@@ -149,6 +158,8 @@ private:
     QDateTime m_createDate;
     bool m_queuedForDownload = false;
     bool m_downloading = false;
+    bool m_downloadFailed = false;
+    QString m_downloadFailure;
     float m_downloadProgress = 0;
     float m_parseProgress = 0;
     LogParser *m_converter = nullptr; // the running conversion's, a child of the entry

@@ -10,6 +10,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLoggingCategory>
+#include <QTimer>
 #include <QQmlEngine>
 
 #include <cmath>
@@ -31,6 +32,13 @@ OstDeviceLogProducer::OstDeviceLogProducer(QObject *parent, const QString &seria
     registerQmlTypes();
     connect(this, &OstDeviceLogProducer::QueryZeltoDownloadLog, this, &OstDeviceLogProducer::sendDownloadRequest,
             Qt::QueuedConnection);
+    m_progressTimer = new QTimer(this);
+    m_progressTimer->setSingleShot(true);
+    m_progressTimer->setInterval(ProgressInterval);
+    connect(m_progressTimer, &QTimer::timeout, this, [this] {
+        if (m_progressPending)
+            showProgress();
+    });
     // The serial comes from a board or from a log's header: it names a folder only
     // when it cannot lead out of "LogData".
     if (!logname::isSafeComponent(serialNumber)) {

@@ -18,6 +18,8 @@
 
 #include <optional>
 
+class QTimer;
+
 // The logs of one board serial number: the serial's folder inside "LogData" with
 // the downloaded or imported logs and ".deviceType.json" (the board's type name),
 // and one entry per log, whether the log lies on the board, here, or both. QML sees
@@ -138,11 +140,31 @@ private:
     OstDeviceLogEntry *listEntry(OstDeviceLogEntry *entry);
     void connectFileControl();
     void dropFileControlConnections();
-    void failPendingDownload();
+    void failPendingDownload(const QString &reason);
+    // The download of the log of that name ended without a local copy: the user is
+    // told which log and why (and where, when a file is the cause), and so is its
+    // entry (when there is one), whose row shows the short reason.
+    void failDownload(OstDeviceLogEntry *entry, const QString &name, const QString &reason,
+                      const QString &where = QString());
+    // Why the file service's download failed, as the end of a sentence.
+    static QString failureReason(FileControlChannel::ResponseCode response);
     void clearRemovalQueue();
     // Under the title of a failed download, or the one given.
     void postWarning(const QString &message) const;
     void postWarning(const QString &title, const QString &message) const;
+
+    // The download's progress as the file service reports it, for every message of the
+    // board: the entry hears of it at most every ProgressInterval (and of the end at
+    // once), as each change the window shows costs it a frame, and a fast download
+    // would bring thousands.
+    static constexpr int ProgressInterval = 100; // ms
+    void showProgress();
+    // A download that ended shows no later step of its progress.
+    void discardProgress();
+    QTimer *m_progressTimer = nullptr;
+    QPointer<OstDeviceLogEntry> m_progressEntry;
+    float m_progress = 0;
+    bool m_progressPending = false;
 
     OstDeviceLogEntry *m_currentDownload = nullptr; // reset when it is destroyed
     QMetaObject::Connection m_currentDownloadProgress;

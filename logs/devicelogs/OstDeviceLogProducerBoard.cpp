@@ -33,6 +33,30 @@ void OstDeviceLogProducer::postWarning(const QString &message) const
     postWarning(tr("Downloading log file failed"), message);
 }
 
+void OstDeviceLogProducer::failDownload(OstDeviceLogEntry *entry, const QString &name, const QString &reason,
+                                        const QString &where)
+{
+    discardProgress();
+    postWarning(where.isEmpty() ? tr("%1 could not be downloaded: %2.").arg(name, reason)
+                                : tr("%1 could not be downloaded: %2 (%3).").arg(name, reason, where));
+    if (entry)
+        entry->finishDownload(false, reason);
+}
+
+QString OstDeviceLogProducer::failureReason(FileControlChannel::ResponseCode response)
+{
+    switch (response) {
+    case FileControlChannel::LocalFileError:
+        return tr("it could not be written to the disk");
+    case FileControlChannel::ReplyUnreadable:
+        return tr("the device's reply could not be read");
+    case FileControlChannel::RequestRefused:
+        return tr("the request could not be sent");
+    default:
+        return tr("the device refused to send it");
+    }
+}
+
 void OstDeviceLogProducer::postWarning(const QString &title, const QString &message) const
 {
     ErrorHandler::instance()->addMessage(halvora::ErrorLevel::Warning, AbstractNotification::HalvoraLab, title, message,
@@ -51,7 +75,7 @@ void OstDeviceLogProducer::setDevice(Zelto *board, bool visible)
     m_board = board;
     // What was under way with the previous board gets no reply any more. Its end may
     // start the next queued download at once, which must meet the new state.
-    failPendingDownload();
+    failPendingDownload(tr("the device was disconnected"));
     clearRemovalQueue();
     emit DeviceConnected(board != nullptr);
     if (board && m_valid) {
@@ -102,7 +126,7 @@ void OstDeviceLogProducer::setFileControlChannel(FileControlChannel *fileControl
         connectFileControl();
     // Work in progress on another channel gets no reply any more.
     if (otherChannel) {
-        failPendingDownload();
+        failPendingDownload(tr("the connection to the device was lost"));
         clearRemovalQueue();
     }
     if (!fileControlChannel)
@@ -191,27 +215,28 @@ void OstDeviceLogProducer::startOstDeviceDownloadLog(QString filePath)
         return;
     }
     if (!m_board) {
-        qCDebug(lcLogProducer) << "No board attached to download" << name << "from";
-        entry->finishDownload(false);
+        failDownload(entry, name, tr("the device is not connected"));
         return;
     }
     if (!m_board->appStateSafeForDownload()) {
-        postWarning(tr("Can't download log file while a model is running on the device. Please stop the model "
-                       "before retrying."));
-        entry->finishDownload(false);
+        failDownload(entry, name, tr("a model is running on the device; stop it and try again"));
         return;
     }
     const QString finalPath = m_folder.filePath(name);
-    if (!logname::isSafeComponent(name) || QFileInfo::exists(finalPath)) {
-        entry->finishDownload(false);
+    if (!logname::isSafeComponent(name)) {
+        failDownload(entry, name, tr("its name cannot be used as a file name"));
+        return;
+    }
+    if (QFileInfo::exists(finalPath)) {
+        failDownload(entry, name, tr("a file of that name is in the way"), finalPath);
         return;
     }
     // The file service runs one download at a time and drops a second request
     // without a reply, which would leave its requester waiting for ever.
     if (!m_fileControl || m_pendingDownload) {
-        qCDebug(lcLogProducer) << "Cannot download" << name
-                               << (m_fileControl ? "while another download runs" : "without the file service");
-        entry->finishDownload(false);
+        failDownload(entry, name,
+                     m_fileControl ? tr("another download is under way")
+                                   : tr("the device's files cannot be reached yet"));
         return;
     }
     const QString partPath = finalPath + PartSuffix;
@@ -227,7 +252,7 @@ void OstDeviceLogProducer::sendDownloadRequest(QString filePath, QString localFi
         return; // ended before it could be sent
     if (!m_fileControl || m_fileControl->downloadFile(filePath, localFilePath) != 0) {
         qCDebug(lcLogProducer) << "The file service did not take the download of" << filePath;
-        failPendingDownload();
+        failPendingDownload(tr("the device's file service did not take the request"));
     }
 }
 
@@ -236,10 +261,34 @@ void OstDeviceLogProducer::handleDownloadProgressUpdate(float progress, QString 
     QString name = lastPathPart(fileName);
     if (name.endsWith(PartSuffix))
         name.chop(PartSuffix.size());
-    if (OstDeviceLogEntry *entry = findEntry(name)) {
-        entry->setDownloadProgress(progress);
-        setCurrentDownload(entry);
-    }
+    OstDeviceLogEntry *entry = findEntry(name);
+    if (!entry)
+        return;
+    if (entry != m_progressEntry && m_progressPending)
+        showProgress(); // the other log's last step first
+    m_progressEntry = entry;
+    m_progress = progress;
+    m_progressPending = true;
+    // The first step and the end show at once, the steps between at most every interval.
+    if (!m_progressTimer->isActive() || progress >= 1.0f)
+        showProgress();
+}
+
+void OstDeviceLogProducer::discardProgress()
+{
+    m_progressPending = false;
+    m_progressTimer->stop();
+}
+
+void OstDeviceLogProducer::showProgress()
+{
+    m_progressPending = false;
+    if (!m_progressEntry)
+        return;
+    m_progressEntry->setDownloadProgress(m_progress);
+    setCurrentDownload(m_progressEntry);
+    if (m_progress < 1.0f)
+        m_progressTimer->start();
 }
 
 void OstDeviceLogProducer::setCurrentDownload(OstDeviceLogEntry *entry)
@@ -271,18 +320,27 @@ void OstDeviceLogProducer::handleOstDeviceDownloadLogCompleted(FileControlChanne
     const PendingDownload download = *std::exchange(m_pendingDownload, std::nullopt);
     const QString name = QFileInfo(download.finalPath).fileName();
     // The warning says where the download went, and names a file only where one is.
-    QString warning;
     if (response != FileControlChannel::Success) {
         qCDebug(lcLogProducer) << "Could not download log file from device";
-        warning = tr("%1 could not be downloaded from the device. Nothing was saved.").arg(name);
-    } else if (QFileInfo::exists(download.finalPath)) {
+        QFile::remove(download.partPath);
+        setCurrentDownload(nullptr);
+        failDownload(download.entry, name, failureReason(response),
+                     response == FileControlChannel::LocalFileError ? download.partPath : QString());
+        return;
+    }
+    QString warning;
+    QString reason;
+    if (QFileInfo::exists(download.finalPath)) {
         warning = tr("%1 was downloaded, but %2 already holds another file. The download was discarded and that "
                      "file left as it was.")
                       .arg(name, download.finalPath);
+        reason = tr("another file took its name");
     } else if (!QFile::rename(download.partPath, download.finalPath)) {
         warning = tr("%1 was downloaded, but could not be saved as %2. The download was discarded.")
                       .arg(name, download.finalPath);
+        reason = tr("it could not be saved");
     } else if (addLocalLogFile(download.finalPath)) {
+        discardProgress();
         setCurrentDownload(nullptr);
         if (download.entry)
             download.entry->finishDownload(download.entry->hasLocalFile());
@@ -292,24 +350,26 @@ void OstDeviceLogProducer::handleOstDeviceDownloadLogCompleted(FileControlChanne
         warning = tr("There is something wrong with the log file. You can find the file at %1, but you cannot "
                      "export it to Matlab.")
                       .arg(download.finalPath);
+        reason = tr("it is no readable log of this device");
     }
     QFile::remove(download.partPath);
     postWarning(warning);
+    discardProgress();
     setCurrentDownload(nullptr);
     if (download.entry)
-        download.entry->finishDownload(false);
+        download.entry->finishDownload(false, reason);
 }
 
-// The download ends without a reply: its partial file goes, its entry is told.
-void OstDeviceLogProducer::failPendingDownload()
+// The download ends without a reply: its partial file goes, the user and its entry
+// are told why.
+void OstDeviceLogProducer::failPendingDownload(const QString &reason)
 {
     if (!m_pendingDownload)
         return;
     const PendingDownload download = *std::exchange(m_pendingDownload, std::nullopt);
     QFile::remove(download.partPath);
     setCurrentDownload(nullptr);
-    if (download.entry)
-        download.entry->finishDownload(false);
+    failDownload(download.entry, QFileInfo(download.finalPath).fileName(), reason);
 }
 
 void OstDeviceLogProducer::QueryZeltoFileRemove(QString filePath)

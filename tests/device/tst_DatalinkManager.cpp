@@ -454,6 +454,58 @@ private slots:
         QCOMPARE(board.manager.isDeviceInfoReported(), infoReported);
     }
 
+    // The watchdog judges the board by what reached the program: when it fires while
+    // bytes that had arrived are not yet taken in (a busy thread), it waits for them,
+    // and drops the board only when they held no heartbeat, or when they stay where
+    // they are for another watchdog's time. The same over either transport.
+    void watchdogWaitsForWhatArrived_data()
+    {
+        QTest::addColumn<AbstractDataLink::LinkType>("type");
+        QTest::addColumn<QString>("arrived");
+        QTest::addColumn<bool>("dropped");
+        QTest::newRow("USB: a heartbeat among what arrived") << AbstractDataLink::USB << "heartbeat" << false;
+        QTest::newRow("Wi-Fi: a heartbeat among what arrived") << AbstractDataLink::WiFi << "heartbeat" << false;
+        QTest::newRow("USB: other messages only") << AbstractDataLink::USB << "other" << true;
+        QTest::newRow("Wi-Fi: other messages only") << AbstractDataLink::WiFi << "other" << true;
+        QTest::newRow("USB: bytes that are never taken in") << AbstractDataLink::USB << "stuck" << true;
+        QTest::newRow("USB: nothing") << AbstractDataLink::USB << "nothing" << true;
+    }
+    void watchdogWaitsForWhatArrived()
+    {
+        QFETCH(AbstractDataLink::LinkType, type);
+        QFETCH(QString, arrived);
+        QFETCH(bool, dropped);
+
+        Identified board(type);
+        board.activate(type);
+        QSignalSpy disconnect(&board.manager, &DatalinkManager::DisconnectDatalinkSignal);
+        QSignalSpy fired(board.manager.commChannel(), &DatalinkCommChannel::HeartbeatWatchdogTimeout);
+        if (dropped)
+            QTest::ignoreMessage(QtDebugMsg, "Heartbeat Timeout");
+        if (arrived == "nothing") {
+            QVERIFY(disconnect.wait(2000));
+            QCOMPARE(fired.count(), 1);
+            return;
+        }
+        board.link->arrive(100);
+        // It fired, and looks again rather than dropping the board.
+        QTRY_VERIFY_WITH_TIMEOUT(fired.count() >= 2, 3000);
+        QCOMPARE(disconnect.count(), 0);
+        QSignalSpy heartbeats(board.manager.commChannel(), &DatalinkCommChannel::HeartbeatReceived);
+        if (arrived == "heartbeat")
+            board.link->takeIn(100, 0, boardHeartbeat(type, true));
+        else if (arrived == "other")
+            board.link->takeIn(100, 5, "other");
+        if (dropped) {
+            QTRY_COMPARE_WITH_TIMEOUT(disconnect.count(), 1, 3000);
+        } else {
+            // The heartbeat gave the board a watchdog's time again.
+            QVERIFY(heartbeats.wait(2000));
+            QCOMPARE(disconnect.count(), 0);
+            QVERIFY(board.manager.commChannel()->isWatchdogRunning());
+        }
+    }
+
     void removedActiveLinkKeepsItsTypeAndDropsWrites()
     {
         Identified board(AbstractDataLink::USB);

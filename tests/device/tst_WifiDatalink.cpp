@@ -23,6 +23,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <thread>
 
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -31,6 +32,78 @@
 #include <arpa/inet.h>
 
 using namespace std::chrono_literals;
+
+namespace {
+
+// The stream end of a board that writes from a thread of its own, so that it goes on
+// while the test's thread is busy: plain TCP on a free port of 127.0.0.1, with a small
+// send buffer, so that what it writes must be read to make room. It gives up after
+// 30 s without progress.
+class ThreadedStreamBoard
+{
+public:
+    ThreadedStreamBoard()
+    {
+        m_listener = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (m_listener < 0 || ::bind(m_listener, reinterpret_cast<sockaddr *>(&address), length) != 0
+            || ::listen(m_listener, 1) != 0
+            || ::getsockname(m_listener, reinterpret_cast<sockaddr *>(&address), &length) != 0)
+            return;
+        m_port = ntohs(address.sin_port);
+    }
+    ~ThreadedStreamBoard()
+    {
+        if (m_thread.joinable())
+            m_thread.join();
+        for (const int descriptor : {m_connection, m_listener})
+            if (descriptor >= 0)
+                ::close(descriptor);
+    }
+
+    quint16 port() const { return m_port; }
+
+    // Accepts the host's connection and writes bytes to it, on the board's thread.
+    void start(const QByteArray &bytes)
+    {
+        m_thread = std::thread([this, bytes] {
+            const timeval patience{30, 0};
+            ::setsockopt(m_listener, SOL_SOCKET, SO_RCVTIMEO, &patience, sizeof patience);
+            m_connection = ::accept(m_listener, nullptr, nullptr);
+            if (m_connection < 0)
+                return;
+            const int sendBuffer = 16 * 1024;
+            ::setsockopt(m_connection, SOL_SOCKET, SO_SNDBUF, &sendBuffer, sizeof sendBuffer);
+            ::setsockopt(m_connection, SOL_SOCKET, SO_SNDTIMEO, &patience, sizeof patience);
+            while (m_written < bytes.size()) {
+                const ssize_t sent = ::send(m_connection, bytes.constData() + m_written,
+                                            size_t(bytes.size() - m_written), MSG_NOSIGNAL);
+                if (sent <= 0)
+                    return;
+                m_written += sent;
+            }
+        });
+    }
+    // Waits until the board's thread wrote everything or gave up; what it wrote.
+    qsizetype waitWritten()
+    {
+        if (m_thread.joinable())
+            m_thread.join();
+        return m_written;
+    }
+
+private:
+    int m_listener = -1;
+    int m_connection = -1;
+    quint16 m_port = 0;
+    qsizetype m_written = 0;
+    std::thread m_thread;
+};
+
+} // namespace
 
 // The Wi-Fi datalink against the board simulator behind real loopback sockets: the
 // board listens on 127.0.0.2 (TLS or plain TCP, and datagrams), the datalink binds
@@ -171,11 +244,11 @@ private slots:
             QVERIFY2(log.count(logged) == 1, qPrintable(log.lines().join('\n')));
 
         // Small frames are never held back to be merged, on either kind of stream.
-        const auto *stream = link->findChild<QTcpSocket *>(QString(), Qt::FindDirectChildrenOnly);
-        QVERIFY(stream);
+        const qintptr stream = link->streamSocketDescriptor();
+        QVERIFY(stream >= 0);
         int noDelay = 0;
         socklen_t length = sizeof(noDelay);
-        QCOMPARE(getsockopt(int(stream->socketDescriptor()), IPPROTO_TCP, TCP_NODELAY, &noDelay, &length), 0);
+        QCOMPARE(getsockopt(int(stream), IPPROTO_TCP, TCP_NODELAY, &noDelay, &length), 0);
         QCOMPARE(noDelay, 1);
     }
 
@@ -475,6 +548,38 @@ private slots:
         QCOMPARE(link->droppedDatagrams(), 0u);
     }
 
+    // The stream is read on a thread of its own: a board writes 16 MiB, far more than
+    // the system and the socket hold, while the datalink's thread never returns to its
+    // event loop; afterwards its frames are handed on whole and in order.
+    void streamIsReadWhileTheThreadIsBusy()
+    {
+        ThreadedStreamBoard board;
+        QVERIFY(board.port() != 0);
+        constexpr int Count = 16 * 1024;
+        QByteArray bytes;
+        for (int i = 0; i < Count; ++i)
+            bytes += PacketFrame::build(3, QByteArray::number(i).leftJustified(1018, '.')).value();
+        board.start(bytes);
+
+        WifiLinkSettings settings;
+        settings.streamPort = board.port();
+        settings.datagramPort = NetworkBoard::freeDatagramPort();
+        settings.localDatagramPort = NetworkBoard::freeDatagramPort();
+        WifiDatalink link(nullptr, QHostAddress::LocalHost, false, false, settings);
+        QSignalSpy packets(&link, &AbstractDataLink::packetReceived);
+        link.initialise();
+        // This thread stays here until the board has written everything, or gave up.
+        QCOMPARE(board.waitWritten(), bytes.size());
+        QVERIFY(link.bytesArrived() > quint64(bytes.size()) - 1024 * 1024);
+
+        QTRY_VERIFY_WITH_TIMEOUT(packets.count() >= Count, 30000);
+        for (int i = 0; i < Count; ++i) {
+            QCOMPARE(packets[i][0].value<DatalinkChannelId>(), DatalinkChannelId(3));
+            QCOMPARE(packets[i][1].toByteArray(), QByteArray::number(i).leftJustified(1018, '.'));
+        }
+        QCOMPARE(link.bytesArrived(), quint64(bytes.size()));
+    }
+
     // Two boards on two loopback addresses, one datagram port on the host for both:
     // each datalink reads only its own board's datagrams.
     void twoBoardsShareTheDatagramPort()
@@ -670,12 +775,12 @@ private slots:
         QCOMPARE(log.count("RemoteHostClosedError"), 1);
         QCOMPARE(log.count("Disconnected"), 1);
 
-        // A reliable frame that cannot be written makes the link Invalid. (A TLS
-        // socket takes it into its buffer and says nothing.)
+        // A reliable frame that cannot be written makes the link Invalid, once the
+        // stream's thread tried. (A TLS socket takes it into its buffer and says nothing.)
         if (!tls) {
             states.clear();
             link->sendPacket(1, true, PacketFrame::build(1, "late").value());
-            QCOMPARE(stateList(states), QList{AbstractDataLink::Invalid});
+            QTRY_COMPARE(stateList(states), QList{AbstractDataLink::Invalid});
             QCOMPARE(log.count("Wi-Fi write error: -1"), 1);
         }
     }

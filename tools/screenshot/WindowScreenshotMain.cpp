@@ -21,6 +21,7 @@
 #include <QCommandLineParser>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFileInfo>
 #include <QMouseEvent>
@@ -35,10 +36,12 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <elf.h>
 
 // halvora-window-screenshot [--board] [--notifications] [--page <url>] [--wifi-button]
 //                           [--screen <qml>] [--module <uri>] [--binaries] [--upload] [--download-largest]
+//                           [--measure-download] [--block-download]
 //                           [--monitoring] [--all-variables] [--plot <names>] [--stream <names>]
 //                           [--measure <s>] [--robots] [--ssh-dialog] [--settle <ms>]
 //                           [--hover <name>] [--small-text <px>] <picture.png>
@@ -50,7 +53,12 @@
 // (or --screen) shows a screen in the view stack, and --wifi-button presses the menu's
 // Wi-Fi button; --binaries fills the binary list, and --upload takes the picture while
 // the first binary is being uploaded to the board; --download-largest starts the
-// download of the largest listed board log, so that the picture shows it under way.
+// download of the largest listed board log, so that the picture shows it under way;
+// with --measure-download it downloads the log three times instead (the local copy
+// removed in between) and prints the median speed (MB/s, 10^6 bytes a second, from the
+// request to the local copy); with --block-download
+// a folder stands where the log's local copy would go, so that its download fails and
+// its row says so.
 // --monitoring starts the board's application and waits until the monitored model is
 // built; --all-variables shows every variable in the workspace's list; --plot names
 // (separated by commas) the signals the charts show, four to a chart, as a selection
@@ -97,6 +105,61 @@ bool waitFor(Condition condition, int milliseconds)
     while (!condition() && !deadline.hasExpired())
         spin(100);
     return condition();
+}
+
+// Downloads the log as often as asked, its local copy removed in between, each timed
+// from the request to its end, and prints the median speed in MB/s; false, after
+// saying why, when a download failed.
+bool measureDownloads(OstDeviceLogEntry *entry, int repetitions)
+{
+    const QPointer<OstDeviceLogEntry> log(entry);
+    const double megabytes = double(entry->size()) / 1e6;
+    QList<double> seconds;
+    for (int repetition = 0; repetition < repetitions; ++repetition) {
+        if (repetition > 0) {
+            log->removeLocalFile();
+            waitFor([log] { return !log || !log->hasLocalFile(); }, 10000);
+            spin(1000);
+        }
+        if (!log || log->hasLocalFile()) {
+            errorStream() << "The largest log is gone or its copy stays\n";
+            return false;
+        }
+        // The end of the download ends the wait at once, so that it is timed to the moment.
+        QEventLoop end;
+        std::optional<bool> succeeded;
+        QObject::connect(log, &OstDeviceLogEntry::DownloadFinished, &end, [&](bool ok) {
+            succeeded = ok;
+            end.quit();
+        });
+        QObject::connect(log, &QObject::destroyed, &end, &QEventLoop::quit);
+        QTimer::singleShot(600000, &end, &QEventLoop::quit);
+        QElapsedTimer clock;
+        clock.start();
+        log->downloadLog();
+        if (!succeeded)
+            end.exec();
+        const double took = double(clock.nsecsElapsed()) / 1e9;
+        if (!succeeded.value_or(false)) {
+            errorStream() << "The download of the largest log failed"
+                          << (log && !log->downloadFailure().isEmpty() ? QStringLiteral(": ") + log->downloadFailure()
+                                                                       : QString())
+                          << " after " << took << " s\n";
+            return false;
+        }
+        seconds << took;
+    }
+    QStringList each;
+    for (const double took : std::as_const(seconds))
+        each << QString::number(took, 'f', 2);
+    std::sort(seconds.begin(), seconds.end());
+    const double median = seconds.at(seconds.size() / 2);
+    QTextStream(stdout) << QStringLiteral("Data Grabber download: %1 MB/s (median of %2 downloads of %3 MB: %4 s)\n")
+                               .arg(megabytes / median, 0, 'f', 1)
+                               .arg(seconds.size())
+                               .arg(megabytes, 0, 'f', 1)
+                               .arg(each.join(QStringLiteral(", ")));
+    return true;
 }
 
 bool boardConnectedOverWifi(const OstFactory *factory)
@@ -335,6 +398,12 @@ int main(int argc, char *argv[])
     const QCommandLineOption downloadOption(
         QStringLiteral("download-largest"),
         QStringLiteral("Once the board's logs are listed, start downloading the largest one."));
+    const QCommandLineOption measureDownloadOption(
+        QStringLiteral("measure-download"),
+        QStringLiteral("With --download-largest: download the log three times and print the median speed."));
+    const QCommandLineOption blockDownloadOption(
+        QStringLiteral("block-download"),
+        QStringLiteral("With --download-largest: a folder takes the log's place, so that the download fails."));
     const QCommandLineOption monitoringOption(
         QStringLiteral("monitoring"),
         QStringLiteral("Start the board's application and wait for its monitored model."));
@@ -364,10 +433,12 @@ int main(int argc, char *argv[])
                                           QStringLiteral("Report robots to the robot discovery screen."));
     const QCommandLineOption sshDialogOption(QStringLiteral("ssh-dialog"),
                                              QStringLiteral("Open the connect dialog for the first robot."));
-    parser.addOptions({boardOption, notificationsOption, settleOption, pageOption, wifiButtonOption, screenOption,
-                       binariesOption, uploadOption, downloadOption, monitoringOption, allVariablesOption, plotOption,
-                       streamOption, measureOption, moduleOption, robotsOption, sshDialogOption, hoverOption,
-                       smallTextOption});
+    parser.addOptions(
+        {boardOption,         notificationsOption, settleOption,       pageOption,      wifiButtonOption,
+         screenOption,        binariesOption,      uploadOption,       downloadOption,  measureDownloadOption,
+         blockDownloadOption, monitoringOption,    allVariablesOption, plotOption,      streamOption,
+         measureOption,       moduleOption,        robotsOption,       sshDialogOption, hoverOption,
+         smallTextOption});
     parser.addOptions({runningPromptOption, dropBoardOption});
     parser.addPositionalArgument(QStringLiteral("picture"), QStringLiteral("The PNG file to write."));
     parser.process(application);
@@ -484,7 +555,8 @@ int main(int argc, char *argv[])
     }
     if (parser.isSet(downloadOption)) {
         OstDeviceLogEntry *largest = nullptr;
-        const auto findLargest = [&program, &largest] {
+        OstDeviceLogProducer *largestProducer = nullptr;
+        const auto findLargest = [&program, &largest, &largestProducer] {
             const auto *producers = program.logDownloader()->producerList();
             for (int row = 0; row < producers->count(); ++row) {
                 const QAbstractItemModel *entries = producers->at(row)->sortedList();
@@ -492,8 +564,10 @@ int main(int argc, char *argv[])
                     auto *candidate =
                         entries->data(entries->index(entry, 0), Qt::UserRole).value<OstDeviceLogEntry *>();
                     if (candidate && candidate->isOnDevice() && !candidate->hasLocalFile()
-                        && (!largest || candidate->size() > largest->size()))
+                        && (!largest || candidate->size() > largest->size())) {
                         largest = candidate;
+                        largestProducer = producers->at(row);
+                    }
                 }
             }
             return largest != nullptr;
@@ -502,10 +576,34 @@ int main(int argc, char *argv[])
             errorStream() << "The board listed no log to download within 30 s\n";
             return 1;
         }
-        largest->downloadLog();
-        // The picture shows the download under way.
+        if (parser.isSet(blockDownloadOption))
+            QDir().mkpath(largestProducer->folder().filePath(largest->logFileName()));
+        // A user downloads from a screen that has settled: the first frames of a new
+        // screen (shaders compiled by the software renderer, images loaded) are not
+        // the download's cost.
+        if (parser.isSet(measureDownloadOption))
+            spin(3000);
         const QPointer<OstDeviceLogEntry> downloading(largest);
-        waitFor([downloading] { return !downloading || downloading->getDownloadProgress() > 0.02f; }, 30000);
+        if (parser.isSet(measureDownloadOption)) {
+            if (!measureDownloads(largest, 3))
+                return 1;
+        } else if (parser.isSet(blockDownloadOption)) {
+            // The picture shows the failed download's row and its notification.
+            QEventLoop end;
+            bool ended = false;
+            QObject::connect(largest, &OstDeviceLogEntry::DownloadFinished, &end, [&] {
+                ended = true;
+                end.quit();
+            });
+            QTimer::singleShot(60000, &end, &QEventLoop::quit);
+            largest->downloadLog();
+            if (!ended)
+                end.exec();
+        } else {
+            // The picture shows the download under way.
+            largest->downloadLog();
+            waitFor([downloading] { return !downloading || downloading->getDownloadProgress() > 0.02f; }, 30000);
+        }
     }
     if (parser.isSet(allVariablesOption)) {
         const auto allButton = [window] { return window->findChild<QObject *>(QStringLiteral("allVariables")); };

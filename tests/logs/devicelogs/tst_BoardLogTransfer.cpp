@@ -4,6 +4,7 @@
 #include "LogCommandQueue.h"
 #include "OstDeviceLogEntry.h"
 
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -153,9 +154,12 @@ private slots:
         entry->downloadLog();
         QVERIFY(finished.wait(5000));
         QCOMPARE(finished[0][0].toBool(), true);
-        QVERIFY(progress.size() > 3);
+        // Steps of the progress in order, at most every 100 ms, and the end.
+        QVERIFY(progress.size() >= 2);
+        for (qsizetype step = 1; step < progress.size(); ++step)
+            QVERIFY(progress[step][0].toFloat() > progress[step - 1][0].toFloat());
         QCOMPARE(progress.last()[0].toFloat(), 1.0f);
-        QVERIFY(current.size() > 3);
+        QVERIFY(current.size() >= 2);
         QCOMPARE(producer->currentDownloadProgress(), 0.0f);
         QVERIFY(entry->hasLocalFile() && entry->isOnDevice() && entry->isLocalFileValid());
         QCOMPARE(entry->localFilePath(), producer->folder().filePath(log.name()));
@@ -189,11 +193,24 @@ private slots:
         entry->downloadLog();
         QCOMPARE(finished.size(), 1);
         QCOMPARE(entry->getDownloadProgress(), 0.0f);
-        QVERIFY(notifications().contains("Can't download log file while a model is running on the device. Please "
-                                         "stop the model before retrying."));
+        QVERIFY(notified("Downloading log file failed",
+                         log.name()
+                             + " could not be downloaded: a model is running on the device; stop it and try "
+                               "again."));
+        QVERIFY(entry->downloadFailed());
+        QCOMPARE(entry->downloadFailure(), "a model is running on the device; stop it and try again");
         QTest::qWait(100);
         QCOMPARE(LogBoardRig::requestsOf(board, BoardFileService::Download), 0);
         QVERIFY(!entry->hasLocalFile());
+
+        // Once the model stopped, the download goes, and the row no longer says it failed.
+        LogBoardRig::control(board)->state().appStatus = ControlChannel::Stopped;
+        QTRY_COMPARE(producer->device()->getAppRunningState(), ControlChannel::Stopped);
+        entry->downloadLog();
+        QVERIFY(!entry->downloadFailed());
+        QTRY_COMPARE(finished.size(), 2);
+        QCOMPARE(finished[1][0].toBool(), true);
+        QVERIFY(!entry->downloadFailed());
     }
 
     // A board that leaves in the middle of a download leaves no partial log behind,
@@ -223,6 +240,8 @@ private slots:
         QVERIFY(rig.unplug(board));
         QCOMPARE(finished.size(), 1);
         QCOMPARE(finished[0][0].toBool(), false);
+        QVERIFY(notified("Downloading log file failed",
+                         log.name() + " could not be downloaded: the device was disconnected."));
         QTRY_VERIFY(!watched); // it was only on the board
         QCOMPARE(producer->entries().size(), 1);
         QCOMPARE(producer->currentDownloadProgress(), 0.0f);
@@ -265,36 +284,46 @@ private slots:
         QVERIFY(!producer->findEntry(logs[1].name())->hasLocalFile());
         QVERIFY(producer->findEntry(logs[2].name())->hasLocalFile());
         QCOMPARE(LogBoardRig::requestsOf(board, BoardFileService::Download), 3);
-        QVERIFY(notifications().contains(logs[1].name()
-                                         + " could not be downloaded from the device. Nothing was saved."));
+        QVERIFY(notifications().contains(logs[1].name() + " could not be downloaded: the device refused to send it."));
         QCOMPARE(QDir(producer->folder()).entryList({"*.part"}), QStringList());
     }
 
-    // A download that fails says what became of it: the warning names a file only
-    // where that file is.
+    // A download that fails says which log and why, in a notification and on the log's
+    // row (the entry's failure), and says what became of it: the warning names a file
+    // only where that file is.
     void failedDownloadSaysWhatHappened_data()
     {
         QTest::addColumn<QString>("failure");
         QTest::addColumn<QString>("message");
+        QTest::addColumn<QString>("reason");
         QTest::addColumn<bool>("keptDownload");
-        QTest::newRow("the board refuses the transfer")
-            << "refused"
-            << "%1 could not be downloaded from the device. Nothing was saved." << false;
+        QTest::newRow("the board refuses the transfer") << "refused"
+                                                        << "%1 could not be downloaded: the device refused to send it."
+                                                        << "the device refused to send it" << false;
+        QTest::newRow("the download cannot be written to the disk")
+            << "disk"
+            << "%1 could not be downloaded: it could not be written to the disk (%2.part)."
+            << "it could not be written to the disk" << false;
+        QTest::newRow("a file of the log's name is there before")
+            << "file in the way"
+            << "%1 could not be downloaded: a file of that name is in the way (%2)."
+            << "a file of that name is in the way" << false;
         QTest::newRow("another file took the name meanwhile")
             << "name taken"
             << "%1 was downloaded, but %2 already holds another file. The download was discarded and that file "
                "left as it was."
-            << false;
+            << "another file took its name" << false;
         QTest::newRow("the download is no log of this board")
             << "foreign log"
             << "There is something wrong with the log file. You can find the file at %2, but you cannot export it "
                "to Matlab."
-            << true;
+            << "it is no readable log of this device" << true;
     }
     void failedDownloadSaysWhatHappened()
     {
         QFETCH(QString, failure);
         QFETCH(QString, message);
+        QFETCH(QString, reason);
         QFETCH(bool, keptDownload);
         LogBoardRig rig;
         BoardSimulator *board = rig.board("SN-0001");
@@ -310,6 +339,22 @@ private slots:
         if (failure == "refused")
             LogBoardRig::files(board)->setFault(BoardFileService::Fault::ErrorResponse);
         LogBoardRig::files(board)->setDownloadChunk(1000);
+        if (failure == "file in the way") {
+            QFile other(path);
+            QVERIFY(other.open(QIODevice::WriteOnly) && other.write("another file") > 0);
+        }
+        // The folder the log goes to is a file now: the download has nowhere to go.
+        const QString folder = producer->folder().path();
+        const auto restoreFolder = qScopeGuard([folder] {
+            if (QFileInfo(folder).isFile())
+                QFile::remove(folder);
+            QDir().mkpath(folder);
+        });
+        if (failure == "disk") {
+            QVERIFY(QDir(folder).removeRecursively());
+            QFile blocker(folder);
+            QVERIFY(blocker.open(QIODevice::WriteOnly));
+        }
 
         // The other file appears while the first part of the log arrives.
         if (failure == "name taken") {
@@ -326,10 +371,16 @@ private slots:
         QVERIFY2(notified("Downloading log file failed",
                           QString(message).replace("%1", log.name()).replace("%2", path)),
                  qPrintable(notifications().join('\n')));
+        QVERIFY(entry->downloadFailed());
+        QCOMPARE(entry->downloadFailure(), reason);
+        QCOMPARE(entry->getDownloadProgress(), 0.0f);
         QCOMPARE(QDir(producer->folder()).entryList({"*.part"}), QStringList());
         QFile stored(path);
-        if (failure == "refused") {
+        if (failure == "refused" || failure == "disk") {
             QVERIFY(!stored.exists());
+        } else if (failure == "file in the way") {
+            QVERIFY(stored.open(QIODevice::ReadOnly));
+            QCOMPARE(stored.readAll(), "another file");
         } else {
             QVERIFY(stored.open(QIODevice::ReadOnly));
             QCOMPARE(stored.readAll() == log.bytes(), keptDownload);

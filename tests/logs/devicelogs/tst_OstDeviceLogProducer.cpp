@@ -75,6 +75,35 @@ private slots:
         QCOMPARE(producer.entries()[2], second);
     }
 
+    // The file service reports a download's progress for every message of the board,
+    // thousands in a fast download, and each step the window shows costs it a frame:
+    // the log's entry hears of the first step and the end at once, of the steps
+    // between at most every interval, and of the last step before a pause.
+    void downloadProgressReachesTheEntryThrottled()
+    {
+        boardlogs::write(serialFolder("SN-0001"), log(1));
+        OstDeviceLogProducer producer(nullptr, "SN-0001");
+        QCOMPARE(producer.entries().size(), 1);
+        OstDeviceLogEntry *entry = producer.entries().first();
+        const QString part = producer.folder().filePath(entry->logFileName() + ".part");
+        QSignalSpy shown(entry, &OstDeviceLogEntry::DownloadProgressChanged);
+        const auto report = [&](float progress) {
+            QVERIFY(QMetaObject::invokeMethod(&producer, "handleDownloadProgressUpdate", Q_ARG(float, progress),
+                                              Q_ARG(QString, part)));
+        };
+
+        for (int step = 1; step <= 500; ++step)
+            report(float(step) / 1000);
+        QCOMPARE(shown.size(), 1);
+        QCOMPARE(shown[0][0].toFloat(), 0.001f);
+        QTRY_COMPARE(shown.size(), 2);
+        QCOMPARE(shown[1][0].toFloat(), 0.5f);
+        QCOMPARE(producer.currentDownloadProgress(), 0.5f);
+        report(1.0f);
+        QCOMPARE(shown.size(), 3);
+        QCOMPARE(entry->getDownloadProgress(), 1.0f);
+    }
+
     void sortingAndFiltering()
     {
         // Newer logs are smaller here, so date and size order differ.

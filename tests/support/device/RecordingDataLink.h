@@ -29,6 +29,15 @@ public:
 
     void reportState(DatalinkState state) { setState(state); }
     void receive(DatalinkChannelId channel, const QByteArray &payload) { emit packetReceived(channel, payload); }
+    // The transport's reading thread received bytes that the link's thread has not
+    // taken in yet.
+    void arrive(qsizetype bytes) { countArrived(bytes); }
+    // The link's thread takes in bytes that held this payload.
+    void takeIn(qsizetype bytes, DatalinkChannelId channel, const QByteArray &payload)
+    {
+        countTakenIn(bytes);
+        emit packetReceived(channel, payload);
+    }
 
     QList<Sent> sent;
     QList<LinkType> activeLinkTypes;

@@ -35,6 +35,7 @@ Rectangle {
     readonly property alias exportButton: exportButton
     readonly property alias nameField: nameField
     readonly property alias conversionRing: conversionRing
+    readonly property alias modelOrFailure: modelOrFailure
 
     signal selectionTriggered(bool shiftHeld, bool ctrlHeld)
 
@@ -307,14 +308,23 @@ Rectangle {
                     Item {
                         Layout.fillWidth: true
                         Layout.fillHeight: true
+                        // The model, or why the last download of the log failed.
                         Text {
+                            id: modelOrFailure
+                            readonly property bool failed: !!row.entry && row.entry.downloadFailed
                             anchors.centerIn: parent
                             width: parent.width - 10 * uScale
                             horizontalAlignment: Text.AlignHCenter
                             elide: Text.ElideRight
-                            text: row.entry ? row.entry.modelName : ""
-                            font.family: row.lightFamily
+                            text: !row.entry ? "" : (failed ? qsTr("Download failed") : row.entry.modelName)
+                            color: failed ? "#C0392B" : "black"
+                            font.family: failed ? row.boldFamily : row.lightFamily
                             font.pixelSize: row.fontSize
+                            // Why, as the notification said it.
+                            OstToolTip {
+                                enabled: modelOrFailure.failed
+                                buttonToolTip: enabled ? qsTr("Download failed: %1").arg(row.entry.downloadFailure) : ""
+                            }
                         }
                     }
                 }

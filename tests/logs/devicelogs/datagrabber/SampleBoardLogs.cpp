@@ -1,7 +1,7 @@
 // halvora-sample-board-logs <board folder> <library folder> <serial>
 // Writes logs as a board serves them into <board folder>/log, for pictures of the log
-// screen beside the board simulator: several small logs and a large one that takes a
-// moment to download. The library folder (the program's LogData/<serial>) receives a
+// screen beside the board simulator: several small logs and a large one (32 MiB) that
+// takes a moment to download. The library folder (the program's LogData/<serial>) receives a
 // downloaded copy of the first log and an unreadable copy of the second.
 #include "BoardLogFiles.h"
 
@@ -34,7 +34,8 @@ int main(int argc, char *argv[])
         log.counter = counter;
         log.model = models.at(counter - 1);
         log.date = QDateTime(QDate(2026, 12, 9), QTime(8, 15)).addSecs(counter * 5400);
-        log.records = counter == 4 ? 2000000 : 200 * counter;
+        // The large one is a little over 32 MiB, the log whose download scripts/measure-log-download times.
+        log.records = counter == 4 ? 2020000 : 200 * counter;
         const QString path = boardlogs::write(boardLogs, log);
         if (counter == 1)
             QFile::copy(path, library + QLatin1Char('/') + log.name());

@@ -167,7 +167,8 @@ Item {
         }
 
         // The board lost the log after listing it: the download fails, nothing partial
-        // stays in the library, and the tray does not call the queue's work done.
+        // stays in the library, the tray does not call the queue's work done, and the
+        // log's row says that it failed, and why when the pointer rests on it.
         function test_failedDownloadIsReportedAsFailed() {
             showBoard("SN-LOST", 2)
             const name = "[1]model_a_2024-05-06_07-09-09.hlf"
@@ -179,6 +180,9 @@ Item {
                     "Download queue complete!: 1 queued log file could not be downloaded")
             verify(!rowOf(listOf("SN-LOST"), name).entry.hasLocalFile)
             compare(logRig.libraryFiles("SN-LOST"), [".deviceType.json"])
+            const failed = rowOf(listOf("SN-LOST"), name).modelOrFailure
+            compare(failed.text, "Download failed")
+            compare(tipOf(failed), "Download failed: the device refused to send it")
         }
 
         function test_exportDownloadsFirst() {

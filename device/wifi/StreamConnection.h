@@ -1,0 +1,105 @@
+#pragma once
+
+#include <QAbstractSocket>
+#include <QByteArray>
+#include <QDeadlineTimer>
+#include <QHostAddress>
+#include <QMutex>
+#include <QObject>
+#include <QSslCertificate>
+#include <QSslKey>
+#include <QStringList>
+#include <QThread>
+
+#include <atomic>
+#include <deque>
+
+class StreamSocketWorker;
+
+// The stream to one board (plain TCP or TLS), read on a thread of its own: the window's
+// thread may be held up drawing for a long time, and a board whose bytes wait unread
+// in the socket holds its heartbeats back behind them. The socket lives on the stream
+// thread and is used there only; this object lives on the datalink's thread, hands its
+// requests over to the stream thread, and takes the received bytes in when that thread
+// is ready for them (take). Up to MaxQueuedBytes of them wait here; beyond that the
+// stream thread stops reading and the board waits.
+//
+// The socket's notifications arrive as this object's signals, on this object's thread.
+class StreamConnection : public QObject
+{
+    Q_OBJECT
+
+public:
+    // What the bytes of a download may fill while the window's thread is busy: a board
+    // sends about a megabyte a second over Wi-Fi, far less than this in the longest
+    // pause of the window.
+    static constexpr qsizetype MaxQueuedBytes = 64 * 1024 * 1024;
+    // The system's receive buffer of the socket; a fixed one, so that what the system
+    // holds stays small beside what waits here.
+    static constexpr int ReceiveBufferSize = 256 * 1024;
+
+    struct Tls
+    {
+        bool enabled = false;
+        QSslKey privateKey;          // may be null
+        QSslCertificate certificate; // may be null
+    };
+
+    explicit StreamConnection(const Tls &tls, QObject *parent = nullptr);
+    // Closes the stream without waiting; close() first to let written bytes go out.
+    ~StreamConnection() override;
+
+    // Starts connecting (again, after aborting any earlier connection).
+    void connectToHost(const QHostAddress &address, quint16 port);
+    // Queues bytes for the board; writeFailed reports bytes the socket refused.
+    void write(const QByteArray &bytes);
+    // Waits, at most until deadline, for what was written to go out, then closes the
+    // stream and ends the stream thread. Nothing is reported after it.
+    void close(const QDeadlineTimer &deadline);
+
+    // Up to maxBytes of what arrived, in the order it came; empty when nothing waits.
+    QByteArray take(qsizetype maxBytes);
+    qsizetype bytesWaiting() const;
+    // Every byte read from the socket so far; may be read from any thread.
+    quint64 bytesArrived() const { return m_arrived.load(); }
+    // The socket's descriptor while connected, -1 otherwise; may be read from any thread.
+    qintptr socketDescriptor() const { return m_descriptor.load(); }
+
+signals:
+    // Bytes wait to be taken where none waited before.
+    void bytesReady();
+    void hostFound();
+    void stateChanged(QAbstractSocket::SocketState state);
+    // The TCP connection stands (on TLS the handshake starts now).
+    void connected();
+    // TLS only: the handshake is done.
+    void encrypted();
+    void disconnected();
+    void errorOccurred(QAbstractSocket::SocketError error);
+    // TLS only: certificate complaints. None of them stops the handshake: boards present
+    // certificates of their own making, which no authority vouches for.
+    void sslErrors(const QStringList &errors, const QList<int> &codes);
+    // The socket refused bytes to write.
+    void writeFailed(qint64 written, qint64 size);
+
+private:
+    friend class StreamSocketWorker;
+
+    // On the stream thread: bytes read; false when the queue is full and reading must
+    // wait until the datalink's thread took some.
+    bool append(QByteArray bytes);
+    bool isFull() const;
+
+    QThread m_thread;
+    StreamSocketWorker *m_worker = nullptr; // lives on m_thread, deleted there
+
+    mutable QMutex m_lock;
+    std::deque<QByteArray> m_queue; // guarded by m_lock
+    qsizetype m_queuedBytes = 0;    // guarded by m_lock
+    qsizetype m_frontOffset = 0;    // guarded by m_lock: what of the first piece was taken
+    bool m_readyPosted = false;     // guarded by m_lock: bytesReady is on its way
+    bool m_readingHeld = false;     // guarded by m_lock: the stream thread stopped reading
+
+    std::atomic<quint64> m_arrived{0};
+    std::atomic<qintptr> m_descriptor{-1};
+};

@@ -1,0 +1,88 @@
+#include "BoardLogFiles.h"
+#include "DatalinkManager.h"
+#include "FakeUsbBackend.h"
+#include "LogDownloader.h"
+#include "OstFactory.h"
+#include "WifiSimulatorProcess.h"
+#include "Zelto.h"
+
+#include <QFile>
+#include <QPointer>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <chrono>
+#include <thread>
+#include "HalvoraTestPaths.h"
+
+using namespace std::chrono_literals;
+
+// A log downloads from a board in another process over Wi-Fi with TLS, while the
+// program's thread, the window's in the program, is held busy for longer than the
+// heartbeat watchdog's 15 s. The board's stream is read on a thread of its own, so
+// the board's heartbeats reach the program behind the log's bytes instead of waiting
+// on the board, and the watchdog judges the board by what reached the program: the
+// download ends and the board stays connected.
+class tst_LogDownloadWhileBusy : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void downloadOutlastsABusyThread()
+    {
+        // The program's log folder goes with the run.
+        QTemporaryDir home;
+        QVERIFY(home.isValid());
+        qputenv("HOME", QFile::encodeName(home.path()));
+
+        QTemporaryDir folder;
+        boardlogs::Log log;
+        log.serial = QStringLiteral("SN-BUSY");
+        log.records = 2020 * 1000;
+        const QString path = boardlogs::write(folder.filePath("board/log"), log);
+        QVERIFY(QFileInfo(path).size() >= 32 * 1024 * 1024);
+
+        WifiSimulatorProcess board;
+        QVERIFY(board.start(BOARD_SIMULATOR, {"--serial", "SN-BUSY", "--files", folder.filePath("board")}));
+        FakeUsbBackend bus;
+        OstFactorySettings settings;
+        settings.board.externalModePort = 0;
+        settings.board.wifiLink = board.linkSettings();
+        settings.board.wifiLink.fallbackBoardAddress = QStringLiteral("127.0.0.9");
+        settings.usbBackend = &bus;
+        QCOMPARE(settings.linkTimings.heartbeatWatchdog, 15000ms);
+        OstFactory factory(nullptr, settings);
+        LogDownloader downloader;
+        connect(&factory, &OstFactory::ostDeviceConnected, &downloader, &LogDownloader::ostDeviceConnected);
+        downloader.setVisibility(true);
+        factory.insertNetworkOstDevice(QStringLiteral("127.0.0.2"));
+        QTRY_VERIFY_WITH_TIMEOUT(
+            downloader.producerList()->count() == 1 && downloader.producerList()->at(0)->entries().size() == 1, 20000);
+        OstDeviceLogProducer *producer = downloader.producerList()->at(0);
+        const QPointer<Zelto> zelto = producer->device();
+        QVERIFY(zelto);
+        QSignalSpy connection(zelto->getDatalinkManager(), &DatalinkManager::isConnected);
+        OstDeviceLogEntry *entry = producer->entries().at(0);
+        QSignalSpy finished(entry, &OstDeviceLogEntry::DownloadFinished);
+
+        entry->downloadLog();
+        QTRY_VERIFY_WITH_TIMEOUT(entry->getDownloadProgress() > 0, 20000);
+        // The thread is held as a busy window holds it: no event of the program's is
+        // handled meanwhile, neither its timers nor what the sockets report.
+        std::this_thread::sleep_for(20s);
+
+        QVERIFY(finished.wait(60000));
+        QCOMPARE(finished[0][0].toBool(), true);
+        for (const QList<QVariant> &reported : std::as_const(connection))
+            QVERIFY2(reported[0].toBool(), "the board was dropped");
+        QVERIFY(zelto && zelto->isConnected());
+        QFile copy(producer->folder().filePath(log.name()));
+        QVERIFY(copy.open(QIODevice::ReadOnly));
+        QCOMPARE(copy.size(), QFileInfo(path).size());
+        QVERIFY(copy.readAll() == log.bytes());
+    }
+};
+
+QTEST_MAIN(tst_LogDownloadWhileBusy)
+#include "tst_LogDownloadWhileBusy.moc"
