@@ -1,6 +1,7 @@
 #include "LogConverter.h"
 
 #include "FastDeflate.h"
+#include "FileWriteError.h"
 #include "LittleEndian.h"
 #include "MatArrayWriter.h"
 #include "MatOutputFile.h"
@@ -142,7 +143,7 @@ void writeMetadata(const MatOutputFile &file, const LogFileReader::Metadata &met
     for (const auto &entry : metadata)
         matvariable::setField(structure.get(), index++, matvariable::text(entry.second));
     if (Mat_VarWrite(file.handle(), structure.get(), MAT_COMPRESSION_NONE) != MATIO_E_NO_ERROR)
-        throw std::runtime_error("Could not write the metadata into the MAT-file");
+        throw FileWriteError("Could not write the metadata into the MAT-file", file.failureCause());
 }
 
 matvariable::Ptr createSignalStruct(const std::string &variableName, const SignalRecord &signal)
@@ -327,8 +328,9 @@ ConversionResult convertToMat(const std::string &outputPath, const LogFileReader
     // once matio has closed the file.
     for (Variable &variable : variables) {
         if (Mat_VarWrite(file.handle(), variable.structure.get(), MAT_COMPRESSION_ZLIB) != MATIO_E_NO_ERROR)
-            throw std::runtime_error("Could not write signal \"" + signalList[variable.signal].name
-                                     + "\" into the MAT-file");
+            throw FileWriteError("Could not write signal \"" + signalList[variable.signal].name
+                                     + "\" into the MAT-file",
+                                 file.failureCause());
         variable.structure.reset();
     }
     file.closeMatio();

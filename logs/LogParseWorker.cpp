@@ -1,6 +1,7 @@
 #include "LogParseWorker.h"
 
 #include "FileFormatException.h"
+#include "FileWriteError.h"
 #include "LogConverter.h"
 #include "LogFileReader.h"
 
@@ -117,6 +118,10 @@ void LogParseWorker::parseLog(const QUrl &fileUrl, const QUrl &outputLocation)
         qCDebug(lcLogParseWorker, "Log file is malformed");
         finish(fileUrl, outputLocation, false,
                QStringLiteral("Log file is malformed: ") + QString::fromStdString(e.what()));
+    } catch (const FileWriteError &e) {
+        // The message says what could not be written and why, as the system told.
+        std::cerr << "Writing error: " << e.what() << std::endl;
+        finish(fileUrl, outputLocation, false, QString::fromStdString(e.what()));
     } catch (const std::ios_base::failure &e) {
         std::cerr << "Reading error: " << e.what() << std::endl;
         finish(fileUrl, outputLocation, false, QStringLiteral("Reading error: ") + QString::fromStdString(e.what()));

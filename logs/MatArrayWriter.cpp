@@ -2,6 +2,8 @@
 
 #include "ChunkCompression.h"
 #include "ChunkedArray.h"
+#include "FileWriteError.h"
+#include "Hdf5FileRelease.h"
 #include "Hdf5Handle.h"
 
 #include <cstring>
@@ -44,9 +46,10 @@ ClassOnFile classOnFile(matio_classes matClass)
     }
 }
 
-[[noreturn]] void refused(const MatArrayWriter::Array &array)
+[[noreturn]] void refused(hid_t file, const MatArrayWriter::Array &array)
 {
-    throw std::runtime_error("Could not write \"" + array.field + "\" of \"" + array.variable + "\" into the MAT-file");
+    throw FileWriteError("Could not write \"" + array.field + "\" of \"" + array.variable + "\" into the MAT-file",
+                         hdf5release::causeOfFailure(file));
 }
 
 // A new dataset in place of matio's empty field, as matio makes a compressed numeric
@@ -56,10 +59,10 @@ hid_t createDataset(hid_t file, const MatArrayWriter::Array &array, const Chunke
     const ClassOnFile onFile = classOnFile(array.matClass);
     const Hdf5Handle group(H5Gopen2(file, array.variable.c_str(), H5P_DEFAULT), H5Gclose);
     if (!group.valid())
-        refused(array);
+        refused(file, array);
     if (H5Lexists(group, array.field.c_str(), H5P_DEFAULT) > 0
         && H5Ldelete(group, array.field.c_str(), H5P_DEFAULT) < 0)
-        refused(array);
+        refused(file, array);
     const std::vector<hsize_t> dimensions(layout.dimensions().begin(), layout.dimensions().end());
     const std::vector<hsize_t> chunk(layout.chunk().begin(), layout.chunk().end());
     const Hdf5Handle properties(H5Pcreate(H5P_DATASET_CREATE), H5Pclose);
@@ -68,25 +71,25 @@ hid_t createDataset(hid_t file, const MatArrayWriter::Array &array, const Chunke
     if (!properties.valid() || !space.valid() || !type.valid()
         || H5Pset_chunk(properties, int(chunk.size()), chunk.data()) < 0
         || H5Pset_deflate(properties, kMatioDeflateLevel) < 0)
-        refused(array);
+        refused(file, array);
     Hdf5Handle dataset(H5Dcreate2(group, array.field.c_str(), type, space, H5P_DEFAULT, properties, H5P_DEFAULT),
                        H5Dclose);
     const Hdf5Handle text(H5Tcopy(H5T_C_S1), H5Tclose);
     const Hdf5Handle scalar(H5Screate(H5S_SCALAR), H5Sclose);
     if (!dataset.valid() || !text.valid() || !scalar.valid() || H5Tset_size(text, std::strlen(onFile.name)) < 0)
-        refused(array);
+        refused(file, array);
     const Hdf5Handle attribute(H5Acreate2(dataset, "MATLAB_class", text, scalar, H5P_DEFAULT, H5P_DEFAULT), H5Aclose);
     if (!attribute.valid() || H5Awrite(attribute, text, onFile.name) < 0)
-        refused(array);
+        refused(file, array);
     return dataset.release();
 }
 
-void writeChunk(hid_t dataset, const MatArrayWriter::Array &array, const ChunkedArray &layout, std::size_t index,
-                const fastdeflate::Compressed &compressed)
+void writeChunk(hid_t file, hid_t dataset, const MatArrayWriter::Array &array, const ChunkedArray &layout,
+                std::size_t index, const fastdeflate::Compressed &compressed)
 {
     const std::vector<hsize_t> origin = layout.origin(index);
     if (H5Dwrite_chunk(dataset, H5P_DEFAULT, 0, origin.data(), compressed.size, compressed.buffer.get()) < 0)
-        refused(array);
+        refused(file, array);
 }
 
 } // namespace
@@ -99,21 +102,29 @@ MatArrayWriter::MatArrayWriter(const std::string &path, TaskPool &pool)
     if (access.valid() && H5Pset_libver_bounds(access, H5F_LIBVER_EARLIEST, H5F_LIBVER_V18) >= 0)
         m_file = H5Fopen(path.c_str(), H5F_ACC_RDWR, access);
     if (m_file < 0)
-        throw std::runtime_error("Could not write file");
+        throw FileWriteError("Could not write the MAT-file", hdf5release::causeOfFailure(H5I_INVALID_HID));
 }
 
 MatArrayWriter::~MatArrayWriter()
 {
-    if (m_file >= 0)
-        H5Fclose(m_file);
+    if (m_file < 0)
+        return;
+    // Still open: writing failed and the file is deleted. Closing it must not fail.
+    hdf5release::sendWritesToMemory(m_file);
+    H5Fclose(m_file);
 }
 
 void MatArrayWriter::close()
 {
+    // When the last flush cannot have its space, the file stays open for the destructor
+    // to throw away.
+    if (const int refused = hdf5release::reserveSpace(m_file))
+        throw FileWriteError("Could not write the MAT-file", refused);
     const herr_t closed = H5Fclose(m_file);
+    const int error = closed < 0 ? hdf5release::causeOfFailure(H5I_INVALID_HID) : 0;
     m_file = H5I_INVALID_HID;
     if (closed < 0)
-        throw std::runtime_error("Could not write file");
+        throw FileWriteError("Could not write the MAT-file", error);
 }
 
 void MatArrayWriter::write(const std::vector<Array> &arrays, const std::function<void(std::size_t)> &written)
@@ -150,16 +161,16 @@ void MatArrayWriter::write(const std::vector<Array> &arrays, const std::function
         Hdf5Handle dataset(createDataset(m_file, arrays[i], layouts[i]), H5Dclose);
         for (std::size_t chunk = 0; chunk < layouts[i].chunkCount(); ++chunk) {
             if (source[i] != i) {
-                writeChunk(dataset, arrays[i], layouts[i], chunk, kept[source[i]][chunk]);
+                writeChunk(m_file, dataset, arrays[i], layouts[i], chunk, kept[source[i]][chunk]);
                 continue;
             }
             fastdeflate::Compressed compressed = compression.next();
-            writeChunk(dataset, arrays[i], layouts[i], chunk, compressed);
+            writeChunk(m_file, dataset, arrays[i], layouts[i], chunk, compressed);
             if (usedAgain[i])
                 kept[i].push_back(std::move(compressed));
         }
         if (H5Dclose(dataset.release()) < 0)
-            refused(arrays[i]);
+            refused(m_file, arrays[i]);
         written(i);
     }
 }

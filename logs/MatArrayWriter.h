@@ -30,7 +30,7 @@ public:
         std::span<const std::uint8_t> bytes; // column-major
     };
 
-    // Opens the file; throws std::runtime_error "Could not write file" when it cannot.
+    // Opens the file; throws FileWriteError when it cannot.
     MatArrayWriter(const std::string &path, TaskPool &pool);
     ~MatArrayWriter();
     MatArrayWriter(const MatArrayWriter &) = delete;
@@ -38,11 +38,13 @@ public:
 
     // Writes the arrays in order and calls written with the index of each once it is
     // in the file. Arrays of the same bytes and dimensions are compressed once. Every
-    // array's bytes must stay until it is written. Throws std::runtime_error naming
-    // the variable when HDF5 refuses an array.
+    // array's bytes must stay until it is written. Throws FileWriteError naming the
+    // variable, and the system's reason, when HDF5 refuses an array.
     void write(const std::vector<Array> &arrays, const std::function<void(std::size_t)> &written);
 
-    // Closes the file; throws std::runtime_error "Could not write file" on failure.
+    // Closes the file; throws FileWriteError with the system's reason on failure. A
+    // file that is not closed, after any failure, is closed by the destructor as one
+    // that is thrown away, so that HDF5 keeps nothing of it.
     void close();
 
 private:

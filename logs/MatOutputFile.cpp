@@ -1,5 +1,8 @@
 #include "MatOutputFile.h"
 
+#include "FileWriteError.h"
+#include "Hdf5FileRelease.h"
+
 #include <QFile>
 #include <QRandomGenerator>
 
@@ -59,20 +62,39 @@ MatOutputFile::~MatOutputFile()
 
 void MatOutputFile::discard()
 {
-    if (m_mat)
+    if (m_mat) {
+        // The file goes: what matio's close still writes goes to memory, so that the
+        // close cannot fail and leave HDF5 holding a half-closed file, and what matio
+        // left open after a failed write is closed, so that the file does not stay open
+        // behind it.
+        const hid_t file = hdf5release::openFileNamed(QFile::encodeName(m_temporaryPath).toStdString());
+        hdf5release::sendWritesToMemory(file);
+        hdf5release::closeOpenObjects(file);
         Mat_Close(m_mat);
+    }
     m_mat = nullptr;
     QFile::remove(m_temporaryPath);
+}
+
+int MatOutputFile::failureCause() const
+{
+    return hdf5release::causeOfFailure(
+        m_mat ? hdf5release::openFileNamed(QFile::encodeName(m_temporaryPath).toStdString()) : H5I_INVALID_HID);
 }
 
 void MatOutputFile::closeMatio()
 {
     if (!m_mat)
         return;
+    // When matio's last flush cannot have its space, the file stays open for discard().
+    const hid_t file = hdf5release::openFileNamed(QFile::encodeName(m_temporaryPath).toStdString());
+    if (const int refused = file >= 0 ? hdf5release::reserveSpace(file) : 0)
+        throw FileWriteError("Could not write the MAT-file", refused);
     const int closed = Mat_Close(m_mat);
+    const int error = closed != MATIO_E_NO_ERROR ? hdf5release::causeOfFailure(H5I_INVALID_HID) : 0;
     m_mat = nullptr;
     if (closed != MATIO_E_NO_ERROR)
-        throw std::runtime_error("Could not write file");
+        throw FileWriteError("Could not write the MAT-file", error);
 }
 
 void MatOutputFile::commit()
@@ -80,6 +102,6 @@ void MatOutputFile::commit()
     closeMatio();
     // rename() replaces an older file of the final name in one step.
     if (std::rename(QFile::encodeName(m_temporaryPath).constData(), QFile::encodeName(m_claim.path()).constData()) != 0)
-        throw std::runtime_error("Could not write file");
+        throw FileWriteError("Could not write the MAT-file", errno);
     m_committed = true;
 }

@@ -24,10 +24,14 @@ public:
     _mat_t *handle() const { return m_mat; }
     const QString &temporaryPath() const { return m_temporaryPath; }
 
+    // Why a write through handle() failed, as an errno (0 when unknown).
+    int failureCause() const;
+
     // Closes matio's handle, so that the file can be opened again to write more into
-    // it under the temporary path; throws std::runtime_error on failure.
+    // it under the temporary path; throws FileWriteError with the system's reason on
+    // failure.
     void closeMatio();
-    // Closes the file and moves it to its final name; throws on failure.
+    // Closes the file and moves it to its final name; throws FileWriteError on failure.
     void commit();
 
 private:

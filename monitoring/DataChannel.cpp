@@ -7,6 +7,8 @@
 #include <QTimer>
 #include <QtEndian>
 
+#include <limits>
+
 Q_LOGGING_CATEGORY(lcDataChannel, "Monitoring.DataChannel")
 
 namespace monitoring {
@@ -161,17 +163,28 @@ void DataChannel::followTimeGrid(Stream &stream, uint64_t timestamp)
     }
     if (stream.lastTime != 0) {
         const uint64_t step = timestamp - stream.lastTime;
-        if (stream.step == 0 || step < stream.step) {
+        if (step > uint64_t(LongestGap.count())) {
+            // Bounding the gap keeps the count below arithmetic limits and meaningful.
+            qCDebug(lcDataChannel) << "eMonitor: time stamp" << timestamp << "jumps" << step
+                                   << "ns ahead; no samples counted as lost";
+        } else if (stream.step == 0 || step < stream.step) {
             // The smallest step seen is the stream's grid; until a smaller one shows
             // up, a gap among the first samples passes for it.
             stream.step = step;
         } else if (step >= stream.step + stream.step / 2) {
-            m_lostSamples += qint64((step + stream.step / 2) / stream.step) - 1;
-            if (!m_lossReportTimer->isActive())
-                reportLosses();
+            addLosses(qint64((step + stream.step / 2) / stream.step) - 1);
         }
     }
     stream.lastTime = timestamp;
+}
+
+void DataChannel::addLosses(qint64 count)
+{
+    // A board can repeat long gaps without end: the total stops at the largest count.
+    constexpr qint64 most = std::numeric_limits<qint64>::max();
+    m_lostSamples = count > most - m_lostSamples ? most : m_lostSamples + count;
+    if (!m_lossReportTimer->isActive())
+        reportLosses();
 }
 
 void DataChannel::reportLosses()

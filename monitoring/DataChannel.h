@@ -32,6 +32,9 @@ public:
     static constexpr DatalinkChannelId Channel = 3;
     // Losses are logged and announced once in this time at most, the first at once.
     static constexpr std::chrono::milliseconds LossReportInterval{1000};
+    // A longer gap in a stream's time stamps is no loss but a board clock that jumped
+    // (or a board's nonsense): the grid goes on from there and no sample counts as lost.
+    static constexpr std::chrono::nanoseconds LongestGap = std::chrono::hours(24);
 
     DataChannel(QObject *parent, DatalinkManager *manager);
 
@@ -81,6 +84,7 @@ private:
     // Follows the stream's time grid to the sample at timestamp, counting the samples
     // it skipped.
     void followTimeGrid(Stream &stream, uint64_t timestamp);
+    void addLosses(qint64 count);
     void reportLosses();
 
     QByteArray m_buffer;

@@ -9,6 +9,9 @@
 #include <QTest>
 #include <QtEndian>
 
+#include <bit>
+#include <limits>
+
 using namespace monitoring;
 
 namespace {
@@ -221,6 +224,62 @@ private slots:
         const auto sent = std::count_if(records.cbegin(), records.cend(),
                                         [](const TimedRecord &r) { return r.referenceId != 0; });
         QCOMPARE(rig.a.samples.size() + rig.b.samples.size(), sent);
+    }
+
+    // Time stamps are a board's word: near the ends of their range, or jumping by
+    // centuries, they give a sensible count and no overflow.
+    void lossesAtTheLimitsOfTime_data()
+    {
+        QTest::addColumn<QList<quint64>>("timestamps"); // nanoseconds
+        QTest::addColumn<qint64>("lost");
+
+        constexpr quint64 top = std::numeric_limits<quint64>::max();
+        constexpr quint64 ms = 1'000'000;
+        const auto longest = quint64(DataChannel::LongestGap.count());
+        QTest::newRow("the top of the range, one missing") << QList<quint64>{top - 3, top - 2, top} << qint64(1);
+        QTest::newRow("a 1 ns grid, then the longest gap") << QList<quint64>{1, 2, 2 + longest} << qint64(longest - 1);
+        QTest::newRow("a 1 ms grid, then the longest gap")
+            << QList<quint64>{ms, 2 * ms, 2 * ms + longest} << qint64(longest / ms - 1);
+        QTest::newRow("a gap just longer is a jump, and the grid goes on after it")
+            << QList<quint64>{ms, 2 * ms, 2 * ms + longest + 1, 3 * ms + longest + 1, 5 * ms + longest + 1}
+            << qint64(1);
+        QTest::newRow("a 1 ns grid, then a jump to the top of the range") << QList<quint64>{1, 2, top} << qint64(0);
+        QTest::newRow("a jump to 2^63 among the first samples is not the grid")
+            << QList<quint64>{1, 1ULL << 63, (1ULL << 63) + ms, (1ULL << 63) + 2 * ms, (1ULL << 63) + 4 * ms}
+            << qint64(1);
+    }
+    void lossesAtTheLimitsOfTime()
+    {
+        QFETCH(QList<quint64>, timestamps);
+        QFETCH(qint64, lost);
+
+        Rig rig;
+        rig.registerAll({{1, 0, 8, false, 0}});
+        if (lost > 0)
+            QTest::ignoreMessage(QtWarningMsg, qPrintable(QStringLiteral("Samples lost: %1, %1 in all").arg(lost)));
+        for (quint64 timestamp : timestamps)
+            rig.receive(samples(std::bit_cast<int64_t>(timestamp), record(1, 0, doubleBytes(1))));
+        QCOMPARE(rig.channel.lostSamples(), lost);
+        QCOMPARE(rig.a.samples.size(), timestamps.size());
+        QCOMPARE(rig.a.samples.last().timestamp, timestamps.last());
+    }
+
+    // A board that repeats the longest gap without end cannot make the count overflow.
+    void lossesStopAtTheLargestCount()
+    {
+        Rig rig;
+        rig.registerAll({{1, 0, 1, false, 0}});
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^Samples lost: \\d+, \\d+ in all$"));
+        const auto longest = quint64(DataChannel::LongestGap.count());
+        const quint64 gaps = quint64(std::numeric_limits<qint64>::max()) / (longest - 1) + 1;
+        rig.receive(samples(1, record(1, 0, hex("00"))));
+        rig.receive(samples(2, record(1, 0, hex("00"))));
+        quint64 timestamp = 2;
+        for (quint64 gap = 0; gap < gaps; ++gap) {
+            timestamp += longest;
+            rig.receive(samples(int64_t(timestamp), record(1, 0, hex("00"))));
+        }
+        QCOMPARE(rig.channel.lostSamples(), std::numeric_limits<qint64>::max());
     }
 
     // Losses are logged at once, then together once a report interval has passed.
