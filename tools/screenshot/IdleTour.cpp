@@ -10,6 +10,8 @@
 #include <QTextStream>
 #include <QTimer>
 
+#include <algorithm>
+
 #include <unistd.h>
 
 namespace {
@@ -156,8 +158,8 @@ bool IdleTour::run()
         return false;
     }
     out() << "Each screen's cost while nothing on it changes, over " << m_seconds
-          << " s: the program's CPU time as a share of one core, and the frames it drew (machine load "
-          << machineLoad() << ")" << Qt::endl;
+          << " s: the program's CPU time as a share of one core, and the frames it drew (machine load " << machineLoad()
+          << ")" << Qt::endl;
     spin(settleMilliseconds);
     printFigure(measure(QStringLiteral("home")));
 

@@ -376,7 +376,8 @@ int main(int argc, char *argv[])
     parser.addOptions({boardOption, notificationsOption, settleOption, pageOption, wifiButtonOption, screenOption,
                        binariesOption, uploadOption, downloadOption, monitoringOption, allVariablesOption, plotOption,
                        streamOption, measureOption, moduleOption, robotsOption, sshDialogOption, hoverOption,
-                       smallTextOption, idleTourOption, idleLogsOption});
+                       smallTextOption});
+    parser.addOptions({idleTourOption, idleLogsOption});
     parser.addPositionalArgument(QStringLiteral("picture"), QStringLiteral("The PNG file to write."));
     parser.process(application);
     if (parser.positionalArguments().size() != 1)
