@@ -62,6 +62,7 @@ Rectangle {
     // The red tab that leads back to the home screen, hidden left of the bar at home.
     Rectangle {
         id: backBanner
+        objectName: "backTab"
         z: 2
         width: 107 * uScale
         height: 45 * uScale

@@ -2,6 +2,7 @@
 // screens see, with stand-ins for the managers the tests drive themselves and a real
 // notification list.
 #include "AbstractNotification.h"
+#include "AnimationProbe.h"
 #include "ErrorHandler.h"
 #include "Halvora.h"
 #include "NotificationMessage.h"
@@ -120,6 +121,7 @@ public slots:
         QQmlContext *context = engine->rootContext();
         context->setContextProperty(QStringLiteral("Notifications"), handler);
         context->setContextProperty(QStringLiteral("notificationPoster"), new NotificationPoster(handler));
+        context->setContextProperty(QStringLiteral("animationProbe"), new AnimationProbe(engine));
         context->setContextProperty(QStringLiteral("ostFactory"), makeStub(engine, R"(
             import QtQml
             QtObject {

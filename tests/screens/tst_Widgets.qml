@@ -21,6 +21,7 @@ TestCase {
     Component { id: roundButton; RoundButton_rev2 { width: 60; height: 60 } }
     Component { id: toolButton; Toolbutton_rev1 { width: 80; height: 80 } }
     Component { id: progressRing; CircularProgressBar_rev1 { width: 100; height: 100 } }
+    Component { id: ringHolder; Item { width: 100; height: 100; CircularProgressBar_rev1 { anchors.fill: parent } } }
     Component { id: headerItem; FileHeaderBarItem { width: 120; height: 30; labelName: "Name" } }
     Component { id: selectionMark; FileSelectionIndicator { width: 20; height: 20 } }
     Component { id: searchBar; SearchBar {} }
@@ -231,6 +232,30 @@ TestCase {
         wait(150)
         verify(!ring.hovered)
         compare(ring.percentLabel.opacity, 0)
+    }
+
+    // A busy ring turns only where it is seen: one hidden by its owner, or on a screen
+    // the view stack keeps hidden, has no animation running.
+    function test_progressRingTurnsOnlyWhileBusyAndSeen_data() {
+        return [
+            { tag: "busy and shown", busy: true, shown: true, holderShown: true, turns: true },
+            { tag: "busy, hidden", busy: true, shown: false, holderShown: true, turns: false },
+            { tag: "busy, on a hidden screen", busy: true, shown: true, holderShown: false, turns: false },
+            { tag: "shown, not busy", busy: false, shown: true, holderShown: true, turns: false }
+        ]
+    }
+
+    function test_progressRingTurnsOnlyWhileBusyAndSeen(data) {
+        var holder = createTemporaryObject(ringHolder, test, { x: 10, y: 10 })
+        var ring = holder.children[0]
+        ring.busy = data.busy
+        ring.visible = data.shown
+        holder.visible = data.holderShown
+        compare(animationProbe.running(holder).length > 0, data.turns, animationProbe.running(holder).join(", "))
+        // Shown again, a busy ring turns again.
+        ring.visible = true
+        holder.visible = true
+        compare(animationProbe.running(holder).length > 0, data.busy)
     }
 
     function test_headerItemClicks() {

@@ -6,6 +6,7 @@
 #include "OstDeviceLogEntry.h"
 #include "OstDeviceLogProducer.h"
 #include "Halvora.h"
+#include "IdleTour.h"
 #include "NotificationMessage.h"
 #include "NetworkDeviceManager.h"
 #include "NotificationMsgProgressButton.h"
@@ -44,7 +45,8 @@
 //                           [--measure-download] [--block-download]
 //                           [--monitoring] [--all-variables] [--plot <names>] [--stream <names>]
 //                           [--measure <s>] [--robots] [--ssh-dialog] [--settle <ms>]
-//                           [--hover <name>] [--small-text <px>] <picture.png>
+//                           [--hover <name>] [--small-text <px>] [--idle-tour <s> [--idle-logs <n>]]
+//                           <picture.png>
 //
 // Starts the program's main window as the program does (the composition root with
 // every manager) and saves what it shows. With --board it first waits until the board
@@ -71,6 +73,11 @@
 // --hover rests the pointer on the middle of the item with that object name until its
 // tool tip shows. --small-text lists the texts shown smaller than that many pixels (tool
 // tips too) and then exits with 3 when there is one (the picture is saved all the same).
+// --idle-tour <s> opens every home tile in turn and prints each screen's CPU share
+// over that many seconds while nothing on it changes (IdleTour); --idle-logs names how
+// many logs the board serves to the log screen (0 unless told). It exits with 4 when
+// the goal is not met (the picture, of the home screen at the end, is saved all the
+// same).
 namespace {
 
 QTextStream &errorStream()
@@ -433,6 +440,13 @@ int main(int argc, char *argv[])
                                           QStringLiteral("Report robots to the robot discovery screen."));
     const QCommandLineOption sshDialogOption(QStringLiteral("ssh-dialog"),
                                              QStringLiteral("Open the connect dialog for the first robot."));
+    const QCommandLineOption idleTourOption(
+        QStringLiteral("idle-tour"),
+        QStringLiteral("Open every home tile in turn and print each screen's CPU share over this many seconds."),
+        QStringLiteral("s"));
+    const QCommandLineOption idleLogsOption(QStringLiteral("idle-logs"),
+                                            QStringLiteral("The logs the log screen lists on the idle tour."),
+                                            QStringLiteral("n"), QStringLiteral("0"));
     parser.addOptions(
         {boardOption,         notificationsOption, settleOption,       pageOption,      wifiButtonOption,
          screenOption,        binariesOption,      uploadOption,       downloadOption,  measureDownloadOption,
@@ -440,6 +454,7 @@ int main(int argc, char *argv[])
          measureOption,       moduleOption,        robotsOption,       sshDialogOption, hoverOption,
          smallTextOption});
     parser.addOptions({runningPromptOption, dropBoardOption});
+    parser.addOptions({idleTourOption, idleLogsOption});
     parser.addPositionalArgument(QStringLiteral("picture"), QStringLiteral("The PNG file to write."));
     parser.process(application);
     if (parser.positionalArguments().size() != 1)
@@ -702,13 +717,19 @@ int main(int argc, char *argv[])
         // Tool tips show after a second of rest, and fade in.
         spin(2000);
     }
-    const QImage picture = window->grabWindow();
     int status = 0;
+    if (parser.isSet(idleTourOption)) {
+        IdleTour tour(window, parser.value(idleTourOption).toInt(), parser.value(idleLogsOption).toInt());
+        if (!tour.run())
+            status = 4;
+    }
+    const QImage picture = window->grabWindow();
     if (parser.isSet(smallTextOption)) {
         const QStringList small = smallTexts(window->contentItem(), parser.value(smallTextOption).toDouble());
         for (const QString &text : small)
             errorStream() << "Text under " << parser.value(smallTextOption) << " px: " << text << "\n";
-        status = small.isEmpty() ? 0 : 3;
+        if (!small.isEmpty())
+            status = 3;
     }
     QDir().mkpath(QFileInfo(output).absolutePath());
     if (picture.isNull() || !picture.save(output, "PNG")) {

@@ -28,12 +28,14 @@ Rectangle {
         source: "qrc:/Fonts/Raleway/static/Raleway-ExtraBold.ttf"
     }
 
+    // Turns only while it is seen: a ring on a hidden screen (the view stack keeps
+    // them) or hidden by its owner would still have the window drawn every frame.
     RotationAnimator on rotation {
         from: 360
         to: 0
         duration: 2000
         loops: Animation.Infinite
-        running: bar.busy
+        running: bar.busy && bar.visible
     }
 
     Shape {

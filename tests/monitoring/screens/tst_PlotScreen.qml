@@ -192,6 +192,26 @@ TestCase {
         mouseClick(plot.legend.itemAt(0).removeButton)
     }
 
+    // Kept hidden behind another screen, the workspace refreshes no chart while its
+    // signals stream; shown again, its charts take the points again.
+    function test_hiddenWorkspaceRefreshesNoChart() {
+        const workspace = monitoredWorkspace()
+        const plot = chart(workspace, 0)
+        dropSignal(workspace, plot, 0, "root/Ramp/1", "ramp[1\u20221]", Qt.point(0, 0))
+        const spy = createTemporaryObject(signalSpyComponent, test, { target: plot.plt, signalName: "seriesChanged" })
+        tryVerify(() => spy.count > 0, 3000, "the shown chart takes the streamed points")
+
+        workspace.visible = false
+        wait(100)
+        spy.clear()
+        wait(500)
+        compare(spy.count, 0, "the hidden workspace's chart takes points")
+
+        workspace.visible = true
+        tryVerify(() => spy.count > 0, 3000, "shown again, the chart takes the points again")
+        mouseClick(plot.legend.itemAt(0).removeButton)
+    }
+
     // Samples that the board streamed and that never arrived are counted on the plot
     // screen, in red once there are any. (A board in this process also loses the
     // steps of a tick that comes more than a second late, as when the test's thread was

@@ -65,7 +65,9 @@ Item {
                                                         || GraphicsDevice.softwareOpenGL
                 interval: drawnInSoftware ? 50 : 16
                 repeat: true
-                running: chartGrid.count > 0
+                // Not while the workspace is hidden (the view stack keeps it behind
+                // another screen): shown again, the charts take what came meanwhile.
+                running: chartGrid.count > 0 && chartGrid.visible
                 onTriggered: chartGrid.refreshCharts()
             }
         }

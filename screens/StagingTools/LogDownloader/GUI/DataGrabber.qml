@@ -128,8 +128,9 @@ ColumnLayout {
                     anchors.bottomMargin: hRef * 39 / 1080
                     width: parent.width * 24 / 80
                     height: width
-                    busy: true
-                    visible: !!screen.currentProducer && screen.currentProducer.deletingOnDevice
+                    // Shown and turning only while the board deletes.
+                    busy: !!screen.currentProducer && screen.currentProducer.deletingOnDevice
+                    visible: busy
                 }
             }
             Toolbutton_rev1 {

@@ -2,6 +2,7 @@
 // factory with simulated boards behind in-process transports, so that the screen
 // lists, downloads, converts and removes real logs.
 #include "AbstractNotification.h"
+#include "AnimationProbe.h"
 #include "BoardLogFiles.h"
 #include "ErrorHandler.h"
 #include "LogBoardRig.h"
@@ -128,6 +129,7 @@ public slots:
         context->setContextProperty(QStringLiteral("ostFactory"), &m_rig->factory);
         context->setContextProperty(QStringLiteral("Notifications"), ErrorHandler::instance());
         context->setContextProperty(QStringLiteral("logRig"), m_screenRig.get());
+        context->setContextProperty(QStringLiteral("animationProbe"), &m_probe);
     }
 
     void cleanupTestCase() { m_rig->downloader.setVisibility(false); }
@@ -135,6 +137,7 @@ public slots:
 private:
     std::unique_ptr<LogBoardRig> m_rig;
     std::unique_ptr<LogScreenRig> m_screenRig;
+    AnimationProbe m_probe;
 };
 
 // The screen's tool bar and tips need the widgets application, as in the program.

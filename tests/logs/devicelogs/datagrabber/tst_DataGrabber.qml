@@ -117,6 +117,36 @@ Item {
             tryCompare(screen.emptyState, "visible", false)
         }
 
+        // The window draws no frame over a whole second within the given seconds: what
+        // a change started has ended, and nothing goes on by itself.
+        function quietWithin(seconds) {
+            let frames = 0
+            const count = function () { ++frames }
+            const window = testCase.Window.window
+            window.afterRendering.connect(count)
+            let quiet = false
+            for (let second = 0; second < seconds && !quiet; ++second) {
+                frames = 0
+                wait(1000)
+                quiet = frames === 0
+            }
+            window.afterRendering.disconnect(count)
+            return quiet
+        }
+
+        // Listing a board's logs, shown or kept hidden behind another screen, the screen
+        // runs no animation while nothing changes (its rings turn only while their work
+        // runs), and the window comes to rest.
+        function test_idleScreenMovesNothing() {
+            showBoard("SN-IDLE", 12)
+            wait(500)
+            compare(animationProbe.running(screen), [], "shown and left alone, the screen moves")
+            verify(quietWithin(10), "the shown screen keeps the window drawing")
+            screen.visible = false
+            compare(animationProbe.running(screen), [], "hidden, the screen moves")
+            verify(quietWithin(10), "the hidden screen keeps the window drawing")
+        }
+
         function test_listsTheBoardsLogs() {
             showBoard("SN-LIST", 3)
             compare(screen.tabBar.currentItem.text, "SN-LIST")
