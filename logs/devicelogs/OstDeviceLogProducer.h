@@ -39,6 +39,9 @@ class OstDeviceLogProducer : public QObject
     Q_PROPERTY(QString deviceType READ deviceType NOTIFY DeviceTypeChanged)
     Q_PROPERTY(float currentDownloadProgress READ currentDownloadProgress NOTIFY CurrentDownloadProgressChanged)
     Q_PROPERTY(bool deletingOnDevice READ deletingOnDevice NOTIFY deletingOnDeviceChanged)
+    // The board's last answer to a listing of its logs was a failure: what the list
+    // shows of the board may be stale or missing.
+    Q_PROPERTY(bool listingFailed READ listingFailed NOTIFY ListingFailedChanged)
 
 public:
     using DirEntry = FileControlChannel::DirEntry;
@@ -67,6 +70,7 @@ public:
     QString deviceType() const;
     float currentDownloadProgress() const;
     bool deletingOnDevice() const { return !m_removalQueue.isEmpty(); }
+    bool listingFailed() const { return m_listingFailed; }
 
     // The entry that holds the file now, or nothing when the file was not taken.
     OstDeviceLogEntry *addLocalLogFile(const QString &path);
@@ -100,6 +104,7 @@ signals:
     void DeviceConnected(bool connected);
     void DeviceTypeChanged();
     void deletingOnDeviceChanged();
+    void ListingFailedChanged();
     void QueryZeltoFileControl(bool openService);
     void QueryZeltoLogList(QString filePath);
     void QueryZeltoDownloadLog(QString filePath, QString localFilePath);
@@ -140,6 +145,7 @@ private:
     void dropFileControlConnections();
     void failPendingDownload();
     void clearRemovalQueue();
+    void setListingFailed(bool failed);
     // Under the title of a failed download, or the one given.
     void postWarning(const QString &message) const;
     void postWarning(const QString &title, const QString &message) const;
@@ -156,6 +162,7 @@ private:
     QPointer<Zelto> m_board;
     QPointer<FileControlChannel> m_fileControl;
     bool m_visible = false;
+    bool m_listingFailed = false;
     int m_pendingRemovals = 0;
     quint64 m_totalStorage = 0;
     quint64 m_freeStorage = 0;

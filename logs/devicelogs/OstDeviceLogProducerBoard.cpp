@@ -53,6 +53,7 @@ void OstDeviceLogProducer::setDevice(Zelto *board, bool visible)
     // start the next queued download at once, which must meet the new state.
     failPendingDownload();
     clearRemovalQueue();
+    setListingFailed(false); // a failure of another board, or of none
     emit DeviceConnected(board != nullptr);
     if (board && m_valid) {
         const QString typeName = extendedDeviceTypeName(board->extendedDeviceType());
@@ -156,8 +157,10 @@ void OstDeviceLogProducer::handleOstDeviceLogDirListCompleted(FileControlChannel
     if (response != FileControlChannel::Success) {
         postWarning(tr("Listing the device's log files failed"),
                     tr("The log files on the device could not be listed."));
+        setListingFailed(true);
         return;
     }
+    setListingFailed(false);
     QList<OstDeviceLogEntry *> seen;
     for (const DirEntry &dirEntry : std::as_const(dirEntries)) {
         if (dirEntry.type != DirEntry::RegularFile
@@ -180,6 +183,14 @@ void OstDeviceLogProducer::handleOstDeviceLogDirListCompleted(FileControlChannel
             entry->setDeviceFileInfo(std::nullopt);
     }
     emit LogListChanged();
+}
+
+void OstDeviceLogProducer::setListingFailed(bool failed)
+{
+    if (failed == m_listingFailed)
+        return;
+    m_listingFailed = failed;
+    emit ListingFailedChanged();
 }
 
 void OstDeviceLogProducer::startOstDeviceDownloadLog(QString filePath)

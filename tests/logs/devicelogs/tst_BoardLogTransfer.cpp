@@ -337,7 +337,8 @@ private slots:
     }
 
     // A listing the board refuses is reported as the listing that failed, not as a
-    // failed download.
+    // failed download, and the producer says so (the screen does not call the board
+    // empty) until a listing works again or the board goes.
     void failedListingSaysSo()
     {
         LogBoardRig rig;
@@ -345,6 +346,8 @@ private slots:
         boardlogs::write(LogBoardRig::logFolder(board), boardLog("SN-0001", 1));
         OstDeviceLogProducer *producer = rig.connectAndList(board);
         QVERIFY(producer);
+        QVERIFY(!producer->listingFailed());
+        QSignalSpy failedChanged(producer, &OstDeviceLogProducer::ListingFailedChanged);
         LogBoardRig::files(board)->setFault(BoardFileService::Fault::ErrorResponse);
         producer->initOstDeviceLogs();
         QTRY_VERIFY(notified("Listing the device's log files failed",
@@ -352,6 +355,18 @@ private slots:
         QVERIFY(!notified("Downloading log file failed",
                           "Downloading log file from device failed with an unknown error."));
         QCOMPARE(producer->entries().size(), 1); // the entries stay as they were
+        QTRY_VERIFY(producer->listingFailed());
+        QCOMPARE(failedChanged.size(), 1);
+
+        LogBoardRig::files(board)->setFault(BoardFileService::Fault::None);
+        QVERIFY(LogBoardRig::relist(producer));
+        QVERIFY(!producer->listingFailed());
+
+        LogBoardRig::files(board)->setFault(BoardFileService::Fault::ErrorResponse);
+        producer->initOstDeviceLogs();
+        QTRY_VERIFY(producer->listingFailed());
+        producer->setDevice(nullptr, false);
+        QVERIFY(!producer->listingFailed());
     }
 
     // The downloads that wait when the board leaves end at once: the queue never

@@ -76,13 +76,16 @@ ColumnLayout {
         target: screen.downloader
         ignoreUnknownSignals: true
         function onSelectedLogDeviceChanged() { logDownloadQueue.clearSchedule() }
-        // A finished export is told in the window, with the way to its folder.
+        // A finished export is told in the window with the folder it went to (the line
+        // elides in the middle, so the folder's own name stays), and the way there.
         function onLogExported(outputFile) {
             if (typeof window === "undefined" || !window || !window.showFeedback)
                 return
             const path = outputFile.toString()
             const folder = path.substring(0, path.lastIndexOf("/"))
-            window.showFeedback(qsTr("Exported %1").arg(decodeURIComponent(path.substring(path.lastIndexOf("/") + 1))),
+            window.showFeedback(qsTr("Exported %1 to %2")
+                                .arg(decodeURIComponent(path.substring(path.lastIndexOf("/") + 1)))
+                                .arg(decodeURIComponent(folder.replace(/^file:\/\//, "")) || "/"),
                                 qsTr("Open folder"), function () { Qt.openUrlExternally(folder) })
         }
     }
@@ -345,9 +348,19 @@ ColumnLayout {
                             id: exportDialog
                             property var entry: null
                             property bool batch: false
+                            // Entering a folder, the dialog selects one of its sub-folders
+                            // by itself; the user picked the folder shown unless they
+                            // selected another one after that.
+                            property string selectedOnEntering
+                            readonly property url chosenFolder: {
+                                const selected = selectedFolder.toString()
+                                return selected !== "" && selected !== selectedOnEntering ? selectedFolder
+                                                                                          : currentFolder
+                            }
                             title: qsTr("Choose output location")
                             acceptLabel: qsTr("Export")
-                            onAccepted: logList.exportInto(selectedFolder)
+                            onCurrentFolderChanged: selectedOnEntering = selectedFolder.toString()
+                            onAccepted: logList.exportInto(chosenFolder)
                         }
 
                         Connections {
@@ -445,6 +458,9 @@ ColumnLayout {
                 text: {
                     if (!screen.currentProducer)
                         return qsTr("No board logs yet. Connect a board to list the logs it has written.")
+                    if (screen.currentProducer.deviceIsConnected && screen.currentProducer.listingFailed)
+                        return qsTr("The logs on %1 could not be listed. Press Refresh to try again.")
+                               .arg(screen.currentProducer.serialNumber)
                     if (searchBar.searchQuery !== "")
                         return qsTr("No log matches the search.")
                     if (screen.currentProducer.deviceIsConnected)

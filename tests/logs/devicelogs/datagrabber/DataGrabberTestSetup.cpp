@@ -63,6 +63,18 @@ public:
         return false;
     }
 
+    // The board's file service answers every request with a failure, or serves again.
+    Q_INVOKABLE bool failFileService(const QString &serial, bool fail)
+    {
+        for (const auto &board : m_rig.boards)
+            if (QString::fromLatin1(board->settings().serialNumber) == serial) {
+                LogBoardRig::files(board.get())
+                    ->setFault(fail ? BoardFileService::Fault::ErrorResponse : BoardFileService::Fault::None);
+                return true;
+            }
+        return false;
+    }
+
     // The files in the program's folder of the board, hidden ones too.
     Q_INVOKABLE QStringList libraryFiles(const QString &serial) const
     {
@@ -90,6 +102,16 @@ public:
     {
         return QDir(folder.toLocalFile()).entryList(QDir::Files, QDir::Name);
     }
+
+    // Makes a sub-folder of a folder; its address.
+    Q_INVOKABLE QUrl subFolder(const QUrl &folder, const QString &name) const
+    {
+        QDir(folder.toLocalFile()).mkdir(name);
+        return QUrl::fromLocalFile(QDir(folder.toLocalFile()).filePath(name));
+    }
+
+    // A folder's path as the user reads it.
+    Q_INVOKABLE QString pathOf(const QUrl &folder) const { return folder.toLocalFile(); }
 
     // The title and text of every notification posted so far.
     Q_INVOKABLE QStringList notifications() const
