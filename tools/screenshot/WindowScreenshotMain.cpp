@@ -39,6 +39,7 @@
 
 // halvora-window-screenshot [--board] [--notifications] [--page <url>] [--wifi-button]
 //                           [--screen <qml>] [--module <uri>] [--binaries] [--upload] [--download-largest]
+//                           [--export-downloaded]
 //                           [--monitoring] [--all-variables] [--plot <names>] [--stream <names>]
 //                           [--measure <s>] [--robots] [--ssh-dialog] [--settle <ms>]
 //                           [--hover <name>] [--small-text <px>] <picture.png>
@@ -50,7 +51,8 @@
 // (or --screen) shows a screen in the view stack, and --wifi-button presses the menu's
 // Wi-Fi button; --binaries fills the binary list, and --upload takes the picture while
 // the first binary is being uploaded to the board; --download-largest starts the
-// download of the largest listed board log, so that the picture shows it under way.
+// download of the largest listed board log, so that the picture shows it under way;
+// --export-downloaded exports a log the library holds and waits until the window says where.
 // --monitoring starts the board's application and waits until the monitored model is
 // built; --all-variables shows every variable in the workspace's list; --plot names
 // (separated by commas) the signals the charts show, four to a chart, as a selection
@@ -258,6 +260,36 @@ bool plotSignals(Zelto *board, ExternalMonitor *monitor, const QStringList &name
     return true;
 }
 
+// Converts a log the library holds into a folder some levels deep, as a user's
+// measurement folder is, and waits until the window tells where it went.
+bool exportDownloadedLog(LogDownloader *downloader, QObject *window)
+{
+    OstDeviceLogEntry *downloaded = nullptr;
+    const auto findDownloaded = [downloader, &downloaded] {
+        const auto *producers = downloader->producerList();
+        for (int row = 0; row < producers->count() && !downloaded; ++row)
+            for (OstDeviceLogEntry *entry : producers->at(row)->entries())
+                if (entry->hasLocalFile() && entry->isLocalFileValid())
+                    downloaded = entry;
+        return downloaded != nullptr;
+    };
+    if (!waitFor(findDownloaded, 30000)) {
+        errorStream() << "The library holds no readable log to export\n";
+        return false;
+    }
+    const QString folder = QDir::temp().filePath(QStringLiteral("field-trials/2026-12/north-meadow/mower-2"));
+    QDir().mkpath(folder);
+    downloaded->parseLog(QUrl::fromLocalFile(folder + QLatin1Char('/') + downloaded->getLocalFileName()
+                                             + QStringLiteral(".mat"))
+                             .toString());
+    auto *bar = window->findChild<QObject *>(QStringLiteral("feedbackBar"));
+    if (!bar || !waitFor([bar] { return bar->property("shown").toBool(); }, 30000)) {
+        errorStream() << "The window did not tell of the export\n";
+        return false;
+    }
+    return true;
+}
+
 // Robots as the discovery engine reports them: one record per address.
 void reportRobots(QObject *screen)
 {
@@ -330,6 +362,10 @@ int main(int argc, char *argv[])
     const QCommandLineOption downloadOption(
         QStringLiteral("download-largest"),
         QStringLiteral("Once the board's logs are listed, start downloading the largest one."));
+    const QCommandLineOption exportOption(
+        QStringLiteral("export-downloaded"),
+        QStringLiteral("Export a downloaded log of the library to a MAT-file and take the picture once the window "
+                       "says so."));
     const QCommandLineOption monitoringOption(
         QStringLiteral("monitoring"),
         QStringLiteral("Start the board's application and wait for its monitored model."));
@@ -359,10 +395,10 @@ int main(int argc, char *argv[])
                                           QStringLiteral("Report robots to the robot discovery screen."));
     const QCommandLineOption sshDialogOption(QStringLiteral("ssh-dialog"),
                                              QStringLiteral("Open the connect dialog for the first robot."));
-    parser.addOptions({boardOption, notificationsOption, settleOption, pageOption, wifiButtonOption, screenOption,
-                       binariesOption, uploadOption, downloadOption, monitoringOption, allVariablesOption, plotOption,
-                       streamOption, measureOption, moduleOption, robotsOption, sshDialogOption, hoverOption,
-                       smallTextOption});
+    parser.addOptions({boardOption,      notificationsOption, settleOption,    pageOption,     wifiButtonOption,
+                       screenOption,     binariesOption,      uploadOption,    downloadOption, exportOption,
+                       monitoringOption, allVariablesOption,  plotOption,      streamOption,   measureOption,
+                       moduleOption,     robotsOption,        sshDialogOption, hoverOption,    smallTextOption});
     parser.addPositionalArgument(QStringLiteral("picture"), QStringLiteral("The PNG file to write."));
     parser.process(application);
     if (parser.positionalArguments().size() != 1)
@@ -501,6 +537,8 @@ int main(int argc, char *argv[])
         const QPointer<OstDeviceLogEntry> downloading(largest);
         waitFor([downloading] { return !downloading || downloading->getDownloadProgress() > 0.02f; }, 30000);
     }
+    if (parser.isSet(exportOption) && !exportDownloadedLog(program.logDownloader(), window))
+        return 1;
     if (parser.isSet(allVariablesOption)) {
         const auto allButton = [window] { return window->findChild<QObject *>(QStringLiteral("allVariables")); };
         if (!waitFor([&] { return allButton() != nullptr; }, 20000)) {

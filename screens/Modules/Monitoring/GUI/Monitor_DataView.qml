@@ -4,7 +4,8 @@ import "qrc:/Qml/OstrelUI/OstrelControls"
 
 // The value read-out over a chart: the time under the data cursor and, for each slot
 // that shows a signal, its value there (or its newest value while no cursor shows);
-// a slot whose stream the board refused says that it is not streaming, dimmed.
+// a slot whose stream the board refused says that it is not streaming, dimmed in its
+// colour.
 Rectangle {
     id: view
 
@@ -161,7 +162,8 @@ Rectangle {
                 Text {
                     objectName: "slotValue"
                     text: slotValue.notStreaming ? qsTr("not streaming") : Math.abs(slotValue.value).toPrecision(5)
-                    color: slotValue.notStreaming ? "#8A8A8A" : slotValue.slotItem ? slotValue.slotItem.color : "black"
+                    color: slotValue.slotItem ? slotValue.slotItem.color : "black"
+                    opacity: slotValue.notStreaming ? 0.5 : 1
                     font: view.textFont
                 }
             }

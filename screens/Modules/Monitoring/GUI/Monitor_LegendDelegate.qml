@@ -5,9 +5,8 @@ import QtQuick.Controls.Material.impl
 import "qrc:/Qml/OstrelUI"
 
 // One line of a chart's legend: the slot's colour, its signal's name (marked when
-// its latest samples are infinite or not a number, and dimmed with "not streaming"
-// when the board refused to stream it) and a button that takes the signal off the
-// chart.
+// its latest samples are infinite or not a number, and dimmed with "refused" when
+// the board refused to stream it) and a button that takes the signal off the chart.
 DropArea {
     id: legendEntry
 
@@ -25,7 +24,7 @@ DropArea {
     readonly property int valueClass: objectPointer ? objectPointer.valueClass : 0
     readonly property bool notStreaming: !!plt && !!plt.refusedSlots && plt.refusedSlots[slotNumber] === true
     readonly property string legendText: !plotSlot || plotSlot.name === "" ? ""
-                                         : plotSlot.name + (notStreaming ? qsTr(" (not streaming)")
+                                         : plotSlot.name + (notStreaming ? qsTr(" (refused)")
                                                             : valueClass === 1 ? " (Inf)"
                                                             : valueClass === 2 ? " (NaN)" : "")
     readonly property alias label: label
