@@ -39,8 +39,10 @@ class OstDeviceLogProducer : public QObject
     Q_PROPERTY(QString deviceType READ deviceType NOTIFY DeviceTypeChanged)
     Q_PROPERTY(float currentDownloadProgress READ currentDownloadProgress NOTIFY CurrentDownloadProgressChanged)
     Q_PROPERTY(bool deletingOnDevice READ deletingOnDevice NOTIFY deletingOnDeviceChanged)
-    // The board's last answer to a listing of its logs was a failure: what the list
-    // shows of the board may be stale or missing.
+    // Whether the attached board has listed its logs (until then the list does not
+    // know what the board holds), and whether its last answer to a listing was a
+    // failure: what the list shows of the board may then be stale or missing.
+    Q_PROPERTY(bool boardListed READ boardListed NOTIFY ListingFailedChanged)
     Q_PROPERTY(bool listingFailed READ listingFailed NOTIFY ListingFailedChanged)
 
 public:
@@ -70,6 +72,7 @@ public:
     QString deviceType() const;
     float currentDownloadProgress() const;
     bool deletingOnDevice() const { return !m_removalQueue.isEmpty(); }
+    bool boardListed() const { return m_boardListed; }
     bool listingFailed() const { return m_listingFailed; }
 
     // The entry that holds the file now, or nothing when the file was not taken.
@@ -145,7 +148,7 @@ private:
     void dropFileControlConnections();
     void failPendingDownload();
     void clearRemovalQueue();
-    void setListingFailed(bool failed);
+    void setListingState(bool listed, bool failed);
     // Under the title of a failed download, or the one given.
     void postWarning(const QString &message) const;
     void postWarning(const QString &title, const QString &message) const;
@@ -162,6 +165,7 @@ private:
     QPointer<Zelto> m_board;
     QPointer<FileControlChannel> m_fileControl;
     bool m_visible = false;
+    bool m_boardListed = false;
     bool m_listingFailed = false;
     int m_pendingRemovals = 0;
     quint64 m_totalStorage = 0;

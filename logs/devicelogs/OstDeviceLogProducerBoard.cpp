@@ -53,7 +53,7 @@ void OstDeviceLogProducer::setDevice(Zelto *board, bool visible)
     // start the next queued download at once, which must meet the new state.
     failPendingDownload();
     clearRemovalQueue();
-    setListingFailed(false); // a failure of another board, or of none
+    setListingState(false, false); // what another board listed, or none
     emit DeviceConnected(board != nullptr);
     if (board && m_valid) {
         const QString typeName = extendedDeviceTypeName(board->extendedDeviceType());
@@ -157,10 +157,10 @@ void OstDeviceLogProducer::handleOstDeviceLogDirListCompleted(FileControlChannel
     if (response != FileControlChannel::Success) {
         postWarning(tr("Listing the device's log files failed"),
                     tr("The log files on the device could not be listed."));
-        setListingFailed(true);
+        setListingState(m_boardListed, true);
         return;
     }
-    setListingFailed(false);
+    setListingState(true, false);
     QList<OstDeviceLogEntry *> seen;
     for (const DirEntry &dirEntry : std::as_const(dirEntries)) {
         if (dirEntry.type != DirEntry::RegularFile
@@ -185,10 +185,11 @@ void OstDeviceLogProducer::handleOstDeviceLogDirListCompleted(FileControlChannel
     emit LogListChanged();
 }
 
-void OstDeviceLogProducer::setListingFailed(bool failed)
+void OstDeviceLogProducer::setListingState(bool listed, bool failed)
 {
-    if (failed == m_listingFailed)
+    if (listed == m_boardListed && failed == m_listingFailed)
         return;
+    m_boardListed = listed;
     m_listingFailed = failed;
     emit ListingFailedChanged();
 }

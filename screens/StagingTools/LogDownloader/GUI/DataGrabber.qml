@@ -461,6 +461,8 @@ ColumnLayout {
                     if (screen.currentProducer.deviceIsConnected && screen.currentProducer.listingFailed)
                         return qsTr("The logs on %1 could not be listed. Press Refresh to try again.")
                                .arg(screen.currentProducer.serialNumber)
+                    if (screen.currentProducer.deviceIsConnected && !screen.currentProducer.boardListed)
+                        return qsTr("Listing the logs on %1\u2026").arg(screen.currentProducer.serialNumber)
                     if (searchBar.searchQuery !== "")
                         return qsTr("No log matches the search.")
                     if (screen.currentProducer.deviceIsConnected)

@@ -45,6 +45,18 @@ public:
         return true;
     }
 
+    // Plugs a board in whose file service does not answer, and selects it: its logs
+    // are never listed.
+    Q_INVOKABLE bool plugSilentBoard(const QString &serial)
+    {
+        BoardSimulator *board = m_rig.board(serial.toLatin1());
+        LogBoardRig::files(board)->setFault(BoardFileService::Fault::Silent);
+        if (!m_rig.connect(board))
+            return false;
+        m_rig.factory.setSelectedDevice(m_rig.boardNamed(serial));
+        return true;
+    }
+
     // The log files on the board.
     Q_INVOKABLE QStringList boardLogs(const QString &serial) const
     {

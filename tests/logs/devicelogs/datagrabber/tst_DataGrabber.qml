@@ -166,6 +166,27 @@ Item {
             compare(window.actions[0], "Open folder")
         }
 
+        // Until the board has listed its logs, the empty list does not say that it
+        // has none; once it has, it does.
+        function test_unlistedBoardIsNotAnEmptyBoard() {
+            verify(logRig.plugSilentBoard("SN-SILENT"))
+            let tab = -1
+            tryVerify(function () {
+                for (let i = 0; i < screen.producers.count; ++i)
+                    if (screen.producers.get(i).serialNumber === "SN-SILENT")
+                        tab = i
+                return tab >= 0
+            })
+            screen.tabBar.currentIndex = tab
+            tryCompare(screen.emptyState, "text", "Listing the logs on SN-SILENT\u2026")
+            wait(500)
+            compare(screen.emptyState.text, "Listing the logs on SN-SILENT\u2026")
+            verify(logRig.failFileService("SN-SILENT", false))
+            mouseClick(screen.refreshButton)
+            tryVerify(function () { return screen.emptyState.text.indexOf("No logs on SN-SILENT yet") === 0 }, 5000,
+                      screen.emptyState.text)
+        }
+
         // A listing the board refuses is not told as a board without logs: the empty
         // list says that the logs could not be listed, until a listing works again.
         function test_failedListingIsNotAnEmptyBoard() {
