@@ -42,8 +42,8 @@ class OstDeviceLogProducer : public QObject
     // Whether the attached board has listed its logs (until then the list does not
     // know what the board holds), and whether its last answer to a listing was a
     // failure: what the list shows of the board may then be stale or missing.
-    Q_PROPERTY(bool boardListed READ boardListed NOTIFY ListingFailedChanged)
-    Q_PROPERTY(bool listingFailed READ listingFailed NOTIFY ListingFailedChanged)
+    Q_PROPERTY(bool boardListed READ boardListed NOTIFY ListingStateChanged)
+    Q_PROPERTY(bool listingFailed READ listingFailed NOTIFY ListingStateChanged)
 
 public:
     using DirEntry = FileControlChannel::DirEntry;
@@ -107,7 +107,7 @@ signals:
     void DeviceConnected(bool connected);
     void DeviceTypeChanged();
     void deletingOnDeviceChanged();
-    void ListingFailedChanged();
+    void ListingStateChanged();
     void QueryZeltoFileControl(bool openService);
     void QueryZeltoLogList(QString filePath);
     void QueryZeltoDownloadLog(QString filePath, QString localFilePath);

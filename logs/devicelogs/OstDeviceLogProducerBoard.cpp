@@ -191,7 +191,7 @@ void OstDeviceLogProducer::setListingState(bool listed, bool failed)
         return;
     m_boardListed = listed;
     m_listingFailed = failed;
-    emit ListingFailedChanged();
+    emit ListingStateChanged();
 }
 
 void OstDeviceLogProducer::startOstDeviceDownloadLog(QString filePath)

@@ -349,7 +349,7 @@ private slots:
         QVERIFY(producer);
         QVERIFY(producer->boardListed());
         QVERIFY(!producer->listingFailed());
-        QSignalSpy failedChanged(producer, &OstDeviceLogProducer::ListingFailedChanged);
+        QSignalSpy failedChanged(producer, &OstDeviceLogProducer::ListingStateChanged);
         LogBoardRig::files(board)->setFault(BoardFileService::Fault::ErrorResponse);
         producer->initOstDeviceLogs();
         QTRY_VERIFY(notified("Listing the device's log files failed",

@@ -83,9 +83,10 @@ ColumnLayout {
                 return
             const path = outputFile.toString()
             const folder = path.substring(0, path.lastIndexOf("/"))
-            window.showFeedback(qsTr("Exported %1 to %2")
-                                .arg(decodeURIComponent(path.substring(path.lastIndexOf("/") + 1)))
-                                .arg(decodeURIComponent(folder.replace(/^file:\/\//, "")) || "/"),
+            const shown = [decodeURIComponent(path.substring(path.lastIndexOf("/") + 1)),
+                           decodeURIComponent(folder.replace(/^file:\/\//, "")) || "/"]
+            // In one pass, so that a "%2" in the file's name stays as it is.
+            window.showFeedback(qsTr("Exported %1 to %2").replace(/%([12])/g, function (_, n) { return shown[n - 1] }),
                                 qsTr("Open folder"), function () { Qt.openUrlExternally(folder) })
         }
     }

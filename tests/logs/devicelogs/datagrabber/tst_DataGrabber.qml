@@ -187,6 +187,22 @@ Item {
                       screen.emptyState.text)
         }
 
+        // The line that tells of an export shows the names as they are, also where
+        // they hold a space or what looks like a placeholder.
+        function test_exportedLineShowsTheNamesAsTheyAre() {
+            showBoard("SN-NAMES", 1)
+            const row = function () { return listOf("SN-NAMES").itemAtIndex(0) }
+            mouseClick(row().downloadButton)
+            tryVerify(function () { return row().entry.hasLocalFile }, 5000)
+            verify(row().entry.renameFile("[1]drive %2.hlf"))
+            const folder = logRig.subFolder(logRig.newFolder(), "trial 7 %1")
+            window.said = []
+            exportTo(listOf("SN-NAMES"), row().entry, folder)
+            tryVerify(function () { return window.said.length === 1 }, 10000)
+            compare(window.said[0], "Exported [1]drive %2.hlf.mat to " + logRig.pathOf(folder))
+            compare(logRig.filesIn(folder), ["[1]drive %2.hlf.mat"])
+        }
+
         // A listing the board refuses is not told as a board without logs: the empty
         // list says that the logs could not be listed, until a listing works again.
         function test_failedListingIsNotAnEmptyBoard() {
