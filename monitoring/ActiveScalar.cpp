@@ -87,24 +87,49 @@ void ActiveScalar::addData(RawBufferData data)
         m_raw[m_rawHead] = data;
         m_rawHead = (m_rawHead + 1) % m_rawCapacity;
     }
+    double breakAt = std::numeric_limits<double>::quiet_NaN();
+    if (m_lastTimeNs != 0) {
+        const uint64_t step = data.time - m_lastTimeNs;
+        if (m_gridStepNs == 0 || step < m_gridStepNs)
+            m_gridStepNs = step;
+        else if (step >= m_gridStepNs + m_gridStepNs / 2)
+            breakAt = double(m_lastTimeNs + m_gridStepNs) / 1e9; // the first missing sample's time
+    }
     m_lastTimeNs = data.time;
-    updatePointBuffers(data);
+    const double t = double(data.time) / 1e9;
+    for (int i = 0; i < int(m_windows.size()); ++i)
+        updateWindow(i, t, data.value, breakAt);
+}
+
+void ActiveScalar::streamRefused()
+{
+    if (m_refused)
+        return;
+    m_refused = true;
+    emit refusedChanged();
 }
 
 void ActiveScalar::updatePointBuffers(RawBufferData incoming_point)
 {
     const double t = double(incoming_point.time) / 1e9;
     for (int i = 0; i < int(m_windows.size()); ++i)
-        updateWindow(i, t, incoming_point.value);
+        updateWindow(i, t, incoming_point.value, std::numeric_limits<double>::quiet_NaN());
 }
 
-void ActiveScalar::updateWindow(int index, double t, double v)
+void ActiveScalar::updateWindow(int index, double t, double v, double breakAt)
 {
     Window &w = m_windows[size_t(index)];
     QList<QPointF> &points = w.points;
     ++w.version;
 
-    if (points.isEmpty() || t - w.bucketStart > w.bucketWidth) {
+    if (!std::isnan(breakAt) && !points.isEmpty()) {
+        // The break stands alone, and the sample after it starts a bucket of its own:
+        // in a bucket the break would be taken for an extreme or dropped.
+        points.append(QPointF(breakAt, std::numeric_limits<double>::quiet_NaN()));
+        points.append(QPointF(t, v));
+        points.append(QPointF(t, v));
+        w.bucketStart = t;
+    } else if (points.isEmpty() || t - w.bucketStart > w.bucketWidth) {
         points.append(QPointF(t, v));
         points.append(QPointF(t, v));
         w.bucketStart = t;

@@ -16,11 +16,17 @@
 // are kept for value look-ups in a ring that holds the longest x range at the
 // signal's rate, as far as its share of the raw sample budget (RawSampleBudget)
 // allows, so memory stays flat however long the signal is shown.
+//
+// Where samples are missing (a step of one and a half of the stream's time grid or
+// more, the grid being the smallest step seen, as the data channel counts losses), a
+// window gets a point whose value is NaN between the samples on either side, which
+// breaks the chart's line: a gap never looks like signal.
 class ActiveScalar : public QObject, public SimulinkDataTypes::SignalSink
 {
     Q_OBJECT
     Q_PROPERTY(bool enabled READ enabled WRITE setEnabled NOTIFY enabledChanged)
     Q_PROPERTY(uint16_t ODR READ odr CONSTANT)
+    Q_PROPERTY(bool refused READ refused NOTIFY refusedChanged)
 
 public:
     struct RawBufferData
@@ -39,6 +45,9 @@ public:
 
     uint16_t elementOffset() const override { return m_elementOffset; }
     void addSample(uint64_t timestamp, double value) override { addData({timestamp, value}); }
+    void streamRefused() override;
+    // Whether the board refused to stream the element: the slot gets no samples.
+    bool refused() const { return m_refused; }
 
     int windowCount() const { return int(m_windows.size()); }
     double bucketWidth(int window) const { return m_windows[size_t(window)].bucketWidth; }
@@ -63,6 +72,7 @@ public:
 signals:
     void enabledChanged();
     void minMaxChanged();
+    void refusedChanged();
 
 public slots:
     void updatePointBuffers(ActiveScalar::RawBufferData incoming_point);
@@ -87,7 +97,8 @@ private:
         uint64_t version = 0;
     };
 
-    void updateWindow(int index, double t, double v);
+    // breakAt: where samples are missing before this one (seconds), or NaN.
+    void updateWindow(int index, double t, double v, double breakAt);
     const RawBufferData &rawAt(size_t logicalIndex) const;
 
     std::vector<Window> m_windows;
@@ -96,9 +107,11 @@ private:
     size_t m_rawHead = 0; // the oldest sample once the ring is full
     size_t m_rawCount = 0;
     uint64_t m_lastTimeNs = 0;
+    uint64_t m_gridStepNs = 0; // 0 until two samples came
     uint16_t m_elementOffset = 0;
     uint16_t m_odr = 0;
     bool m_enabled = false;
+    bool m_refused = false;
 };
 
 Q_DECLARE_METATYPE(ActiveScalar::RawBufferData)

@@ -23,6 +23,7 @@ SimulinkSignal::SimulinkSignal(QObject *parent, monitoring::StreamableNode *node
         onValue(handle, value, timestamp);
     });
     m_node->setAckCallback([](int32_t, uint16_t, int32_t) {});
+    m_node->setRefusalCallback([this](int32_t handle) { onRefused(handle); });
 }
 
 SimulinkSignal::~SimulinkSignal()
@@ -30,6 +31,7 @@ SimulinkSignal::~SimulinkSignal()
     if (m_node) {
         m_node->setSampleCallback({});
         m_node->setAckCallback({});
+        m_node->setRefusalCallback({});
     }
 }
 
@@ -53,6 +55,7 @@ void SimulinkSignal::detach()
     if (m_node) {
         m_node->setSampleCallback({});
         m_node->setAckCallback({});
+        m_node->setRefusalCallback({});
     }
     m_node = nullptr;
     m_subscriptions.clear();
@@ -133,6 +136,12 @@ void SimulinkSignal::onValue(int handle, double value, uint64_t timestamp)
         return;
     sink->addSample(timestamp, value);
     setValueClass(classify(value));
+}
+
+void SimulinkSignal::onRefused(int handle)
+{
+    if (SignalSink *sink = m_subscriptions.value(handle, nullptr))
+        sink->streamRefused();
 }
 
 } // namespace SimulinkDataTypes

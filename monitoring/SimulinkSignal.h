@@ -68,6 +68,7 @@ public:
     // subscription watches it.
     void unsubscribe(int handle);
     void onValue(int handle, double value, uint64_t timestamp);
+    void onRefused(int handle);
 
     qsizetype subscriptionCount() const { return m_subscriptions.size(); }
 

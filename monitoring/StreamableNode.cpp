@@ -162,9 +162,17 @@ void StreamableNode::onActivationRefused(uint16_t key)
         return;
     }
     // A stream the board would not start: nothing of it is kept unless it runs for
-    // others.
+    // others, and those who asked for it are told, so that they do not wait for samples.
     if (!hasActive(key) && !hasPending(key))
         stopStream(key);
+    // A copy: a subscriber told may subscribe again or let go of the node.
+    const RefusalCallback refused = m_refusalCallback;
+    if (!refused)
+        return;
+    for (const Pending &pending : answered) {
+        if (pending.rate >= 0 && !pending.cancelledByCaller)
+            refused(pending.handle);
+    }
 }
 
 std::vector<StreamableNode::Pending> StreamableNode::takeAnswered(uint16_t key)

@@ -23,6 +23,7 @@ class StreamableNode : public IModelNode, public StreamSink
 public:
     using SampleCallback = std::function<void(int32_t handle, double value, uint64_t timestamp)>;
     using AckCallback = std::function<void(int32_t handle, uint16_t elementOffset, int32_t rate)>;
+    using RefusalCallback = std::function<void(int32_t handle)>;
 
     StreamableNode(Interface *interface, IModelNode *parent, uint16_t referenceId, uint16_t modelReference,
                    std::shared_ptr<IDataType> dataType, Dimensions dimensions, uint16_t defaultRate, QByteArray name,
@@ -41,6 +42,8 @@ public:
     uint16_t defaultRate() const { return m_defaultRate; }
     void setSampleCallback(SampleCallback callback) { m_sampleCallback = std::move(callback); }
     void setAckCallback(AckCallback callback) { m_ackCallback = std::move(callback); }
+    // Told of each subscriber whose stream the board would not start.
+    void setRefusalCallback(RefusalCallback callback) { m_refusalCallback = std::move(callback); }
 
     // Asks for the element at memoryOffset for handle; a negative rate asks for the
     // default rate.
@@ -89,6 +92,7 @@ private:
 
     SampleCallback m_sampleCallback;
     AckCallback m_ackCallback;
+    RefusalCallback m_refusalCallback;
     uint16_t m_referenceId;
     uint16_t m_modelReference;
     std::shared_ptr<IDataType> m_dataType;

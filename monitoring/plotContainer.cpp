@@ -109,21 +109,37 @@ void plotContainer::addSignal(SimulinkDataTypes::SimulinkSignal *signal, QPoint 
     if (!signal || !validSlot(slotNumber) || signal->odr() == 0)
         return;
     Slot &slot = m_slots[size_t(slotNumber)];
+    const QList<bool> refusedBefore = refusedSlots();
     // What the slot showed goes whether or not the chart has its series yet, so that
     // no buffer stays subscribed behind the new one.
     emptySlot(slot);
     slot.elementOffset = signal->elementOffset({elementIndex.x(), elementIndex.y()});
     slot.scalar = new ActiveScalar(this, slot.elementOffset, signal->odr(), m_numberOfBuckets, m_xRanges);
+    connect(slot.scalar, &ActiveScalar::refusedChanged, this, &plotContainer::refusedSlotsChanged);
     slot.viewBuffer = new ExternalMonitor_signalViewBuffer(slot.scalar, signal->odr(), this);
     slot.viewBuffer->setScalar(slot.scalar);
     slot.handle = signal->subscribe(slot.elementOffset, signal->odr(), slot.scalar);
     slot.signal = signal;
+    if (refusedSlots() != refusedBefore)
+        emit refusedSlotsChanged();
 }
 
 void plotContainer::removeSignal(SimulinkDataTypes::SimulinkSignal *, int slotNumber)
 {
-    if (validSlot(slotNumber))
-        emptySlot(m_slots[size_t(slotNumber)]);
+    if (!validSlot(slotNumber))
+        return;
+    const QList<bool> refusedBefore = refusedSlots();
+    emptySlot(m_slots[size_t(slotNumber)]);
+    if (refusedSlots() != refusedBefore)
+        emit refusedSlotsChanged();
+}
+
+QList<bool> plotContainer::refusedSlots() const
+{
+    QList<bool> refused;
+    for (const Slot &slot : m_slots)
+        refused << (slot.scalar && slot.scalar->refused());
+    return refused;
 }
 
 void plotContainer::emptySlot(Slot &slot)

@@ -43,6 +43,9 @@ class plotContainer : public QObject
     Q_PROPERTY(bool dynamicXrange READ dynamicXrange WRITE setDynamicXrange NOTIFY dynamicXrangeChanged)
     Q_PROPERTY(uint requestedODR READ requestedODR WRITE setRequestedODR NOTIFY requestedODRChanged)
     Q_PROPERTY(int numberOfBuckets READ numberOfBuckets WRITE setNumberOfBuckets NOTIFY numberOfBucketsChanged)
+    // Per slot: whether the board refused to stream the slot's element, so that the
+    // legend and the read-out say that it is not streaming.
+    Q_PROPERTY(QList<bool> refusedSlots READ refusedSlots NOTIFY refusedSlotsChanged)
 
 public:
     static constexpr int SlotCount = 4;
@@ -69,6 +72,7 @@ public:
     void setRequestedODR(uint odr);
     int numberOfBuckets() const { return m_numberOfBuckets; }
     void setNumberOfBuckets(int buckets);
+    QList<bool> refusedSlots() const;
 
     // Shows element elementIndex (row, column) of signal in slot slotNumber, in place
     // of what the slot showed. A signal without a rate cannot be plotted.
@@ -114,6 +118,7 @@ signals:
     void dynamicXrangeChanged();
     void requestedODRChanged();
     void numberOfBucketsChanged();
+    void refusedSlotsChanged();
 
 public slots:
     void setMinMax();

@@ -41,6 +41,11 @@ class OstDeviceLogProducer : public QObject
     Q_PROPERTY(QString deviceType READ deviceType NOTIFY DeviceTypeChanged)
     Q_PROPERTY(float currentDownloadProgress READ currentDownloadProgress NOTIFY CurrentDownloadProgressChanged)
     Q_PROPERTY(bool deletingOnDevice READ deletingOnDevice NOTIFY deletingOnDeviceChanged)
+    // Whether the attached board has listed its logs (until then the list does not
+    // know what the board holds), and whether its last answer to a listing was a
+    // failure: what the list shows of the board may then be stale or missing.
+    Q_PROPERTY(bool boardListed READ boardListed NOTIFY ListingStateChanged)
+    Q_PROPERTY(bool listingFailed READ listingFailed NOTIFY ListingStateChanged)
 
 public:
     using DirEntry = FileControlChannel::DirEntry;
@@ -69,6 +74,8 @@ public:
     QString deviceType() const;
     float currentDownloadProgress() const;
     bool deletingOnDevice() const { return !m_removalQueue.isEmpty(); }
+    bool boardListed() const { return m_boardListed; }
+    bool listingFailed() const { return m_listingFailed; }
 
     // The entry that holds the file now, or nothing when the file was not taken.
     OstDeviceLogEntry *addLocalLogFile(const QString &path);
@@ -102,6 +109,7 @@ signals:
     void DeviceConnected(bool connected);
     void DeviceTypeChanged();
     void deletingOnDeviceChanged();
+    void ListingStateChanged();
     void QueryZeltoFileControl(bool openService);
     void QueryZeltoLogList(QString filePath);
     void QueryZeltoDownloadLog(QString filePath, QString localFilePath);
@@ -149,6 +157,7 @@ private:
     // Why the file service's download failed, as the end of a sentence.
     static QString failureReason(FileControlChannel::ResponseCode response);
     void clearRemovalQueue();
+    void setListingState(bool listed, bool failed);
     // Under the title of a failed download, or the one given.
     void postWarning(const QString &message) const;
     void postWarning(const QString &title, const QString &message) const;
@@ -178,6 +187,8 @@ private:
     QPointer<Zelto> m_board;
     QPointer<FileControlChannel> m_fileControl;
     bool m_visible = false;
+    bool m_boardListed = false;
+    bool m_listingFailed = false;
     int m_pendingRemovals = 0;
     quint64 m_totalStorage = 0;
     quint64 m_freeStorage = 0;

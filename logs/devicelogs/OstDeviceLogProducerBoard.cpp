@@ -77,6 +77,7 @@ void OstDeviceLogProducer::setDevice(Zelto *board, bool visible)
     // start the next queued download at once, which must meet the new state.
     failPendingDownload(tr("the device was disconnected"));
     clearRemovalQueue();
+    setListingState(false, false); // what another board listed, or none
     emit DeviceConnected(board != nullptr);
     if (board && m_valid) {
         const QString typeName = extendedDeviceTypeName(board->extendedDeviceType());
@@ -180,8 +181,10 @@ void OstDeviceLogProducer::handleOstDeviceLogDirListCompleted(FileControlChannel
     if (response != FileControlChannel::Success) {
         postWarning(tr("Listing the device's log files failed"),
                     tr("The log files on the device could not be listed."));
+        setListingState(m_boardListed, true);
         return;
     }
+    setListingState(true, false);
     QList<OstDeviceLogEntry *> seen;
     for (const DirEntry &dirEntry : std::as_const(dirEntries)) {
         if (dirEntry.type != DirEntry::RegularFile
@@ -204,6 +207,15 @@ void OstDeviceLogProducer::handleOstDeviceLogDirListCompleted(FileControlChannel
             entry->setDeviceFileInfo(std::nullopt);
     }
     emit LogListChanged();
+}
+
+void OstDeviceLogProducer::setListingState(bool listed, bool failed)
+{
+    if (listed == m_boardListed && failed == m_listingFailed)
+        return;
+    m_boardListed = listed;
+    m_listingFailed = failed;
+    emit ListingStateChanged();
 }
 
 void OstDeviceLogProducer::startOstDeviceDownloadLog(QString filePath)

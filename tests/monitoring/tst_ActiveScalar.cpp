@@ -4,6 +4,7 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -164,6 +165,8 @@ private slots:
     }
 
     // A random monotone stream against a plain computation of each bucket's extremes.
+    // Its steps jitter on a time grid of 1 ms but lose no sample (none reaches one and
+    // a half of the grid), so no window breaks its line.
     void matchesBruteForceBuckets()
     {
         const QList<double> ranges{1, 10};
@@ -174,7 +177,7 @@ private slots:
         uint64_t t = 0;
         uint64_t largestGap = 0;
         for (int i = 0; i < 40000; ++i) {
-            const uint64_t gap = 1 + random.bounded(uint32_t(2 * Millisecond));
+            const uint64_t gap = Millisecond + random.bounded(uint32_t(Millisecond / 2));
             largestGap = std::max(largestGap, gap);
             t += gap;
             samples.append({t, random.generateDouble() * 200 - 100});
@@ -220,6 +223,51 @@ private slots:
             const QList<QPointF> tail = expected.mid(expected.size() - points.size());
             QCOMPARE(points, tail);
         }
+    }
+
+    // Samples 10 ms apart (times in ms); where samples are missing, every window has a
+    // point of value NaN at the first missing sample's time, then the sample after
+    // the gap opens a bucket of its own. The time grid is the smallest step seen, as
+    // the data channel counts lost samples.
+    void linesBreakWhereSamplesAreMissing_data()
+    {
+        QTest::addColumn<QList<int>>("times");
+        QTest::addColumn<QList<int>>("breaks");
+        QTest::newRow("steady") << QList<int>{10, 20, 30, 40} << QList<int>{};
+        QTest::newRow("jitter below one and a half steps") << QList<int>{10, 20, 34, 44} << QList<int>{};
+        QTest::newRow("one and a half steps") << QList<int>{10, 20, 35, 45} << QList<int>{30};
+        QTest::newRow("one sample missing") << QList<int>{10, 20, 30, 50, 60} << QList<int>{40};
+        QTest::newRow("many samples missing") << QList<int>{10, 20, 30, 480, 490} << QList<int>{40};
+        QTest::newRow("two gaps") << QList<int>{10, 20, 40, 50, 80} << QList<int>{30, 60};
+        // Until a smaller step shows the grid, the first step passes for it.
+        QTest::newRow("a gap before the grid is known") << QList<int>{10, 40, 50, 60} << QList<int>{};
+    }
+    void linesBreakWhereSamplesAreMissing()
+    {
+        QFETCH(QList<int>, times);
+        QFETCH(QList<int>, breaks);
+        // 1 ms and 100 ms buckets: samples in buckets of their own, and many to a bucket.
+        ActiveScalar scalar(nullptr, 0, 100, 100, {0.1, 10});
+        for (int ms : times)
+            scalar.addData({uint64_t(ms) * Millisecond, double(ms)});
+        for (int window = 0; window < scalar.windowCount(); ++window) {
+            const QList<QPointF> points = scalar.points(window);
+            QList<int> found;
+            for (qsizetype i = 0; i < points.size(); ++i) {
+                if (!std::isnan(points[i].y()))
+                    continue;
+                found << qRound(points[i].x() * 1000);
+                // Between the samples on either side of the gap.
+                QVERIFY(i > 0 && i + 1 < points.size());
+                QVERIFY(points[i - 1].x() < points[i].x());
+                const int after = *std::upper_bound(times.cbegin(), times.cend(), found.last());
+                QVERIFY(samePoint(points[i + 1], QPointF(after / 1000.0, after)));
+            }
+            QCOMPARE(found, breaks);
+            QCOMPARE(scalar.windowMinimum(window), double(times.first()));
+            QCOMPARE(scalar.windowMaximum(window), double(times.last()));
+        }
+        QCOMPARE(scalar.rawSampleCount(), times.size());
     }
 
     void valueAtTime_data()
@@ -277,6 +325,17 @@ private slots:
         for (int i = 1; i <= 35; ++i)
             scalar.addData({uint64_t(i) * 100 * Millisecond, double(i)});
         QVERIFY(scalar.points(0).size() >= 4);
+    }
+
+    void refusalIsToldOnce()
+    {
+        ActiveScalar scalar(nullptr, 0, 10, 10, {1});
+        QSignalSpy changed(&scalar, &ActiveScalar::refusedChanged);
+        QVERIFY(!scalar.refused());
+        scalar.streamRefused();
+        scalar.streamRefused();
+        QVERIFY(scalar.refused());
+        QCOMPARE(changed.size(), 1);
     }
 
     void enabledNotifiesChanges()

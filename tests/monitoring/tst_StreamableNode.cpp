@@ -38,8 +38,9 @@ QByteArray doubleBytes(double value)
     return le64(std::bit_cast<uint64_t>(value));
 }
 
-// A node of the interface with the requests it sends, the acknowledgements and samples
-// it hands on ("ack <handle> <element offset> <rate>", "sample <handle> <value>").
+// A node of the interface with the requests it sends, the acknowledgements, refusals
+// and samples it hands on ("ack <handle> <element offset> <rate>", "refused <handle>",
+// "sample <handle> <value>").
 struct Rig
 {
     Rig()
@@ -58,6 +59,7 @@ struct Rig
         node->setAckCallback([this](int32_t handle, uint16_t offset, int32_t rate) {
             events << QStringLiteral("ack %1 %2 %3").arg(handle).arg(offset).arg(rate);
         });
+        node->setRefusalCallback([this](int32_t handle) { events << QStringLiteral("refused %1").arg(handle); });
     }
 
     // The board's acknowledgement, as the interface routes it.
@@ -195,12 +197,15 @@ private slots:
         QTest::newRow("one of two left while requested")
             << QStringList{"s1:100", "s2:100", "u1", "a", "v3"} << QStringList{"0 100"}
             << QStringList{"ack 2 0 100", "sample 2 3"};
-        // A stream the board would not start is forgotten; asked again, it may start.
+        // A stream the board would not start is forgotten, and everyone who still
+        // waited for it is told; asked again, it may start.
         QTest::newRow("start refused") << QStringList{"s1:100", "s2:100", "r", "v1"} << QStringList{"0 100"}
-                                       << QStringList{};
+                                       << QStringList{"refused 1", "refused 2"};
+        QTest::newRow("start refused, one had left")
+            << QStringList{"s1:100", "s2:100", "u1", "r", "v1"} << QStringList{"0 100"} << QStringList{"refused 2"};
         QTest::newRow("start refused, then asked again")
             << QStringList{"s1:100", "r", "s1:100", "a", "v2"} << QStringList{"0 100", "0 100"}
-            << QStringList{"ack 1 0 100", "sample 1 2"};
+            << QStringList{"refused 1", "ack 1 0 100", "sample 1 2"};
         // A stream the board would not stop goes on: whoever left hears nothing more,
         // whoever came meanwhile has it without asking again.
         QTest::newRow("stop refused") << QStringList{"s1:100", "a", "u1", "r", "v1"} << QStringList{"0 100", "0 -1"}

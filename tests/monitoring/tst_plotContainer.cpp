@@ -277,6 +277,94 @@ private slots:
         QCOMPARE(container.getLatestValue(1), 0.0);
     }
 
+    // The board's answer to the request of slot 1, and what the user does after it:
+    // "refuse", "acknowledge", "replace" (another element dropped on the slot),
+    // "remove" (taken off by the legend). Only a refusal marks the slot, and only as
+    // long as the refused element stays on it.
+    void refusedStreamMarksItsSlot_data()
+    {
+        QTest::addColumn<QStringList>("script");
+        QTest::addColumn<bool>("marked");
+        QTest::addColumn<int>("changes");
+        QTest::newRow("refused") << QStringList{"refuse"} << true << 1;
+        QTest::newRow("acknowledged") << QStringList{"acknowledge"} << false << 0;
+        QTest::newRow("refused, then another element") << QStringList{"refuse", "replace"} << false << 2;
+        QTest::newRow("refused, then removed") << QStringList{"refuse", "remove"} << false << 2;
+        QTest::newRow("refused, then another element refused")
+            << QStringList{"refuse", "replace", "refuse"} << true << 3;
+    }
+    void refusedStreamMarksItsSlot()
+    {
+        QFETCH(QStringList, script);
+        QFETCH(bool, marked);
+        QFETCH(int, changes);
+        Model model;
+        Chart chart;
+        SimulinkSignal *signal = model.signal(100);
+        StreamableNode *node = model.nodes.back().get();
+        chart.container.addSignal(model.signal(100), {0, 0}, 0);
+        QSignalSpy changed(&chart.container, &plotContainer::refusedSlotsChanged);
+        QPoint element{1, 2};
+        chart.container.addSignal(signal, element, 1);
+        for (const QString &step : script) {
+            const auto key = signal->elementOffset({element.x(), element.y()});
+            StreamSink *sink = model.interface.activations().find(key, node->referenceId());
+            if (step == "refuse") {
+                QVERIFY(sink);
+                sink->onActivationRefused(key);
+            } else if (step == "acknowledge") {
+                QVERIFY(sink);
+                sink->onActivationAck(key);
+            } else if (step == "replace") {
+                element = {0, 1};
+                chart.container.addSignal(signal, element, 1);
+            } else {
+                chart.container.removeSignal(signal, 1);
+            }
+        }
+        QCOMPARE(chart.container.refusedSlots(), (QList<bool>{false, marked, false, false}));
+        QCOMPARE(chart.container.property("refusedSlots").value<QList<bool>>(), chart.container.refusedSlots());
+        QCOMPARE(changed.size(), changes);
+    }
+
+    // Samples the board streamed at 10 ms that never came: the line that is drawn breaks
+    // between the samples on either side of each gap in every x range (in a wide one
+    // several gaps may share a pixel column and its break), and runs on where nothing
+    // is missing.
+    void missingSamplesBreakTheDrawnLine()
+    {
+        Model model;
+        Chart chart;
+        SeriesLineItem lines;
+        chart.container.setLines(&lines);
+        chart.container.addSignal(model.signal(100), {0, 0}, 0);
+        chart.feed(0, {1, 2, 3});
+        chart.feed(0, {4, 5, 6}, 0.05); // four samples lost before each of these
+        const QList<std::pair<double, double>> gaps{{0.03, 0.08}, {0.08, 0.13}, {0.13, 0.18}};
+        for (uint index = 0; index < uint(chart.container.getXRanges().size()); ++index) {
+            chart.container.setXRangeIndex(index);
+            chart.container.qSGUpdate();
+            const QList<QPointF> drawn = lines.points(0);
+            const auto where = qPrintable(QStringLiteral("x range %1").arg(chart.container.getXRanges()[index]));
+            QVERIFY2(std::any_of(drawn.cbegin(), drawn.cend(), [](QPointF p) { return std::isnan(p.y()); }), where);
+            for (qsizetype i = 1; i < drawn.size(); ++i) {
+                if (std::isnan(drawn[i - 1].y()) || std::isnan(drawn[i].y()))
+                    continue;
+                for (const auto &[from, to] : gaps)
+                    QVERIFY2(drawn[i - 1].x() > from + 1e-9 || drawn[i].x() < to - 1e-9, where);
+            }
+            if (index == 0) {
+                QList<double> values;
+                for (const QPointF &point : drawn)
+                    values << point.y();
+                QCOMPARE(values.size(), 9);
+                const QList<double> expected{1, 2, 3, NaN, 4, NaN, 5, NaN, 6};
+                for (qsizetype i = 0; i < values.size(); ++i)
+                    QVERIFY(std::isnan(expected[i]) ? std::isnan(values[i]) : values[i] == expected[i]);
+            }
+        }
+    }
+
     void dropsThatChangeNothing_data()
     {
         QTest::addColumn<uint16_t>("rate");
@@ -315,18 +403,19 @@ private slots:
         Chart chart;
         chart.container.addSignal(model.signal(100), {0, 0}, 0);
         chart.container.addSignal(model.signal(100), {0, 0}, 3);
-        chart.feed(0, {1, 2, 3, 4, 5}, 0.5);
+        // Slot 3 first, so that slot 0's samples keep their 0.5 s grid on the shared clock.
         chart.feed(3, {9}, 0.5);
+        chart.feed(0, {1, 2, 3, 4, 5}, 0.5);
         chart.container.qSGUpdate();
-        QCOMPARE(chart.series[0].points(), (QList<QPointF>{{0.5, 1}, {1, 2}, {1.5, 3}, {2, 4}, {2.5, 5}}));
-        QCOMPARE(chart.series[3].points(), (QList<QPointF>{{3, 9}}));
+        QCOMPARE(chart.series[0].points(), (QList<QPointF>{{1, 1}, {1.5, 2}, {2, 3}, {2.5, 4}, {3, 5}}));
+        QCOMPARE(chart.series[3].points(), (QList<QPointF>{{0.5, 9}}));
         QCOMPARE(chart.series[1].count(), 0);
 
         // The 1 s page [3, 4] of the newest sample: the samples before it run the line
         // to its edge.
         chart.container.setXRangeIndex(0);
         chart.container.qSGUpdate();
-        QCOMPARE(chart.series[0].points(), (QList<QPointF>{{2.5, 5}}));
+        QCOMPARE(chart.series[0].points(), (QList<QPointF>{{2.5, 4}, {3, 5}}));
 
         chart.container.setPause(true);
         const QList<QPointF> shown = chart.series[0].points();
@@ -335,7 +424,7 @@ private slots:
         QCOMPARE(chart.series[0].points(), shown);
         chart.container.setPause(false);
         chart.container.qSGUpdate();
-        QCOMPARE(chart.series[0].points(), (QList<QPointF>{{2.5, 5}, {3.5, 100}}));
+        QCOMPARE(chart.series[0].points(), (QList<QPointF>{{2.5, 4}, {3, 5}, {3.5, 100}}));
     }
 
     // Where the window draws the lines in its scene, the points go to the line item and

@@ -6,6 +6,7 @@
 #include "BoardExternalMode.h"
 #include "BoardFileService.h"
 #include "BoardMonitoringControl.h"
+#include "BoardMonitoringData.h"
 #include "MonitoringModelFile.h"
 #include "BoardSettings.h"
 #include "BoardSimulator.h"
@@ -134,6 +135,9 @@ int main(int argc, char *argv[])
     const QCommandLineOption files(QStringLiteral("files"),
                                    QStringLiteral("Serve this folder as the board's file system."),
                                    QStringLiteral("folder"));
+    const QCommandLineOption failFileRequests(
+        QStringLiteral("fail-file-requests"),
+        QStringLiteral("Answer every request of the file service with a failure."));
     const QCommandLineOption extModeScript(
         QStringLiteral("extmode-script"),
         QStringLiteral("Answer each external-mode payload with the next line of this file (hexadecimal digits) "
@@ -163,6 +167,10 @@ int main(int argc, char *argv[])
     const QCommandLineOption unacknowledgedStreams(
         QStringLiteral("unacknowledged-streams"),
         QStringLiteral("Start and stop streams as asked, but never acknowledge a stream request."));
+    const QCommandLineOption loseDataEvery(
+        QStringLiteral("lose-data-every"),
+        QStringLiteral("Leave out every n-th data message of the monitoring streams, as a lossy link does (0: none)."),
+        QStringLiteral("n"), QStringLiteral("0"));
     const QCommandLineOption warnings(
         QStringLiteral("warnings"),
         QStringLiteral("Once the program sets the board's log level, send this many distinct warnings on the message "
@@ -195,6 +203,7 @@ int main(int argc, char *argv[])
                        refuseStreams,
                        unacknowledgedStreams,
                        warnings});
+    parser.addOptions({failFileRequests, loseDataEvery});
     parser.process(app);
 
     BoardSettings settings;
@@ -273,13 +282,20 @@ int main(int argc, char *argv[])
     if (parser.isSet(refuseStreams))
         monitoring->faults().status.insert(SetSignal, BoardMonitoringControl::InvalidArgument);
     monitoring->faults().streamUnacknowledged = parser.isSet(unacknowledgedStreams);
+    bool lossValid = false;
+    const int lossEvery = parser.value(loseDataEvery).toInt(&lossValid);
+    if (!lossValid || lossEvery < 0)
+        return fail(QStringLiteral("--lose-data-every must be a number of 0 or more"));
+    qobject_cast<BoardMonitoringData *>(board.channel(BoardMonitoringData::Number))->setLossEvery(lossEvery);
     if (applicationState == QLatin1String("running")) {
         if (auto *control = qobject_cast<BoardControlChannel *>(board.channel(1)))
             control->state().appStatus = ApplicationRunning;
     }
+    auto *fileService = qobject_cast<BoardFileService *>(board.channel(BoardFileService::Number));
     if (parser.isSet(files))
-        qobject_cast<BoardFileService *>(board.channel(BoardFileService::Number))
-            ->setRootFolder(QFileInfo(parser.value(files)).absoluteFilePath());
+        fileService->setRootFolder(QFileInfo(parser.value(files)).absoluteFilePath());
+    if (parser.isSet(failFileRequests))
+        fileService->setFault(BoardFileService::Fault::ErrorResponse);
     qobject_cast<BoardExternalMode *>(board.channel(BoardExternalMode::Number))->setScript(script);
     if (silentAfterChunks)
         qobject_cast<BoardUpdateService *>(board.channel(BoardUpdateService::Number))

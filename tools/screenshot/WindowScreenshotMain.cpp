@@ -42,7 +42,7 @@
 
 // halvora-window-screenshot [--board] [--notifications] [--page <url>] [--wifi-button]
 //                           [--screen <qml>] [--module <uri>] [--binaries] [--upload] [--download-largest]
-//                           [--measure-download] [--block-download]
+//                           [--measure-download] [--block-download] [--export-downloaded]
 //                           [--monitoring] [--all-variables] [--plot <names>] [--stream <names>]
 //                           [--measure <s>] [--robots] [--ssh-dialog] [--settle <ms>]
 //                           [--hover <name>] [--small-text <px>] [--idle-tour <s> [--idle-logs <n>]]
@@ -61,6 +61,7 @@
 // request to the local copy); with --block-download
 // a folder stands where the log's local copy would go, so that its download fails and
 // its row says so.
+// --export-downloaded exports a log the library holds and waits until the window says where.
 // --monitoring starts the board's application and waits until the monitored model is
 // built; --all-variables shows every variable in the workspace's list; --plot names
 // (separated by commas) the signals the charts show, four to a chart, as a selection
@@ -328,6 +329,36 @@ bool plotSignals(Zelto *board, ExternalMonitor *monitor, const QStringList &name
     return true;
 }
 
+// Converts a log the library holds into a folder some levels deep, as a user's
+// measurement folder is, and waits until the window tells where it went.
+bool exportDownloadedLog(LogDownloader *downloader, QObject *window)
+{
+    OstDeviceLogEntry *downloaded = nullptr;
+    const auto findDownloaded = [downloader, &downloaded] {
+        const auto *producers = downloader->producerList();
+        for (int row = 0; row < producers->count() && !downloaded; ++row)
+            for (OstDeviceLogEntry *entry : producers->at(row)->entries())
+                if (entry->hasLocalFile() && entry->isLocalFileValid())
+                    downloaded = entry;
+        return downloaded != nullptr;
+    };
+    if (!waitFor(findDownloaded, 30000)) {
+        errorStream() << "The library holds no readable log to export\n";
+        return false;
+    }
+    const QString folder = QDir::temp().filePath(QStringLiteral("field-trials/2026-12/north-meadow/mower-2"));
+    QDir().mkpath(folder);
+    downloaded->parseLog(QUrl::fromLocalFile(folder + QLatin1Char('/') + downloaded->getLocalFileName()
+                                             + QStringLiteral(".mat"))
+                             .toString());
+    auto *bar = window->findChild<QObject *>(QStringLiteral("feedbackBar"));
+    if (!bar || !waitFor([bar] { return bar->property("shown").toBool(); }, 30000)) {
+        errorStream() << "The window did not tell of the export\n";
+        return false;
+    }
+    return true;
+}
+
 // Robots as the discovery engine reports them: one record per address.
 void reportRobots(QObject *screen)
 {
@@ -411,6 +442,10 @@ int main(int argc, char *argv[])
     const QCommandLineOption blockDownloadOption(
         QStringLiteral("block-download"),
         QStringLiteral("With --download-largest: a folder takes the log's place, so that the download fails."));
+    const QCommandLineOption exportOption(
+        QStringLiteral("export-downloaded"),
+        QStringLiteral("Export a downloaded log of the library to a MAT-file and take the picture once the window "
+                       "says so."));
     const QCommandLineOption monitoringOption(
         QStringLiteral("monitoring"),
         QStringLiteral("Start the board's application and wait for its monitored model."));
@@ -454,7 +489,7 @@ int main(int argc, char *argv[])
          measureOption,       moduleOption,        robotsOption,       sshDialogOption, hoverOption,
          smallTextOption});
     parser.addOptions({runningPromptOption, dropBoardOption});
-    parser.addOptions({idleTourOption, idleLogsOption});
+    parser.addOptions({idleTourOption, idleLogsOption, exportOption});
     parser.addPositionalArgument(QStringLiteral("picture"), QStringLiteral("The PNG file to write."));
     parser.process(application);
     if (parser.positionalArguments().size() != 1)
@@ -620,6 +655,8 @@ int main(int argc, char *argv[])
             waitFor([downloading] { return !downloading || downloading->getDownloadProgress() > 0.02f; }, 30000);
         }
     }
+    if (parser.isSet(exportOption) && !exportDownloadedLog(program.logDownloader(), window))
+        return 1;
     if (parser.isSet(allVariablesOption)) {
         const auto allButton = [window] { return window->findChild<QObject *>(QStringLiteral("allVariables")); };
         if (!waitFor([&] { return allButton() != nullptr; }, 20000)) {

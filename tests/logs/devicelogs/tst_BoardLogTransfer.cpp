@@ -388,7 +388,9 @@ private slots:
     }
 
     // A listing the board refuses is reported as the listing that failed, not as a
-    // failed download.
+    // failed download, and the producer says so (the screen does not call the board
+    // empty) until a listing works again or the board goes; it also says whether the
+    // board has listed its logs at all.
     void failedListingSaysSo()
     {
         LogBoardRig rig;
@@ -396,6 +398,9 @@ private slots:
         boardlogs::write(LogBoardRig::logFolder(board), boardLog("SN-0001", 1));
         OstDeviceLogProducer *producer = rig.connectAndList(board);
         QVERIFY(producer);
+        QVERIFY(producer->boardListed());
+        QVERIFY(!producer->listingFailed());
+        QSignalSpy failedChanged(producer, &OstDeviceLogProducer::ListingStateChanged);
         LogBoardRig::files(board)->setFault(BoardFileService::Fault::ErrorResponse);
         producer->initOstDeviceLogs();
         QTRY_VERIFY(notified("Listing the device's log files failed",
@@ -403,6 +408,20 @@ private slots:
         QVERIFY(!notified("Downloading log file failed",
                           "Downloading log file from device failed with an unknown error."));
         QCOMPARE(producer->entries().size(), 1); // the entries stay as they were
+        QTRY_VERIFY(producer->listingFailed());
+        QCOMPARE(failedChanged.size(), 1);
+        QVERIFY(producer->boardListed()); // what it listed before is still shown
+
+        LogBoardRig::files(board)->setFault(BoardFileService::Fault::None);
+        QVERIFY(LogBoardRig::relist(producer));
+        QVERIFY(!producer->listingFailed());
+
+        LogBoardRig::files(board)->setFault(BoardFileService::Fault::ErrorResponse);
+        producer->initOstDeviceLogs();
+        QTRY_VERIFY(producer->listingFailed());
+        producer->setDevice(nullptr, false);
+        QVERIFY(!producer->listingFailed());
+        QVERIFY(!producer->boardListed());
     }
 
     // The downloads that wait when the board leaves end at once: the queue never

@@ -108,6 +108,7 @@ TestCase {
 
     function cleanup() {
         simulatedBoard.acknowledgeStreams(true)
+        simulatedBoard.refuseMonitoringRequests(15, false)
     }
 
     function key(name, plot, slot) {
@@ -402,6 +403,57 @@ TestCase {
         tryVerify(() => plot.dataCursor.cursorX > 0, 2000, "the cursor's time")
         mouseClick(area, inside.x, inside.y, Qt.LeftButton)
         verify(!plot.dataCursor.fix)
+        mouseClick(plot.legend.itemAt(0).removeButton)
+    }
+
+    // A stream the board refuses: the slot does not pass for a live one; its legend
+    // says "refused" and its read-out "not streaming", both dimmed, and no value is
+    // shown. A signal the board streams in another slot reads as usual.
+    function test_refusedStreamSaysNotStreaming() {
+        const workspace = monitoredWorkspace()
+        const plot = chart(workspace, 1)
+        dropSignal(workspace, plot, 0, "root/Ramp/1", "ramp[1\u20221]", Qt.point(0, 0))
+        tryVerify(() => simulatedBoard.sampleCount(plot.plt, 0) > 10, 5000, "the ramp streams")
+        simulatedBoard.refuseMonitoringRequests(15, true)
+        const notifications = simulatedBoard.notifications().length
+        dropSignal(workspace, plot, 1, "root/Constant/1", "level[1\u20221]", Qt.point(0, 0))
+        tryVerify(() => simulatedBoard.notifications().length > notifications, 5000, "the refusal is posted")
+        simulatedBoard.refuseMonitoringRequests(15, false)
+
+        const refused = plot.legend.itemAt(1)
+        tryCompare(refused.label, "text", "level[1\u20221] (refused)")
+        verify(Qt.colorEqual(refused.label.color, "#8A8A8A"))
+        const streaming = plot.legend.itemAt(0)
+        compare(streaming.label.text, "ramp[1\u20221]")
+        verify(Qt.colorEqual(streaming.label.color, "black"))
+
+        mouseMove(findChild(plot, "chartMouse"), 2, 2)
+        const values = []
+        const content = plot.dataView.content
+        const collect = (item) => {
+            for (let i = 0; i < item.children.length; ++i) {
+                const child = item.children[i]
+                if (child.objectName === "slotValue" && child.parent.visible)
+                    values.push(child)
+                collect(child)
+            }
+        }
+        collect(content)
+        compare(values.length, 2)
+        tryCompare(values[1], "text", "not streaming")
+        verify(values[1].opacity < 1)
+        verify(values[0].opacity === 1)
+        tryVerify(() => values[0].text !== "not streaming" && Number(values[0].text) > 0, 5000,
+                  "the ramp's read-out: " + values[0].text)
+        compare(simulatedBoard.sampleCount(plot.plt, 1), 0)
+
+        // Taken off and dropped again while the board streams: it streams, unmarked.
+        mouseClick(refused.removeButton)
+        dropSignal(workspace, plot, 1, "root/Constant/1", "level[1\u20221]", Qt.point(0, 0))
+        tryVerify(() => simulatedBoard.sampleCount(plot.plt, 1) > 0, 5000, "the level streams")
+        compare(plot.legend.itemAt(1).label.text, "level[1\u20221]")
+        tryVerify(() => values[1].text !== "not streaming", 5000)
+        mouseClick(plot.legend.itemAt(1).removeButton)
         mouseClick(plot.legend.itemAt(0).removeButton)
     }
 

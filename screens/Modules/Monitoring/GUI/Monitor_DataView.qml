@@ -3,7 +3,9 @@ import QtQuick.Shapes
 import "qrc:/Qml/OstrelUI/OstrelControls"
 
 // The value read-out over a chart: the time under the data cursor and, for each slot
-// that shows a signal, its value there (or its newest value while no cursor shows).
+// that shows a signal, its value there (or its newest value while no cursor shows);
+// a slot whose stream the board refused says that it is not streaming, dimmed in its
+// colour.
 Rectangle {
     id: view
 
@@ -137,11 +139,14 @@ Rectangle {
                 readonly property real value: view.values[index]
                 readonly property var slotItem: view.itemModel && view.itemModel.count > index
                                                 ? view.itemModel.itemAt(index) : null
+                readonly property bool notStreaming: !!view.plt && !!view.plt.refusedSlots
+                                                     && view.plt.refusedSlots[index] === true
                 visible: slotItem !== null && slotItem.name !== ""
                 spacing: 2 * uScale
 
                 CopyButton {
                     anchors.verticalCenter: parent.verticalCenter
+                    visible: !slotValue.notStreaming
                     width: 14 * uScale
                     height: 14 * uScale
                     strokeColor: slotValue.slotItem ? slotValue.slotItem.color : "black"
@@ -149,14 +154,16 @@ Rectangle {
                 }
                 Text {
                     width: 5 * uScale
+                    visible: !slotValue.notStreaming
                     text: slotValue.value < 0 ? "-" : ""
                     color: slotValue.slotItem ? slotValue.slotItem.color : "black"
                     font: view.textFont
                 }
                 Text {
                     objectName: "slotValue"
-                    text: Math.abs(slotValue.value).toPrecision(5)
+                    text: slotValue.notStreaming ? qsTr("not streaming") : Math.abs(slotValue.value).toPrecision(5)
                     color: slotValue.slotItem ? slotValue.slotItem.color : "black"
+                    opacity: slotValue.notStreaming ? 0.5 : 1
                     font: view.textFont
                 }
             }

@@ -5,8 +5,8 @@ import QtQuick.Controls.Material.impl
 import "qrc:/Qml/OstrelUI"
 
 // One line of a chart's legend: the slot's colour, its signal's name (marked when
-// its latest samples are infinite or not a number) and a button that takes the
-// signal off the chart.
+// its latest samples are infinite or not a number, and dimmed with "refused" when
+// the board refused to stream it) and a button that takes the signal off the chart.
 DropArea {
     id: legendEntry
 
@@ -22,8 +22,10 @@ DropArea {
     readonly property string sigPath: "SigPath" + plotNumber + "-" + slotNumber
     readonly property string elementIndex: "ElementIndex" + plotNumber + "-" + slotNumber
     readonly property int valueClass: objectPointer ? objectPointer.valueClass : 0
+    readonly property bool notStreaming: !!plt && !!plt.refusedSlots && plt.refusedSlots[slotNumber] === true
     readonly property string legendText: !plotSlot || plotSlot.name === "" ? ""
-                                         : plotSlot.name + (valueClass === 1 ? " (Inf)"
+                                         : plotSlot.name + (notStreaming ? qsTr(" (refused)")
+                                                            : valueClass === 1 ? " (Inf)"
                                                             : valueClass === 2 ? " (NaN)" : "")
     readonly property alias label: label
     readonly property alias removeButton: removeButton
@@ -55,6 +57,7 @@ DropArea {
             width: height
             anchors.verticalCenter: parent.verticalCenter
             padding: 0
+            opacity: legendEntry.notStreaming ? 0.35 : 1
             Material.elevation: 4
             background: Rectangle {
                 radius: height / 2
@@ -74,7 +77,7 @@ DropArea {
             wrapMode: Text.WrapAnywhere
             elide: Text.ElideRight
             text: legendEntry.legendText
-            color: legendEntry.valueClass > 0 ? "#E31F40" : "black"
+            color: legendEntry.notStreaming ? "#8A8A8A" : legendEntry.valueClass > 0 ? "#E31F40" : "black"
             font.family: poppinsLight.status === FontLoader.Ready ? poppinsLight.font.family : "Poppins"
             font.pixelSize: 14 * uScale
         }

@@ -76,13 +76,17 @@ ColumnLayout {
         target: screen.downloader
         ignoreUnknownSignals: true
         function onSelectedLogDeviceChanged() { logDownloadQueue.clearSchedule() }
-        // A finished export is told in the window, with the way to its folder.
+        // A finished export is told in the window with the folder it went to (the line
+        // elides in the middle, so the folder's own name stays), and the way there.
         function onLogExported(outputFile) {
             if (typeof window === "undefined" || !window || !window.showFeedback)
                 return
             const path = outputFile.toString()
             const folder = path.substring(0, path.lastIndexOf("/"))
-            window.showFeedback(qsTr("Exported %1").arg(decodeURIComponent(path.substring(path.lastIndexOf("/") + 1))),
+            const shown = [decodeURIComponent(path.substring(path.lastIndexOf("/") + 1)),
+                           decodeURIComponent(folder.replace(/^file:\/\//, "")) || "/"]
+            // In one pass, so that a "%2" in the file's name stays as it is.
+            window.showFeedback(qsTr("Exported %1 to %2").replace(/%([12])/g, function (_, n) { return shown[n - 1] }),
                                 qsTr("Open folder"), function () { Qt.openUrlExternally(folder) })
         }
     }
@@ -346,9 +350,19 @@ ColumnLayout {
                             id: exportDialog
                             property var entry: null
                             property bool batch: false
+                            // Entering a folder, the dialog selects one of its sub-folders
+                            // by itself; the user picked the folder shown unless they
+                            // selected another one after that.
+                            property string selectedOnEntering
+                            readonly property url chosenFolder: {
+                                const selected = selectedFolder.toString()
+                                return selected !== "" && selected !== selectedOnEntering ? selectedFolder
+                                                                                          : currentFolder
+                            }
                             title: qsTr("Choose output location")
                             acceptLabel: qsTr("Export")
-                            onAccepted: logList.exportInto(selectedFolder)
+                            onCurrentFolderChanged: selectedOnEntering = selectedFolder.toString()
+                            onAccepted: logList.exportInto(chosenFolder)
                         }
 
                         Connections {
@@ -446,6 +460,11 @@ ColumnLayout {
                 text: {
                     if (!screen.currentProducer)
                         return qsTr("No board logs yet. Connect a board to list the logs it has written.")
+                    if (screen.currentProducer.deviceIsConnected && screen.currentProducer.listingFailed)
+                        return qsTr("The logs on %1 could not be listed. Press Refresh to try again.")
+                               .arg(screen.currentProducer.serialNumber)
+                    if (screen.currentProducer.deviceIsConnected && !screen.currentProducer.boardListed)
+                        return qsTr("Listing the logs on %1\u2026").arg(screen.currentProducer.serialNumber)
                     if (searchBar.searchQuery !== "")
                         return qsTr("No log matches the search.")
                     if (screen.currentProducer.deviceIsConnected)

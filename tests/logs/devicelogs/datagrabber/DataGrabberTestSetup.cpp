@@ -46,6 +46,18 @@ public:
         return true;
     }
 
+    // Plugs a board in whose file service does not answer, and selects it: its logs
+    // are never listed.
+    Q_INVOKABLE bool plugSilentBoard(const QString &serial)
+    {
+        BoardSimulator *board = m_rig.board(serial.toLatin1());
+        LogBoardRig::files(board)->setFault(BoardFileService::Fault::Silent);
+        if (!m_rig.connect(board))
+            return false;
+        m_rig.factory.setSelectedDevice(m_rig.boardNamed(serial));
+        return true;
+    }
+
     // The log files on the board.
     Q_INVOKABLE QStringList boardLogs(const QString &serial) const
     {
@@ -61,6 +73,18 @@ public:
         for (const auto &board : m_rig.boards)
             if (QString::fromLatin1(board->settings().serialNumber) == serial)
                 return QFile::remove(LogBoardRig::logFolder(board.get()) + QLatin1Char('/') + fileName);
+        return false;
+    }
+
+    // The board's file service answers every request with a failure, or serves again.
+    Q_INVOKABLE bool failFileService(const QString &serial, bool fail)
+    {
+        for (const auto &board : m_rig.boards)
+            if (QString::fromLatin1(board->settings().serialNumber) == serial) {
+                LogBoardRig::files(board.get())
+                    ->setFault(fail ? BoardFileService::Fault::ErrorResponse : BoardFileService::Fault::None);
+                return true;
+            }
         return false;
     }
 
@@ -91,6 +115,16 @@ public:
     {
         return QDir(folder.toLocalFile()).entryList(QDir::Files, QDir::Name);
     }
+
+    // Makes a sub-folder of a folder; its address.
+    Q_INVOKABLE QUrl subFolder(const QUrl &folder, const QString &name) const
+    {
+        QDir(folder.toLocalFile()).mkdir(name);
+        return QUrl::fromLocalFile(QDir(folder.toLocalFile()).filePath(name));
+    }
+
+    // A folder's path as the user reads it.
+    Q_INVOKABLE QString pathOf(const QUrl &folder) const { return folder.toLocalFile(); }
 
     // The title and text of every notification posted so far.
     Q_INVOKABLE QStringList notifications() const

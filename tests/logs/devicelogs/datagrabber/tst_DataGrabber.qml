@@ -192,8 +192,99 @@ Item {
             // The window says the export is done, with the way to its folder (each line
             // gives said a new list, so it is looked up anew on every try).
             tryVerify(function () { return window.said.length === 1 }, 10000)
-            compare(window.said[0], "Exported [1]model_a_2024-05-06_07-09-09.hlf.mat")
+            compare(window.said[0], "Exported [1]model_a_2024-05-06_07-09-09.hlf.mat to " + logRig.pathOf(folder))
             compare(window.actions[0], "Open folder")
+        }
+
+        // Until the board has listed its logs, the empty list does not say that it
+        // has none; once it has, it does.
+        function test_unlistedBoardIsNotAnEmptyBoard() {
+            verify(logRig.plugSilentBoard("SN-SILENT"))
+            let tab = -1
+            tryVerify(function () {
+                for (let i = 0; i < screen.producers.count; ++i)
+                    if (screen.producers.get(i).serialNumber === "SN-SILENT")
+                        tab = i
+                return tab >= 0
+            })
+            screen.tabBar.currentIndex = tab
+            tryCompare(screen.emptyState, "text", "Listing the logs on SN-SILENT\u2026")
+            wait(500)
+            compare(screen.emptyState.text, "Listing the logs on SN-SILENT\u2026")
+            verify(logRig.failFileService("SN-SILENT", false))
+            mouseClick(screen.refreshButton)
+            tryVerify(function () { return screen.emptyState.text.indexOf("No logs on SN-SILENT yet") === 0 }, 5000,
+                      screen.emptyState.text)
+        }
+
+        // The line that tells of an export shows the names as they are, also where
+        // they hold a space or what looks like a placeholder.
+        function test_exportedLineShowsTheNamesAsTheyAre() {
+            showBoard("SN-NAMES", 1)
+            const row = function () { return listOf("SN-NAMES").itemAtIndex(0) }
+            mouseClick(row().downloadButton)
+            tryVerify(function () { return row().entry.hasLocalFile }, 5000)
+            verify(row().entry.renameFile("[1]drive %2.hlf"))
+            const folder = logRig.subFolder(logRig.newFolder(), "trial 7 %1")
+            window.said = []
+            exportTo(listOf("SN-NAMES"), row().entry, folder)
+            tryVerify(function () { return window.said.length === 1 }, 10000)
+            compare(window.said[0], "Exported [1]drive %2.hlf.mat to " + logRig.pathOf(folder))
+            compare(logRig.filesIn(folder), ["[1]drive %2.hlf.mat"])
+        }
+
+        // A listing the board refuses is not told as a board without logs: the empty
+        // list says that the logs could not be listed, until a listing works again.
+        function test_failedListingIsNotAnEmptyBoard() {
+            showBoard("SN-NOLIST", 0)
+            tryVerify(function () { return screen.emptyState.text.indexOf("No logs on SN-NOLIST yet") === 0 })
+            verify(logRig.failFileService("SN-NOLIST", true))
+            mouseClick(screen.refreshButton)
+            tryCompare(screen.emptyState, "text",
+                       "The logs on SN-NOLIST could not be listed. Press Refresh to try again.", 5000)
+            verify(screen.emptyState.visible)
+            verify(screen.currentProducer.listingFailed)
+            verify(logRig.failFileService("SN-NOLIST", false))
+            mouseClick(screen.refreshButton)
+            tryVerify(function () { return screen.emptyState.text.indexOf("No logs on SN-NOLIST yet") === 0 }, 5000,
+                      screen.emptyState.text)
+        }
+
+        // The export goes into the folder the user chose in the dialog: the folder it
+        // shows, not the sub-folder it selects by itself on entering a folder; a
+        // sub-folder the user selected is taken.
+        function test_exportLandsInTheChosenFolder_data() {
+            return [
+                { tag: "the folder shown", serial: "SN-DIALOG-1", select: "" },
+                { tag: "a sub-folder the user selected", serial: "SN-DIALOG-2", select: "b" },
+            ]
+        }
+        function test_exportLandsInTheChosenFolder(data) {
+            showBoard(data.serial, 1)
+            const list = listOf(data.serial)
+            const entry = list.itemAtIndex(0).entry
+            const folder = logRig.newFolder()
+            const first = logRig.subFolder(folder, "a")
+            const second = logRig.subFolder(folder, "b")
+            const dialog = list.exportDialog
+            dialog.entry = entry
+            dialog.batch = false
+            dialog.currentFolder = folder
+            dialog.open()
+            tryVerify(function () { return dialog.currentFolder.toString() === folder.toString() })
+            if (data.select !== "")
+                dialog.selectedFolder = data.select === "a" ? first : second
+            const expected = data.select === "" ? folder : second
+            window.said = []
+            dialog.accept()
+            const mat = entry.fileName + ".mat"
+            tryVerify(function () { return logRig.filesIn(expected).indexOf(mat) >= 0 }, 10000,
+                      "in " + logRig.pathOf(expected) + ": " + logRig.filesIn(expected))
+            for (const other of [folder, first, second])
+                if (other.toString() !== expected.toString())
+                    compare(logRig.filesIn(other), [])
+            tryVerify(function () { return window.said.length === 1 }, 10000)
+            compare(window.said[0], "Exported " + mat + " to " + logRig.pathOf(expected))
         }
 
         // The board lost the log after listing it: the download fails, nothing partial
