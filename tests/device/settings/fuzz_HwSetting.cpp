@@ -1,8 +1,9 @@
 // Binds a row of each kind to a field the board filled, between guard bytes, and edits
 // it with texts from the input. The input: a kind byte, a field-size byte, the field's
 // bytes, then texts separated by NUL bytes (UTF-8, any bytes). Whatever the board sent
-// and whatever was typed, the row shows text, stores only inside its field and keeps
-// a String's terminator; a guard byte changed aborts.
+// and whatever was typed, the row shows text, reads and stores only inside its field
+// (a String may fill it without a terminator, as the board reads it); a guard byte
+// changed or a String read back other than its field holds aborts.
 
 #include "HwSetting.h"
 
@@ -86,13 +87,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             row->boolValueUpdated(!typed.isEmpty());
         else
             row->editingTextChanged(typed);
-        if (kind == HwSetting::String && std::memchr(field, '\0', length) == nullptr)
-            std::abort(); // the text lost its terminator
         text = next + 1;
     }
     row->acceptChanges();
     row->discardChanges();
     delete row;
+
+    if (kind == HwSetting::String) {
+        // What was stored reads back from the field alone.
+        HwSetting reread(nullptr, QStringLiteral("Password"), reinterpret_cast<char *>(field), int(length), true,
+                         nullptr, nullptr);
+        const auto *stored = reinterpret_cast<const char *>(field);
+        if (reread.getStringValue() != QString::fromUtf8(stored, qsizetype(strnlen(stored, length))))
+            std::abort(); // read past the field, or not what it holds
+    }
 
     for (size_t i = 0; i < sizeof record; ++i)
         if ((i < Guard || i >= Guard + length) && record[i] != GuardByte)
