@@ -54,6 +54,8 @@ public:
     // are still on their way to packetReceived. The heartbeat watchdog waits for them
     // before it judges the board: a heartbeat that reached this program is never late.
     bool isHandingOn(quint64 mark) const { return m_takenIn < mark || packetsWaiting(); }
+    // The bytes handed on so far; on the link's thread.
+    quint64 bytesTakenIn() const { return m_takenIn; }
 
     static const char *linkTypeName(LinkType linkType);
 

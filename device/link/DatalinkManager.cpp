@@ -11,6 +11,8 @@
 #include <QTimer>
 #include <QVariant>
 
+#include <algorithm>
+
 Q_LOGGING_CATEGORY(lcDatalinkManager, "Device.DatalinkManager")
 
 namespace {
@@ -266,11 +268,17 @@ bool DatalinkManager::boardBytesOnTheirWay()
     if (!link)
         return false;
     if (!m_watchdogMark || m_watchdogMark->link != link) {
-        m_watchdogMark = WatchdogMark{link, link->bytesArrived(), {}};
+        m_watchdogMark = WatchdogMark{link, link->bytesArrived(), link->bytesTakenIn(), {}};
         m_watchdogMark->waiting.start();
+    } else if (const quint64 taken = std::min(link->bytesTakenIn(), m_watchdogMark->bytesArrived);
+               taken != m_watchdogMark->takenIn) {
+        // A slow thread still working through what had arrived (a busy window, a loaded
+        // machine) is no reason to drop the board: only a stall is.
+        m_watchdogMark->takenIn = taken;
+        m_watchdogMark->waiting.restart();
     }
-    // A board that keeps its link busy without a heartbeat among what it sends is lost
-    // all the same, a watchdog's time later at the latest.
+    // Bytes that stay untaken for a watchdog's time, or a board that keeps its link busy
+    // without a heartbeat among what it sent, lose the board all the same.
     if (m_watchdogMark->waiting.elapsed() >= m_timings.heartbeatWatchdog.count())
         return false;
     return link->isHandingOn(m_watchdogMark->bytesArrived) || !m_linkMessages->isEmpty();

@@ -116,6 +116,8 @@ private:
     {
         QPointer<AbstractDataLink> link;
         quint64 bytesArrived = 0;
+        // Since when the program took none of them in.
+        quint64 takenIn = 0;
         QElapsedTimer waiting;
     };
     std::optional<WatchdogMark> m_watchdogMark;

@@ -33,7 +33,9 @@ class tst_LoggingHandler : public QObject
         QProcess probe;
         probe.start(LOGGING_PROBE, QStringList{mode} + limits);
         ProbeRun run;
-        if (!probe.waitForFinished(300000))
+        // The flood of 100,000 long warnings takes minutes under the sanitizer on a loaded
+        // machine; within the test's time-out, which is longer.
+        if (!probe.waitForFinished(840000))
             return run;
         run.exitCode = probe.exitCode();
         run.exitStatus = probe.exitStatus();

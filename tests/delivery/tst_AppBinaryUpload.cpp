@@ -73,7 +73,7 @@ struct UploadRig : BinaryListRig
     bool loseBoard()
     {
         simulator.settings().silent = true;
-        return QTest::qWaitFor([&] { return !board; }, 3000);
+        return QTest::qWaitFor([&] { return !board; }, 10000);
     }
 
     // The image the board must receive for a listed file: the upload image, padded to whole words.

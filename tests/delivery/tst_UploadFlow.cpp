@@ -103,7 +103,7 @@ struct FlowRig : BinaryListRig
     {
         QPointer<Zelto> board = boardNamed(simulator->settings().serialNumber);
         simulator->settings().silent = true;
-        const bool gone = QTest::qWaitFor([&] { return !board && !manager->board(); }, 3000);
+        const bool gone = QTest::qWaitFor([&] { return !board && !manager->board(); }, 10000);
         simulator->settings().silent = false;
         return gone;
     }

@@ -457,7 +457,8 @@ private slots:
     // The watchdog judges the board by what reached the program: when it fires while
     // bytes that had arrived are not yet taken in (a busy thread), it waits for them,
     // and drops the board only when they held no heartbeat, or when they stay where
-    // they are for another watchdog's time. The same over either transport.
+    // they are for another watchdog's time; a thread that takes them in slowly, for
+    // longer than that, is no stall. The same over either transport.
     void watchdogWaitsForWhatArrived_data()
     {
         QTest::addColumn<AbstractDataLink::LinkType>("type");
@@ -467,6 +468,7 @@ private slots:
         QTest::newRow("Wi-Fi: a heartbeat among what arrived") << AbstractDataLink::WiFi << "heartbeat" << false;
         QTest::newRow("USB: other messages only") << AbstractDataLink::USB << "other" << true;
         QTest::newRow("Wi-Fi: other messages only") << AbstractDataLink::WiFi << "other" << true;
+        QTest::newRow("Wi-Fi: taken in slowly, then a heartbeat") << AbstractDataLink::WiFi << "slowly" << false;
         QTest::newRow("USB: bytes that are never taken in") << AbstractDataLink::USB << "stuck" << true;
         QTest::newRow("USB: nothing") << AbstractDataLink::USB << "nothing" << true;
     }
@@ -487,12 +489,20 @@ private slots:
             QCOMPARE(fired.count(), 1);
             return;
         }
-        board.link->arrive(100);
+        board.link->arrive(arrived == "slowly" ? 1300 : 100);
         // It fired, and looks again rather than dropping the board.
         QTRY_VERIFY_WITH_TIMEOUT(fired.count() >= 2, 3000);
         QCOMPARE(disconnect.count(), 0);
         QSignalSpy heartbeats(board.manager.commChannel(), &DatalinkCommChannel::HeartbeatReceived);
-        if (arrived == "heartbeat")
+        if (arrived == "slowly") {
+            // What had arrived goes in by parts over more than a watchdog's time.
+            for (int part = 0; part < 12; ++part) {
+                board.link->takeIn(100, 5, "other");
+                QTest::qWait(50);
+            }
+            QCOMPARE(disconnect.count(), 0);
+        }
+        if (arrived == "heartbeat" || arrived == "slowly")
             board.link->takeIn(100, 0, boardHeartbeat(type, true));
         else if (arrived == "other")
             board.link->takeIn(100, 5, "other");

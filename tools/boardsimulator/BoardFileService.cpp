@@ -1,6 +1,7 @@
 #include "BoardFileService.h"
 
 #include "BoardBytes.h"
+#include "BoardLink.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -18,6 +19,10 @@ constexpr qsizetype MaxRequestSize = 1024 * 1024;
 constexpr qsizetype MaxPayload = 1018;
 constexpr int16_t EntryFile = 8;
 constexpr int16_t EntryDirectory = 4;
+// A board's send buffer is small: it sends on as the link takes what it sent, so that
+// its heartbeats never wait behind more than this, even behind a whole file.
+constexpr qint64 SendBacklog = 256 * 1024;
+constexpr std::chrono::milliseconds SendRetry{2};
 
 // A string ended by a zero byte (or by the end of the bytes).
 QString terminated(QByteArrayView bytes)
@@ -81,11 +86,15 @@ BoardFileService::BoardFileService(BoardSimulator *board, const QString &rootFol
     : BoardChannel(board, Number)
     , m_root(rootFolder)
 {
+    // A timer, not queued calls: those would keep the board's heartbeat timer waiting.
+    m_sendTimer.setSingleShot(true);
+    connect(&m_sendTimer, &QTimer::timeout, this, &BoardFileService::sendQueued);
 }
 
 void BoardFileService::linkDetached(BoardLink *link)
 {
     m_pending.remove(link);
+    m_outgoing.remove(link);
 }
 
 void BoardFileService::handleMessage(BoardLink *link, const QByteArray &payload, bool)
@@ -172,8 +181,42 @@ void BoardFileService::sendMessage(BoardLink *link, uint16_t command, uint8_t re
     message.append(char(response));
     message.append(payload);
     // A message longer than one frame goes out in frame-sized payloads.
+    QList<QByteArray> &queue = m_outgoing[link];
     for (qsizetype offset = 0; offset < message.size(); offset += MaxPayload)
-        send(link, message.mid(offset, MaxPayload), true);
+        queue.append(message.mid(offset, MaxPayload));
+    sendQueued();
+}
+
+void BoardFileService::sendQueued()
+{
+    // A link may answer at once with a request whose reply joins the queue: it goes
+    // out on the pass under way or the next.
+    if (m_sendingQueued)
+        return;
+    m_sendingQueued = true;
+    bool backlogFull = false;
+    const QList<BoardLink *> links = m_outgoing.keys();
+    for (BoardLink *link : links) {
+        qint64 sent = 0;
+        for (;;) {
+            // Looked up again each time: a link that left while a frame went out is gone.
+            auto queue = m_outgoing.find(link);
+            if (queue == m_outgoing.end() || queue->isEmpty() || sent >= SendBacklog
+                || link->unsentBytes() > SendBacklog)
+                break;
+            const QByteArray frame = queue->takeFirst();
+            sent += frame.size();
+            send(link, frame, true);
+        }
+        auto queue = m_outgoing.find(link);
+        if (queue != m_outgoing.end() && queue->isEmpty())
+            m_outgoing.erase(queue);
+        else if (queue != m_outgoing.end() && sent < SendBacklog)
+            backlogFull = true;
+    }
+    m_sendingQueued = false;
+    if (!m_outgoing.isEmpty() && !m_sendTimer.isActive())
+        m_sendTimer.start(backlogFull ? SendRetry : std::chrono::milliseconds(0));
 }
 
 std::optional<QString> BoardFileService::localPath(const QString &boardPath) const

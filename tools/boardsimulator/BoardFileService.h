@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QHash>
+#include <QTimer>
 #include <QList>
 #include <QString>
 
@@ -90,6 +91,8 @@ private:
 
     void handleRequest(BoardLink *link, const QByteArray &message);
     void sendMessage(BoardLink *link, uint16_t command, uint8_t response, const QByteArray &payload);
+    // Hands queued frames to the links as far as their send buffers take them.
+    void sendQueued();
     // The local path of a board path, or nothing when it would leave the folder.
     std::optional<QString> localPath(const QString &boardPath) const;
     Reply downloadToBuffer(const QString &boardPath) const;
@@ -107,6 +110,10 @@ private:
     qsizetype m_downloadChunk = DefaultDownloadChunk;
     std::optional<Storage> m_storage;
     QHash<BoardLink *, QByteArray> m_pending;
+    // Frames not yet handed to each link, in order.
+    QHash<BoardLink *, QList<QByteArray>> m_outgoing;
+    QTimer m_sendTimer;
+    bool m_sendingQueued = false;
     QList<QByteArray> m_requests;
     int m_rejected = 0;
 };

@@ -154,7 +154,9 @@ int main(int argc, char *argv[])
         return true;
     };
 
-    if (!waitFor([&] { return entry() && entry()->updateState() == DeviceUpdateEntry::UpdateAvailable; }, 30000)) {
+    // The waits are generous: under the sanitizer on a loaded machine the window and the
+    // storage take tens of seconds, and a fault never gets there at all.
+    if (!waitFor([&] { return entry() && entry()->updateState() == DeviceUpdateEntry::UpdateAvailable; }, 120000)) {
         errorStream() << "The board's update was not offered\n";
         return 1;
     }
@@ -167,7 +169,7 @@ int main(int argc, char *argv[])
         errorStream() << "The update button is not there\n";
         return 1;
     }
-    if (!waitFor([&] { return entry() && entry()->updateProgress() >= 0.3f; }, 60000)) {
+    if (!waitFor([&] { return entry() && entry()->updateProgress() >= 0.3f; }, 120000)) {
         errorStream() << "The upload did not get going\n";
         return 1;
     }

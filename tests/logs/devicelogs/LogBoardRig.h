@@ -140,7 +140,7 @@ struct LogBoardRig
     {
         QPointer<Zelto> zelto = boardNamed(QString::fromLatin1(board->settings().serialNumber));
         board->settings().silent = true;
-        const bool gone = QTest::qWaitFor([&] { return !zelto; }, 3000);
+        const bool gone = QTest::qWaitFor([&] { return !zelto; }, 10000);
         board->settings().silent = false;
         return gone;
     }

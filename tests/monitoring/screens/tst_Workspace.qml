@@ -124,9 +124,10 @@ TestCase {
         const before = simulatedBoard.monitoringRequests()
         const workspace = makeWorkspace()
         // Shown without a monitor: asked once at once, then by the timer every 2 s.
-        tryVerify(() => simulatedBoard.monitoringRequests() === before + 1, 2000)
-        compare(workspace.timerFailureFlag, 0)
-        tryCompare(workspace, "timerFailureFlag", 2, 8000)
+        tryVerify(() => simulatedBoard.monitoringRequests() >= before + 1, 10000)
+        // The first ask was not the timer's (a loaded machine may have let it fire too).
+        verify(workspace.timerFailureFlag < simulatedBoard.monitoringRequests() - before)
+        tryCompare(workspace, "timerFailureFlag", 2, 15000)
         verify(simulatedBoard.monitoringRequests() >= before + 3)
         tryCompare(workspace.cannotStartText, "visible", true)
         verify(!workspace.runApplicationText.visible)

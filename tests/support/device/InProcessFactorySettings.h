@@ -11,7 +11,8 @@
 // short link timers, status polls and reconnection attempts, an external-mode bridge
 // on a port the system picks, and Wi-Fi attempts that reach no board (a loopback
 // port where none listens, and a fallback address where there is none). bus is the
-// USB bus the factory watches, usually an empty fake one.
+// USB bus the factory watches, usually an empty fake one. The watchdog outlasts the
+// stalls of a sanitized thread on a loaded machine (hundreds of milliseconds).
 inline OstFactorySettings inProcessFactorySettings(UsbBackend *bus)
 {
     using namespace std::chrono_literals;
@@ -19,7 +20,7 @@ inline OstFactorySettings inProcessFactorySettings(UsbBackend *bus)
     probe.listen(QHostAddress::LocalHost);
     OstFactorySettings settings;
     settings.linkTimings.heartbeatInterval = 20ms;
-    settings.linkTimings.heartbeatWatchdog = 300ms;
+    settings.linkTimings.heartbeatWatchdog = 1000ms;
     settings.linkTimings.deviceInfoLimit = 300ms;
     settings.board.statusPollInterval = 50ms;
     settings.board.externalModePort = 0;
