@@ -771,7 +771,7 @@ private slots:
         Fixture f;
         f.metadata = {{"serial", "SN-1"}};
         for (int s = 0; s < signalCount; ++s)
-            f.signalRecords.push_back(signal("s" + std::to_string(s), 0, 8, {1}, s == 0 ? 0x10 : 0));
+            f.signalRecords.push_back(signal(QStringLiteral("s%1").arg(s).toStdString(), 0, 8, {1}, s == 0 ? 0x10 : 0));
         if (signalCount > 0)
             f.addFullRecords(30000, [](int r, int) { return doubles({double(r)}); });
 

@@ -79,7 +79,7 @@ private slots:
         ostrel::infra::NetworkDeviceInfo neighbour;
         neighbour.servicename = "neighbour";
         neighbour.address = "10.200.0.1";
-        neighbour.txt["ostrel_device_serial"] = "1";
+        neighbour.txt["ostrel_device_serial"] = std::string("1");
         manager->deviceFound(neighbour);
         QTRY_COMPARE(rows->property("count").toInt(), 1);
         QTest::qWait(100);

@@ -16,9 +16,17 @@
 #include <string>
 #include <unistd.h>
 
-#if __has_include(<sanitizer/common_interface_defs.h>)
+// AddressSanitizer's runtime, when the build links it: GCC names it by a macro, clang by
+// a feature. Its header ships with GCC in every build, the runtime only with the flag.
+#if defined(__SANITIZE_ADDRESS__)
+#define HALVORA_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define HALVORA_ADDRESS_SANITIZER 1
+#endif
+#endif
+#ifdef HALVORA_ADDRESS_SANITIZER
 #include <sanitizer/common_interface_defs.h>
-#define HALVORA_HAVE_SANITIZER_INTERFACE 1
 #endif
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size);
@@ -86,6 +94,15 @@ void run(const FuzzInputs::Bytes &bytes)
 
 } // namespace
 
+// UndefinedBehaviorSanitizer ends the program without the death callback where it is a
+// runtime of its own (GCC's), so it aborts instead, which the handler of SIGABRT
+// reports. Options given in UBSAN_OPTIONS still win; without the sanitizer, nothing
+// calls this.
+extern "C" const char *__ubsan_default_options()
+{
+    return "abort_on_error=1";
+}
+
 int main(int argc, char **argv)
 {
     double seconds = 0;
@@ -100,10 +117,9 @@ int main(int argc, char **argv)
     // faults it handles itself and calls back before it ends the program.
     for (const int signal : {SIGABRT, SIGILL, SIGTRAP})
         std::signal(signal, onFatalSignal);
-#ifdef HALVORA_HAVE_SANITIZER_INTERFACE
+#ifdef HALVORA_ADDRESS_SANITIZER
     __sanitizer_set_death_callback(reportCurrentInput);
-#endif
-#ifndef __SANITIZE_ADDRESS__
+#else
     for (const int signal : {SIGFPE, SIGBUS, SIGSEGV})
         std::signal(signal, onFatalSignal);
 #endif
