@@ -1,4 +1,5 @@
 #include "LoggingHandler.h"
+#include "RenderingSetup.h"
 #include "StartupSteps.h"
 #include "UriHandler.h"
 #include "main_Application.h"
@@ -12,8 +13,7 @@
 int main(int argc, char *argv[])
 {
     qDebug() << "Initializing application";
-    qputenv("QT_QPA_UPDATE_IDLE_TIME", "0");
-    qputenv("QSG_USE_SIMPLE_ANIMATION_DRIVER", "1");
+    halvora::startup::prepareRendering();
 
     QApplication application(argc, argv);
 

@@ -12,7 +12,6 @@
 #include "DeviceUpdateEntry.h"
 #include "ExternalMonitor.h"
 #include "FileDialogHandler.h"
-#include "FontFacePins.h"
 #include "Halvora.h"
 #include "HardwareSettings.h"
 #include "HwSettingsGUI.h"
@@ -82,7 +81,6 @@ const QUrl &main_Application::mainWindowUrl()
 
 main_Application::main_Application(QObject *parent, QApplication *application)
     : QObject(parent)
-    , m_fontFaces(std::make_unique<FontFacePins>())
     , m_engine(std::make_unique<QQmlApplicationEngine>(this))
 {
     qDebug() << "Initializing application";

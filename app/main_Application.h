@@ -10,7 +10,6 @@
 
 class AppBinaryManager;
 class FileDialogHandler;
-class FontFacePins;
 class HardwareSettings;
 class HardwareUpdate;
 class LogDownloader;
@@ -72,9 +71,6 @@ private:
     void connectStartupBoard();
 
     QApplication *m_application = nullptr;
-    // Made before the engine and taken apart after it: the windows' render threads let
-    // go of their glyphs first.
-    std::unique_ptr<FontFacePins> m_fontFaces;
     std::unique_ptr<QQmlApplicationEngine> m_engine;
     QList<QPointer<QObject>> m_managers;
     OstFactory *m_ostFactory = nullptr;

@@ -12,6 +12,7 @@
 #include "NotificationMsgProgressButton.h"
 #include "OstFactory.h"
 #include "PlotScreenMeasurement.h"
+#include "RenderingSetup.h"
 #include "SmallTextAudit.h"
 #include "SimulinkSignal.h"
 #include "WifiLinkSettings.h"
@@ -402,9 +403,8 @@ void reportRobots(QObject *screen)
 
 int main(int argc, char *argv[])
 {
-    // As the program starts.
-    qputenv("QT_QPA_UPDATE_IDLE_TIME", "0");
-    qputenv("QSG_USE_SIMPLE_ANIMATION_DRIVER", "1");
+    // Drawn as the program draws.
+    halvora::startup::prepareRendering();
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Halvora Lab"));
     QApplication::setOrganizationName(QStringLiteral("Ostrel"));

@@ -3,6 +3,7 @@
 #include "DeviceUpdateEntry.h"
 #include "HardwareUpdate.h"
 #include "OstFactory.h"
+#include "RenderingSetup.h"
 #include "SampleFirmwareRelease.h"
 #include "SimulatorDataLink.h"
 #include "StoragePeer.h"
@@ -73,8 +74,7 @@ QQuickItem *findNamed(QQuickItem *item, const QString &name)
 
 int main(int argc, char *argv[])
 {
-    qputenv("QT_QPA_UPDATE_IDLE_TIME", "0");
-    qputenv("QSG_USE_SIMPLE_ANIMATION_DRIVER", "1");
+    halvora::startup::prepareRendering();
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Halvora Lab"));
     QApplication::setOrganizationName(QStringLiteral("Ostrel"));

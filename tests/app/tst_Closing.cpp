@@ -1,0 +1,95 @@
+#include "RenderingSetup.h"
+#include "main_Application.h"
+
+#include <QApplication>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTest>
+#include <QTimer>
+#include <qpa/qwindowsysteminterface.h>
+
+#include <memory>
+
+namespace {
+
+void click(QQuickWindow *window, QQuickItem *item)
+{
+    const QPointF middle = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
+    QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, middle.toPoint());
+}
+
+// Asks the window to close as a window manager does (the platform's close event),
+// runs the program's event loop as main does and returns its exit code: 0 when the
+// program quit, 99 when it still ran 20 s later.
+int closeFromOutside(QQuickWindow *window)
+{
+    QTimer::singleShot(0, window, [window] { QWindowSystemInterface::handleCloseEvent(window); });
+    QTimer::singleShot(20000, qApp, [] { QCoreApplication::exit(99); });
+    return QCoreApplication::exec();
+}
+
+} // namespace
+
+class tst_Closing : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    // One close request ends the program, whatever the window went through: before its
+    // first frame, once shown, and after every home tile was opened and left again.
+    void oneRequestEndsTheProgram_data()
+    {
+        QTest::addColumn<bool>("exposed");
+        QTest::addColumn<bool>("everyScreen");
+        QTest::newRow("not yet exposed") << false << false;
+        QTest::newRow("shown") << true << false;
+        QTest::newRow("every screen visited") << true << true;
+    }
+
+    void oneRequestEndsTheProgram()
+    {
+        QFETCH(bool, exposed);
+        QFETCH(bool, everyScreen);
+        auto app = std::make_unique<main_Application>(nullptr, qobject_cast<QApplication *>(qApp));
+        QVERIFY(app->load(main_Application::mainWindowUrl()));
+        auto *window = qobject_cast<QQuickWindow *>(app->engine().rootObjects().constFirst());
+        QVERIFY(window);
+        if (exposed)
+            QVERIFY(QTest::qWaitForWindowExposed(window));
+        if (everyScreen) {
+            QObject *viewStack = window->findChild<QObject *>(QStringLiteral("viewStack"));
+            QVERIFY(viewStack);
+            auto *home = viewStack->property("currentPage").value<QQuickItem *>();
+            QVERIFY(home);
+            auto *tiles = home->property("tiles").value<QQuickItem *>();
+            QVERIFY(tiles);
+            const int count = tiles->property("count").toInt();
+            QVERIFY(count > 3);
+            for (int index = 0; index < count; ++index) {
+                QQuickItem *tile = nullptr;
+                QMetaObject::invokeMethod(tiles, "itemAtIndex", Q_RETURN_ARG(QQuickItem *, tile), Q_ARG(int, index));
+                QVERIFY(tile);
+                click(window, tile);
+                QTRY_VERIFY(viewStack->property("currentPage").value<QQuickItem *>() != home);
+                QTest::qWait(300);
+                // Home again as the Tab key leads there.
+                viewStack->setProperty("moduleURI", QString());
+                viewStack->setProperty("source", viewStack->property("homeSource"));
+                QTRY_COMPARE(viewStack->property("currentPage").value<QQuickItem *>(), home);
+            }
+        }
+        QCOMPARE(closeFromOutside(window), 0);
+        QVERIFY(!window->isVisible());
+    }
+};
+
+// Set up as the program is.
+int main(int argc, char *argv[])
+{
+    halvora::startup::prepareRendering();
+    QApplication application(argc, argv);
+    tst_Closing test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_Closing.moc"
