@@ -177,11 +177,6 @@ QQuickItem *SoakTour::currentPage() const
     return stack ? stack->property("currentPage").value<QQuickItem *>() : nullptr;
 }
 
-QQuickItem *SoakTour::home() const
-{
-    return m_home;
-}
-
 QObject *SoakTour::selectedBoard() const
 {
     return m_program.ostFactory()->property("selectedDevice").value<QObject *>();

@@ -63,7 +63,6 @@ private:
     void complete();
 
     QQuickItem *currentPage() const;
-    QQuickItem *home() const;
     QObject *selectedBoard() const;
     QString boardSerial() const;
     bool boardConnected() const;
