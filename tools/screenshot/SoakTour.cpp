@@ -246,9 +246,7 @@ void SoakTour::addTileVisits()
              {},
              [this](QString &) { return m_stepClock.hasExpired(1000) ? Outcome::Done : Outcome::Waiting; },
              5000});
-        add({QStringLiteral("back home from %1").arg(name),
-             [this] { return click(m_window->findChild<QQuickItem *>(QStringLiteral("backTab"))); },
-             [this](QString &) { return currentPage() == m_home ? Outcome::Done : Outcome::Waiting; }, 10000});
+        addBackHome(name);
     }
 }
 
@@ -264,6 +262,14 @@ void SoakTour::addTileVisit(const QString &name)
              return page && page != m_home ? Outcome::Done : Outcome::Waiting;
          },
          30000});
+}
+
+// The menu bar's back tab, which leads home from the screen shown.
+void SoakTour::addBackHome(const QString &name)
+{
+    add({QStringLiteral("back home from %1").arg(name),
+         [this] { return click(m_window->findChild<QQuickItem *>(QStringLiteral("backTab"))); },
+         [this](QString &) { return currentPage() == m_home ? Outcome::Done : Outcome::Waiting; }, 10000});
 }
 
 void SoakTour::addFirmwareUpdate()
@@ -309,9 +315,7 @@ void SoakTour::addFirmwareUpdate()
                         : Outcome::Waiting;
          },
          120000});
-    add({QStringLiteral("back home from Device Updates"),
-         [this] { return click(m_window->findChild<QQuickItem *>(QStringLiteral("backTab"))); },
-         [this](QString &) { return currentPage() == m_home ? Outcome::Done : Outcome::Waiting; }, 10000});
+    addBackHome(QStringLiteral("Device Updates"));
 }
 
 void SoakTour::addLogExport()
@@ -411,9 +415,7 @@ void SoakTour::addLogExport()
              return file.size() > 0 && bar && bar->property("shown").toBool() ? Outcome::Done : Outcome::Waiting;
          },
          60000});
-    add({QStringLiteral("back home from Data Grabber"),
-         [this] { return click(m_window->findChild<QQuickItem *>(QStringLiteral("backTab"))); },
-         [this](QString &) { return currentPage() == m_home ? Outcome::Done : Outcome::Waiting; }, 10000});
+    addBackHome(QStringLiteral("Data Grabber"));
 }
 
 void SoakTour::addPlot()
@@ -483,7 +485,5 @@ void SoakTour::addPlot()
              return Outcome::Failed;
          },
          (m_settings.plotSeconds + 10) * 1000});
-    add({QStringLiteral("back home from Workspace"),
-         [this] { return click(m_window->findChild<QQuickItem *>(QStringLiteral("backTab"))); },
-         [this](QString &) { return currentPage() == m_home ? Outcome::Done : Outcome::Waiting; }, 10000});
+    addBackHome(QStringLiteral("Workspace"));
 }

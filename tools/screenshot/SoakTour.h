@@ -71,6 +71,7 @@ private:
 
     void addTileVisits();
     void addTileVisit(const QString &name);
+    void addBackHome(const QString &name);
     void addFirmwareUpdate();
     void addLogExport();
     void addPlot();
