@@ -14,6 +14,7 @@
 #include "PlotScreenMeasurement.h"
 #include "RenderingSetup.h"
 #include "SmallTextAudit.h"
+#include "SoakProgram.h"
 #include "SimulinkSignal.h"
 #include "WifiLinkSettings.h"
 #include "Zelto.h"
@@ -47,7 +48,7 @@
 //                           [--monitoring] [--all-variables] [--plot <names>] [--stream <names>]
 //                           [--measure <s>] [--robots] [--ssh-dialog] [--settle <ms>]
 //                           [--hover <name>] [--small-text <px>] [--idle-tour <s> [--idle-logs <n>]]
-//                           <picture.png>
+//                           [--soak-tour [--soak-time-scale <factor>]] <picture.png>
 //
 // Starts the program's main window as the program does (the composition root with
 // every manager) and saves what it shows. With --board it first waits until the board
@@ -80,6 +81,10 @@
 // many logs the board serves to the log screen (0 unless told). It exits with 4 when
 // the goal is not met (the picture, of the home screen at the end, is saved all the
 // same).
+// --soak-tour runs the program as halvora-lab does, walks a user's session through it
+// beside the board simulator (SoakTour; the picture is saved when a step fails) and
+// then waits to be closed (scripts/soak); --soak-time-scale stretches its steps' time
+// limits for a slow build. It takes no other option.
 namespace {
 
 QTextStream &errorStream()
@@ -490,11 +495,20 @@ int main(int argc, char *argv[])
          smallTextOption});
     parser.addOptions({runningPromptOption, dropBoardOption});
     parser.addOptions({idleTourOption, idleLogsOption, exportOption});
+    const QCommandLineOption soakTourOption(
+        QStringLiteral("soak-tour"),
+        QStringLiteral("Run the program with a user's session through it, then wait to be closed."));
+    const QCommandLineOption soakTimeScaleOption(QStringLiteral("soak-time-scale"),
+                                                 QStringLiteral("The soak tour's time limits times this factor."),
+                                                 QStringLiteral("factor"), QStringLiteral("1"));
+    parser.addOptions({soakTourOption, soakTimeScaleOption});
     parser.addPositionalArgument(QStringLiteral("picture"), QStringLiteral("The PNG file to write."));
     parser.process(application);
     if (parser.positionalArguments().size() != 1)
         parser.showHelp(2);
     const QString output = parser.positionalArguments().constFirst();
+    if (parser.isSet(soakTourOption))
+        return runSoakProgram(application, output, std::max(1.0, parser.value(soakTimeScaleOption).toDouble()));
 
     main_Application program(nullptr, &application);
     if (!program.load(main_Application::mainWindowUrl()))
