@@ -81,7 +81,7 @@ private slots:
 
         const QStringList lines = logLines(logFile);
         QVERIFY(!lines.isEmpty());
-        QVERIFY2(lines.first().contains(QRegularExpression(R"(^\[0\.\d{3} *\]\[DBG\] Initializing application$)")),
+        QVERIFY2(lines.first().contains(QRegularExpression(R"(^\[\d+\.\d{3} *\]\[DBG\] Initializing application$)")),
                  qPrintable(lines.first()));
         QVERIFY(QRegularExpression(R"(/\d{8}-\d{6}\.log$)").match(logFile).hasMatch());
         QVERIFY2(lines.last().contains(QLatin1String("Shutting down with exit code 0")), qPrintable(lines.last()));

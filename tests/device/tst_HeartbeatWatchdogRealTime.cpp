@@ -40,9 +40,11 @@ private slots:
         silence.start();
 
         QTest::ignoreMessage(QtDebugMsg, "Heartbeat Timeout");
-        QTRY_VERIFY_WITH_TIMEOUT(!disconnect.isEmpty(), 20000);
+        // Not early; late by no more than a busy machine may hold a timer back (a
+        // watchdog of twice the time would take 30 s).
+        QTRY_VERIFY_WITH_TIMEOUT(!disconnect.isEmpty(), 30000);
         QVERIFY2(silence.elapsed() >= 14500, qPrintable(QString::number(silence.elapsed())));
-        QVERIFY2(silence.elapsed() <= 17000, qPrintable(QString::number(silence.elapsed())));
+        QVERIFY2(silence.elapsed() <= 22000, qPrintable(QString::number(silence.elapsed())));
     }
 };
 

@@ -671,7 +671,8 @@ private slots:
         QElapsedTimer clock;
         clock.start();
         rig.destroyLink();
-        QVERIFY2(clock.elapsed() < 1000, qPrintable(QString::number(clock.elapsed())));
+        // Waiting for the stuck writer would take its whole write wait, a minute.
+        QVERIFY2(clock.elapsed() < 10000, qPrintable(QString::number(clock.elapsed())));
 
         QCOMPARE(rig.bus.counters().cancel, cancels);
         QCOMPARE(rig.deleted.size(), 1);

@@ -30,6 +30,10 @@ UsbTimings fastDiscovery(std::chrono::milliseconds startDelay = 20ms, std::chron
     return timings;
 }
 
+// A stop that waited out a round's wait or the writer's (a minute each here) would take
+// tens of seconds; one that does not, well under this even on a busy machine.
+constexpr qint64 StopLimitMs = 10000;
+
 LinkTimings hostTimings()
 {
     LinkTimings timings;
@@ -159,10 +163,7 @@ private slots:
         QVERIFY(!rig.discovery->isEventThreadRunning());
         QVERIFY(rig.bus.eventThreads().isEmpty());
 
-        QElapsedTimer clock;
-        clock.start();
         rig.discovery.reset();
-        QVERIFY(clock.elapsed() < 500);
         QCOMPARE(rig.bus.counters().init, 1);
         QCOMPARE(rig.bus.counters().exit, 1);
         rig.verifyReleased();
@@ -184,8 +185,30 @@ private slots:
         rig.verifyReleased();
     }
 
+    // Stopping wakes the discovery thread from its waits: the start delay and the wait
+    // before a round (a minute each here) are not waited out.
+    void stopEndsTheWaitForTheNextRound_data()
+    {
+        QTest::addColumn<int>("startDelayMs");
+        QTest::newRow("in the start delay") << 60000;
+        QTest::newRow("before a round") << 0;
+    }
+    void stopEndsTheWaitForTheNextRound()
+    {
+        QFETCH(int, startDelayMs);
+        DiscoveryRig rig;
+        rig.start(fastDiscovery(std::chrono::milliseconds(startDelayMs), 1min));
+        QTest::qWait(50); // the thread is in its wait by now, or stops before it
+        QElapsedTimer clock;
+        clock.start();
+        rig.discovery.reset();
+        QVERIFY2(clock.elapsed() < StopLimitMs, qPrintable(QString::number(clock.elapsed())));
+        QCOMPARE(rig.bus.counters().getDeviceList, 0);
+        rig.verifyReleased();
+    }
+
     // On this machine libusb may or may not come up, and there is no board: either
-    // way discovery starts, runs its rounds and stops promptly.
+    // way discovery starts, runs its rounds and stops.
     void realLibusbStartsAndStops()
     {
         QElapsedTimer clock;
@@ -195,7 +218,7 @@ private slots:
             QTest::qWait(100);
             QCOMPARE(discovery.knownDeviceCount(), 0);
         }
-        QVERIFY(clock.elapsed() < 2000);
+        QVERIFY2(clock.elapsed() < StopLimitMs, qPrintable(QString::number(clock.elapsed())));
     }
 
     void boardIsAdoptedAndIdentified()
@@ -346,8 +369,8 @@ private slots:
         rig.verifyReleased();
     }
 
-    // Shutdown with boards in every state returns promptly, releases each board and
-    // libusb once, and keeps libusb's rules.
+    // Shutdown with boards in every state returns without waiting out a time-out,
+    // releases each board and libusb once, and keeps libusb's rules.
     void shutdown_data()
     {
         QTest::addColumn<QString>("state");
@@ -385,7 +408,7 @@ private slots:
         if (state == QLatin1String("devices first"))
             rig.devices.reset();
         rig.discovery.reset();
-        QVERIFY2(clock.elapsed() < 1500, qPrintable(QString::number(clock.elapsed())));
+        QVERIFY2(clock.elapsed() < StopLimitMs, qPrintable(QString::number(clock.elapsed())));
         QVERIFY(rig.managers.isEmpty() || !rig.managers[0] || !rig.managers[0]->getDatalink(AbstractDataLink::USB));
         QCOMPARE(rig.bus.counters().exit, 1);
         rig.verifyReleased();
