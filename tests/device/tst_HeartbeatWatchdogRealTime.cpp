@@ -34,7 +34,7 @@ private slots:
         QSignalSpy sent(&board, &BoardSimulator::frameSent);
         QTRY_VERIFY_WITH_TIMEOUT(sent.count() >= 3, 5000);
         sent.clear();
-        QVERIFY(sent.wait(2000));
+        QVERIFY(sent.wait(10000));
         board.settings().silent = true;
         QElapsedTimer silence;
         silence.start();

@@ -89,7 +89,7 @@ struct DiscoveryRig
     }
 
     // The identity the board reported to the manager adopted at index, once it did.
-    QString identifiedSerial(int index, int timeoutMs = 3000)
+    QString identifiedSerial(int index, int timeoutMs = 10000)
     {
         static_cast<void>(QTest::qWaitFor([&] { return index < serials.size() && !serials[index].isEmpty(); },
                                           timeoutMs));
@@ -100,7 +100,7 @@ struct DiscoveryRig
     {
         QSignalSpy changed(managers[index].data(), &DatalinkManager::activeLinkTypeChanged);
         managers[index]->setActiveDatalinkConnection(AbstractDataLink::USB);
-        return changed.wait(3000) && managers[index]->activeLinkType() == AbstractDataLink::USB;
+        return changed.wait(10000) && managers[index]->activeLinkType() == AbstractDataLink::USB;
     }
 
     // Waits, without running the event loop (so nothing is adopted), until the

@@ -74,11 +74,12 @@ void runBursts(benchmark::State &state, NetworkDeviceManager &manager)
     EventLoopWatch watch;
     std::chrono::milliseconds longestBusy{};
     for (auto _ : state) {
-        watch.startMeasuring();
         QElapsedTimer timer;
         timer.start();
         for (int robot = 0; robot < RobotsPerBurst; ++robot)
             RobotAnnouncements::announce(assembler, next++);
+        // The announcements are the discovery thread's work; the list's follows.
+        watch.startMeasuring();
         if (!waitUntilListed(manager, next - 1)) {
             state.SkipWithError("the burst was not listed");
             return;

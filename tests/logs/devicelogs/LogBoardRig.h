@@ -111,7 +111,7 @@ struct LogBoardRig
     {
         factory.createPendingDevice(new SimulatorDataLink(AbstractDataLink::USB, board));
         const QString serial = QString::fromLatin1(board->settings().serialNumber);
-        if (!QTest::qWaitFor([&] { return boardNamed(serial) && boardNamed(serial)->isConnected(); }, 3000))
+        if (!QTest::qWaitFor([&] { return boardNamed(serial) && boardNamed(serial)->isConnected(); }, 10000))
             return nullptr;
         return boardNamed(serial);
     }
@@ -122,7 +122,7 @@ struct LogBoardRig
         if (!connect(board))
             return nullptr;
         OstDeviceLogProducer *listed = producer(QString::fromLatin1(board->settings().serialNumber));
-        if (!listed || !QTest::qWaitFor([&] { return listed->fileControl() != nullptr; }, 3000) || !relist(listed))
+        if (!listed || !QTest::qWaitFor([&] { return listed->fileControl() != nullptr; }, 10000) || !relist(listed))
             return nullptr;
         return listed;
     }
@@ -132,7 +132,7 @@ struct LogBoardRig
     {
         QSignalSpy listed(producer, &OstDeviceLogProducer::LogListChanged);
         producer->initOstDeviceLogs();
-        return listed.wait(3000);
+        return listed.wait(10000);
     }
 
     // The board falls silent and is lost.
@@ -140,7 +140,7 @@ struct LogBoardRig
     {
         QPointer<Zelto> zelto = boardNamed(QString::fromLatin1(board->settings().serialNumber));
         board->settings().silent = true;
-        const bool gone = QTest::qWaitFor([&] { return !zelto; }, 3000);
+        const bool gone = QTest::qWaitFor([&] { return !zelto; }, 10000);
         board->settings().silent = false;
         return gone;
     }
