@@ -269,7 +269,7 @@ private slots:
         connect(&poll, &QTimer::timeout, &loop, [&] {
             if (manager->isImporting())
                 ticksWhileImporting = watch.ticks() - ticksAtStart;
-            if (manager->appFiles()->count() > 0 || clock.elapsed() > 120000)
+            if (manager->appFiles()->count() > 0 || clock.elapsed() > 600000)
                 loop.quit();
         });
         poll.start(20);

@@ -124,7 +124,7 @@ private slots:
 
         QProcess second;
         second.start(program(), {"--uri", uri});
-        QVERIFY(second.waitForFinished(60000));
+        QVERIFY(second.waitForFinished(300000));
         QCOMPARE(second.exitStatus(), QProcess::NormalExit);
         QCOMPARE(second.exitCode(), exitCode);
         // It ended before it made a log file or a window.

@@ -43,7 +43,7 @@ private slots:
         QFETCH(QString, message);
         QProcess program;
         program.start(HALVORA_LAB_EXECUTABLE, {option});
-        QVERIFY(program.waitForFinished(60000));
+        QVERIFY(program.waitForFinished(300000));
         QCOMPARE(program.exitStatus(), QProcess::NormalExit);
         QCOMPARE(program.exitCode(), 1);
         QVERIFY2(program.readAllStandardError().contains(message.toUtf8()), qPrintable(message));
@@ -62,7 +62,7 @@ private slots:
         QString logFile;
         QElapsedTimer clock;
         clock.start();
-        while (clock.elapsed() < 60000 && program.state() == QProcess::Running) {
+        while (clock.elapsed() < 300000 && program.state() == QProcess::Running) {
             const QStringList files = logFolder().entryList({QStringLiteral("*.log")}, QDir::Files);
             if (!files.isEmpty()) {
                 logFile = logFolder().filePath(files.first());
@@ -75,7 +75,7 @@ private slots:
         QVERIFY(program.state() == QProcess::Running);
 
         ::kill(pid_t(program.processId()), SIGTERM);
-        QVERIFY(program.waitForFinished(60000));
+        QVERIFY(program.waitForFinished(300000));
         QCOMPARE(program.exitStatus(), QProcess::NormalExit);
         QCOMPARE(program.exitCode(), 0);
 

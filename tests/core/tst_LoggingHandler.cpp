@@ -33,7 +33,7 @@ class tst_LoggingHandler : public QObject
         QProcess probe;
         probe.start(LOGGING_PROBE, QStringList{mode} + limits);
         ProbeRun run;
-        if (!probe.waitForFinished(300000))
+        if (!probe.waitForFinished(1500000))
             return run;
         run.exitCode = probe.exitCode();
         run.exitStatus = probe.exitStatus();

@@ -266,7 +266,7 @@ private slots:
         rig.factory.createPendingDevice(new SimulatorDataLink(AbstractDataLink::USB, &rig.simulator));
         QVERIFY(QTest::qWaitFor([&] { return !rig.factory.deviceList().isEmpty(); }, 10000));
         rig.board = rig.factory.deviceList().first();
-        QTRY_VERIFY(rig.board->isConnected());
+        QTRY_VERIFY(rig.board && rig.board->isConnected());
         rig.factory.setSelectedDevice(rig.board);
         QCOMPARE(rig.manager->board(), rig.board.data());
         QTRY_VERIFY(rig.board->getFirmwareVersion() == QLatin1String("1.4.2"));

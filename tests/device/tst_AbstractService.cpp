@@ -35,7 +35,8 @@ LinkTimings hostTimings()
     LinkTimings timings;
     timings.heartbeatInterval = std::chrono::milliseconds(20);
     timings.heartbeatWatchdog = std::chrono::milliseconds(500);
-    timings.deviceInfoLimit = std::chrono::milliseconds(500);
+    // Long enough for an identity that a busy machine holds up.
+    timings.deviceInfoLimit = std::chrono::milliseconds(2000);
     return timings;
 }
 

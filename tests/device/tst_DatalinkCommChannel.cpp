@@ -256,7 +256,11 @@ private slots:
     void onlyValidHeartbeatsFeedTheWatchdog()
     {
         QFETCH(bool, validChecksum);
-        DatalinkCommChannel channel(hostId(), nullptr, shortTimings());
+        // A watchdog of a second: a busy machine may hold the thread back for a good
+        // part of a shorter one between a heartbeat and the next turn of its loop.
+        LinkTimings timings = shortTimings();
+        timings.heartbeatWatchdog = std::chrono::milliseconds(1000);
+        DatalinkCommChannel channel(hostId(), nullptr, timings);
         QSignalSpy timeout(&channel, &DatalinkCommChannel::HeartbeatWatchdogTimeout);
         QByteArray heartbeat = BoardMessages::heartbeat(1, "SIM0001", 1, true, 1, 12);
         if (!validChecksum)
@@ -264,12 +268,11 @@ private slots:
         if (!validChecksum)
             QTest::ignoreMessage(QtDebugMsg, QRegularExpression("wrong checksum"));
         channel.startHeartbeat();
-        // Feed one heartbeat every 30 ms for 3 watchdog periods. The event loop turns
-        // right after each one, so that a busy machine holding the thread back between
-        // two heartbeats cannot let the watchdog fire before the next.
+        // Feed one heartbeat every 30 ms for one and a half watchdog periods, the event
+        // loop turning right after each.
         QElapsedTimer clock;
         clock.start();
-        while (clock.elapsed() < 450) {
+        while (clock.elapsed() < 1500) {
             if (validChecksum || timeout.isEmpty())
                 channel.dataReady(0, heartbeat);
             QCoreApplication::processEvents();

@@ -23,7 +23,8 @@ class tst_DatalinkManagerWithBoard : public QObject
         LinkTimings timings;
         timings.heartbeatInterval = std::chrono::milliseconds(20);
         timings.heartbeatWatchdog = std::chrono::milliseconds(300);
-        timings.deviceInfoLimit = std::chrono::milliseconds(300);
+        // Long enough for an identity that a busy machine holds up.
+        timings.deviceInfoLimit = std::chrono::milliseconds(2000);
         return timings;
     }
 

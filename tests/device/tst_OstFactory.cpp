@@ -30,7 +30,8 @@ OstFactorySettings factorySettings()
     OstFactorySettings settings;
     settings.linkTimings.heartbeatInterval = std::chrono::milliseconds(20);
     settings.linkTimings.heartbeatWatchdog = std::chrono::milliseconds(300);
-    settings.linkTimings.deviceInfoLimit = std::chrono::milliseconds(300);
+    // Long enough for an identity that a busy machine holds up.
+    settings.linkTimings.deviceInfoLimit = std::chrono::milliseconds(2000);
     settings.board.statusPollInterval = std::chrono::milliseconds(50);
     settings.board.externalModePort = 0;
     settings.board.wifiLink.fallbackBoardAddress = kNobodyThere;

@@ -39,7 +39,8 @@ LinkTimings hostTimings()
     LinkTimings timings;
     timings.heartbeatInterval = 20ms;
     timings.heartbeatWatchdog = 600ms;
-    timings.deviceInfoLimit = 600ms;
+    // Long enough for an identity that a busy machine holds up.
+    timings.deviceInfoLimit = 2000ms;
     return timings;
 }
 

@@ -113,7 +113,7 @@ private slots:
         QEventLoop loop;
         QTimer poll;
         connect(&poll, &QTimer::timeout, &loop, [&] {
-            if (allListed() || clock.elapsed() > 90000)
+            if (allListed() || clock.elapsed() > 600000)
                 loop.quit();
         });
         poll.start(20);

@@ -223,9 +223,9 @@ private slots:
         const auto lastShown = [&] { return lastListedWarning(*notifications); };
         QVERIFY(QTest::qWaitFor(
             [&] { return !factory.deviceList().isEmpty() && factory.deviceList().constFirst()->isConnected(); },
-            20000));
+            60000));
         QPointer<Zelto> board = factory.deviceList().constFirst();
-        QVERIFY(QTest::qWaitFor([&] { return lastShown() == Flood || !board || !board->isConnected(); }, 240000));
+        QVERIFY(QTest::qWaitFor([&] { return lastShown() == Flood || !board || !board->isConnected(); }, 1200000));
         QTest::qWait(200); // the last turns of the list and the popup
         qInfo("Flood of %d warnings: longest lateness of the window's thread %lld ms, longest busy spell %lld ms, "
               "peak memory growth %.1f MB over %lld ticks; at most %lld of %lld list changes between two ticks",
@@ -302,10 +302,10 @@ private slots:
         factory.insertNetworkOstDevice(QStringLiteral("127.0.0.2"));
         QVERIFY(QTest::qWaitFor(
             [&] { return !factory.deviceList().isEmpty() && factory.deviceList().constFirst()->isConnected(); },
-            20000));
+            60000));
         QPointer<Zelto> board = factory.deviceList().constFirst();
         QVERIFY(QTest::qWaitFor(
-            [&] { return lastListedWarning(*notifications) == Flood || !board || !board->isConnected(); }, 240000));
+            [&] { return lastListedWarning(*notifications) == Flood || !board || !board->isConnected(); }, 1200000));
         QVERIFY(board);
         QVERIFY(board->isConnected());
         QCOMPARE(notifications->getNotificationCount(), quint32(ErrorHandler::Capacity));

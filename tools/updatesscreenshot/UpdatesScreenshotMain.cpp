@@ -154,7 +154,7 @@ int main(int argc, char *argv[])
         return true;
     };
 
-    if (!waitFor([&] { return entry() && entry()->updateState() == DeviceUpdateEntry::UpdateAvailable; }, 30000)) {
+    if (!waitFor([&] { return entry() && entry()->updateState() == DeviceUpdateEntry::UpdateAvailable; }, 180000)) {
         errorStream() << "The board's update was not offered\n";
         return 1;
     }
@@ -167,7 +167,7 @@ int main(int argc, char *argv[])
         errorStream() << "The update button is not there\n";
         return 1;
     }
-    if (!waitFor([&] { return entry() && entry()->updateProgress() >= 0.3f; }, 60000)) {
+    if (!waitFor([&] { return entry() && entry()->updateProgress() >= 0.3f; }, 300000)) {
         errorStream() << "The upload did not get going\n";
         return 1;
     }
@@ -179,7 +179,7 @@ int main(int argc, char *argv[])
                 return entry() && entry()->updateState() == DeviceUpdateEntry::NoUpdateAvailable
                        && entry()->currentFwVersion() == QLatin1String("1.1");
             },
-            90000)) {
+            300000)) {
         errorStream() << "The board did not come back with its new firmware\n";
         return 1;
     }

@@ -17,6 +17,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <vector>
@@ -38,7 +39,7 @@ struct LogBoardRig
         static FakeUsbBackend emptyBus;
         OstFactorySettings settings = inProcessFactorySettings(&emptyBus);
         settings.linkTimings.heartbeatWatchdog = patience;
-        settings.linkTimings.deviceInfoLimit = patience;
+        settings.linkTimings.deviceInfoLimit = std::max(patience, settings.linkTimings.deviceInfoLimit);
         return settings;
     }
 

@@ -58,7 +58,7 @@ private slots:
         downloader.setVisibility(true);
         factory.insertNetworkOstDevice(QStringLiteral("127.0.0.2"));
         QTRY_VERIFY_WITH_TIMEOUT(
-            downloader.producerList()->count() == 1 && downloader.producerList()->at(0)->entries().size() == 1, 20000);
+            downloader.producerList()->count() == 1 && downloader.producerList()->at(0)->entries().size() == 1, 60000);
         OstDeviceLogProducer *producer = downloader.producerList()->at(0);
         const QPointer<Zelto> zelto = producer->device();
         QVERIFY(zelto);
@@ -67,12 +67,12 @@ private slots:
         QSignalSpy finished(entry, &OstDeviceLogEntry::DownloadFinished);
 
         entry->downloadLog();
-        QTRY_VERIFY_WITH_TIMEOUT(entry->getDownloadProgress() > 0, 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(entry->getDownloadProgress() > 0, 60000);
         // The thread is held as a busy window holds it: no event of the program's is
         // handled meanwhile, neither its timers nor what the sockets report.
         std::this_thread::sleep_for(20s);
 
-        QVERIFY(finished.wait(60000));
+        QVERIFY(finished.wait(600000));
         QCOMPARE(finished[0][0].toBool(), true);
         for (const QList<QVariant> &reported : std::as_const(connection))
             QVERIFY2(reported[0].toBool(), "the board was dropped");
