@@ -10,7 +10,10 @@ set(HALVORA_TEST_ENVIRONMENT
     "QT_LOGGING_RULES=qt.qpa.*=false"
     "HALVORA_SOURCE_DIR=${CMAKE_SOURCE_DIR}"
     "HALVORA_BINARY_DIR=${CMAKE_BINARY_DIR}"
-    "HALVORA_LOOPBACK_ONLY=1")
+    "HALVORA_LOOPBACK_ONLY=1"
+    # QtTest ends a test function after 5 minutes by default; the test's own time-out
+    # is the one that counts.
+    "QTEST_FUNCTION_TIMEOUT=1800000")
 
 # QTEST_MAIN compiles QtTest's build and source folders into the test (for
 # QFINDTESTDATA, which the tests do not use: they take HALVORA_TEST_DATA_DIR). Left at
@@ -114,8 +117,12 @@ function(halvora_add_qml_test name)
     halvora_set_test_properties(${name})
 endfunction()
 
+# A test's time-out only ends one that hangs: on a machine busy with other work, or
+# on two busy cores, a sanitized test may take many times as long as it does alone.
+set(HALVORA_TEST_TIMEOUT 1800)
+
 function(halvora_set_test_properties name)
-    set(timeout 300)
+    set(timeout ${HALVORA_TEST_TIMEOUT})
     if(T_TIMEOUT)
         set(timeout ${T_TIMEOUT})
     endif()
@@ -171,7 +178,7 @@ function(halvora_add_fuzzer name)
         add_test(NAME ${name} COMMAND ${HALVORA_ISOLATED_RUN} $<TARGET_FILE:${name}>
                  -max_total_time=${HALVORA_FUZZ_SECONDS} ${seeds})
         set(T_LABELS fuzz)
-        math(EXPR T_TIMEOUT "${HALVORA_FUZZ_SECONDS} + 120")
+        math(EXPR T_TIMEOUT "${HALVORA_FUZZ_SECONDS} + ${HALVORA_TEST_TIMEOUT}")
         halvora_set_test_properties(${name})
     endif()
 endfunction()

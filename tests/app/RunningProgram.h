@@ -55,7 +55,7 @@ public:
 
     // The index of the first log line that matches, once there is one; -1 when none
     // came before the time ran out or the program ended.
-    qsizetype waitForLogLine(const QRegularExpression &pattern, int timeoutMs = 60000)
+    qsizetype waitForLogLine(const QRegularExpression &pattern, int timeoutMs = 300000)
     {
         QElapsedTimer clock;
         clock.start();
@@ -81,7 +81,7 @@ public:
     bool terminate()
     {
         ::kill(pid_t(m_process.processId()), SIGTERM);
-        return m_process.waitForFinished(60000);
+        return m_process.waitForFinished(300000);
     }
 
 private:

@@ -124,7 +124,7 @@ private slots:
 
         QProcess second;
         second.start(program(), {"--uri", uri});
-        QVERIFY(second.waitForFinished(60000));
+        QVERIFY(second.waitForFinished(300000));
         QCOMPARE(second.exitStatus(), QProcess::NormalExit);
         QCOMPARE(second.exitCode(), exitCode);
         // It ended before it made a log file or a window.
@@ -137,7 +137,9 @@ private slots:
             const QString errors = QString::fromUtf8(second.readAllStandardError());
             QVERIFY2(errors.contains(message), qPrintable(errors));
         }
-        QTest::qWait(200);
+        if (exitCode == 0)
+            QTRY_COMPARE_WITH_TIMEOUT(count(first->logLines(), "Handled Uri call"), handledBefore + 1, 30000);
+        QTest::qWait(200); // for a second handling that must not come
         QCOMPARE(count(first->logLines(), "Handled Uri call"), handledBefore + (exitCode == 0 ? 1 : 0));
     }
 

@@ -43,7 +43,7 @@ private slots:
         QFETCH(QString, message);
         QProcess program;
         program.start(HALVORA_LAB_EXECUTABLE, {option});
-        QVERIFY(program.waitForFinished(60000));
+        QVERIFY(program.waitForFinished(300000));
         QCOMPARE(program.exitStatus(), QProcess::NormalExit);
         QCOMPARE(program.exitCode(), 1);
         QVERIFY2(program.readAllStandardError().contains(message.toUtf8()), qPrintable(message));
@@ -62,7 +62,7 @@ private slots:
         QString logFile;
         QElapsedTimer clock;
         clock.start();
-        while (clock.elapsed() < 60000 && program.state() == QProcess::Running) {
+        while (clock.elapsed() < 300000 && program.state() == QProcess::Running) {
             const QStringList files = logFolder().entryList({QStringLiteral("*.log")}, QDir::Files);
             if (!files.isEmpty()) {
                 logFile = logFolder().filePath(files.first());
@@ -75,13 +75,13 @@ private slots:
         QVERIFY(program.state() == QProcess::Running);
 
         ::kill(pid_t(program.processId()), SIGTERM);
-        QVERIFY(program.waitForFinished(60000));
+        QVERIFY(program.waitForFinished(300000));
         QCOMPARE(program.exitStatus(), QProcess::NormalExit);
         QCOMPARE(program.exitCode(), 0);
 
         const QStringList lines = logLines(logFile);
         QVERIFY(!lines.isEmpty());
-        QVERIFY2(lines.first().contains(QRegularExpression(R"(^\[0\.\d{3} *\]\[DBG\] Initializing application$)")),
+        QVERIFY2(lines.first().contains(QRegularExpression(R"(^\[\d+\.\d{3} *\]\[DBG\] Initializing application$)")),
                  qPrintable(lines.first()));
         QVERIFY(QRegularExpression(R"(/\d{8}-\d{6}\.log$)").match(logFile).hasMatch());
         QVERIFY2(lines.last().contains(QLatin1String("Shutting down with exit code 0")), qPrintable(lines.last()));

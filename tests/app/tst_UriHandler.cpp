@@ -350,17 +350,17 @@ private slots:
         QSignalSpy received(&first, &UriHandler::appCalled);
         QLocalSocket peer;
         peer.connectToServer(UriHandler::serverName(QStringLiteral("halvora")));
-        QVERIFY(peer.waitForConnected(1000));
+        QVERIFY(peer.waitForConnected(10000));
         for (const QByteArray &piece : std::as_const(pieces)) {
             peer.write(piece);
-            QVERIFY(peer.waitForBytesWritten(1000));
+            QVERIFY(peer.waitForBytesWritten(10000));
             QTest::qWait(50);
             if (&piece != &pieces.constLast())
                 QCOMPARE(received.size(), 0);
         }
         peer.disconnectFromServer();
-        QTest::qWait(200);
-        QCOMPARE(received.size(), emitted.size());
+        QTest::qWait(200); // for links that must not come
+        QTRY_COMPARE(received.size(), emitted.size());
         for (qsizetype i = 0; i < emitted.size(); ++i)
             QCOMPARE(received.at(i).first().toUrl(), emitted.at(i));
     }
@@ -372,7 +372,7 @@ private slots:
         QSignalSpy received(&first, &UriHandler::appCalled);
         QLocalSocket peer;
         peer.connectToServer(UriHandler::serverName(QStringLiteral("halvora")));
-        QVERIFY(peer.waitForConnected(1000));
+        QVERIFY(peer.waitForConnected(10000));
         // A QByteArray length of 1 GiB, then bytes that never complete it.
         peer.write(QByteArray::fromHex("40000000") + QByteArray(UriHandler::kMaxMessageBytes + 1, 'x'));
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^Cut a local connection that sent \\d+ bytes"));

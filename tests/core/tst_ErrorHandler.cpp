@@ -315,24 +315,26 @@ private slots:
             return handler.addMessage(Level::Info, AbstractNotification::HalvoraLab, title, "text", "Updater",
                                       QDateTime::currentDateTimeUtc());
         };
-        QSignalSpy inserted(model, &QAbstractItemModel::rowsInserted);
         QElapsedTimer clock;
+        QList<qint64> insertedAtMs;
+        connect(model, &QAbstractItemModel::rowsInserted, this, [&] { insertedAtMs.append(clock.elapsed()); });
         clock.start();
         post("first");
-        QVERIFY(inserted.wait(1000));
-        QVERIFY(clock.elapsed() < NotificationListModel::kUpdateInterval.count());
-        clock.restart();
+        QVERIFY(insertedAtMs.isEmpty()); // not from within the post
+        QCoreApplication::processEvents();
+        QCOMPARE(insertedAtMs.size(), 1);
         post("second");
-        QTest::qWait(10);
-        QCOMPARE(inserted.count(), 1);
-        QVERIFY(inserted.wait(1000));
-        QVERIFY(clock.elapsed() >= NotificationListModel::kUpdateInterval.count() - 15);
+        QTRY_COMPARE(insertedAtMs.size(), 2);
+        // A coarse timer may fire up to 5 % early; a busy machine only makes the gap longer.
+        QVERIFY2(insertedAtMs[1] - insertedAtMs[0] >= NotificationListModel::kUpdateInterval.count() - 15,
+                 qPrintable(QString::number(insertedAtMs[1] - insertedAtMs[0])));
         QCOMPARE(model->rowCount(), 2);
         QSignalSpy removed(model, &QAbstractItemModel::rowsRemoved);
         QTest::qWait(NotificationListModel::kUpdateInterval.count() + 20);
         handler.clearNotifications();
         QSignalSpy reset(model, &QAbstractItemModel::modelReset);
-        QVERIFY(reset.wait(1000));
+        QCoreApplication::processEvents();
+        QCOMPARE(reset.count(), 1);
         QCOMPARE(model->rowCount(), 0);
         QCOMPARE(removed.count(), 0);
     }

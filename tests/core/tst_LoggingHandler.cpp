@@ -34,8 +34,8 @@ class tst_LoggingHandler : public QObject
         probe.start(LOGGING_PROBE, QStringList{mode} + limits);
         ProbeRun run;
         // The flood of 100,000 long warnings takes minutes under the sanitizer on a loaded
-        // machine; within the test's time-out, which is longer.
-        if (!probe.waitForFinished(840000))
+        // machine.
+        if (!probe.waitForFinished(1500000))
             return run;
         run.exitCode = probe.exitCode();
         run.exitStatus = probe.exitStatus();

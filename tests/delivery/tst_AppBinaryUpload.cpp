@@ -61,12 +61,12 @@ struct UploadRig : BinaryListRig
     {
         factory.createPendingDevice(new SimulatorDataLink(AbstractDataLink::USB, &simulator));
         if (!QTest::qWaitFor(
-                [&] { return !factory.deviceList().isEmpty() && factory.deviceList().first()->isConnected(); }, 3000))
+                [&] { return !factory.deviceList().isEmpty() && factory.deviceList().first()->isConnected(); }, 10000))
             return false;
         board = factory.deviceList().first();
         factory.setSelectedDevice(board);
         // The board has told its versions.
-        return QTest::qWaitFor([&] { return manager->board() == board && manager->boardFirmwareVerified(); }, 3000);
+        return QTest::qWaitFor([&] { return manager->board() == board && manager->boardFirmwareVerified(); }, 10000);
     }
 
     // The board falls silent and is lost.
@@ -130,7 +130,7 @@ private slots:
         QTRY_VERIFY(!file->isUploading());
         QCOMPARE(file->getUpdateProgress(), 1.0f);
         QVERIFY(!progress.isEmpty());
-        QTRY_VERIFY_WITH_TIMEOUT(rig.board->appRunning(), 3000);
+        QTRY_VERIFY_WITH_TIMEOUT(rig.board->appRunning(), 10000);
         // Nothing was in the way, so nobody was asked.
         QCOMPARE(rig.manager->notificationKey(), 0);
         QVERIFY(!BinaryListRig::titles().contains(QStringLiteral("Uploading new model completed")));
@@ -247,7 +247,7 @@ private slots:
         QCOMPARE(rig.updates()->seedRequests(), 0);
 
         rig.prompt()->buttonPressed();
-        QTRY_COMPARE_WITH_TIMEOUT(rig.manager->uploadFlowState(), UploadFlow::ConfirmShown, 3000);
+        QTRY_COMPARE_WITH_TIMEOUT(rig.manager->uploadFlowState(), UploadFlow::ConfirmShown, 10000);
         QCOMPARE(rig.control().appStatus, uint8_t(2));
         rig.prompt()->buttonPressed();
         QTRY_COMPARE_WITH_TIMEOUT(rig.updates()->uploads().size(), 1, 5000);
@@ -264,9 +264,9 @@ private slots:
         rig.control().verificationRunning = true; // however slow the machine, the board verifies when told
         rig.control().remainingTimeMs = 20000;    // of 30000: a third of the way
         rig.factory.createPendingDevice(new SimulatorDataLink(AbstractDataLink::USB, &rig.simulator));
-        QVERIFY(QTest::qWaitFor([&] { return !rig.factory.deviceList().isEmpty(); }, 3000));
+        QVERIFY(QTest::qWaitFor([&] { return !rig.factory.deviceList().isEmpty(); }, 10000));
         rig.board = rig.factory.deviceList().first();
-        QTRY_VERIFY(rig.board->isConnected());
+        QTRY_VERIFY(rig.board && rig.board->isConnected());
         rig.factory.setSelectedDevice(rig.board);
         QCOMPARE(rig.manager->board(), rig.board.data());
         QTRY_VERIFY(rig.board->getFirmwareVersion() == QLatin1String("1.4.2"));
@@ -283,7 +283,7 @@ private slots:
         QVERIFY(rig.prompt()->property("progressEnabled").toBool());
 
         rig.control().firmwareVerified = true;
-        QTRY_COMPARE_WITH_TIMEOUT(rig.manager->uploadFlowState(), UploadFlow::ConfirmShown, 3000);
+        QTRY_COMPARE_WITH_TIMEOUT(rig.manager->uploadFlowState(), UploadFlow::ConfirmShown, 10000);
         QVERIFY(rig.manager->boardFirmwareVerified());
         rig.prompt()->buttonPressed();
         QTRY_COMPARE_WITH_TIMEOUT(rig.updates()->uploads().size(), 1, 5000);

@@ -66,7 +66,7 @@ private:
         QSignalSpy finished(&watcher, &QFutureWatcher<DownloadResult>::finished);
         watcher.setFuture(manager.downloadToFile(url, path));
         Outcome outcome;
-        if (!finished.wait(20000) && finished.isEmpty())
+        if (!finished.wait(120000) && finished.isEmpty())
             return outcome;
         // A second finish would arrive with the first; give it the chance.
         QTest::qWait(20);

@@ -86,7 +86,7 @@ struct FlowRig : BinaryListRig
     {
         const QByteArray serial = simulator->settings().serialNumber;
         factory.createPendingDevice(new SimulatorDataLink(AbstractDataLink::USB, simulator));
-        if (!QTest::qWaitFor([&] { return boardNamed(serial) && boardNamed(serial)->isConnected(); }, 3000))
+        if (!QTest::qWaitFor([&] { return boardNamed(serial) && boardNamed(serial)->isConnected(); }, 10000))
             return nullptr;
         return boardNamed(serial);
     }
@@ -94,7 +94,7 @@ struct FlowRig : BinaryListRig
     QPointer<Zelto> plugSelected(BoardSimulator *simulator)
     {
         QPointer<Zelto> board = plug(simulator);
-        if (!board || !QTest::qWaitFor([&] { return board && manager->board() == board; }, 3000))
+        if (!board || !QTest::qWaitFor([&] { return board && manager->board() == board; }, 10000))
             return nullptr;
         return board;
     }
@@ -234,7 +234,7 @@ private slots:
         QCOMPARE(rig.manager->uploadFlowState(), UploadFlow::WaitingForStop);
 
         rig.prompt()->buttonPressed();
-        QTRY_COMPARE_WITH_TIMEOUT(rig.manager->uploadFlowState(), UploadFlow::ConfirmShown, 3000);
+        QTRY_COMPARE_WITH_TIMEOUT(rig.manager->uploadFlowState(), UploadFlow::ConfirmShown, 10000);
         QCOMPARE(FlowRig::control(first).appStatus, uint8_t(2));
         QCOMPARE(FlowRig::control(second).appStatus, uint8_t(3));
         QPointer<NotificationMsgProgressButton> confirm = rig.prompt();
@@ -280,7 +280,7 @@ private slots:
         QVERIFY(running);
         QCOMPARE(running->getTitle(), QStringLiteral("Application still running"));
         running->buttonPressed();
-        QTRY_COMPARE_WITH_TIMEOUT(rig.manager->uploadFlowState(), UploadFlow::ConfirmShown, 3000);
+        QTRY_COMPARE_WITH_TIMEOUT(rig.manager->uploadFlowState(), UploadFlow::ConfirmShown, 10000);
         QCOMPARE(FlowRig::control(simulator).appStatus, uint8_t(2));
         rig.prompt()->buttonPressed();
         QTRY_COMPARE_WITH_TIMEOUT(FlowRig::updates(simulator)->uploads().size(), 1, 5000);

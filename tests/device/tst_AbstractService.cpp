@@ -35,7 +35,8 @@ LinkTimings hostTimings()
     LinkTimings timings;
     timings.heartbeatInterval = std::chrono::milliseconds(20);
     timings.heartbeatWatchdog = std::chrono::milliseconds(500);
-    timings.deviceInfoLimit = std::chrono::milliseconds(500);
+    // Long enough for an identity that a busy machine holds up.
+    timings.deviceInfoLimit = std::chrono::milliseconds(2000);
     return timings;
 }
 
@@ -106,10 +107,10 @@ private slots:
         auto *link = new SimulatorDataLink(AbstractDataLink::USB, &board);
         QSignalSpy info(&manager, &DatalinkManager::deviceInfoReceived);
         manager.addDatalink(link);
-        QVERIFY(info.wait(2000));
+        QVERIFY(info.wait(10000));
         QSignalSpy active(&manager, &DatalinkManager::activeLinkTypeChanged);
         manager.setActiveDatalinkConnection(AbstractDataLink::USB);
-        QVERIFY(active.wait(2000));
+        QVERIFY(active.wait(10000));
 
         RecordingService service(&manager, DatalinkChannelId(channel), true, &manager);
         RecordingService neighbour(&manager, DatalinkChannelId(channel + 1), true, &manager);
@@ -117,7 +118,7 @@ private slots:
         QSignalSpy boardReceived(&board, &BoardSimulator::frameReceived);
         const QByteArray request(PacketFrame::MaxPayloadSize, 'q');
         service.sendPayload(request);
-        QTRY_VERIFY_WITH_TIMEOUT(boardReceived.size() >= 1, 2000);
+        QTRY_VERIFY_WITH_TIMEOUT(boardReceived.size() >= 1, 10000);
         bool seen = false;
         for (const QList<QVariant> &frame : boardReceived)
             if (frame[1].value<uint16_t>() == channel) {
@@ -128,7 +129,7 @@ private slots:
 
         const QByteArray answer("answer");
         board.send(link->boardLink(), uint16_t(channel), answer, true);
-        QTRY_COMPARE_WITH_TIMEOUT(service.received, QList<QByteArray>{answer}, 2000);
+        QTRY_COMPARE_WITH_TIMEOUT(service.received, QList<QByteArray>{answer}, 10000);
         QVERIFY(neighbour.received.isEmpty());
     }
 };

@@ -72,7 +72,7 @@ class tst_ControlChannelWithBoard : public QObject
     static void exchange(ControlRig &rig, const Requests &requests, const QStringList &expected)
     {
         requests(rig.channel);
-        QTRY_COMPARE_WITH_TIMEOUT(replies(rig.recorder).size(), expected.size(), 2000);
+        QTRY_COMPARE_WITH_TIMEOUT(replies(rig.recorder).size(), expected.size(), 10000);
         QTest::qWait(20);
         QCOMPARE(replies(rig.recorder), expected);
     }
@@ -202,7 +202,7 @@ private slots:
         ControlRig rig;
         QVERIFY(rig.connect());
         requests(rig.channel);
-        QTRY_COMPARE_WITH_TIMEOUT(replies(rig.recorder).size(), 2, 2000);
+        QTRY_COMPARE_WITH_TIMEOUT(replies(rig.recorder).size(), 2, 10000);
         QCOMPARE(replies(rig.recorder).last(), expected);
     }
 
@@ -213,7 +213,7 @@ private slots:
         QSignalSpy info(&rig.channel, &ControlChannel::GetBoardInfo2Received);
         rig.channel.setBoardInfo2(ostdevice::Tavrin_v1_4, QString::fromUtf8("ZB-Ä08"));
         rig.channel.getBoardInfo2();
-        QVERIFY(info.wait(2000));
+        QVERIFY(info.wait(10000));
         QCOMPARE(info[0][0].value<ControlChannel::ResponseCode>(), ControlChannel::Success);
         const auto received = info[0][1].value<ControlChannel::BoardInfo2>();
         QCOMPARE(received.deviceType, int32_t(ostdevice::Tavrin_v1_4));

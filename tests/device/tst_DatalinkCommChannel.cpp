@@ -5,6 +5,7 @@
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTest>
+#include <QThread>
 
 using Messages = QList<QByteArray>;
 
@@ -241,7 +242,7 @@ private slots:
         DatalinkCommChannel channel(hostId(), nullptr, shortTimings());
         QSignalSpy timeout(&channel, &DatalinkCommChannel::HeartbeatWatchdogTimeout);
         channel.startHeartbeat();
-        QVERIFY(timeout.wait(2000));
+        QVERIFY(timeout.wait());
         QTest::qWait(400);
         QCOMPARE(timeout.count(), 1);
     }
@@ -255,7 +256,11 @@ private slots:
     void onlyValidHeartbeatsFeedTheWatchdog()
     {
         QFETCH(bool, validChecksum);
-        DatalinkCommChannel channel(hostId(), nullptr, shortTimings());
+        // A watchdog of a second: a busy machine may hold the thread back for a good
+        // part of a shorter one between a heartbeat and the next turn of its loop.
+        LinkTimings timings = shortTimings();
+        timings.heartbeatWatchdog = std::chrono::milliseconds(1000);
+        DatalinkCommChannel channel(hostId(), nullptr, timings);
         QSignalSpy timeout(&channel, &DatalinkCommChannel::HeartbeatWatchdogTimeout);
         QByteArray heartbeat = BoardMessages::heartbeat(1, "SIM0001", 1, true, 1, 12);
         if (!validChecksum)
@@ -263,14 +268,17 @@ private slots:
         if (!validChecksum)
             QTest::ignoreMessage(QtDebugMsg, QRegularExpression("wrong checksum"));
         channel.startHeartbeat();
-        // Feed one heartbeat every 30 ms for 3 watchdog periods.
+        // Feed one heartbeat every 30 ms for one and a half watchdog periods, the event
+        // loop turning right after each.
         QElapsedTimer clock;
         clock.start();
-        while (clock.elapsed() < 450) {
+        while (clock.elapsed() < 1500) {
             if (validChecksum || timeout.isEmpty())
                 channel.dataReady(0, heartbeat);
-            QTest::qWait(30);
+            QCoreApplication::processEvents();
+            QThread::msleep(30);
         }
+        QCoreApplication::processEvents();
         QCOMPARE(timeout.count(), validChecksum ? 0 : 1);
     }
 
@@ -284,7 +292,7 @@ private slots:
         QVERIFY(!channel.isWatchdogRunning());
         QTest::qWait(400);
         QCOMPARE(timeout.count(), 0);
-        QVERIFY(write.count() >= 5);
+        QTRY_VERIFY(write.count() >= 5);
     }
 
     void startHeartbeatAgainReplacesTheWatchdog()
@@ -292,9 +300,8 @@ private slots:
         DatalinkCommChannel channel(hostId(), nullptr, shortTimings());
         QSignalSpy timeout(&channel, &DatalinkCommChannel::HeartbeatWatchdogTimeout);
         channel.startHeartbeat();
-        QTest::qWait(100);
         channel.startHeartbeat();
-        QVERIFY(timeout.wait(2000));
+        QVERIFY(timeout.wait());
         QTest::qWait(300);
         QCOMPARE(timeout.count(), 1);
     }

@@ -161,7 +161,7 @@ private slots:
         DatalinkManager manager(nullptr, shortTimings());
         QSignalSpy notAvailable(&manager, &DatalinkManager::deviceNotAvailable);
         manager.addDatalink(new RecordingDataLink(AbstractDataLink::USB));
-        QVERIFY(notAvailable.wait(2000));
+        QVERIFY(notAvailable.wait(10000));
         QCOMPARE(notAvailable.count(), 1);
     }
 
@@ -433,7 +433,7 @@ private slots:
         QSignalSpy unavailable(&board.manager, &DatalinkManager::deviceNotAvailable);
         if (event == "watchdog") {
             QTest::ignoreMessage(QtDebugMsg, "Heartbeat Timeout");
-            QVERIFY(disconnect.wait(2000));
+            QVERIFY(disconnect.wait(10000));
         } else if (event == "invalid active" || event == "invalid other") {
             board.link->reportState(AbstractDataLink::Invalid);
         } else if (event == "inactive flag") {
@@ -485,13 +485,13 @@ private slots:
         if (dropped)
             QTest::ignoreMessage(QtDebugMsg, "Heartbeat Timeout");
         if (arrived == "nothing") {
-            QVERIFY(disconnect.wait(2000));
+            QVERIFY(disconnect.wait(10000));
             QCOMPARE(fired.count(), 1);
             return;
         }
         board.link->arrive(arrived == "slowly" ? 1300 : 100);
         // It fired, and looks again rather than dropping the board.
-        QTRY_VERIFY_WITH_TIMEOUT(fired.count() >= 2, 3000);
+        QTRY_VERIFY_WITH_TIMEOUT(fired.count() >= 2, 10000);
         QCOMPARE(disconnect.count(), 0);
         QSignalSpy heartbeats(board.manager.commChannel(), &DatalinkCommChannel::HeartbeatReceived);
         if (arrived == "slowly") {
@@ -507,10 +507,10 @@ private slots:
         else if (arrived == "other")
             board.link->takeIn(100, 5, "other");
         if (dropped) {
-            QTRY_COMPARE_WITH_TIMEOUT(disconnect.count(), 1, 3000);
+            QTRY_COMPARE_WITH_TIMEOUT(disconnect.count(), 1, 10000);
         } else {
             // The heartbeat gave the board a watchdog's time again.
-            QVERIFY(heartbeats.wait(2000));
+            QVERIFY(heartbeats.wait(10000));
             QCOMPARE(disconnect.count(), 0);
             QVERIFY(board.manager.commChannel()->isWatchdogRunning());
         }
@@ -542,7 +542,7 @@ private slots:
 
         QSignalSpy timeout(manager.commChannel(), &DatalinkCommChannel::HeartbeatWatchdogTimeout);
         QTest::ignoreMessage(QtDebugMsg, "Heartbeat Timeout");
-        QVERIFY(timeout.wait(2000));
+        QVERIFY(timeout.wait(10000));
         wifi->receive(0, boardHeartbeat(AbstractDataLink::WiFi, true));
         QTRY_COMPARE(info.count(), 2);
     }

@@ -23,7 +23,8 @@ class tst_DatalinkManagerWithBoard : public QObject
         LinkTimings timings;
         timings.heartbeatInterval = std::chrono::milliseconds(20);
         timings.heartbeatWatchdog = std::chrono::milliseconds(300);
-        timings.deviceInfoLimit = std::chrono::milliseconds(300);
+        // Long enough for an identity that a busy machine holds up.
+        timings.deviceInfoLimit = std::chrono::milliseconds(2000);
         return timings;
     }
 
@@ -66,7 +67,7 @@ class tst_DatalinkManagerWithBoard : public QObject
         {
             QSignalSpy changed(&manager, &DatalinkManager::activeLinkTypeChanged);
             manager.setActiveDatalinkConnection(type);
-            return changed.wait(2000) && manager.activeLinkType() == type;
+            return changed.wait(10000) && manager.activeLinkType() == type;
         }
     };
 
@@ -75,7 +76,7 @@ private slots:
     {
         Rig rig;
         rig.add(AbstractDataLink::USB);
-        QVERIFY(rig.info.wait(2000));
+        QVERIFY(rig.info.wait(10000));
         QCOMPARE(rig.info[0][0].toString(), QString("ZB-0815"));
         QCOMPARE(rig.info[0][1].value<dlComm::Type>(), dlComm::Type(1));
         QCOMPARE(rig.info[0][2].value<AbstractDataLink::LinkType>(), AbstractDataLink::USB);
@@ -91,7 +92,7 @@ private slots:
         Rig rig;
         rig.board.settings().datalinkVersion = 0;
         rig.add(AbstractDataLink::USB);
-        QVERIFY(rig.info.wait(2000));
+        QVERIFY(rig.info.wait(10000));
         QCOMPARE(rig.info[0][3].value<int32_t>(), -1);
     }
 
@@ -99,7 +100,7 @@ private slots:
     {
         Rig rig;
         rig.add(AbstractDataLink::USB);
-        QVERIFY(rig.info.wait(2000));
+        QVERIFY(rig.info.wait(10000));
         QVERIFY(rig.activate(AbstractDataLink::USB));
         QCOMPARE(rig.board.linkProtocol()->activeLink(), BoardLinkType::USB);
         QCOMPARE(rig.board.linkProtocol()->hostId(), rig.manager.commChannel()->hostId());
@@ -117,11 +118,11 @@ private slots:
     {
         Rig rig;
         QPointer<SimulatorDataLink> usb = rig.add(AbstractDataLink::USB);
-        QVERIFY(rig.info.wait(2000));
+        QVERIFY(rig.info.wait(10000));
         QVERIFY(rig.activate(AbstractDataLink::USB));
         rig.board.settings().silent = true;
         QTest::ignoreMessage(QtDebugMsg, "Heartbeat Timeout");
-        QVERIFY(rig.disconnect.wait(2000));
+        QVERIFY(rig.disconnect.wait(10000));
         QCOMPARE(rig.connected.count(), 2);
         QCOMPARE(rig.connected[1][0].toBool(), false);
         QVERIFY(!rig.manager.isDeviceInfoReported());
@@ -135,7 +136,7 @@ private slots:
         Rig rig;
         rig.board.settings().silent = true;
         rig.add(AbstractDataLink::USB);
-        QVERIFY(rig.notAvailable.wait(2000));
+        QVERIFY(rig.notAvailable.wait(10000));
         QCOMPARE(rig.info.count(), 0);
     }
 
@@ -144,7 +145,7 @@ private slots:
         Rig rig;
         rig.board.settings().refuseActivation = true;
         rig.add(AbstractDataLink::USB);
-        QVERIFY(rig.info.wait(2000));
+        QVERIFY(rig.info.wait(10000));
         QTest::ignoreMessage(QtDebugMsg, "Could not set active Datalink");
         QVERIFY(!rig.activate(AbstractDataLink::USB));
         QCOMPARE(rig.manager.activeLinkType(), AbstractDataLink::None);
@@ -156,10 +157,10 @@ private slots:
     {
         Rig rig;
         rig.add(AbstractDataLink::USB);
-        QVERIFY(rig.info.wait(2000));
+        QVERIFY(rig.info.wait(10000));
         QVERIFY(rig.activate(AbstractDataLink::USB));
         rig.board.settings().reportActiveLinkInactive = true;
-        QVERIFY(rig.disconnect.wait(2000));
+        QVERIFY(rig.disconnect.wait(10000));
     }
 
     void unsupportedVersionIsNeverIdentified()
@@ -170,7 +171,7 @@ private slots:
             return type == QtCriticalMsg && text.startsWith("[Unsupported device]");
         });
         rig.add(AbstractDataLink::USB);
-        QVERIFY(rig.notAvailable.wait(2000));
+        QVERIFY(rig.notAvailable.wait(10000));
         QTest::qWait(200); // the board keeps sending heartbeats meanwhile
         QCOMPARE(rig.info.count(), 0);
         QCOMPARE(rig.manager.datalinkVersion(), uint16_t(2));
@@ -198,21 +199,21 @@ private slots:
         rig.board.settings().corruption = FrameCorruption(corruption);
         QTest::ignoreMessage(QtDebugMsg, QRegularExpression(QRegularExpression::escape(logged)));
         QPointer<SimulatorDataLink> usb = rig.add(AbstractDataLink::USB);
-        QVERIFY(rig.notAvailable.wait(2000));
+        QVERIFY(rig.notAvailable.wait(10000));
         QCOMPARE(rig.info.count(), 0);
         QCOMPARE(usb->corruptHeaders() > 0, corruptHeaders);
 
         // The same board, mended, is identified over the same link.
         rig.board.settings().corruption = FrameCorruption::None;
         usb->startReading();
-        QVERIFY(rig.info.wait(2000));
+        QVERIFY(rig.info.wait(10000));
     }
 
     void wifiLinkFetchesTheDatagramKeys()
     {
         Rig rig;
         QPointer<SimulatorDataLink> wifi = rig.add(AbstractDataLink::WiFi);
-        QVERIFY(rig.info.wait(2000));
+        QVERIFY(rig.info.wait(10000));
         QCOMPARE(rig.info[0][2].value<AbstractDataLink::LinkType>(), AbstractDataLink::WiFi);
         QSignalSpy completed(&rig.manager, &DatalinkManager::wifiConnectionCompleted);
         QVERIFY(rig.activate(AbstractDataLink::WiFi));
@@ -226,7 +227,7 @@ private slots:
     {
         Rig rig;
         rig.add(AbstractDataLink::USB);
-        QVERIFY(rig.info.wait(2000));
+        QVERIFY(rig.info.wait(10000));
         rig.add(AbstractDataLink::WiFi);
         QVERIFY(rig.activate(AbstractDataLink::USB));
         QTest::qWait(200);
@@ -242,10 +243,8 @@ private slots:
         }();
         QCOMPARE(request.linkType, BoardLinkType::USB);
         const qsizetype before = hostHeartbeatLinks(rig.board).size();
-        QTest::qWait(200);
-        const QList<BoardLinkType> after = hostHeartbeatLinks(rig.board).mid(before);
-        QVERIFY(after.size() >= 3);
-        QVERIFY(!after.contains(BoardLinkType::USB));
+        QTRY_VERIFY(hostHeartbeatLinks(rig.board).size() >= before + 3);
+        QVERIFY(!hostHeartbeatLinks(rig.board).mid(before).contains(BoardLinkType::USB));
         QCOMPARE(rig.disconnect.count(), 0);
     }
 
@@ -253,10 +252,10 @@ private slots:
     {
         Rig rig;
         QPointer<SimulatorDataLink> usb = rig.add(AbstractDataLink::USB);
-        QVERIFY(rig.info.wait(2000));
+        QVERIFY(rig.info.wait(10000));
         QVERIFY(rig.activate(AbstractDataLink::USB));
         usb->invalidate();
-        QVERIFY(rig.disconnect.wait(2000));
+        QVERIFY(rig.disconnect.wait(10000));
         QTRY_VERIFY(usb.isNull());
         QCOMPARE(rig.manager.usbLinkState(), AbstractDataLink::NotAvailable);
     }

@@ -29,7 +29,7 @@ struct ErrorRig : BoardRig
             return false;
         QSignalSpy opened(&control, &ControlChannel::OpenCloseErrorChannelServiceReceived);
         control.openCloseErrorChannelService(true);
-        if (!opened.wait(2000) || !opened[0][1].toBool())
+        if (!opened.wait(10000) || !opened[0][1].toBool())
             return false;
         errors = new ErrorChannel(&manager, 6, true, &manager);
         recorder = new SignalRecorder(errors);
@@ -54,7 +54,7 @@ private slots:
         ErrorRig rig;
         QVERIFY(rig.open());
         rig.errors->setLogLevel(2);
-        QTRY_COMPARE_WITH_TIMEOUT(rig.recorder->lines.last(), QString("logLevelReceived"), 2000);
+        QTRY_COMPARE_WITH_TIMEOUT(rig.recorder->lines.last(), QString("logLevelReceived"), 10000);
         QCOMPARE(rig.errors->logLevel(), 2);
         QCOMPARE(rig.boardErrors()->logLevel(), uint8_t(2));
         QCOMPARE(rig.boardErrors()->requests(), QList<QByteArray>{QByteArray::fromHex("0000000002000000")});
@@ -67,14 +67,14 @@ private slots:
         rig.boardErrors()->wrongSize = true;
         QTest::ignoreMessage(QtWarningMsg, "Invalid error channel packet length");
         rig.errors->setLogLevel(4);
-        QTRY_COMPARE_WITH_TIMEOUT(rig.boardErrors()->logLevel(), uint8_t(4), 2000);
+        QTRY_COMPARE_WITH_TIMEOUT(rig.boardErrors()->logLevel(), uint8_t(4), 10000);
         QTest::qWait(50);
         QCOMPARE(rig.errors->logLevel(), 0);
 
         rig.boardErrors()->wrongSize = false;
         rig.boardErrors()->silent = true;
         rig.errors->setLogLevel(5);
-        QTRY_COMPARE_WITH_TIMEOUT(rig.boardErrors()->logLevel(), uint8_t(5), 2000);
+        QTRY_COMPARE_WITH_TIMEOUT(rig.boardErrors()->logLevel(), uint8_t(5), 10000);
         QTest::qWait(50);
         QCOMPARE(rig.errors->logLevel(), 0);
         QVERIFY(!rig.recorder->lines.contains("logLevelReceived"));
@@ -108,12 +108,12 @@ private slots:
         ErrorRig rig;
         QVERIFY(rig.open());
         rig.errors->setLogLevel(2);
-        QTRY_COMPARE_WITH_TIMEOUT(rig.recorder->lines.size(), 2, 2000); // the request and its reply
+        QTRY_COMPARE_WITH_TIMEOUT(rig.recorder->lines.size(), 2, 10000); // the request and its reply
         rig.recorder->lines.clear();
 
         for (const PushedPacket &packet : packets)
             rig.boardErrors()->pushMessage(packet.level, packet.flags, packet.text);
-        QTRY_COMPARE_WITH_TIMEOUT(rig.recorder->lines.size(), expected.size(), 2000);
+        QTRY_COMPARE_WITH_TIMEOUT(rig.recorder->lines.size(), expected.size(), 10000);
         QTest::qWait(20);
         QCOMPARE(rig.recorder->lines, expected);
     }

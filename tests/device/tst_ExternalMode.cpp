@@ -67,7 +67,7 @@ struct Bridge
     bool connectClient(QTcpSocket &client)
     {
         client.connectToHost(QHostAddress::LocalHost, quint16(bridge->serverPort()));
-        return client.waitForConnected(3000) && QTest::qWaitFor([&] { return bridge->isClientConnected(); }, 3000);
+        return client.waitForConnected(10000) && QTest::qWaitFor([&] { return bridge->isClientConnected(); }, 10000);
     }
 };
 
@@ -165,7 +165,7 @@ private slots:
         QTcpSocket client;
         QVERIFY(b.connectClient(client));
         client.disconnectFromHost();
-        QTRY_VERIFY_WITH_TIMEOUT(!b.bridge->isClientConnected(), 3000);
+        QTRY_VERIFY_WITH_TIMEOUT(!b.bridge->isClientConnected(), 10000);
         QCOMPARE(lastStatus(b), (Status{port, true, false}));
         b.fromBoard("late");
         QVERIFY(!b.bridge->isStarted());
@@ -180,17 +180,17 @@ private slots:
         QVERIFY(b.connectClient(first));
         QTcpSocket second;
         second.connectToHost(QHostAddress::LocalHost, quint16(port));
-        QVERIFY(second.waitForConnected(3000));
+        QVERIFY(second.waitForConnected(10000));
 
         // The first connection is closed; the status tells of the second.
-        QTRY_COMPARE_WITH_TIMEOUT(first.state(), QAbstractSocket::UnconnectedState, 3000);
+        QTRY_COMPARE_WITH_TIMEOUT(first.state(), QAbstractSocket::UnconnectedState, 10000);
         QCOMPARE(lastStatus(b), (Status{port, true, true}));
         QVERIFY(b.bridge->isClientConnected());
 
         b.fromBoard("to the second");
         QCOMPARE(readFrom(second, 13), QByteArray("to the second"));
         second.write("from the second");
-        QTRY_COMPARE_WITH_TIMEOUT(b.toBoard(), QByteArray("from the second"), 3000);
+        QTRY_COMPARE_WITH_TIMEOUT(b.toBoard(), QByteArray("from the second"), 10000);
         QVERIFY(first.readAll().isEmpty());
         QTest::qWait(50);
         QVERIFY(b.bridge->isClientConnected());
@@ -205,7 +205,7 @@ private slots:
         QVERIFY(b.connectClient(client));
         b.bridge.reset();
         QCOMPARE(lastStatus(b), (Status{port, false, false}));
-        QTRY_COMPARE_WITH_TIMEOUT(client.state(), QAbstractSocket::UnconnectedState, 3000);
+        QTRY_COMPARE_WITH_TIMEOUT(client.state(), QAbstractSocket::UnconnectedState, 10000);
         QTcpServer again;
         QVERIFY(again.listen(QHostAddress::LocalHost, quint16(port)));
     }
@@ -220,7 +220,7 @@ private slots:
         QCOMPARE(bridge.startServer(), 17725);
         QTcpSocket client;
         client.connectToHost(QHostAddress::LocalHost, 17725);
-        QVERIFY(client.waitForConnected(3000));
+        QVERIFY(client.waitForConnected(10000));
 
         // The simulator echoes: what comes back is what went out, in order.
         const QByteArray bytes = randomBytes(20000, 3);
@@ -236,7 +236,7 @@ private slots:
         board->setScript({"first reply", QByteArray(3000, 's')});
         client.write("q1");
         QCOMPARE(readFrom(client, 11), QByteArray("first reply"));
-        QTRY_VERIFY_WITH_TIMEOUT(board->received().endsWith("q1"), 3000);
+        QTRY_VERIFY_WITH_TIMEOUT(board->received().endsWith("q1"), 10000);
         client.write("q2");
         QCOMPARE(readFrom(client, 3000), QByteArray(3000, 's'));
     }

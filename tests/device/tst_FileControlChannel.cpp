@@ -435,7 +435,7 @@ private slots:
         QVERIFY(QDir(rig.local("/logs")).mkdir("old"));
         QSignalSpy listed(&rig.service, &FileControlChannel::ListDirReceived);
         rig.service.listDir("/logs");
-        QVERIFY(listed.wait(3000));
+        QVERIFY(listed.wait(10000));
         QCOMPARE(listed[0][0].value<Rsp>(), FileControlChannel::Success);
         const auto entries = listed[0][1].value<QList<DirEntry>>();
         QCOMPARE(entries.size(), 3);
@@ -450,7 +450,7 @@ private slots:
         QVERIFY(entries[2].type != DirEntry::RegularFile);
 
         rig.service.listDir("/missing");
-        QVERIFY(listed.wait(3000));
+        QVERIFY(listed.wait(10000));
         QVERIFY(listed[1][0].value<Rsp>() != FileControlChannel::Success);
         QVERIFY(listed[1][1].value<QList<DirEntry>>().isEmpty());
     }
@@ -507,7 +507,7 @@ private slots:
         QVERIFY(writeFile(rig.local("/logs/m.bin"), data));
         QSignalSpy done(&rig.service, &FileControlChannel::DownloadFileToBufReceived);
         rig.service.downloadFileToBuf("/logs/m.bin");
-        QVERIFY(done.wait(3000));
+        QVERIFY(done.wait(10000));
         QCOMPARE(done[0][0].value<Rsp>(), FileControlChannel::Success);
         const auto entry = done[0][1].value<DirEntry>();
         QCOMPARE(entry.name, QString("m.bin"));
@@ -537,7 +537,7 @@ private slots:
         const QByteArray data = randomBytes(size, 4);
         QSignalSpy uploaded(&rig.service, &FileControlChannel::UploadFileReceived);
         rig.service.uploadFile(path, data);
-        QVERIFY(uploaded.wait(3000));
+        QVERIFY(uploaded.wait(10000));
         QCOMPARE(uploaded[0][0].value<Rsp>(), FileControlChannel::Success);
         QVERIFY(QFileInfo::exists(rig.local(path)));
         QVERIFY(readFile(rig.local(path)) == data);
@@ -548,7 +548,7 @@ private slots:
         FileRig rig;
         QVERIFY(rig.start());
         QVERIFY(writeFile(rig.local("/logs/a.hlf"), "abc"));
-        auto await = [](QSignalSpy &spy) { return spy.wait(3000) && spy.size() == 1; };
+        auto await = [](QSignalSpy &spy) { return spy.wait(10000) && spy.size() == 1; };
 
         QSignalSpy renamed(&rig.service, &FileControlChannel::RenameFileReceived);
         rig.service.renameFile("/logs/a.hlf", "b.hlf");
@@ -626,7 +626,7 @@ private slots:
             rig.service.renameDir(from, to);
         else
             rig.service.renameFile(from, to);
-        QVERIFY(replies.wait(3000));
+        QVERIFY(replies.wait(10000));
         QCOMPARE(replies[0][0].value<Rsp>(), FileControlChannel::Success);
         QCOMPARE(replies[0][1].toString(), renamed);
         QVERIFY(!QFileInfo::exists(rig.local(from)));
@@ -640,7 +640,7 @@ private slots:
         rig.files()->setStorage({32000000000ULL, 1234567ULL, 2});
         QSignalSpy storage(&rig.service, &FileControlChannel::GetAvailableStorageReceived);
         rig.service.getAvailableStorage();
-        QVERIFY(storage.wait(3000));
+        QVERIFY(storage.wait(10000));
         QCOMPARE(storage[0][0].value<Rsp>(), FileControlChannel::Success);
         QCOMPARE(storage[0][1].toULongLong(), 32000000000ULL);
         QCOMPARE(storage[0][2].toULongLong(), 1234567ULL);
@@ -682,7 +682,7 @@ private slots:
             QVERIFY(!done.wait(300));
             QVERIFY(rig.service.isDownloading());
         } else {
-            QVERIFY(done.wait(3000));
+            QVERIFY(done.wait(10000));
             QCOMPARE(int(done[0][0].value<Rsp>()), response);
             QCOMPARE(QFileInfo::exists(dir.filePath("f.hlf")), fileWritten);
             if (fileWritten)
@@ -694,7 +694,7 @@ private slots:
         rig.files()->setFault(BoardFileService::Fault::None);
         QSignalSpy listed(&rig.service, &FileControlChannel::ListDirReceived);
         rig.service.listDir("/logs");
-        QVERIFY(listed.wait(3000));
+        QVERIFY(listed.wait(10000));
         QCOMPARE(listed[0][0].value<Rsp>(), FileControlChannel::Success);
         QCOMPARE(listed[0][1].value<QList<DirEntry>>().size(), 1);
     }
@@ -708,7 +708,7 @@ private slots:
         rig.files()->setFault(BoardFileService::Fault::TruncatedListing);
         QSignalSpy listed(&rig.service, &FileControlChannel::ListDirReceived);
         rig.service.listDir("/logs");
-        QVERIFY(listed.wait(3000));
+        QVERIFY(listed.wait(10000));
         const auto entries = listed[0][1].value<QList<DirEntry>>();
         QCOMPARE(entries.size(), 2);
         QCOMPARE(entries[1].name, QString("b"));

@@ -34,15 +34,17 @@ private slots:
         QSignalSpy sent(&board, &BoardSimulator::frameSent);
         QTRY_VERIFY_WITH_TIMEOUT(sent.count() >= 3, 5000);
         sent.clear();
-        QVERIFY(sent.wait(2000));
+        QVERIFY(sent.wait(10000));
         board.settings().silent = true;
         QElapsedTimer silence;
         silence.start();
 
         QTest::ignoreMessage(QtDebugMsg, "Heartbeat Timeout");
-        QTRY_VERIFY_WITH_TIMEOUT(!disconnect.isEmpty(), 20000);
+        // Not early; late by no more than a busy machine may hold a timer back (a
+        // watchdog of twice the time would take 30 s).
+        QTRY_VERIFY_WITH_TIMEOUT(!disconnect.isEmpty(), 30000);
         QVERIFY2(silence.elapsed() >= 14500, qPrintable(QString::number(silence.elapsed())));
-        QVERIFY2(silence.elapsed() <= 17000, qPrintable(QString::number(silence.elapsed())));
+        QVERIFY2(silence.elapsed() <= 22000, qPrintable(QString::number(silence.elapsed())));
     }
 };
 

@@ -30,7 +30,8 @@ OstFactorySettings factorySettings()
     OstFactorySettings settings;
     settings.linkTimings.heartbeatInterval = std::chrono::milliseconds(20);
     settings.linkTimings.heartbeatWatchdog = std::chrono::milliseconds(300);
-    settings.linkTimings.deviceInfoLimit = std::chrono::milliseconds(300);
+    // Long enough for an identity that a busy machine holds up.
+    settings.linkTimings.deviceInfoLimit = std::chrono::milliseconds(2000);
     settings.board.statusPollInterval = std::chrono::milliseconds(50);
     settings.board.externalModePort = 0;
     settings.board.wifiLink.fallbackBoardAddress = kNobodyThere;
@@ -121,7 +122,7 @@ class tst_OstFactory : public QObject
         {
             plug(board, type);
             const QString serial = QString::fromLatin1(board->settings().serialNumber);
-            if (!QTest::qWaitFor([&] { return boardNamed(serial) && boardNamed(serial)->isConnected(); }, 3000))
+            if (!QTest::qWaitFor([&] { return boardNamed(serial) && boardNamed(serial)->isConnected(); }, 10000))
                 return nullptr;
             return boardNamed(serial);
         }
@@ -169,7 +170,7 @@ private slots:
         rig.log.clear();
 
         QPointer<SimulatorDataLink> wifi = rig.plug(simulator, AbstractDataLink::WiFi);
-        QVERIFY(wifiEstablished.wait(3000));
+        QVERIFY(wifiEstablished.wait(10000));
         QCOMPARE(rig.factory.deviceList().size(), 1);
         QCOMPARE(board->getDatalink(AbstractDataLink::WiFi), wifi.data());
         QCOMPARE(wifi->parent(), board->getDatalinkManager());
@@ -181,7 +182,7 @@ private slots:
         // The board's Wi-Fi link can be made the active one.
         QSignalSpy active(board->getDatalinkManager(), &DatalinkManager::activeLinkTypeChanged);
         QMetaObject::invokeMethod(board, "setActiveDatalinkWifi");
-        QVERIFY(active.wait(3000));
+        QVERIFY(active.wait(10000));
         QCOMPARE(board->getActiveDatalink(), AbstractDataLink::WiFi);
     }
 
@@ -262,7 +263,7 @@ private slots:
         rig.log.clear();
 
         simulator->settings().silent = true;
-        QTRY_VERIFY_WITH_TIMEOUT(!board, 3000);
+        QTRY_VERIFY_WITH_TIMEOUT(!board, 10000);
         QCOMPARE(rig.log.lines, (QStringList{"selected none", "active none", "list 0", "ZB-0001 disconnected"}));
         QVERIFY(!link);
         QTRY_VERIFY(simulator->links().isEmpty());
@@ -357,7 +358,7 @@ private slots:
             QMetaObject::invokeMethod(board, "deleteZelto");
 
         simulator->settings().silent = true;
-        QTRY_VERIFY_WITH_TIMEOUT(!board, 3000);
+        QTRY_VERIFY_WITH_TIMEOUT(!board, 10000);
         QCOMPARE(rig.factory.connectionAttempt(), !lookedForAt.isEmpty());
         QCOMPARE(rig.factory.connectionAttemptAddress(), lookedForAt);
     }

@@ -209,7 +209,7 @@ private slots:
         QVERIFY(board->isLeaving());
         QTRY_VERIFY(commandsReceived(simulated->simulator).contains(ControlChannel::DisconnectDevice));
         // The board's own doing, well before the program would let it go.
-        QTRY_VERIFY_WITH_TIMEOUT(!board, 2000);
+        QTRY_VERIFY_WITH_TIMEOUT(!board, 10000);
         QCOMPARE(connected.count(), 2);
         QVERIFY(!connected[1][1].toBool());
         QCOMPARE(active.last()[0].value<const OstDevice *>(), nullptr);

@@ -518,7 +518,7 @@ private slots:
                  0);
         QVERIFY(rig.waitForState(SoftwareUpdate::UpdateFinished));
         QVERIFY(rig.updates()->uploads().first().accepted);
-        QVERIFY(versions.wait(3000));
+        QVERIFY(versions.wait(10000));
         QCOMPARE(versions[0][0].toBool(), true);
         QCOMPARE(versions[0][1].toString(), QString("3.1.0"));
         QCOMPARE(rig.updates()->versionRequests(), 3);
@@ -567,7 +567,7 @@ private slots:
         QVERIFY(rig.start());
         rig.updates()->setFault(BoardUpdateService::Fault::Silent, 1);
         rig.service.startUpdateFromMemory(bufferOf(randomBytes(5000, 12)), SoftwareUpdate::BoardFirmware);
-        QTRY_COMPARE_WITH_TIMEOUT(rig.chunkSizes().size(), 1, 3000);
+        QTRY_COMPARE_WITH_TIMEOUT(rig.chunkSizes().size(), 1, 10000);
         rig.updates()->setFault(BoardUpdateService::Fault::None);
         const QByteArray second = randomBytes(2500, 13);
         rig.service.startSimBuild(bufferOf(second));

@@ -280,7 +280,7 @@ private slots:
 
         const QByteArray next = pattern(10, 3);
         rig.link->sendPacket(1, true, next);
-        QTRY_VERIFY_WITH_TIMEOUT(rig.board->bytesFromHost().endsWith(next), 3000);
+        QTRY_VERIFY_WITH_TIMEOUT(rig.board->bytesFromHost().endsWith(next), 10000);
         QTest::qWait(20);
         QCOMPARE(rig.seen.invalidCount(), invalid);
         rig.destroyLink();
@@ -312,7 +312,7 @@ private slots:
 
         const QByteArray next = pattern(20, 9);
         rig.link->sendPacket(1, true, next);
-        QTRY_VERIFY_WITH_TIMEOUT(rig.board->bytesFromHost().endsWith(next), 3000);
+        QTRY_VERIFY_WITH_TIMEOUT(rig.board->bytesFromHost().endsWith(next), 10000);
         rig.destroyLink();
         rig.verifyClean();
     }
@@ -671,7 +671,8 @@ private slots:
         QElapsedTimer clock;
         clock.start();
         rig.destroyLink();
-        QVERIFY2(clock.elapsed() < 1000, qPrintable(QString::number(clock.elapsed())));
+        // Waiting for the stuck writer would take its whole write wait, a minute.
+        QVERIFY2(clock.elapsed() < 10000, qPrintable(QString::number(clock.elapsed())));
 
         QCOMPARE(rig.bus.counters().cancel, cancels);
         QCOMPARE(rig.deleted.size(), 1);

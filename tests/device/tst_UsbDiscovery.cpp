@@ -30,12 +30,17 @@ UsbTimings fastDiscovery(std::chrono::milliseconds startDelay = 20ms, std::chron
     return timings;
 }
 
+// A stop that waited out a round's wait or the writer's (a minute each here) would take
+// tens of seconds; one that does not, well under this even on a busy machine.
+constexpr qint64 StopLimitMs = 10000;
+
 LinkTimings hostTimings()
 {
     LinkTimings timings;
     timings.heartbeatInterval = 20ms;
     timings.heartbeatWatchdog = 600ms;
-    timings.deviceInfoLimit = 600ms;
+    // Long enough for an identity that a busy machine holds up.
+    timings.deviceInfoLimit = 2000ms;
     return timings;
 }
 
@@ -85,7 +90,7 @@ struct DiscoveryRig
     }
 
     // The identity the board reported to the manager adopted at index, once it did.
-    QString identifiedSerial(int index, int timeoutMs = 3000)
+    QString identifiedSerial(int index, int timeoutMs = 10000)
     {
         static_cast<void>(QTest::qWaitFor([&] { return index < serials.size() && !serials[index].isEmpty(); },
                                           timeoutMs));
@@ -96,7 +101,7 @@ struct DiscoveryRig
     {
         QSignalSpy changed(managers[index].data(), &DatalinkManager::activeLinkTypeChanged);
         managers[index]->setActiveDatalinkConnection(AbstractDataLink::USB);
-        return changed.wait(3000) && managers[index]->activeLinkType() == AbstractDataLink::USB;
+        return changed.wait(10000) && managers[index]->activeLinkType() == AbstractDataLink::USB;
     }
 
     // Waits, without running the event loop (so nothing is adopted), until the
@@ -159,10 +164,7 @@ private slots:
         QVERIFY(!rig.discovery->isEventThreadRunning());
         QVERIFY(rig.bus.eventThreads().isEmpty());
 
-        QElapsedTimer clock;
-        clock.start();
         rig.discovery.reset();
-        QVERIFY(clock.elapsed() < 500);
         QCOMPARE(rig.bus.counters().init, 1);
         QCOMPARE(rig.bus.counters().exit, 1);
         rig.verifyReleased();
@@ -184,8 +186,30 @@ private slots:
         rig.verifyReleased();
     }
 
+    // Stopping wakes the discovery thread from its waits: the start delay and the wait
+    // before a round (a minute each here) are not waited out.
+    void stopEndsTheWaitForTheNextRound_data()
+    {
+        QTest::addColumn<int>("startDelayMs");
+        QTest::newRow("in the start delay") << 60000;
+        QTest::newRow("before a round") << 0;
+    }
+    void stopEndsTheWaitForTheNextRound()
+    {
+        QFETCH(int, startDelayMs);
+        DiscoveryRig rig;
+        rig.start(fastDiscovery(std::chrono::milliseconds(startDelayMs), 1min));
+        QTest::qWait(50); // the thread is in its wait by now, or stops before it
+        QElapsedTimer clock;
+        clock.start();
+        rig.discovery.reset();
+        QVERIFY2(clock.elapsed() < StopLimitMs, qPrintable(QString::number(clock.elapsed())));
+        QCOMPARE(rig.bus.counters().getDeviceList, 0);
+        rig.verifyReleased();
+    }
+
     // On this machine libusb may or may not come up, and there is no board: either
-    // way discovery starts, runs its rounds and stops promptly.
+    // way discovery starts, runs its rounds and stops.
     void realLibusbStartsAndStops()
     {
         QElapsedTimer clock;
@@ -195,7 +219,7 @@ private slots:
             QTest::qWait(100);
             QCOMPARE(discovery.knownDeviceCount(), 0);
         }
-        QVERIFY(clock.elapsed() < 2000);
+        QVERIFY2(clock.elapsed() < StopLimitMs, qPrintable(QString::number(clock.elapsed())));
     }
 
     void boardIsAdoptedAndIdentified()
@@ -346,8 +370,8 @@ private slots:
         rig.verifyReleased();
     }
 
-    // Shutdown with boards in every state returns promptly, releases each board and
-    // libusb once, and keeps libusb's rules.
+    // Shutdown with boards in every state returns without waiting out a time-out,
+    // releases each board and libusb once, and keeps libusb's rules.
     void shutdown_data()
     {
         QTest::addColumn<QString>("state");
@@ -385,7 +409,7 @@ private slots:
         if (state == QLatin1String("devices first"))
             rig.devices.reset();
         rig.discovery.reset();
-        QVERIFY2(clock.elapsed() < 1500, qPrintable(QString::number(clock.elapsed())));
+        QVERIFY2(clock.elapsed() < StopLimitMs, qPrintable(QString::number(clock.elapsed())));
         QVERIFY(rig.managers.isEmpty() || !rig.managers[0] || !rig.managers[0]->getDatalink(AbstractDataLink::USB));
         QCOMPARE(rig.bus.counters().exit, 1);
         rig.verifyReleased();

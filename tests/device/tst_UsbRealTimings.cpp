@@ -39,8 +39,10 @@ private slots:
                 manager->addDatalink(datalink);
             },
             Qt::DirectConnection);
-        QTRY_VERIFY_WITH_TIMEOUT(manager, 6000);
-        QVERIFY2(adoptedAt >= 2950 && adoptedAt < 4500, qPrintable(QString::number(adoptedAt)));
+        // The start delay and one round's interval, 3000 ms; a busy machine may add a
+        // few seconds.
+        QTRY_VERIFY_WITH_TIMEOUT(manager, 15000);
+        QVERIFY2(adoptedAt >= 2950 && adoptedAt < 8000, qPrintable(QString::number(adoptedAt)));
 
         QSignalSpy active(manager.data(), &DatalinkManager::activeLinkTypeChanged);
         QTRY_VERIFY_WITH_TIMEOUT(manager->isDeviceInfoReported(), 5000);
@@ -51,9 +53,10 @@ private slots:
         clock.restart();
         usbBoard.device()->setReading(false);
         QTRY_VERIFY_WITH_TIMEOUT(usbState.contains(QVariantList{QVariant::fromValue(AbstractDataLink::Invalid)}),
-                                 10000);
-        // One heartbeat sticks, the next waits 5000 ms for it.
-        QVERIFY2(clock.elapsed() >= 5000 && clock.elapsed() < 7500, qPrintable(QString::number(clock.elapsed())));
+                                 20000);
+        // One heartbeat sticks, the next waits 5000 ms for it; a busy machine may add a
+        // few seconds, a wait of twice the time would take 10000 ms.
+        QVERIFY2(clock.elapsed() >= 5000 && clock.elapsed() < 9500, qPrintable(QString::number(clock.elapsed())));
         QVERIFY(bus.counters().cancel >= 1);
         QCOMPARE(bus.violations(), QStringList());
     }

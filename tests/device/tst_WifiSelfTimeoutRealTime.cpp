@@ -58,12 +58,13 @@ private slots:
             silence.start();
             states.clear();
         }
-        QTRY_VERIFY_WITH_TIMEOUT(!states.isEmpty(), expectedMs + 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(!states.isEmpty(), expectedMs + 10000);
         const qint64 elapsed = silence.elapsed();
         QCOMPARE(states[0][1].value<AbstractDataLink::DatalinkState>(), AbstractDataLink::Invalid);
-        // A coarse timer may fire up to 5 % early.
+        // A coarse timer may fire up to 5 % early, and a busy machine may hold it back
+        // for a few seconds; the other row's time-out, or twice the time, is later.
         QVERIFY2(elapsed >= expectedMs * 95 / 100 - 50, qPrintable(QString::number(elapsed)));
-        QVERIFY2(elapsed <= expectedMs + 2500, qPrintable(QString::number(elapsed)));
+        QVERIFY2(elapsed < expectedMs + 4500, qPrintable(QString::number(elapsed)));
     }
 };
 

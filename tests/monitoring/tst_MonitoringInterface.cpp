@@ -505,7 +505,8 @@ private slots:
         QVERIFY(monitored.open());
         QVERIFY(monitored.startInterface());
         Interface *interface = monitored.interface.get();
-        constexpr auto timeout = std::chrono::milliseconds(300);
+        // Long enough that a busy machine delays no acknowledgement past it.
+        constexpr auto timeout = std::chrono::milliseconds(1500);
         interface->setAcknowledgementTimeout(timeout);
         monitored.board()->faults().acknowledgeLater = board == "later";
         monitored.board()->faults().streamUnacknowledged = board == "never";
@@ -523,7 +524,7 @@ private slots:
             QVERIFY(interface->outstandingRequests().isEmpty());
             return;
         }
-        QTRY_COMPARE_WITH_TIMEOUT(unanswered.size(), 1, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(unanswered.size(), 1, 10000);
         QVERIFY(clock.elapsed() >= timeout.count());
         QCOMPARE(unanswered[0][0].toString(), QString("sine (root / Sine Wave / 1)"));
         QCOMPARE(unanswered[0][1].toBool(), false);
@@ -537,7 +538,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(samples.received.size() > 5, 5000);
         // And a stop left unanswered is reported as a stop.
         sine->unsubscribe(handle);
-        QTRY_COMPARE_WITH_TIMEOUT(unanswered.size(), 2, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(unanswered.size(), 2, 10000);
         QCOMPARE(unanswered[1][1].toBool(), true);
     }
 

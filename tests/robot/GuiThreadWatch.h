@@ -22,7 +22,9 @@ inline double threadCpuMs()
 // Watches the thread it lives on with a timer that should fire every 10 ms: how much
 // later than that it came (the longest time the thread was kept from its events), how
 // much of that the thread spent working itself (on a busy machine the rest is time it
-// waited for a processor), and the largest heap it saw.
+// waited for a processor), and the largest heap it saw. Work the thread does can be
+// counted with count(): the most counted between two ticks shows how a burst was split
+// over the turns of the event loop, which a busy machine changes little.
 class GuiThreadWatch : public QObject
 {
 public:
@@ -41,6 +43,8 @@ public:
             m_lastTickMs = now;
             m_lastTickCpuMs = cpu;
             m_peakHeapBytes = std::max(m_peakHeapBytes, liveHeapBytes());
+            m_mostCountedBetweenTicks = std::max(m_mostCountedBetweenTicks, m_countedSinceTick);
+            m_countedSinceTick = 0;
         });
     }
 
@@ -52,6 +56,7 @@ public:
         m_lastTickMs = 0;
         m_longestBusyMs = 0;
         m_lastTickCpuMs = threadCpuMs();
+        m_counted = m_countedSinceTick = m_mostCountedBetweenTicks = 0;
         m_timer.start();
     }
     void stop() { m_timer.stop(); }
@@ -61,6 +66,16 @@ public:
     double longestBusyMs() const { return m_longestBusyMs; }
     qint64 peakHeapBytes() const { return m_peakHeapBytes; }
 
+    // Counts work done on the watched thread.
+    void count()
+    {
+        ++m_countedSinceTick;
+        ++m_counted;
+    }
+    // All that was counted, and the most of it counted between two ticks.
+    qint64 counted() const { return m_counted; }
+    qint64 mostCountedBetweenTicks() const { return std::max(m_mostCountedBetweenTicks, m_countedSinceTick); }
+
 private:
     QTimer m_timer;
     QElapsedTimer m_clock;
@@ -69,4 +84,7 @@ private:
     double m_lastTickCpuMs = 0;
     double m_longestBusyMs = 0;
     qint64 m_peakHeapBytes = 0;
+    qint64 m_counted = 0;
+    qint64 m_countedSinceTick = 0;
+    qint64 m_mostCountedBetweenTicks = 0;
 };

@@ -1,8 +1,11 @@
 // A burst of robot announcements: the cost per announced robot from its datagram to its
 // row, through the discovery's record handling, the hand-over to the list's thread and
 // the device list; once without a view and once with the robot discovery screen open.
-// The list is full (at its capacity) before each burst, as it stays under a flood.
+// The list is full (at its capacity) before each burst, as it stays under a flood. The
+// longest the list's thread worked at a stretch during the bursts is given beside it
+// (longest_busy_ms; the goal is under 100 ms).
 
+#include "EventLoopWatch.h"
 #include "NetworkDeviceManager.h"
 #include "RobotAnnouncements.h"
 
@@ -18,6 +21,8 @@
 #include <QQuickWindow>
 #include <QTimer>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <memory>
 
@@ -66,21 +71,27 @@ void runBursts(benchmark::State &state, NetworkDeviceManager &manager)
         state.SkipWithError("the list was not filled");
         return;
     }
+    EventLoopWatch watch;
+    std::chrono::milliseconds longestBusy{};
     for (auto _ : state) {
         QElapsedTimer timer;
         timer.start();
         for (int robot = 0; robot < RobotsPerBurst; ++robot)
             RobotAnnouncements::announce(assembler, next++);
+        // The announcements are the discovery thread's work; the list's follows.
+        watch.startMeasuring();
         if (!waitUntilListed(manager, next - 1)) {
             state.SkipWithError("the burst was not listed");
             return;
         }
         state.SetIterationTime(double(timer.nsecsElapsed()) / 1e9);
+        longestBusy = std::max(longestBusy, watch.longestBusySpell());
     }
     state.SetItemsProcessed(state.iterations() * RobotsPerBurst);
     // Seconds per robot (shown with its unit prefix, e.g. 12u for 12 microseconds).
     state.counters["per_robot"] = benchmark::Counter(double(state.iterations() * RobotsPerBurst),
                                                      benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["longest_busy_ms"] = double(longestBusy.count());
 }
 
 void AnnouncedRobotIntoTheList(benchmark::State &state)

@@ -207,11 +207,14 @@ private slots:
     }
 
     // The question leaves on every local address, to the group of its family, and
-    // stopping does not wait out the ten-second wait for datagrams.
+    // stopping does not wait out the wait for datagrams (a minute here, so that a stop
+    // that waited for it could not pass for a slow one on a busy machine).
     void questionOnEveryAddress()
     {
         RecordingListener listener;
-        auto discovery = std::make_unique<DeviceDiscovery>(&listener, NetworkDeviceManager::sshBrowseQuery());
+        DeviceDiscovery::Options longWait;
+        longWait.pollTimeout = std::chrono::minutes(1);
+        auto discovery = std::make_unique<DeviceDiscovery>(&listener, NetworkDeviceManager::sshBrowseQuery(), longWait);
         discovery->start();
 
         QCOMPARE(responder("question " + clientV4 + " 5353"), "ok " + browseQuestion);
@@ -220,7 +223,7 @@ private slots:
         QElapsedTimer stopping;
         stopping.start();
         discovery.reset();
-        QVERIFY2(stopping.elapsed() < 2000, qPrintable(QStringLiteral("stop took %1 ms").arg(stopping.elapsed())));
+        QVERIFY2(stopping.elapsed() < 10000, qPrintable(QStringLiteral("stop took %1 ms").arg(stopping.elapsed())));
     }
 
     // A socket bound to another port than 5353 asks for unicast answers.

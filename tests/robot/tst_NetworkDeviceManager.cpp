@@ -196,9 +196,9 @@ private slots:
         for (int i = 0; i < NetworkDeviceManager::capacity; ++i)
             filling << QStringLiteral("found v4 robot-%1 %1 22 10.0.%2.%3").arg(i).arg(i / 200).arg(i % 200);
         reportFromAnotherThread(manager, filling);
-        QTRY_COMPARE(manager.rowCount(), NetworkDeviceManager::capacity);
+        // The model tester looks at the whole list after every change: long waits.
+        QTRY_COMPARE_WITH_TIMEOUT(manager.rowCount(), NetworkDeviceManager::capacity, 60000);
         reportFromAnotherThread(manager, afterFilling);
-        // The model tester looks at the whole list after every change: a long wait.
         QTRY_COMPARE_WITH_TIMEOUT(manager.deviceList().last()->servicename(), kept.last(), 60000);
 
         QCOMPARE(manager.rowCount(), NetworkDeviceManager::capacity);

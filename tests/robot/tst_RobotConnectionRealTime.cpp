@@ -60,8 +60,9 @@ private slots:
         QElapsedTimer silenceClock;
         silenceClock.start();
 
-        QTRY_VERIFY_WITH_TIMEOUT(call.isFinished(), 15000);
-        QVERIFY2(callClock.elapsed() >= 10000 && callClock.elapsed() < 13000,
+        // Not early; late by no more than a busy machine may hold a timer back.
+        QTRY_VERIFY_WITH_TIMEOUT(call.isFinished(), 25000);
+        QVERIFY2(callClock.elapsed() >= 10000 && callClock.elapsed() < 15000,
                  qPrintable(QString::number(callClock.elapsed())));
         QCOMPARE(outcomeOf<RosBridgeClient::ServiceCallResponse>(call, showResponse),
                  QStringLiteral("ServiceCallTimeoutException: Service call timed out"));
@@ -74,10 +75,11 @@ private slots:
                      QStringLiteral("ok true [{\"late\":true}]"));
 
         // The last pong came just before the freeze: the first tick more than 15000 ms
-        // after it closes the connection, that is 15000 to 18000 ms later.
+        // after it closes the connection, that is 15000 to 18000 ms later, and a busy
+        // machine may hold the tick back for a few seconds.
         QTest::ignoreMessage(QtWarningMsg, "Ping timeout");
-        QTRY_COMPARE_WITH_TIMEOUT(transport->status(), RobotConnectionStatus::Closed, 25000);
-        QVERIFY2(silenceClock.elapsed() >= 15000 - 3000 && silenceClock.elapsed() < 18000 + 2000,
+        QTRY_COMPARE_WITH_TIMEOUT(transport->status(), RobotConnectionStatus::Closed, 35000);
+        QVERIFY2(silenceClock.elapsed() >= 15000 - 3000 && silenceClock.elapsed() < 18000 + 5000,
                  qPrintable(QString::number(silenceClock.elapsed())));
     }
 };

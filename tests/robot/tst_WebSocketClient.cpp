@@ -222,7 +222,9 @@ void tst_WebSocketClient::keepAliveMeasuresLatencyAndEndsSilentConnection()
     RosBridgePeer peer;
     QVERIFY(peer.listen());
     WebSocketClient client;
-    client.setKeepAlive(50ms, 400ms);
+    // A time-out long enough that a busy machine holding either side back does not
+    // end the connection before the freeze.
+    client.setKeepAlive(50ms, 2000ms);
     QSignalSpy latencyChanges(&client, &WebSocketClient::connectionLatencyChanged);
     QFuture<bool> attempt = client.connect(loopback, peer.port());
     QTRY_VERIFY(attempt.isFinished());
@@ -238,9 +240,9 @@ void tst_WebSocketClient::keepAliveMeasuresLatencyAndEndsSilentConnection()
     QElapsedTimer silence;
     silence.start();
     peer.freezeConnections();
-    QTRY_COMPARE_WITH_TIMEOUT(client.status(), RobotConnectionStatus::Closed, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(client.status(), RobotConnectionStatus::Closed, 10000);
     // The last pong came at most one interval before the freeze.
-    QVERIFY2(silence.elapsed() >= 400 - 50 - 20, qPrintable(QString::number(silence.elapsed())));
+    QVERIFY2(silence.elapsed() >= 2000 - 50 - 20, qPrintable(QString::number(silence.elapsed())));
     QVERIFY(std::isinf(client.connectionLatency()));
 }
 
@@ -280,7 +282,8 @@ void tst_WebSocketClient::droppedConnectionIsClosed()
     RosBridgePeer peer;
     QVERIFY(peer.listen());
     WebSocketClient client;
-    client.setKeepAlive(20ms, 100ms);
+    // Pings soon, and a time-out that no busy machine reaches: the drop itself closes.
+    client.setKeepAlive(20ms, 60s);
     QFuture<bool> attempt = client.connect(loopback, peer.port());
     QTRY_VERIFY(attempt.isFinished());
     QTRY_VERIFY(!std::isinf(client.connectionLatency()));

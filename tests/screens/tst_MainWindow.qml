@@ -180,7 +180,7 @@ TestCase {
         mousePress(grabber.infoButton)
         mouseRelease(grabber.infoButton)
         verify(grabber.showingLockInfo)
-        tryVerify(function () { return !grabber.showingLockInfo }, 6500)
+        tryVerify(function () { return !grabber.showingLockInfo }, 10000)
 
         device.zeltoMscState = false
         for (var j = 0; j < model.count; ++j)
@@ -267,7 +267,7 @@ TestCase {
         compare(menu.attemptLabel.text, "Attempting connection: 127.0.0.2")
         // It blinks.
         var seen = menu.attemptLabel.opacity
-        tryVerify(function () { return Math.abs(menu.attemptLabel.opacity - seen) > 0.2 }, 3000)
+        tryVerify(function () { return Math.abs(menu.attemptLabel.opacity - seen) > 0.2 }, 10000)
         var cancelled = ostFactory.cancelled
         mouseClick(menu.wifiButton)
         compare(ostFactory.cancelled, cancelled + 1)

@@ -252,10 +252,10 @@ TestCase {
                    && Math.abs(source.sourceRect.width - source.width) < 1
                    && Math.abs(source.sourceRect.height - source.height) < 1
         }
-        tryVerify(takesWhatIsBehind, 2000, "the blur shows another part of the page")
+        tryVerify(takesWhatIsBehind, 10000, "the blur shows another part of the page")
         verify(source.sourceRect.x > 100)
         frame.x = 260
-        tryVerify(takesWhatIsBehind, 2000, "the blur stays where the popup was")
+        tryVerify(takesWhatIsBehind, 10000, "the blur stays where the popup was")
         frame.x = 200
         frame.y = 0
     }

@@ -199,7 +199,7 @@ TestCase {
 
         target.tip.buttonToolTip = "some help"
         mouseMove(target, 51, 21)
-        tryCompare(target.tip.tip, "visible", true, 3000)
+        tryCompare(target.tip.tip, "visible", true, 10000)
         compare(target.tip.tip.delay, 1000)
         mouseMove(test, 1, 1)
         tryCompare(target.tip.tip, "visible", false)
@@ -231,7 +231,7 @@ TestCase {
         mouseMove(ring, 51, 51)
         wait(150)
         verify(!ring.hovered)
-        compare(ring.percentLabel.opacity, 0)
+        tryCompare(ring.percentLabel, "opacity", 0)
     }
 
     // A busy ring turns only where it is seen: one hidden by its owner, or on a screen

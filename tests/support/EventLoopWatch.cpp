@@ -3,6 +3,7 @@
 #include <QFile>
 
 #include <ctime>
+#include <utility>
 #include <unistd.h>
 
 using namespace std::chrono;
@@ -24,6 +25,9 @@ void EventLoopWatch::startMeasuring()
     m_longestLateness = {};
     m_longestBusy = {};
     m_ticks = 0;
+    m_counted = 0;
+    m_countedSinceTick = 0;
+    m_mostCountedBetweenTicks = 0;
     takeMemoryBaseline();
 }
 
@@ -40,6 +44,7 @@ void EventLoopWatch::tick()
     m_longestBusy = std::max(m_longestBusy, duration_cast<milliseconds>(cpu - m_cpuAtTick));
     m_cpuAtTick = cpu;
     m_peakResident = std::max(m_peakResident, residentBytes());
+    m_mostCountedBetweenTicks = std::max(m_mostCountedBetweenTicks, std::exchange(m_countedSinceTick, 0));
     ++m_ticks;
 }
 

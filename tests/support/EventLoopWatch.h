@@ -4,6 +4,7 @@
 #include <QObject>
 #include <QTimer>
 
+#include <algorithm>
 #include <chrono>
 
 // Watches the event loop of the thread it lives on with a short timer: how long the
@@ -15,6 +16,11 @@
 // between two ticks (the work it did without returning to its loop). The resident
 // memory is sampled at every tick; its peak is kept above the baseline taken by
 // startMeasuring().
+//
+// Work the thread does (a message taken in, a row listed) can be counted with count():
+// the most counted between two ticks shows how a burst was split over the turns of the
+// event loop, which a busy machine changes little, where the time of a turn grows with
+// the machine's load.
 class EventLoopWatch : public QObject
 {
 public:
@@ -34,6 +40,16 @@ public:
     qint64 peakGrowth() const { return m_peakResident - m_baselineResident; }
     qint64 ticks() const { return m_ticks; }
 
+    // Counts work done on the watched thread.
+    void count(qint64 amount = 1)
+    {
+        m_countedSinceTick += amount;
+        m_counted += amount;
+    }
+    // All that was counted, and the most of it counted between two ticks.
+    qint64 counted() const { return m_counted; }
+    qint64 mostCountedBetweenTicks() const { return std::max(m_mostCountedBetweenTicks, m_countedSinceTick); }
+
     static qint64 residentBytes();
 
 private:
@@ -49,4 +65,7 @@ private:
     qint64 m_baselineResident = 0;
     qint64 m_peakResident = 0;
     qint64 m_ticks = 0;
+    qint64 m_counted = 0;
+    qint64 m_countedSinceTick = 0;
+    qint64 m_mostCountedBetweenTicks = 0;
 };

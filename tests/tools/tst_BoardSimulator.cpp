@@ -215,15 +215,12 @@ private slots:
         board.attachLink(BoardLinkType::WiFi); // a second connection the host never uses
         usb->receiveStream(BoardFrameCodec::encode(0, hostHeartbeat()));
         wifi->receiveStream(BoardFrameCodec::encode(0, hostHeartbeat()));
-        QTest::qWait(100);
-        QVERIFY(sent.lines.count("0/56") >= 5);
-        QVERIFY(sent.lines.count("0/56 on wifi") >= 5);
+        QTRY_VERIFY(sent.lines.count("0/56") >= 5 && sent.lines.count("0/56 on wifi") >= 5);
         QVERIFY(qAbs(sent.lines.count("0/56") - sent.lines.count("0/56 on wifi")) <= 2);
 
         board.detachLink(wifi);
         sent.lines.clear();
-        QTest::qWait(60);
-        QVERIFY(!sent.lines.isEmpty());
+        QTRY_VERIFY(sent.lines.count("0/56") >= 3);
         QVERIFY(!sent.lines.contains("0/56 on wifi"));
     }
 

@@ -114,9 +114,11 @@ void tst_RosBridgePeerProgram::servesItsScript()
              (QJsonObject{{QStringLiteral("data"), QStringLiteral("hello")}}));
 
     std::unique_ptr<RobotSubscription> news(client.subscribe(QStringLiteral("/news"), QString(), nullptr));
-    QTest::qWait(100); // the peer has the subscription
     QSignalSpy newsMessages(news.get(), &RobotSubscription::messageReceived);
-    QCOMPARE(command(peer, R"(publish /news {"n": 1})"), QStringLiteral("published to 1"));
+    // Until the peer has the subscription, what it publishes reaches no one.
+    QVERIFY(QTest::qWaitFor([&] {
+        return command(peer, R"(publish /news {"n": 1})") == QLatin1String("published to 1");
+    }));
     QCOMPARE(command(peer, R"(burst 3 /news {"n": 2})"), QStringLiteral("published 3 messages"));
     QTRY_COMPARE(newsMessages.size(), 4);
     QCOMPARE(command(peer, "publish /news [1]"), QStringLiteral("error: publish <topic> <JSON object>"));

@@ -12,9 +12,19 @@ SimulatorDataLink::SimulatorDataLink(LinkType linkType, BoardSimulator *board, Q
     , m_streamRecombiner(new OstPacketRecombiner(this))
     , m_datagramRecombiner(new OstPacketRecombiner(this))
 {
+    // Handed on from the event loop, as a real transport's relay does; the packets on
+    // their way count for the heartbeat watchdog.
     for (OstPacketRecombiner *recombiner : {m_streamRecombiner, m_datagramRecombiner})
-        connect(recombiner, &OstPacketRecombiner::packetReady, this, &AbstractDataLink::packetReceived,
+        connect(recombiner, &OstPacketRecombiner::packetReady, this, [this](uint16_t channel, QByteArray packet) {
+            ++m_packetsOnTheirWay;
+            QMetaObject::invokeMethod(
+                this,
+                [this, channel, packet = std::move(packet)] {
+                    --m_packetsOnTheirWay;
+                    emit packetReceived(channel, packet);
+                },
                 Qt::QueuedConnection);
+        });
     // A board that drops the link (it restarts) ends the transport, as unplugging does.
     if (board)
         connect(board, &BoardSimulator::linkDetached, this, [this](BoardLink *link) {
@@ -47,6 +57,10 @@ void SimulatorDataLink::open()
         return;
     if (!m_boardLink) {
         m_boardLink = m_board->attachLink(linkType() == WiFi ? BoardLinkType::WiFi : BoardLinkType::USB);
+        // What the board sends has reached the program at once, as bytes a real
+        // transport's reader thread received; it is taken in from the event loop.
+        connect(m_boardLink, &BoardLink::sendToHost, this,
+                [this](const QByteArray &bytes, bool) { countArrived(bytes.size()); });
         connect(m_boardLink, &BoardLink::sendToHost, this, &SimulatorDataLink::receive, Qt::QueuedConnection);
     }
     setState(Connected);
@@ -64,6 +78,7 @@ void SimulatorDataLink::receive(const QByteArray &bytes, bool reliable)
 {
     // USB has one path; Wi-Fi keeps its stream and its datagrams apart.
     OstPacketRecombiner *recombiner = reliable || linkType() != WiFi ? m_streamRecombiner : m_datagramRecombiner;
+    countTakenIn(bytes.size());
     if (recombiner->rawDataReady(bytes) == -1)
         ++m_corruptHeaders;
 }

@@ -13,8 +13,10 @@ class OstPacketRecombiner;
 // A datalink whose far end is a board simulator in the same process. It behaves
 // towards its datalink manager as the real transports do: a USB link connects when
 // reading starts, a Wi-Fi link when it is initialised; received bytes pass through
-// the program's own recombiners; a Wi-Fi link asks for the datagram keys when it
-// becomes the active link and takes them through setAesKeys.
+// the program's own recombiners; what the board sent counts as arrived at once, so
+// that the heartbeat watchdog waits for it when the thread was held up; a Wi-Fi link
+// asks for the datagram keys when it becomes the active link and takes them through
+// setAesKeys.
 class SimulatorDataLink : public AbstractDataLink
 {
     Q_OBJECT
@@ -46,6 +48,9 @@ public slots:
 signals:
     void requestAesKeys();
 
+protected:
+    bool packetsWaiting() const override { return m_packetsOnTheirWay > 0; }
+
 private:
     void open();
     void receive(const QByteArray &bytes, bool reliable);
@@ -59,4 +64,5 @@ private:
     QByteArray m_aesIv;
     QList<LinkType> m_activeLinkTypesSeen;
     int m_corruptHeaders = 0;
+    int m_packetsOnTheirWay = 0;
 };

@@ -156,7 +156,7 @@ int main(int argc, char *argv[])
 
     // The waits are generous: under the sanitizer on a loaded machine the window and the
     // storage take tens of seconds, and a fault never gets there at all.
-    if (!waitFor([&] { return entry() && entry()->updateState() == DeviceUpdateEntry::UpdateAvailable; }, 120000)) {
+    if (!waitFor([&] { return entry() && entry()->updateState() == DeviceUpdateEntry::UpdateAvailable; }, 180000)) {
         errorStream() << "The board's update was not offered\n";
         return 1;
     }
@@ -169,7 +169,7 @@ int main(int argc, char *argv[])
         errorStream() << "The update button is not there\n";
         return 1;
     }
-    if (!waitFor([&] { return entry() && entry()->updateProgress() >= 0.3f; }, 120000)) {
+    if (!waitFor([&] { return entry() && entry()->updateProgress() >= 0.3f; }, 300000)) {
         errorStream() << "The upload did not get going\n";
         return 1;
     }
@@ -181,7 +181,7 @@ int main(int argc, char *argv[])
                 return entry() && entry()->updateState() == DeviceUpdateEntry::NoUpdateAvailable
                        && entry()->currentFwVersion() == QLatin1String("1.1");
             },
-            90000)) {
+            300000)) {
         errorStream() << "The board did not come back with its new firmware\n";
         return 1;
     }

@@ -96,7 +96,7 @@ Item {
         function test_fullHoldToggles() {
             for (let hold = 1; hold <= 3; ++hold) {
                 mousePress(appSwitch)
-                tryCompare(board, "toggles", hold, 3000, "hold " + hold)
+                tryCompare(board, "toggles", hold, 10000, "hold " + hold)
                 mouseRelease(appSwitch)
                 compare(board.toggles, hold)
                 tryCompare(appSwitch, "progress", 0)

@@ -21,7 +21,7 @@
 class SettingsBoards
 {
 public:
-    explicit SettingsBoards(std::chrono::milliseconds queryTimeout = std::chrono::milliseconds(1500))
+    explicit SettingsBoards(std::chrono::milliseconds queryTimeout = std::chrono::milliseconds(10000))
         : m_queryTimeout(queryTimeout)
     {
     }

@@ -92,7 +92,7 @@ class tst_ZeltoSettings : public QObject
     QPointer<Zelto> m_zelto;
 
     // One board with the record above, connected, its settings not shown yet.
-    bool connectOneBoard(std::chrono::milliseconds queryTimeout = 1500ms)
+    bool connectOneBoard(std::chrono::milliseconds queryTimeout = 10000ms)
     {
         m_rig = std::make_unique<SettingsBoards>(queryTimeout);
         QString error;

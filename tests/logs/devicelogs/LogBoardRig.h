@@ -17,6 +17,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <vector>
@@ -38,7 +39,7 @@ struct LogBoardRig
         static FakeUsbBackend emptyBus;
         OstFactorySettings settings = inProcessFactorySettings(&emptyBus);
         settings.linkTimings.heartbeatWatchdog = patience;
-        settings.linkTimings.deviceInfoLimit = patience;
+        settings.linkTimings.deviceInfoLimit = std::max(patience, settings.linkTimings.deviceInfoLimit);
         return settings;
     }
 
@@ -111,7 +112,7 @@ struct LogBoardRig
     {
         factory.createPendingDevice(new SimulatorDataLink(AbstractDataLink::USB, board));
         const QString serial = QString::fromLatin1(board->settings().serialNumber);
-        if (!QTest::qWaitFor([&] { return boardNamed(serial) && boardNamed(serial)->isConnected(); }, 3000))
+        if (!QTest::qWaitFor([&] { return boardNamed(serial) && boardNamed(serial)->isConnected(); }, 10000))
             return nullptr;
         return boardNamed(serial);
     }
@@ -122,7 +123,7 @@ struct LogBoardRig
         if (!connect(board))
             return nullptr;
         OstDeviceLogProducer *listed = producer(QString::fromLatin1(board->settings().serialNumber));
-        if (!listed || !QTest::qWaitFor([&] { return listed->fileControl() != nullptr; }, 3000) || !relist(listed))
+        if (!listed || !QTest::qWaitFor([&] { return listed->fileControl() != nullptr; }, 10000) || !relist(listed))
             return nullptr;
         return listed;
     }
@@ -132,7 +133,7 @@ struct LogBoardRig
     {
         QSignalSpy listed(producer, &OstDeviceLogProducer::LogListChanged);
         producer->initOstDeviceLogs();
-        return listed.wait(3000);
+        return listed.wait(10000);
     }
 
     // The board falls silent and is lost.

@@ -74,7 +74,7 @@ private slots:
 
         // Generous: a sanitized build on a loaded machine takes the log in at well under 1 MB/s;
         // the fault this catches, a dropped board, ends the download at once.
-        QVERIFY(finished.wait(240000));
+        QVERIFY(finished.wait(600000));
         QCOMPARE(finished[0][0].toBool(), true);
         for (const QList<QVariant> &reported : std::as_const(connection))
             QVERIFY2(reported[0].toBool(), "the board was dropped");

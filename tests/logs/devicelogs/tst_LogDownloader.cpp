@@ -183,7 +183,7 @@ private slots:
         QVERIFY(!listChanged.wait(300));
 
         QVERIFY(logData().mkdir("SN-0002"));
-        QVERIFY(listChanged.wait(3000));
+        QVERIFY(listChanged.wait(10000));
         QCOMPARE(serials(downloader).size(), 2);
         QVERIFY(serials(downloader).contains("SN-0002"));
     }

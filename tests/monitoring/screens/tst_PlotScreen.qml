@@ -100,7 +100,7 @@ TestCase {
         source.y = centre.y - 20
         source.x = centre.x - 10
         source.y = centre.y - 10
-        tryVerify(() => plotSlot.containsDrag, 1000, "the slot sees the drag")
+        tryVerify(() => plotSlot.containsDrag, 10000, "the slot sees the drag")
         source.Drag.drop()
         source.Drag.active = false
         source.destroy()
@@ -179,17 +179,17 @@ TestCase {
         dropSignal(workspace, plot, 0, "root/Ramp/1", "ramp[1\u20221]", Qt.point(0, 0))
         const grid = workspace.workPanel.grid
         const spy = createTemporaryObject(signalSpyComponent, test, { target: plot.plt, signalName: "seriesChanged" })
-        tryVerify(() => spy.count > 0, 3000, "the chart in view takes the streamed points")
+        tryVerify(() => spy.count > 0, 10000, "the chart in view takes the streamed points")
 
         grid.contentY = 0
-        tryVerify(() => plot.mapToItem(test, 0, 0).y >= test.height, 1000, "the chart is out of view")
+        tryVerify(() => plot.mapToItem(test, 0, 0).y >= test.height, 10000, "the chart is out of view")
         wait(100)
         spy.clear()
         wait(500)
         compare(spy.count, 0, "the chart out of view takes no points")
 
         chart(workspace, 3)
-        tryVerify(() => spy.count > 0, 3000, "back in view, the chart takes the points again")
+        tryVerify(() => spy.count > 0, 10000, "back in view, the chart takes the points again")
         mouseClick(plot.legend.itemAt(0).removeButton)
     }
 
@@ -200,7 +200,7 @@ TestCase {
         const plot = chart(workspace, 0)
         dropSignal(workspace, plot, 0, "root/Ramp/1", "ramp[1\u20221]", Qt.point(0, 0))
         const spy = createTemporaryObject(signalSpyComponent, test, { target: plot.plt, signalName: "seriesChanged" })
-        tryVerify(() => spy.count > 0, 3000, "the shown chart takes the streamed points")
+        tryVerify(() => spy.count > 0, 10000, "the shown chart takes the streamed points")
 
         workspace.visible = false
         wait(100)
@@ -209,7 +209,7 @@ TestCase {
         compare(spy.count, 0, "the hidden workspace's chart takes points")
 
         workspace.visible = true
-        tryVerify(() => spy.count > 0, 3000, "shown again, the chart takes the points again")
+        tryVerify(() => spy.count > 0, 10000, "shown again, the chart takes the points again")
         mouseClick(plot.legend.itemAt(0).removeButton)
     }
 
@@ -349,7 +349,7 @@ TestCase {
 
         mouseClick(plot.autoRangeSwitch)
         verify(plt.autoRange)
-        tryVerify(() => plt.yMax < 2, 3000)
+        tryVerify(() => plt.yMax < 2, 10000)
         mouseClick(plot.legend.itemAt(1).removeButton)
     }
 
@@ -400,7 +400,7 @@ TestCase {
         verify(plot.dataCursor.fix)
         mouseMove(area, 2, 2)
         verify(plot.dataCursor.visible && view.showX)
-        tryVerify(() => plot.dataCursor.cursorX > 0, 2000, "the cursor's time")
+        tryVerify(() => plot.dataCursor.cursorX > 0, 10000, "the cursor's time")
         mouseClick(area, inside.x, inside.y, Qt.LeftButton)
         verify(!plot.dataCursor.fix)
         mouseClick(plot.legend.itemAt(0).removeButton)
@@ -466,10 +466,12 @@ TestCase {
         const notifications = simulatedBoard.notifications().length
         const requests = simulatedBoard.streamRequests(3)
         dropSignal(workspace, plot, 0, "root/Constant/1", "level[1\u20221]", Qt.point(0, 0))
-        tryVerify(() => simulatedBoard.streamRequests(3).length > requests.length, 3000, "the board was asked")
-        wait(4000)
+        tryVerify(() => simulatedBoard.streamRequests(3).length > requests.length, 10000, "the board was asked")
+        // Not before the time-out: a busy machine may hold this wait back, not make the
+        // time-out early, so the wait leaves it two seconds.
+        wait(3000)
         compare(simulatedBoard.notifications().length, notifications)
-        tryVerify(() => simulatedBoard.notifications().length > notifications, 3000, "a notification after 5 s")
+        tryVerify(() => simulatedBoard.notifications().length > notifications, 10000, "a notification after 5 s")
         compare(simulatedBoard.notifications().slice(-1)[0],
                 "No answer from the board: The board did not answer within 5 s the request to stream "
                 + "level (root / Constant / 1).")

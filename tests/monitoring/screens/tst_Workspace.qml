@@ -224,7 +224,7 @@ TestCase {
             tryVerify(() => panel.list.count > 0)
         else
             tryCompare(panel.list, "count", 0)
-        tryVerify(() => panel.emptyTextString() === data.text, 3000,
+        tryVerify(() => panel.emptyTextString() === data.text, 10000,
                   "empty text: " + JSON.stringify(panel.emptyTextString()))
     }
 
@@ -256,7 +256,7 @@ TestCase {
         tryVerify(() => simulatedBoard.blockParameter("Fixture/Gain", "Gain") === written, 5000,
                   "the board holds " + simulatedBoard.blockParameter("Fixture/Gain", "Gain"))
         tryVerify(() => parameter.sync && parameter.currentValue === written, 5000)
-        tryVerify(() => !field.isDirty, 3000)
+        tryVerify(() => !field.isDirty, 10000)
         compare(Number(field.text), written)
 
         // And once more with the Send button.
@@ -299,11 +299,11 @@ TestCase {
         const strip = findChild(workspace, "foldArea")
         mouseClick(strip)
         compare(side.state, "folded")
-        tryCompare(side, "width", 22 * uScale, 3000)
+        tryCompare(side, "width", 22 * uScale, 10000)
         compare(workspace.workPanel.width, workspace.width - 22 * uScale)
         mouseClick(strip)
         compare(side.state, "expanded")
-        tryCompare(side, "width", 470 * uScale, 3000)
+        tryCompare(side, "width", 470 * uScale, 10000)
     }
 
     // Opened while the application is stopped, the workspace has the board open its
@@ -345,7 +345,7 @@ TestCase {
         tryVerify(() => simulatedBoard.notifications().length > notifications, 5000, "a notification")
         compare(simulatedBoard.notifications().slice(-1)[0],
                 "Parameter not written: The board refused the new value of Gain (root / Gain / Gain).")
-        tryVerify(() => !field.isDirty && field.text === "2.75", 3000, "the field shows the board's value")
+        tryVerify(() => !field.isDirty && field.text === "2.75", 10000, "the field shows the board's value")
         compare(simulatedBoard.blockParameter("Fixture/Gain", "Gain"), 2.75)
         verify(board().externalMonitor.initialized)
         compare(workspace.listPanel.list.count, 1)

@@ -311,9 +311,9 @@ TestCase {
     }
 
     // A held button steps at once, then after the delay and an interval, then every
-    // interval; releasing it stops the steps. Only the earliest times after the press
-    // are checked: a busy machine makes steps late, and Qt's coarse timers early by
-    // at most 5 %.
+    // interval; releasing it stops the steps. Only the earliest times of the later
+    // steps are checked: a busy machine makes steps late, and Qt's coarse timers early
+    // by at most 5 %.
     function test_heldButton() {
         const box = makeSpinBox({ value: 0 })
         const times = []
@@ -321,11 +321,11 @@ TestCase {
         box.valueModified.connect(() => times.push(Date.now() - start))
         const up = box.spinBoxItem.up.indicator
         mousePress(up, up.width / 2, up.height / 2)
+        compare(times.length, 1, "the first step comes at the press")
         tryVerify(() => times.length >= 4, 5000)
         mouseRelease(up, up.width / 2, up.height / 2)
         const steps = times.length
         compare(box.value, steps)
-        verify(times[0] < 300, "the first step comes at the press: " + times)
         for (let step = 1; step < 4; ++step)
             verify(times[step] >= 0.95 * (300 + 100 * step), "step " + step + " too early: " + times)
         wait(300)

@@ -47,10 +47,10 @@ struct BoardRig
         QSignalSpy info(&manager, &DatalinkManager::deviceInfoReceived);
         link = new SimulatorDataLink(AbstractDataLink::USB, &board);
         manager.addDatalink(link);
-        if (!info.wait(2000))
+        if (!info.wait(10000))
             return false;
         QSignalSpy active(&manager, &DatalinkManager::activeLinkTypeChanged);
         manager.setActiveDatalinkConnection(AbstractDataLink::USB);
-        return active.wait(2000) && manager.activeLinkType() == AbstractDataLink::USB;
+        return active.wait(10000) && manager.activeLinkType() == AbstractDataLink::USB;
     }
 };

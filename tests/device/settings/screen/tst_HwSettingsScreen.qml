@@ -176,7 +176,7 @@ Item {
             verify(before.length > 0)
             mouseClick(textField(stationSsidRow))
             keyClick(Qt.Key_Tab)
-            tryVerify(function () { return field.activeFocus }, 2000, "Tab did not reach the password field")
+            tryVerify(function () { return field.activeFocus }, 10000, "Tab did not reach the password field")
             keyClick(Qt.Key_Tab)
             compare(field.text, before)
             verify(!field.activeFocus)
@@ -267,10 +267,10 @@ Item {
             const from = simulatedBoard.requestCount()
             mouseClick(toggle)
             verify(!toggle.enabled)
-            tryVerify(function () { return simulatedBoard.commandsSince(from).indexOf(65) >= 0 }, 2000)
+            tryVerify(function () { return simulatedBoard.commandsSince(from).indexOf(65) >= 0 }, 10000)
             wait(1000)
             verify(!toggle.enabled)
-            tryCompare(toggle, "enabled", true, 3000)
+            tryCompare(toggle, "enabled", true, 10000)
         }
 
         function test_boardPicture_data() {

@@ -80,9 +80,9 @@ TestCase {
         const button = createTemporaryObject(buttonComponent, testCase,
                                              { color: data.colour, enabled: data.enabled })
         const gradient = gradientOf(button)
-        tryVerify(() => Colours.near(gradient.gradientStopA, data.stopA), 1000,
+        tryVerify(() => Colours.near(gradient.gradientStopA, data.stopA), 10000,
                   "stop A " + Colours.describe(gradient.gradientStopA))
-        tryVerify(() => Colours.near(gradient.gradientStopB, data.stopB), 1000,
+        tryVerify(() => Colours.near(gradient.gradientStopB, data.stopB), 10000,
                   "stop B " + Colours.describe(gradient.gradientStopB))
         verifyColour(button.contentItem.color, data.text, "the text")
     }
@@ -101,13 +101,13 @@ TestCase {
         waitForRendering(button)
         mouseMove(button, button.width / 2, button.height / 2)
         compare(button.state, data.state)
-        tryVerify(() => Colours.near(gradient.gradientStopB, data.stopB), 1000,
+        tryVerify(() => Colours.near(gradient.gradientStopB, data.stopB), 10000,
                   "stop B " + Colours.describe(gradient.gradientStopB))
         verifyColour(gradient.gradientStopA, data.stopA, "stop A")
 
         mouseMove(testCase, testCase.width - 1, testCase.height - 1)
         compare(button.state, "")
-        tryVerify(() => Colours.near(gradient.gradientStopB, data.enabled ? "#b4b4b4" : "#dadada"), 1000)
+        tryVerify(() => Colours.near(gradient.gradientStopB, data.enabled ? "#b4b4b4" : "#dadada"), 10000)
     }
 
     // A taller button stays a pill and keeps one height clear of its ends.

@@ -60,8 +60,8 @@ TestCase {
         compare(toggled.count, data.enabled ? 1 : 0)
         compare(box.checked, data.enabled)
         if (data.enabled) {
-            tryCompare(knob, "x", 20, 500)
-            tryVerify(() => Colours.near(knob.color, "#3CB099"), 500, Colours.describe(knob.color))
+            tryCompare(knob, "x", 20)
+            tryVerify(() => Colours.near(knob.color, "#3CB099"), 5000, Colours.describe(knob.color))
         } else {
             wait(150)
             compare(knob.x, 0)
@@ -71,15 +71,15 @@ TestCase {
         toggle()
         compare(toggled.count, data.enabled ? 2 : 0)
         compare(box.checked, false)
-        tryCompare(knob, "x", 0, 500)
-        tryVerify(() => Colours.near(knob.color, "#B4B4B4"), 500, Colours.describe(knob.color))
+        tryCompare(knob, "x", 0)
+        tryVerify(() => Colours.near(knob.color, "#B4B4B4"), 5000, Colours.describe(knob.color))
     }
 
     // Disabling dims only the text; the toggle keeps its colours.
     function test_disabledLook() {
         const box = createTemporaryObject(checkBoxComponent, testCase, { text: "Log", width: 300, checked: true })
         const knob = knobOf(box)
-        tryCompare(knob, "x", 20, 500)
+        tryCompare(knob, "x", 20)
         box.enabled = false
         verify(Colours.near(knob.color, "#3CB099"), Colours.describe(knob.color))
         verify(Colours.near(box.contentItem.color, Qt.rgba(0, 0, 0, 0.5)), Colours.describe(box.contentItem.color))
@@ -162,7 +162,7 @@ TestCase {
         box.checkState = data.state
         compare(indicator.checkState, data.state)
         compare(dot.visible, data.visible)
-        tryCompare(dot, "scale", data.scale, 500)
+        tryCompare(dot, "scale", data.scale)
         compare(indicator.state, ["unchecked", "partiallychecked", "checked"][data.state])
         verify(Colours.near(dot.color, "#3db199"))
         compare(dot.width, 18 * 0.8)
@@ -185,15 +185,17 @@ TestCase {
         const box = createTemporaryObject(checkBoxComponent, testCase, { tristate: true })
         const indicator = createTemporaryObject(indicatorComponent, testCase,
                                                 { control: box, width: data.size, height: data.size })
-        // The first state, taken on creation, dips it too.
-        wait(300)
+        // The first state, taken on creation, dips it too: the dip ends before the next.
+        const dip = indicator.transitions[0]
+        tryVerify(() => !dip.running, 5000, "the first dip ends")
         compare(indicator.scale, 1)
         let smallest = 1
         const watch = () => { smallest = Math.min(smallest, indicator.scale) }
         indicator.scaleChanged.connect(watch)
         box.checkState = Qt.Checked
-        tryVerify(() => smallest < 1, 1000, "the dip starts")
-        tryCompare(indicator, "scale", 1, 1000)
+        tryVerify(() => smallest < 1, 5000, "the dip starts")
+        tryVerify(() => !dip.running, 5000, "the dip ends")
+        compare(indicator.scale, 1)
         indicator.scaleChanged.disconnect(watch)
         fuzzyCompare(smallest, (data.size - 2) / data.size, 0.0001)
     }

@@ -130,9 +130,9 @@ TestCase {
         compare(container.gapOpening, 0)
 
         field.forceActiveFocus()
-        tryCompare(placeholder, "scale", 0.8, 1000)
-        tryCompare(placeholder, "y", -placeholder.largestHeight / 2, 1000)
-        tryCompare(container, "gapOpening", 1, 1000)
+        tryCompare(placeholder, "scale", 0.8, 10000)
+        tryCompare(placeholder, "y", -placeholder.largestHeight / 2, 10000)
+        tryCompare(container, "gapOpening", 1, 10000)
         const floatedWidth = Math.min(placeholder.width, placeholder.implicitWidth) * 0.8
         fuzzyCompare(container.placeholderTextWidth, floatedWidth, 0.001)
         fuzzyCompare(container.gapWidth, floatedWidth + 2 * container.gapPadding + container.penWidth, 0.001)
@@ -177,7 +177,7 @@ TestCase {
         compare(field.topPadding, 8 + half)
         compare(field.background.y, half)
         field.forceActiveFocus()
-        tryCompare(placeholderOf(field), "y", 0, 1000)
+        tryCompare(placeholderOf(field), "y", 0, 10000)
     }
 
     // The filled container moves the text down while the placeholder floats above it.
@@ -190,9 +190,9 @@ TestCase {
         compare(field.topPadding, 8)
         field.forceActiveFocus()
         compare(field.topPadding, 8 + placeholder.largestHeight)
-        tryCompare(placeholder, "y", 8, 1000)
+        tryCompare(placeholder, "y", 8, 10000)
         compare(field.background.gapOpening, 0, "a filled container has no outline to open")
-        tryCompare(field.background, "focusLineSpread", 1, 1000)
+        tryCompare(field.background, "focusLineSpread", 1, 10000)
     }
 
     function test_readOnlyShowsNoCursor() {

@@ -209,7 +209,7 @@ Item {
             mouseMove(serialCell, serialCell.width / 2, serialCell.height / 2)
             wait(500)
             verify(!toolTip.visible)
-            tryCompare(toolTip, "visible", true, 3000)
+            tryCompare(toolTip, "visible", true, 10000)
             compare(toolTip.text, serial)
             mouseMove(root, 1, 1)
             tryCompare(toolTip, "visible", false)
