@@ -609,9 +609,18 @@ private slots:
             boards[i]->simulator.send(boards[i]->simulator.links().first(), 4, QByteArray("board ") + char('0' + i),
                                       false);
         }
+        // Each link hands on its own board's datagram only (its heartbeats, which a slow
+        // run lets in meanwhile, go on other channels).
+        const auto onChannel4 = [&packets](size_t i) {
+            QList<QByteArray> payloads;
+            for (const QList<QVariant> &packet : std::as_const(*packets[i]))
+                if (packet.at(0).value<DatalinkChannelId>() == 4)
+                    payloads.append(packet.at(1).toByteArray());
+            return payloads;
+        };
         for (size_t i = 0; i < boards.size(); ++i) {
-            QTRY_COMPARE_WITH_TIMEOUT(packets[i]->count(), 1, 5000);
-            QCOMPARE(packets[i]->at(0).at(1).toByteArray(), QByteArray("board ") + char('0' + i));
+            QTRY_VERIFY_WITH_TIMEOUT(!onChannel4(i).isEmpty(), 5000);
+            QCOMPARE(onChannel4(i), QList<QByteArray>{QByteArray("board ") + char('0' + i)});
         }
         QTest::qWait(100);
         for (const auto &spy : packets)
