@@ -36,7 +36,8 @@ class tst_Closing : public QObject
 
 private slots:
     // One close request ends the program, whatever the window went through: before its
-    // first frame, once shown, and after every home tile was opened and left again.
+    // first frame, once shown, and after every screen of the home tiles was opened and
+    // left again.
     void oneRequestEndsTheProgram_data()
     {
         QTest::addColumn<bool>("exposed");
@@ -69,6 +70,9 @@ private slots:
                 QQuickItem *tile = nullptr;
                 QMetaObject::invokeMethod(tiles, "itemAtIndex", Q_RETURN_ARG(QQuickItem *, tile), Q_ARG(int, index));
                 QVERIFY(tile);
+                // Robot discovery asks the network for robots: not from a test.
+                if (!tile->property("module").toString().isEmpty())
+                    continue;
                 click(window, tile);
                 QTRY_VERIFY(viewStack->property("currentPage").value<QQuickItem *>() != home);
                 QTest::qWait(300);
