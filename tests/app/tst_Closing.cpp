@@ -20,11 +20,11 @@ void click(QQuickWindow *window, QQuickItem *item)
 
 // Asks the window to close as a window manager does (the platform's close event),
 // runs the program's event loop as main does and returns its exit code: 0 when the
-// program quit, 99 when it still ran 20 s later.
+// program quit, 99 when it still ran 60 s later (a loaded sanitized run takes seconds).
 int closeFromOutside(QQuickWindow *window)
 {
     QTimer::singleShot(0, window, [window] { QWindowSystemInterface::handleCloseEvent(window); });
-    QTimer::singleShot(20000, qApp, [] { QCoreApplication::exit(99); });
+    QTimer::singleShot(60000, qApp, [] { QCoreApplication::exit(99); });
     return QCoreApplication::exec();
 }
 
