@@ -63,11 +63,13 @@ private slots:
         const QPointer<Zelto> zelto = producer->device();
         QVERIFY(zelto);
         QSignalSpy connection(zelto->getDatalinkManager(), &DatalinkManager::isConnected);
-        OstDeviceLogEntry *entry = producer->entries().at(0);
+        // The entry goes with its board: a board dropped fails the test, not the process.
+        const QPointer<OstDeviceLogEntry> entry = producer->entries().at(0);
         QSignalSpy finished(entry, &OstDeviceLogEntry::DownloadFinished);
 
         entry->downloadLog();
-        QTRY_VERIFY_WITH_TIMEOUT(entry->getDownloadProgress() > 0, 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(!entry || entry->getDownloadProgress() > 0, 60000);
+        QVERIFY2(entry && zelto && zelto->isConnected(), "the board was dropped before the download got going");
         // The thread is held as a busy window holds it: no event of the program's is
         // handled meanwhile, neither its timers nor what the sockets report.
         std::this_thread::sleep_for(20s);
