@@ -113,15 +113,17 @@ TestCase {
         compare(list.count, 0)
         compare(workspace.listPanel.emptyTextString(), "Please Run an application on your device")
         compare(workspace.workPanel.grid.count, 0)
+        // Shown with a board that has no monitor, the screen asks for one before the
+        // application runs too, and the board opens its service.
+        tryVerify(() => board().monitoringServiceRunning, 15000)
     }
 
     function test_2_refusedMonitoringIsAskedTwiceMore() {
-        // Known fault, being looked into: after a refusal the retry timer's further
-        // requests do not come in this fixture (the workspace never says that monitoring
-        // cannot start). Left out until it is mended, so that it hides no other test.
-        skip("after a refused monitoring request the workspace does not ask again")
+        // The application stopping closes the service an earlier screen had opened.
+        simulatedBoard.setApplicationRunning(true)
+        tryVerify(() => board() !== null && board().appRunning, 15000)
         simulatedBoard.setApplicationRunning(false)
-        tryVerify(() => board() !== null && !board().appRunning && !board().externalMonitor, 15000)
+        tryVerify(() => !board().appRunning && !board().externalMonitor && !board().monitoringServiceRunning, 15000)
         simulatedBoard.refuseMonitoring(true)
         simulatedBoard.setApplicationRunning(true)
         tryVerify(() => board().appRunning, 15000)
