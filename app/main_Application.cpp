@@ -22,6 +22,7 @@
 #include "OstDevice.h"
 #include "OstFactory.h"
 #include "QMLNetworkAccesManagerFactory.h"
+#include "SceneTeardown.h"
 #include "ToolchainHandlerGUI.h"
 #include "UriDistributor.h"
 #include "VersionControl.h"
@@ -100,8 +101,10 @@ main_Application::~main_Application()
     for (QObject *root : m_engine->rootObjects()) {
         if (root->metaObject()->indexOfMethod("releaseFocus()") >= 0)
             QMetaObject::invokeMethod(root, "releaseFocus");
-        if (auto *window = qobject_cast<QQuickWindow *>(root))
+        if (auto *window = qobject_cast<QQuickWindow *>(root)) {
             dropFocus(window->contentItem());
+            halvora::startup::takeApartScene(window);
+        }
     }
     // Nothing in QML may read a manager while it is taken apart.
     m_engine.reset();
