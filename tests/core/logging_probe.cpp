@@ -77,9 +77,14 @@ int main(int argc, char *argv[])
         const QString body(64000, QLatin1Char('n'));
         const QDateTime time = QDateTime::currentDateTimeUtc();
         for (int i = 1; i <= 100000; ++i) {
+            // Made to its size: a string grown by appending asks for twice its bytes,
+            // which the sanitizer's allocator maps and unmaps from the system each time.
+            QString message = QStringLiteral("Warning %1 ").arg(i);
+            message.reserve(message.size() + body.size());
+            message += body;
             notifications.addMessage(halvora::ErrorLevel::Warning, AbstractNotification::Device,
-                                     QStringLiteral("Warning received from Zelto"),
-                                     QStringLiteral("Warning %1 ").arg(i) + body, QStringLiteral("SIM0001"), time);
+                                     QStringLiteral("Warning received from Zelto"), message, QStringLiteral("SIM0001"),
+                                     time);
             if (i % 160 == 0)
                 QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         }
