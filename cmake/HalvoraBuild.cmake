@@ -58,6 +58,11 @@ if(HALVORA_SANITIZE)
     if(NOT HALVORA_FULL_DEBUG_INFO)
         add_compile_options($<$<CONFIG:Debug,RelWithDebInfo>:-g1>)
     endif()
+    # The QtTest programs' own sources (the checks, not the code they check) compile
+    # without UBSan: its checks nearly double what a test source costs to compile at
+    # -O0, and the program's libraries and tools keep them. AddressSanitizer stays
+    # everywhere. The QtTest programs' precompiled headers are made the same way.
+    set(HALVORA_TEST_SOURCE_SANITIZER_FLAGS -fno-sanitize=undefined)
 endif()
 
 # A faster linker where the toolchain has one: most of the build's link steps are test
@@ -113,6 +118,7 @@ function(_halvora_precompiled_headers_target name with_test)
     if(with_test)
         # Made with the macros of every QtTest program (halvora_add_test).
         target_link_libraries(${name} PRIVATE Qt6::Test)
+        target_compile_options(${name} PRIVATE ${HALVORA_TEST_SOURCE_SANITIZER_FLAGS})
         set_target_properties(${name} PROPERTIES QT_TESTCASE_BUILDDIR ".")
         list(APPEND headers ${HALVORA_PRECOMPILED_QT_TEST_HEADERS})
     endif()

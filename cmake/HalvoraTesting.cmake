@@ -79,6 +79,7 @@ function(halvora_add_test name)
     halvora_test_path(${name} HALVORA_TEST_DATA_DIR "${CMAKE_CURRENT_SOURCE_DIR}/data")
     # Precompiled with the parts of QtTest that every test reads.
     set_target_properties(${name} PROPERTIES HALVORA_QTEST_PROGRAM ON)
+    target_compile_options(${name} PRIVATE ${HALVORA_TEST_SOURCE_SANITIZER_FLAGS})
     halvora_configure_target(${name})
     _halvora_clone_independent_test_main(${name})
     add_test(NAME ${name} COMMAND ${HALVORA_ISOLATED_RUN} $<TARGET_FILE:${name}> ${T_ARGS})
