@@ -129,12 +129,14 @@ TestCase {
         tryVerify(() => board().appRunning, 15000)
         const before = simulatedBoard.monitoringRequests()
         const workspace = makeWorkspace()
-        // Shown without a monitor: asked once at once, then by the timer every 2 s.
-        tryVerify(() => simulatedBoard.monitoringRequests() >= before + 1, 10000)
-        // The first ask was not the timer's (a loaded machine may have let it fire too).
-        verify(workspace.timerFailureFlag < simulatedBoard.monitoringRequests() - before)
+        // Shown without a monitor: asked once at once, then by the timer every 2 s. The
+        // ask at once shows as one request more than the timer has made, before the
+        // timer has made its second. (A request reaches the board a moment after the
+        // timer counted it.)
+        tryVerify(() => simulatedBoard.monitoringRequests() - before > workspace.timerFailureFlag
+                  && workspace.timerFailureFlag < 2, 10000)
         tryCompare(workspace, "timerFailureFlag", 2, 15000)
-        verify(simulatedBoard.monitoringRequests() >= before + 3)
+        tryVerify(() => simulatedBoard.monitoringRequests() >= before + 3, 10000)
         tryCompare(workspace.cannotStartText, "visible", true)
         verify(!workspace.runApplicationText.visible)
 
