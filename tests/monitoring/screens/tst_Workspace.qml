@@ -113,13 +113,11 @@ TestCase {
         compare(list.count, 0)
         compare(workspace.listPanel.emptyTextString(), "Please Run an application on your device")
         compare(workspace.workPanel.grid.count, 0)
-        // Shown with a board that has no monitor, the screen asks for one before the
-        // application runs too, and the board opens its service.
-        tryVerify(() => board().monitoringServiceRunning, 15000)
     }
 
     function test_2_refusedMonitoringIsAskedTwiceMore() {
-        // The application stopping closes the service an earlier screen had opened.
+        // The application stopping closes the service an earlier screen had asked for
+        // (the board answers that request once its application runs).
         simulatedBoard.setApplicationRunning(true)
         tryVerify(() => board() !== null && board().appRunning, 15000)
         simulatedBoard.setApplicationRunning(false)
