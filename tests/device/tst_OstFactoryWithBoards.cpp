@@ -134,9 +134,11 @@ class tst_OstFactoryWithBoards : public QObject
                     return board;
             return nullptr;
         }
+        // The wait only ends a test whose board never comes: a TLS handshake under the
+        // sanitizers on a busy machine takes seconds.
         QPointer<Zelto> waitConnected(const QString &serial) const
         {
-            if (!QTest::qWaitFor([&] { return boardNamed(serial) && boardNamed(serial)->isConnected(); }, 10000))
+            if (!QTest::qWaitFor([&] { return boardNamed(serial) && boardNamed(serial)->isConnected(); }, 60000))
                 return nullptr;
             return boardNamed(serial);
         }
