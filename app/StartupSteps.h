@@ -2,8 +2,12 @@
 
 #include <QString>
 
+#include <functional>
+#include <memory>
 #include <optional>
 
+class QApplication;
+class QObject;
 class main_Application;
 class UriHandler;
 
@@ -23,5 +27,13 @@ std::optional<int> handOverUri(UriHandler &guard, const QString &uri);
 
 // Connects the guard's links to the application object and delivers a pending link.
 void connectUriHandling(UriHandler &guard, main_Application &application);
+
+// Runs the program: the log on its own thread, the application object with the
+// guard's links, termination signals that close it, the main window and the event
+// loop. Once the window is loaded, whenLoaded may hand back an object that lives
+// through the event loop (a scripted session); it goes before the application object.
+// Returns the exit code.
+using WhenLoaded = std::function<std::unique_ptr<QObject>(main_Application &)>;
+int runApplication(QApplication &application, UriHandler &guard, const WhenLoaded &whenLoaded = {});
 
 } // namespace halvora::startup

@@ -1,14 +1,10 @@
-#include "LoggingHandler.h"
 #include "RenderingSetup.h"
 #include "StartupSteps.h"
 #include "UriHandler.h"
-#include "main_Application.h"
-#include "TerminationSignals.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QDebug>
-#include <QThread>
 
 int main(int argc, char *argv[])
 {
@@ -35,29 +31,5 @@ int main(int argc, char *argv[])
     QApplication::setOrganizationName(QStringLiteral("Ostrel"));
     QApplication::setOrganizationDomain(QStringLiteral(HALVORA_ORGANIZATION_DOMAIN));
 
-    QThread loggingThread;
-    loggingThread.setObjectName(QStringLiteral("Logging"));
-    LoggingHandler *logging = LoggingHandler::create(&loggingThread);
-    loggingThread.start(QThread::InheritPriority);
-    LoggingHandler::install(logging);
-
-    int exitCode = 1;
-    {
-        main_Application app(nullptr, &application);
-        halvora::startup::connectUriHandling(guard, app);
-
-        TerminationSignals termination;
-        QObject::connect(&termination, &TerminationSignals::terminationRequested, &application, [](int signalNumber) {
-            qInfo() << "Received signal" << signalNumber << "- closing Halvora Lab";
-            QApplication::quit();
-        });
-
-        if (app.load(main_Application::mainWindowUrl()))
-            exitCode = QApplication::exec();
-        qDebug() << "Shutting down with exit code" << exitCode;
-    }
-    // The application object is gone first, so the lines its managers log while they
-    // are torn down still reach the log file.
-    LoggingHandler::stop(&loggingThread);
-    return exitCode;
+    return halvora::startup::runApplication(application, guard);
 }
