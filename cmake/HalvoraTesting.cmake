@@ -138,6 +138,12 @@ function(halvora_set_test_properties name)
     if(T_LABELS)
         set_tests_properties(${name} PROPERTIES LABELS "${T_LABELS}")
     endif()
+    list(FIND HALVORA_LONG_TESTS ${name} place)
+    if(place GREATER_EQUAL 0)
+        list(LENGTH HALVORA_LONG_TESTS count)
+        math(EXPR cost "1000 * (${count} - ${place})")
+        set_tests_properties(${name} PROPERTIES COST ${cost})
+    endif()
 endfunction()
 
 # Fuzz harnesses. A tree configured with HALVORA_FUZZ (clang; scripts/fuzz makes one)
@@ -184,8 +190,10 @@ function(halvora_add_fuzzer name)
     endif()
 endfunction()
 
-# Benchmarks: Google Benchmark programs, built with everything else but never run by
-# ctest. scripts/benchmark builds them in a Release tree and runs them all.
+# Benchmarks: Google Benchmark programs, never run by ctest. scripts/benchmark builds
+# them in a Release tree and runs them all. A sanitized tree builds them only when
+# asked (the target halvora_benchmarks, or a benchmark's own): their figures mean
+# nothing under the sanitizers, and the suite's build would compile them for nothing.
 find_package(benchmark QUIET)
 add_custom_target(halvora_benchmarks)
 
@@ -196,7 +204,11 @@ function(halvora_add_benchmark name)
         message(STATUS "Google Benchmark not found: ${name} is not built")
         return()
     endif()
-    add_executable(${name} ${B_SOURCES})
+    if(HALVORA_SANITIZE)
+        add_executable(${name} EXCLUDE_FROM_ALL ${B_SOURCES})
+    else()
+        add_executable(${name} ${B_SOURCES})
+    endif()
     target_link_libraries(${name} PRIVATE benchmark::benchmark ${B_LIBRARIES})
     halvora_configure_target(${name})
     set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/benchmarks)
