@@ -37,6 +37,20 @@ endif()
 # it hit the compiler cache from any clone.
 function(halvora_test_path target name value)
     cmake_parse_arguments(P "C_STRING" "" "" ${ARGN})
+    # A class of a folder's program (halvora_add_test) finds its paths in the program's
+    # header, which its folder's other classes share: a name means one value there.
+    get_target_property(program ${target} HALVORA_TEST_PROGRAM)
+    if(program)
+        set(target ${program})
+    endif()
+    get_target_property(named ${target} HALVORA_TEST_PATH_VALUE_${name})
+    if(named)
+        if(NOT named STREQUAL value)
+            message(FATAL_ERROR "${target}: the test path ${name} is both ${named} and ${value}")
+        endif()
+        return()
+    endif()
+    set_target_properties(${target} PROPERTIES HALVORA_TEST_PATH_VALUE_${name} "${value}")
     string(MAKE_C_IDENTIFIER "halvora_test_path_${target}" prefix)
     get_target_property(generated ${target} HALVORA_TEST_PATHS_HEADER)
     if(NOT generated)
@@ -65,25 +79,64 @@ function(halvora_test_path target name value)
         "HALVORA_DEFINE_TEST_PATH(${prefix}_${name}, \"${value}\")")
 endfunction()
 
-# halvora_add_test(<name> SOURCES <files...> [LIBRARIES <targets...>]
+# halvora_add_test(<name> SOURCES <files...> [LIBRARIES <targets...>] [STANDALONE]
 #                  [TIMEOUT <seconds>] [RESOURCE_LOCK <names...>] [LABELS <labels...>]
 #                  [ENVIRONMENT <VAR=value...>] [ARGS <arguments...>])
-# A QtTest executable registered with ctest under the isolated environment. It links
+# A QtTest class registered with ctest as <name>, under the isolated environment. The
+# classes of one folder share one program, tst_<folder>_classes, which runs the class
+# its first argument names (RegisteredTest.h; a source declares its class with
+# HALVORA_TEST_MAIN and the like in place of QTEST_MAIN): each program costs the build
+# its moc run, its link and its generated files whatever it tests. <name> is an
+# interface target that carries the class's sources and libraries to that program, so
+# add_dependencies and halvora_test_path take it as they would a program. STANDALONE
+# builds a program of its own, for a source with a main of its own. Every test links
 # the shared test kit of tests/support.
 function(halvora_add_test name)
-    cmake_parse_arguments(T "" "TIMEOUT" "SOURCES;LIBRARIES;RESOURCE_LOCK;LABELS;ENVIRONMENT;ARGS" ${ARGN})
-    add_executable(${name} ${T_SOURCES})
-    target_link_libraries(${name} PRIVATE Qt6::Test halvora_test_support ${T_LIBRARIES})
-    halvora_test_path(${name} HALVORA_SOURCE_DIR "${CMAKE_SOURCE_DIR}")
-    halvora_test_path(${name} HALVORA_BINARY_DIR "${CMAKE_BINARY_DIR}")
-    halvora_test_path(${name} HALVORA_TEST_DATA_DIR "${CMAKE_CURRENT_SOURCE_DIR}/data")
-    # Precompiled with the parts of QtTest that every test reads.
-    set_target_properties(${name} PROPERTIES HALVORA_QTEST_PROGRAM ON)
-    target_compile_options(${name} PRIVATE ${HALVORA_TEST_SOURCE_SANITIZER_FLAGS})
-    halvora_configure_target(${name})
-    _halvora_clone_independent_test_main(${name})
-    add_test(NAME ${name} COMMAND ${HALVORA_ISOLATED_RUN} $<TARGET_FILE:${name}> ${T_ARGS})
+    cmake_parse_arguments(T "STANDALONE" "TIMEOUT" "SOURCES;LIBRARIES;RESOURCE_LOCK;LABELS;ENVIRONMENT;ARGS" ${ARGN})
+    if(T_STANDALONE)
+        add_executable(${name} ${T_SOURCES})
+        _halvora_setup_test_program(${name})
+        target_link_libraries(${name} PRIVATE ${T_LIBRARIES})
+        add_test(NAME ${name} COMMAND ${HALVORA_ISOLATED_RUN} $<TARGET_FILE:${name}> ${T_ARGS})
+    else()
+        _halvora_folder_test_program(program)
+        list(TRANSFORM T_SOURCES PREPEND "${CMAKE_CURRENT_SOURCE_DIR}/" REGEX "^[^/$]")
+        add_library(${name} INTERFACE)
+        target_sources(${name} INTERFACE ${T_SOURCES})
+        target_link_libraries(${name} INTERFACE ${T_LIBRARIES})
+        set_target_properties(${name} PROPERTIES HALVORA_TEST_PROGRAM ${program})
+        target_link_libraries(${program} PRIVATE ${name})
+        add_test(NAME ${name} COMMAND ${HALVORA_ISOLATED_RUN} $<TARGET_FILE:${program}> ${name} ${T_ARGS})
+    endif()
     halvora_set_test_properties(${name})
+endfunction()
+
+# What every QtTest program gets, whether it holds one class or a folder's.
+function(_halvora_setup_test_program target)
+    target_link_libraries(${target} PRIVATE Qt6::Test halvora_test_support)
+    halvora_test_path(${target} HALVORA_SOURCE_DIR "${CMAKE_SOURCE_DIR}")
+    halvora_test_path(${target} HALVORA_BINARY_DIR "${CMAKE_BINARY_DIR}")
+    halvora_test_path(${target} HALVORA_TEST_DATA_DIR "${CMAKE_CURRENT_SOURCE_DIR}/data")
+    # Precompiled with the parts of QtTest that every test reads.
+    set_target_properties(${target} PROPERTIES HALVORA_QTEST_PROGRAM ON)
+    target_compile_options(${target} PRIVATE ${HALVORA_TEST_SOURCE_SANITIZER_FLAGS})
+    halvora_configure_target(${target})
+    _halvora_clone_independent_test_main(${target})
+endfunction()
+
+# _halvora_folder_test_program(<out>): the program that holds the QtTest classes of
+# the current folder, made by its first test.
+function(_halvora_folder_test_program out)
+    file(RELATIVE_PATH folder "${CMAKE_SOURCE_DIR}/tests" "${CMAKE_CURRENT_SOURCE_DIR}")
+    string(MAKE_C_IDENTIFIER "tst_${folder}_classes" program)
+    if(NOT TARGET ${program})
+        add_executable(${program})
+        target_link_libraries(${program} PRIVATE halvora_test_main)
+        _halvora_setup_test_program(${program})
+        set_property(GLOBAL APPEND PROPERTY HALVORA_FOLDER_TEST_PROGRAMS
+            "${program}=${CMAKE_CURRENT_BINARY_DIR}/CMakeFiles/${program}.dir")
+    endif()
+    set(${out} ${program} PARENT_SCOPE)
 endfunction()
 
 # halvora_add_qml_test(<name> DIRECTORY <folder of tst_*.qml> [LIBRARIES <targets...>]
@@ -116,6 +169,16 @@ function(halvora_add_qml_test name)
     endif()
     add_test(NAME ${name} COMMAND ${HALVORA_ISOLATED_RUN} $<TARGET_FILE:${name}> -input ${source_dir})
     halvora_set_test_properties(${name})
+endfunction()
+
+# halvora_check_test_programs(): a test that the sources of each folder's program define
+# every inline function and class in one place (tests/support/check_test_programs.py).
+function(halvora_check_test_programs)
+    get_property(programs GLOBAL PROPERTY HALVORA_FOLDER_TEST_PROGRAMS)
+    find_program(HALVORA_PYTHON python3 REQUIRED)
+    add_test(NAME tst_TestProgramDefinitions
+             COMMAND ${HALVORA_PYTHON} ${CMAKE_SOURCE_DIR}/tests/support/check_test_programs.py ${programs})
+    set_tests_properties(tst_TestProgramDefinitions PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT ${HALVORA_TEST_TIMEOUT})
 endfunction()
 
 # A test's time-out only ends one that hangs: on a machine busy with other work, or

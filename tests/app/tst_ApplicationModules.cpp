@@ -1,3 +1,4 @@
+#include "RegisteredTest.h"
 #include "main_Application.h"
 
 #include <QApplication>
@@ -58,5 +59,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(tst_ApplicationModules)
+HALVORA_TEST_MAIN(tst_ApplicationModules)
 #include "tst_ApplicationModules.moc"

@@ -6,6 +6,7 @@
 #include "EventLoopWatch.h"
 #include "FileDialogHandler.h"
 #include "LogCapture.h"
+#include "RegisteredTest.h"
 #include "main_Application.h"
 
 #include "support/Readelf.h"
@@ -331,5 +332,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(tst_BinaryImportRoutes)
+HALVORA_TEST_MAIN(tst_BinaryImportRoutes)
 #include "tst_BinaryImportRoutes.moc"

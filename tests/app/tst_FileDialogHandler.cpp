@@ -1,4 +1,5 @@
 #include "FileDialogHandler.h"
+#include "RegisteredTest.h"
 
 #include <QSignalSpy>
 #include <QTest>
@@ -50,5 +51,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(tst_FileDialogHandler)
+HALVORA_TEST_GUILESS_MAIN(tst_FileDialogHandler)
 #include "tst_FileDialogHandler.moc"

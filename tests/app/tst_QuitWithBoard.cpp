@@ -1,6 +1,7 @@
 // The program quits cleanly while a board is connected: its managers, the board's
 // services and every worker thread are taken down in order (the build runs under
 // AddressSanitizer and UndefinedBehaviorSanitizer, which report any use after free).
+#include "RegisteredTest.h"
 #include "RunningProgram.h"
 
 #include <QProcess>
@@ -59,5 +60,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(tst_QuitWithBoard)
+HALVORA_TEST_GUILESS_MAIN(tst_QuitWithBoard)
 #include "tst_QuitWithBoard.moc"

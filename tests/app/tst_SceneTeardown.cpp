@@ -1,4 +1,5 @@
 #include "HalvoraTestPaths.h"
+#include "RegisteredTest.h"
 #include "SceneTeardown.h"
 
 #include <QApplication>
@@ -96,5 +97,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(tst_SceneTeardown)
+HALVORA_TEST_MAIN(tst_SceneTeardown)
 #include "tst_SceneTeardown.moc"

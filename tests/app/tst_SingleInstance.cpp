@@ -1,6 +1,7 @@
 // The single-instance guard and the halvora: links between processes: a second start
 // hands its link to the running instance, a first start keeps its own, and the
 // desktop's own tools reach the running instance through the registered scheme.
+#include "RegisteredTest.h"
 #include "RunningProgram.h"
 
 #include <QDir>
@@ -198,5 +199,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(tst_SingleInstance)
+HALVORA_TEST_GUILESS_MAIN(tst_SingleInstance)
 #include "tst_SingleInstance.moc"

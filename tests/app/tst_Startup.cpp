@@ -7,6 +7,7 @@
 
 #include <csignal>
 #include "HalvoraTestPaths.h"
+#include "RegisteredTest.h"
 
 class tst_Startup : public QObject
 {
@@ -91,5 +92,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(tst_Startup)
+HALVORA_TEST_GUILESS_MAIN(tst_Startup)
 #include "tst_Startup.moc"

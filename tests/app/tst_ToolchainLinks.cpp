@@ -1,6 +1,7 @@
 #include "ApplicationFolders.h"
 #include "InstalledMatlabEntry.h"
 #include "MatlabLocator.h"
+#include "RegisteredTest.h"
 #include "StartupSteps.h"
 #include "ToolchainHandlerGUI.h"
 #include "TestFiles.h"
@@ -97,5 +98,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(tst_ToolchainLinks)
+HALVORA_TEST_MAIN(tst_ToolchainLinks)
 #include "tst_ToolchainLinks.moc"

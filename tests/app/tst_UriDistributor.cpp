@@ -1,3 +1,4 @@
+#include "RegisteredTest.h"
 #include "UriDistributor.h"
 
 #include <QSignalSpy>
@@ -124,5 +125,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(tst_UriDistributor)
+HALVORA_TEST_GUILESS_MAIN(tst_UriDistributor)
 #include "tst_UriDistributor.moc"

@@ -1,3 +1,4 @@
+#include "RegisteredTest.h"
 #include "UriHandler.h"
 
 #include <QDataStream>
@@ -385,5 +386,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(tst_UriHandler)
+HALVORA_TEST_GUILESS_MAIN(tst_UriHandler)
 #include "tst_UriHandler.moc"

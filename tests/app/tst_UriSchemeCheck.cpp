@@ -1,3 +1,4 @@
+#include "RegisteredTest.h"
 #include "UriSchemeCheck.h"
 #include "UriSchemeRegistry.h"
 
@@ -109,5 +110,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(tst_UriSchemeCheck)
+HALVORA_TEST_GUILESS_MAIN(tst_UriSchemeCheck)
 #include "tst_UriSchemeCheck.moc"

@@ -8,6 +8,7 @@
 #include "NetworkDeviceManager.h"
 #include "OstFactory.h"
 #include "QMLNetworkAccesManagerFactory.h"
+#include "RegisteredTest.h"
 #include "ToolchainHandlerGUI.h"
 #include "UriDistributor.h"
 #include "VersionControl.h"
@@ -279,5 +280,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(tst_main_Application)
+HALVORA_TEST_MAIN(tst_main_Application)
 #include "tst_main_Application.moc"

@@ -1,4 +1,5 @@
 #include "ApplicationFolders.h"
+#include "RegisteredTest.h"
 
 #include <QTemporaryDir>
 #include <QTest>
@@ -135,5 +136,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(tst_ApplicationFolders)
+HALVORA_TEST_GUILESS_MAIN(tst_ApplicationFolders)
 #include "tst_ApplicationFolders.moc"

@@ -1,4 +1,5 @@
 #include "ApplicationVersionInfo.h"
+#include "RegisteredTest.h"
 
 #include <QtEndian>
 #include <QTest>
@@ -77,5 +78,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(tst_ApplicationVersionInfo)
+HALVORA_TEST_GUILESS_MAIN(tst_ApplicationVersionInfo)
 #include "tst_ApplicationVersionInfo.moc"

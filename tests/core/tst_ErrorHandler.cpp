@@ -3,6 +3,7 @@
 #include "NotificationMessage.h"
 #include "NotificationMsgProgress.h"
 #include "NotificationMsgProgressButton.h"
+#include "RegisteredTest.h"
 
 #include <QElapsedTimer>
 #include <QPointer>
@@ -769,5 +770,5 @@ signals:
     void progressFromWorker(float progress);
 };
 
-QTEST_GUILESS_MAIN(tst_ErrorHandler)
+HALVORA_TEST_GUILESS_MAIN(tst_ErrorHandler)
 #include "tst_ErrorHandler.moc"

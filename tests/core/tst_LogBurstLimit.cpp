@@ -1,4 +1,5 @@
 #include "LogBurstLimit.h"
+#include "RegisteredTest.h"
 
 #include <QTest>
 
@@ -132,5 +133,5 @@ private slots:
     }
 };
 
-QTEST_APPLESS_MAIN(tst_LogBurstLimit)
+HALVORA_TEST_APPLESS_MAIN(tst_LogBurstLimit)
 #include "tst_LogBurstLimit.moc"

@@ -1,5 +1,6 @@
 #include "LogBurstLimit.h"
 #include "LoggingHandler.h"
+#include "RegisteredTest.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -296,5 +297,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(tst_LoggingHandler)
+HALVORA_TEST_GUILESS_MAIN(tst_LoggingHandler)
 #include "tst_LoggingHandler.moc"

@@ -2,6 +2,7 @@
 #include "AppFile.h"
 #include "ErrorHandler.h"
 #include "ExtendedDeviceType.h"
+#include "RegisteredTest.h"
 
 #include "support/AppFileBytes.h"
 #include "support/BinaryListRig.h"
@@ -527,5 +528,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(tst_AppBinaryManager)
+HALVORA_TEST_GUILESS_MAIN(tst_AppBinaryManager)
 #include "tst_AppBinaryManager.moc"

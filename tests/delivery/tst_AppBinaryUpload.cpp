@@ -8,6 +8,7 @@
 #include "FakeUsbBackend.h"
 #include "InProcessFactorySettings.h"
 #include "OstFactory.h"
+#include "RegisteredTest.h"
 #include "SimulatorDataLink.h"
 #include "Zelto.h"
 
@@ -380,5 +381,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(tst_AppBinaryUpload)
+HALVORA_TEST_GUILESS_MAIN(tst_AppBinaryUpload)
 #include "tst_AppBinaryUpload.moc"

@@ -8,6 +8,7 @@
 #include "NetworkBoard.h"
 #include "NetworkFactorySettings.h"
 #include "OstFactory.h"
+#include "RegisteredTest.h"
 #include "WifiTestCertificates.h"
 #include "Zelto.h"
 
@@ -256,5 +257,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(tst_AppBinaryUploadWithBoards)
+HALVORA_TEST_GUILESS_MAIN(tst_AppBinaryUploadWithBoards)
 #include "tst_AppBinaryUploadWithBoards.moc"

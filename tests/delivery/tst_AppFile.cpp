@@ -2,6 +2,7 @@
 #include "AppFile.h"
 #include "AppFileHeader.h"
 #include "ErrorHandler.h"
+#include "RegisteredTest.h"
 
 #include "support/AppFileBytes.h"
 #include "support/ExternalTools.h"
@@ -632,5 +633,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(tst_AppFile)
+HALVORA_TEST_GUILESS_MAIN(tst_AppFile)
 #include "tst_AppFile.moc"

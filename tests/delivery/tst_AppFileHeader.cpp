@@ -1,4 +1,5 @@
 #include "AppFileHeader.h"
+#include "RegisteredTest.h"
 
 #include "support/AppFileBytes.h"
 
@@ -235,5 +236,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(tst_AppFileHeader)
+HALVORA_TEST_GUILESS_MAIN(tst_AppFileHeader)
 #include "tst_AppFileHeader.moc"

@@ -1,4 +1,5 @@
 #include "DigestChecks.h"
+#include "RegisteredTest.h"
 
 #include "support/ExternalTools.h"
 
@@ -108,5 +109,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(tst_DigestChecks)
+HALVORA_TEST_GUILESS_MAIN(tst_DigestChecks)
 #include "tst_DigestChecks.moc"

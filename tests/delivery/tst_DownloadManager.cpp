@@ -1,4 +1,5 @@
 #include "DownloadManager.h"
+#include "RegisteredTest.h"
 
 #include "StoragePeer.h"
 #include "support/ExternalTools.h"
@@ -413,5 +414,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(tst_DownloadManager)
+HALVORA_TEST_GUILESS_MAIN(tst_DownloadManager)
 #include "tst_DownloadManager.moc"

@@ -1,4 +1,5 @@
 #include "DownloadStorage.h"
+#include "RegisteredTest.h"
 
 #include <QTest>
 
@@ -49,5 +50,5 @@ private slots:
     }
 };
 
-QTEST_APPLESS_MAIN(tst_DownloadStorage)
+HALVORA_TEST_APPLESS_MAIN(tst_DownloadStorage)
 #include "tst_DownloadStorage.moc"

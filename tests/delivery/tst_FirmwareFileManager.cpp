@@ -1,4 +1,5 @@
 #include "FirmwareFileManager.h"
+#include "RegisteredTest.h"
 
 #include "DownloadStorage.h"
 #include "StoragePeer.h"
@@ -255,5 +256,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(tst_FirmwareFileManager)
+HALVORA_TEST_GUILESS_MAIN(tst_FirmwareFileManager)
 #include "tst_FirmwareFileManager.moc"

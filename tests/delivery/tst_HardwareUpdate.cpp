@@ -1,3 +1,4 @@
+#include "RegisteredTest.h"
 #include "UpdateRig.h"
 
 #include "ExtendedDeviceTypeName.h"
@@ -595,5 +596,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(tst_HardwareUpdate)
+HALVORA_TEST_GUILESS_MAIN(tst_HardwareUpdate)
 #include "tst_HardwareUpdate.moc"

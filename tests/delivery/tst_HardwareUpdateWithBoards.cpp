@@ -8,6 +8,7 @@
 #include "NetworkBoard.h"
 #include "NetworkFactorySettings.h"
 #include "OstFactory.h"
+#include "RegisteredTest.h"
 #include "StoragePeer.h"
 #include "VersionControl.h"
 #include "WifiTestCertificates.h"
@@ -262,5 +263,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(tst_HardwareUpdateWithBoards)
+HALVORA_TEST_MAIN(tst_HardwareUpdateWithBoards)
 #include "tst_HardwareUpdateWithBoards.moc"

@@ -1,4 +1,5 @@
 #include "MatlabHelper.h"
+#include "RegisteredTest.h"
 
 #include "ApplicationFolders.h"
 #include "LogCapture.h"
@@ -371,5 +372,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(tst_MatlabHelper)
+HALVORA_TEST_GUILESS_MAIN(tst_MatlabHelper)
 #include "tst_MatlabHelper.moc"

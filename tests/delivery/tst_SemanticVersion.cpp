@@ -1,3 +1,4 @@
+#include "RegisteredTest.h"
 #include "SemanticVersion.h"
 
 #include <QTest>
@@ -67,5 +68,5 @@ private slots:
     }
 };
 
-QTEST_APPLESS_MAIN(tst_SemanticVersion)
+HALVORA_TEST_APPLESS_MAIN(tst_SemanticVersion)
 #include "tst_SemanticVersion.moc"

@@ -1,3 +1,4 @@
+#include "RegisteredTest.h"
 #include "StorageErrorDocument.h"
 
 #include <QRandomGenerator>
@@ -83,5 +84,5 @@ private slots:
     }
 };
 
-QTEST_APPLESS_MAIN(tst_StorageErrorDocument)
+HALVORA_TEST_APPLESS_MAIN(tst_StorageErrorDocument)
 #include "tst_StorageErrorDocument.moc"

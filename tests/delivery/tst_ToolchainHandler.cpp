@@ -1,3 +1,4 @@
+#include "RegisteredTest.h"
 #include "ToolchainHandler.h"
 
 #include "ApplicationFolders.h"
@@ -438,5 +439,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(tst_ToolchainHandler)
+HALVORA_TEST_GUILESS_MAIN(tst_ToolchainHandler)
 #include "tst_ToolchainHandler.moc"

@@ -1,3 +1,4 @@
+#include "RegisteredTest.h"
 #include "ToolchainHandlerGUI.h"
 
 #include "ApplicationFolders.h"
@@ -328,5 +329,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(tst_ToolchainHandlerGUI)
+HALVORA_TEST_GUILESS_MAIN(tst_ToolchainHandlerGUI)
 #include "tst_ToolchainHandlerGUI.moc"

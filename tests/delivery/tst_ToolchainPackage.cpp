@@ -1,3 +1,4 @@
+#include "RegisteredTest.h"
 #include "ToolchainPackage.h"
 
 #include "ZipArchive.h"
@@ -183,5 +184,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(tst_ToolchainPackage)
+HALVORA_TEST_GUILESS_MAIN(tst_ToolchainPackage)
 #include "tst_ToolchainPackage.moc"

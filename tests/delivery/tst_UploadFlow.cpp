@@ -8,6 +8,7 @@
 #include "FakeUsbBackend.h"
 #include "InProcessFactorySettings.h"
 #include "OstFactory.h"
+#include "RegisteredTest.h"
 #include "SimulatorDataLink.h"
 #include "UploadFlow.h"
 #include "Zelto.h"
@@ -394,5 +395,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(tst_UploadFlow)
+HALVORA_TEST_GUILESS_MAIN(tst_UploadFlow)
 #include "tst_UploadFlow.moc"

@@ -1,6 +1,7 @@
 #include "AppBinTools.h"
 #include "ElfImage.h"
 #include "ElfLoading.h"
+#include "RegisteredTest.h"
 
 #include "support/ExternalTools.h"
 #include "support/Readelf.h"
@@ -343,5 +344,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(tst_UploadImage)
+HALVORA_TEST_GUILESS_MAIN(tst_UploadImage)
 #include "tst_UploadImage.moc"

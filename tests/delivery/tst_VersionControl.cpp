@@ -1,3 +1,4 @@
+#include "RegisteredTest.h"
 #include "VersionControl.h"
 
 #include "DownloadStorage.h"
@@ -408,5 +409,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(tst_VersionControl)
+HALVORA_TEST_GUILESS_MAIN(tst_VersionControl)
 #include "tst_VersionControl.moc"

@@ -1,3 +1,4 @@
+#include "RegisteredTest.h"
 #include "VersionTables.h"
 
 #include <QJsonDocument>
@@ -124,5 +125,5 @@ private slots:
     }
 };
 
-QTEST_APPLESS_MAIN(tst_VersionTables)
+HALVORA_TEST_APPLESS_MAIN(tst_VersionTables)
 #include "tst_VersionTables.moc"

@@ -2,6 +2,7 @@
 #include "BoardSimulator.h"
 #include "DatalinkManager.h"
 #include "PacketFrame.h"
+#include "RegisteredTest.h"
 #include "SimulatorDataLink.h"
 
 #include <QSignalSpy>
@@ -134,5 +135,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(tst_AbstractService)
+HALVORA_TEST_GUILESS_MAIN(tst_AbstractService)
 #include "tst_AbstractService.moc"

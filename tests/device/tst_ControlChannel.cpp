@@ -2,6 +2,7 @@
 #include "ControlChannel.h"
 #include "ControlChannelRecords.h"
 #include "DatalinkManager.h"
+#include "RegisteredTest.h"
 #include "SignalRecorder.h"
 #include "TestBytes.h"
 
@@ -459,5 +460,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(tst_ControlChannel)
+HALVORA_TEST_GUILESS_MAIN(tst_ControlChannel)
 #include "tst_ControlChannel.moc"

@@ -1,6 +1,7 @@
 #include "BoardRig.h"
 #include "ControlChannel.h"
 #include "ControlChannelRecords.h"
+#include "RegisteredTest.h"
 #include "SignalRecorder.h"
 
 #include <QTest>
@@ -334,5 +335,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(tst_ControlChannelWithBoard)
+HALVORA_TEST_GUILESS_MAIN(tst_ControlChannelWithBoard)
 #include "tst_ControlChannelWithBoard.moc"

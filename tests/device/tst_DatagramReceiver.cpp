@@ -1,6 +1,7 @@
 #include "DatagramBurst.h"
 #include "DatagramReceiver.h"
 #include "NetworkBoard.h"
+#include "RegisteredTest.h"
 
 #include <QNetworkDatagram>
 #include <QSignalSpy>
@@ -149,5 +150,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(tst_DatagramReceiver)
+HALVORA_TEST_MAIN(tst_DatagramReceiver)
 #include "tst_DatagramReceiver.moc"

@@ -1,6 +1,7 @@
 #include "BoardMessages.h"
 #include "DatalinkCommChannel.h"
 #include "DatalinkManager.h"
+#include "RegisteredTest.h"
 
 #include <QRegularExpression>
 #include <QSignalSpy>
@@ -321,5 +322,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(tst_DatalinkCommChannel)
+HALVORA_TEST_GUILESS_MAIN(tst_DatalinkCommChannel)
 #include "tst_DatalinkCommChannel.moc"

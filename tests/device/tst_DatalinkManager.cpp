@@ -5,6 +5,7 @@
 #include "LogCapture.h"
 #include "QueuedCallCounter.h"
 #include "RecordingDataLink.h"
+#include "RegisteredTest.h"
 
 #include <algorithm>
 #include <memory>
@@ -574,5 +575,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(tst_DatalinkManager)
+HALVORA_TEST_GUILESS_MAIN(tst_DatalinkManager)
 #include "tst_DatalinkManager.moc"

@@ -3,6 +3,7 @@
 #include "DatalinkCommChannel.h"
 #include "DatalinkManager.h"
 #include "LogCapture.h"
+#include "RegisteredTest.h"
 #include "SimulatorDataLink.h"
 
 #include <QPointer>
@@ -261,5 +262,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(tst_DatalinkManagerWithBoard)
+HALVORA_TEST_GUILESS_MAIN(tst_DatalinkManagerWithBoard)
 #include "tst_DatalinkManagerWithBoard.moc"

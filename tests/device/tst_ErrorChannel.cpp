@@ -1,5 +1,6 @@
 #include "DatalinkManager.h"
 #include "ErrorChannel.h"
+#include "RegisteredTest.h"
 
 #include <QRegularExpression>
 #include <QSignalSpy>
@@ -185,5 +186,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(tst_ErrorChannel)
+HALVORA_TEST_GUILESS_MAIN(tst_ErrorChannel)
 #include "tst_ErrorChannel.moc"

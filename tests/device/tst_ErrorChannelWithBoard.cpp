@@ -1,6 +1,7 @@
 #include "BoardRig.h"
 #include "ControlChannel.h"
 #include "ErrorChannel.h"
+#include "RegisteredTest.h"
 #include "SignalRecorder.h"
 
 #include <QRegularExpression>
@@ -119,5 +120,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(tst_ErrorChannelWithBoard)
+HALVORA_TEST_GUILESS_MAIN(tst_ErrorChannelWithBoard)
 #include "tst_ErrorChannelWithBoard.moc"

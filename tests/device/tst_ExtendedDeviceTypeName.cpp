@@ -1,4 +1,5 @@
 #include "ExtendedDeviceTypeName.h"
+#include "RegisteredTest.h"
 
 #include <QTest>
 
@@ -44,5 +45,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(tst_ExtendedDeviceTypeName)
+HALVORA_TEST_GUILESS_MAIN(tst_ExtendedDeviceTypeName)
 #include "tst_ExtendedDeviceTypeName.moc"

@@ -1,6 +1,7 @@
 #include "BoardExternalMode.h"
 #include "BoardRig.h"
 #include "ExternalMode.h"
+#include "RegisteredTest.h"
 #include "TestBytes.h"
 
 #include <QSignalSpy>
@@ -249,5 +250,5 @@ private:
     }
 };
 
-QTEST_GUILESS_MAIN(tst_ExternalMode)
+HALVORA_TEST_GUILESS_MAIN(tst_ExternalMode)
 #include "tst_ExternalMode.moc"

@@ -1,6 +1,7 @@
 #include "BoardFileService.h"
 #include "BoardRig.h"
 #include "FileControlChannel.h"
+#include "RegisteredTest.h"
 #include "TestBytes.h"
 #include "TestFiles.h"
 
@@ -715,5 +716,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(tst_FileControlChannel)
+HALVORA_TEST_GUILESS_MAIN(tst_FileControlChannel)
 #include "tst_FileControlChannel.moc"

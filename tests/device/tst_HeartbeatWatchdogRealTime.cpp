@@ -1,5 +1,6 @@
 #include "BoardSimulator.h"
 #include "DatalinkManager.h"
+#include "RegisteredTest.h"
 #include "SimulatorDataLink.h"
 
 #include <QElapsedTimer>
@@ -48,5 +49,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(tst_HeartbeatWatchdogRealTime)
+HALVORA_TEST_GUILESS_MAIN(tst_HeartbeatWatchdogRealTime)
 #include "tst_HeartbeatWatchdogRealTime.moc"

@@ -1,5 +1,6 @@
 #include "DatalinkManager.h"
 #include "OstDevice.h"
+#include "RegisteredTest.h"
 #include "Zelto.h"
 
 #include <QPointer>
@@ -106,5 +107,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(tst_OstDevice)
+HALVORA_TEST_MAIN(tst_OstDevice)
 #include "tst_OstDevice.moc"

@@ -3,6 +3,7 @@
 #include "DatalinkManager.h"
 #include "FakeUsbBackend.h"
 #include "OstFactory.h"
+#include "RegisteredTest.h"
 #include "SimulatorDataLink.h"
 
 #include <QPointer>
@@ -464,5 +465,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(tst_OstFactory)
+HALVORA_TEST_MAIN(tst_OstFactory)
 #include "tst_OstFactory.moc"

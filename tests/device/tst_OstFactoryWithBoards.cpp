@@ -9,6 +9,7 @@
 #include "LinkTimings.h"
 #include "NetworkBoard.h"
 #include "OstFactory.h"
+#include "RegisteredTest.h"
 #include "SimulatedUsbBoard.h"
 #include "UsbDiscovery.h"
 #include "WifiTestCertificates.h"
@@ -550,5 +551,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(tst_OstFactoryWithBoards)
+HALVORA_TEST_MAIN(tst_OstFactoryWithBoards)
 #include "tst_OstFactoryWithBoards.moc"

@@ -1,5 +1,6 @@
 #include "OstPacketRecombiner.h"
 #include "PacketFrame.h"
+#include "RegisteredTest.h"
 
 #include <QRandomGenerator>
 #include <QRegularExpression>
@@ -194,5 +195,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(tst_OstPacketRecombiner)
+HALVORA_TEST_GUILESS_MAIN(tst_OstPacketRecombiner)
 #include "tst_OstPacketRecombiner.moc"

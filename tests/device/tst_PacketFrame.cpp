@@ -1,5 +1,6 @@
 #include "OstPacketRecombiner.h"
 #include "PacketFrame.h"
+#include "RegisteredTest.h"
 
 #include <QRegularExpression>
 #include <QSignalSpy>
@@ -61,5 +62,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(tst_PacketFrame)
+HALVORA_TEST_GUILESS_MAIN(tst_PacketFrame)
 #include "tst_PacketFrame.moc"

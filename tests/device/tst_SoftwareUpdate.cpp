@@ -2,6 +2,7 @@
 #include "BoardRig.h"
 #include "BoardUpdateService.h"
 #include "ErrorHandler.h"
+#include "RegisteredTest.h"
 #include "SoftwareUpdate.h"
 #include "TestBytes.h"
 
@@ -577,5 +578,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(tst_SoftwareUpdate)
+HALVORA_TEST_GUILESS_MAIN(tst_SoftwareUpdate)
 #include "tst_SoftwareUpdate.moc"

@@ -1,6 +1,7 @@
 #include "FakeUsbBackend.h"
 #include "PacketFrame.h"
 #include "QueuedCallCounter.h"
+#include "RegisteredTest.h"
 #include "TestBytes.h"
 #include "USBDataLink.h"
 #include "UsbEventThread.h"
@@ -687,5 +688,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(tst_USBDataLink)
+HALVORA_TEST_GUILESS_MAIN(tst_USBDataLink)
 #include "tst_USBDataLink.moc"

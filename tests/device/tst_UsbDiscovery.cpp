@@ -2,6 +2,7 @@
 #include "BoardSimulator.h"
 #include "DatalinkManager.h"
 #include "FakeUsbBackend.h"
+#include "RegisteredTest.h"
 #include "SimulatedUsbBoard.h"
 #include "USBDataLink.h"
 #include "UsbDiscovery.h"
@@ -416,5 +417,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(tst_UsbDiscovery)
+HALVORA_TEST_GUILESS_MAIN(tst_UsbDiscovery)
 #include "tst_UsbDiscovery.moc"

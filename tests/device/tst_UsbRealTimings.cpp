@@ -1,6 +1,7 @@
 #include "BoardSimulator.h"
 #include "DatalinkManager.h"
 #include "FakeUsbBackend.h"
+#include "RegisteredTest.h"
 #include "SimulatedUsbBoard.h"
 #include "USBDataLink.h"
 #include "UsbDiscovery.h"
@@ -62,5 +63,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(tst_UsbRealTimings)
+HALVORA_TEST_GUILESS_MAIN(tst_UsbRealTimings)
 #include "tst_UsbRealTimings.moc"

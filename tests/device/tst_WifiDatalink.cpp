@@ -6,6 +6,7 @@
 #include "NetworkBoard.h"
 #include "PacketFrame.h"
 #include "QueuedCallCounter.h"
+#include "RegisteredTest.h"
 #include "WifiBoardConnection.h"
 #include "WifiBoardTransport.h"
 #include "WifiDatalink.h"
@@ -906,7 +907,8 @@ private slots:
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert("HALVORA_WIFI_ABORT_CHILD", "1");
         child.setProcessEnvironment(environment);
-        child.start(QCoreApplication::applicationFilePath(), {"abortsBeforeReachingAnotherAddress"});
+        child.start(QCoreApplication::applicationFilePath(),
+                    halvora::test::argumentsForThisTest({"abortsBeforeReachingAnotherAddress"}));
         QVERIFY(child.waitForFinished(60000));
         QCOMPARE(child.exitStatus(), QProcess::CrashExit);
         QVERIFY(child.readAll().contains(
@@ -914,5 +916,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(tst_WifiDatalink)
+HALVORA_TEST_MAIN(tst_WifiDatalink)
 #include "tst_WifiDatalink.moc"

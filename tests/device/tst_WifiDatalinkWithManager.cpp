@@ -3,6 +3,7 @@
 #include "DatalinkManager.h"
 #include "LogCapture.h"
 #include "NetworkBoard.h"
+#include "RegisteredTest.h"
 #include "WifiDatalink.h"
 #include "WifiTestCertificates.h"
 
@@ -150,5 +151,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(tst_WifiDatalinkWithManager)
+HALVORA_TEST_MAIN(tst_WifiDatalinkWithManager)
 #include "tst_WifiDatalinkWithManager.moc"

@@ -1,5 +1,6 @@
 #include "BoardSimulator.h"
 #include "NetworkBoard.h"
+#include "RegisteredTest.h"
 #include "WifiDatalink.h"
 #include "WifiTestCertificates.h"
 
@@ -68,5 +69,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(tst_WifiSelfTimeoutRealTime)
+HALVORA_TEST_MAIN(tst_WifiSelfTimeoutRealTime)
 #include "tst_WifiSelfTimeoutRealTime.moc"

@@ -3,6 +3,7 @@
 #include "ErrorHandler.h"
 #include "ExternalMode.h"
 #include "FileControlChannel.h"
+#include "RegisteredTest.h"
 #include "Zelto.h"
 
 #include <QPointer>
@@ -852,5 +853,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(tst_Zelto)
+HALVORA_TEST_MAIN(tst_Zelto)
 #include "tst_Zelto.moc"

@@ -1,5 +1,6 @@
 #include "HalvoraTestPaths.h"
 #include "HlfFixture.h"
+#include "RegisteredTest.h"
 
 #include <QDir>
 #include <QFile>
@@ -216,5 +217,5 @@ private:
     QHash<QString, Log> m_logs;
 };
 
-QTEST_GUILESS_MAIN(tst_LogConversionDiskFull)
+HALVORA_TEST_GUILESS_MAIN(tst_LogConversionDiskFull)
 #include "tst_LogConversionDiskFull.moc"

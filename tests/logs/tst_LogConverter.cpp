@@ -5,6 +5,7 @@
 #include "MatDump.h"
 #include "MatVariableNames.h"
 #include "OutputPathClaim.h"
+#include "RegisteredTest.h"
 
 #include <QDir>
 #include <QJsonArray>
@@ -838,5 +839,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(tst_LogConverter)
+HALVORA_TEST_GUILESS_MAIN(tst_LogConverter)
 #include "tst_LogConverter.moc"

@@ -1,5 +1,6 @@
 #include "HlfFixture.h"
 #include "LogFileReader.h"
+#include "RegisteredTest.h"
 
 #include <QTemporaryDir>
 #include <QTest>
@@ -514,5 +515,5 @@ private slots:
     }
 };
 
-QTEST_APPLESS_MAIN(tst_LogFileReader)
+HALVORA_TEST_APPLESS_MAIN(tst_LogFileReader)
 #include "tst_LogFileReader.moc"

@@ -1,6 +1,7 @@
 #include "HlfFixture.h"
 #include "LogConverter.h"
 #include "LogFileReader.h"
+#include "RegisteredTest.h"
 #include "WalkBlocks.h"
 
 #include <QFile>
@@ -368,5 +369,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(tst_LogFileRobustness)
+HALVORA_TEST_GUILESS_MAIN(tst_LogFileRobustness)
 #include "tst_LogFileRobustness.moc"

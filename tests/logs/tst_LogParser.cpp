@@ -3,6 +3,7 @@
 #include "LogCapture.h"
 #include "LogParser.h"
 #include "MatDump.h"
+#include "RegisteredTest.h"
 
 #include <QDir>
 #include <QSignalSpy>
@@ -334,5 +335,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(tst_LogParser)
+HALVORA_TEST_GUILESS_MAIN(tst_LogParser)
 #include "tst_LogParser.moc"

@@ -1,4 +1,5 @@
 #include "ActiveScalar.h"
+#include "RegisteredTest.h"
 
 #include <QRandomGenerator>
 #include <QSignalSpy>
@@ -350,5 +351,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(tst_ActiveScalar)
+HALVORA_TEST_GUILESS_MAIN(tst_ActiveScalar)
 #include "tst_ActiveScalar.moc"

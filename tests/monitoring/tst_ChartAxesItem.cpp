@@ -1,5 +1,6 @@
 #include "AxisTicks.h"
 #include "ChartAxesItem.h"
+#include "RegisteredTest.h"
 
 #include <QApplication>
 #include <QImage>
@@ -295,5 +296,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(tst_ChartAxesItem)
+HALVORA_TEST_MAIN(tst_ChartAxesItem)
 #include "tst_ChartAxesItem.moc"

@@ -1,4 +1,5 @@
 #include "ColumnDecimation.h"
+#include "RegisteredTest.h"
 
 #include <QRandomGenerator>
 #include <QTest>
@@ -124,5 +125,5 @@ private slots:
     }
 };
 
-QTEST_APPLESS_MAIN(tst_ColumnDecimation)
+HALVORA_TEST_APPLESS_MAIN(tst_ColumnDecimation)
 #include "tst_ColumnDecimation.moc"

@@ -2,6 +2,7 @@
 #include "DataChannel.h"
 #include "DatalinkManager.h"
 #include "RecordingSink.h"
+#include "RegisteredTest.h"
 #include "TestBytes.h"
 
 #include <QRegularExpression>
@@ -410,5 +411,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(tst_DataChannel)
+HALVORA_TEST_GUILESS_MAIN(tst_DataChannel)
 #include "tst_DataChannel.moc"

@@ -1,4 +1,5 @@
 #include "DataTypeFactory.h"
+#include "RegisteredTest.h"
 
 #include <QRegularExpression>
 #include <QTest>
@@ -348,5 +349,5 @@ private slots:
     }
 };
 
-QTEST_APPLESS_MAIN(tst_DataTypeFactory)
+HALVORA_TEST_APPLESS_MAIN(tst_DataTypeFactory)
 #include "tst_DataTypeFactory.moc"

@@ -3,6 +3,7 @@
 #include "Interface.h"
 #include "MonCtrlChannel.h"
 #include "MonitoredBoard.h"
+#include "RegisteredTest.h"
 #include "SimulinkSignal.h"
 #include "SimulinkVariableFilterProxyModel.h"
 #include "SimulinkVariableModel.h"
@@ -240,5 +241,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(tst_ExternalMonitor)
+HALVORA_TEST_GUILESS_MAIN(tst_ExternalMonitor)
 #include "tst_ExternalMonitor.moc"

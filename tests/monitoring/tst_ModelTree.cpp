@@ -1,5 +1,6 @@
 #include "IModelNode.h"
 #include "ModelPath.h"
+#include "RegisteredTest.h"
 
 #include <QTest>
 
@@ -207,5 +208,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(tst_ModelTree)
+HALVORA_TEST_GUILESS_MAIN(tst_ModelTree)
 #include "tst_ModelTree.moc"

@@ -1,6 +1,7 @@
 #include "ControlChannelRecorder.h"
 #include "DatalinkManager.h"
 #include "MonCtrlChannel.h"
+#include "RegisteredTest.h"
 #include "TestBytes.h"
 
 #include <QRegularExpression>
@@ -276,5 +277,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(tst_MonCtrlChannel)
+HALVORA_TEST_GUILESS_MAIN(tst_MonCtrlChannel)
 #include "tst_MonCtrlChannel.moc"

@@ -6,6 +6,7 @@
 #include "ModelBuilder.h"
 #include "MonCtrlChannel.h"
 #include "ParameterNode.h"
+#include "RegisteredTest.h"
 #include "SignalSink.h"
 #include "SimulinkParameter.h"
 #include "SimulinkSignal.h"
@@ -762,5 +763,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(tst_MonitoringInterface)
+HALVORA_TEST_GUILESS_MAIN(tst_MonitoringInterface)
 #include "tst_MonitoringInterface.moc"

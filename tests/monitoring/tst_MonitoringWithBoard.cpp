@@ -8,6 +8,7 @@
 #include "MonitoringSetup.h"
 #include "NetworkBoard.h"
 #include "RecordingSink.h"
+#include "RegisteredTest.h"
 #include "WifiDatalink.h"
 #include "WifiTestCertificates.h"
 
@@ -425,5 +426,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(tst_MonitoringWithBoard)
+HALVORA_TEST_GUILESS_MAIN(tst_MonitoringWithBoard)
 #include "tst_MonitoringWithBoard.moc"

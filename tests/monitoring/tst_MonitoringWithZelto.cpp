@@ -4,6 +4,7 @@
 #include "FakeUsbBackend.h"
 #include "NetworkBoard.h"
 #include "OstFactory.h"
+#include "RegisteredTest.h"
 #include "SimulinkParameter.h"
 #include "SimulinkSignal.h"
 #include "SimulinkVariableModel.h"
@@ -161,5 +162,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(tst_MonitoringWithZelto)
+HALVORA_TEST_GUILESS_MAIN(tst_MonitoringWithZelto)
 #include "tst_MonitoringWithZelto.moc"

@@ -2,6 +2,7 @@
 #include "Interface.h"
 #include "LogCapture.h"
 #include "ParameterNode.h"
+#include "RegisteredTest.h"
 #include "SentRequests.h"
 #include "TestBytes.h"
 
@@ -291,5 +292,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(tst_ParameterNode)
+HALVORA_TEST_GUILESS_MAIN(tst_ParameterNode)
 #include "tst_ParameterNode.moc"

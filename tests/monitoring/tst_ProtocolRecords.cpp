@@ -1,4 +1,5 @@
 #include "ProtocolRecords.h"
+#include "RegisteredTest.h"
 #include "TestBytes.h"
 
 #include <QTest>
@@ -191,5 +192,5 @@ private slots:
     }
 };
 
-QTEST_APPLESS_MAIN(tst_ProtocolRecords)
+HALVORA_TEST_APPLESS_MAIN(tst_ProtocolRecords)
 #include "tst_ProtocolRecords.moc"

@@ -1,3 +1,4 @@
+#include "RegisteredTest.h"
 #include "SeriesLineItem.h"
 
 #include <QGuiApplication>
@@ -134,5 +135,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(tst_SeriesLineItem)
+HALVORA_TEST_MAIN(tst_SeriesLineItem)
 #include "tst_SeriesLineItem.moc"

@@ -1,5 +1,6 @@
 #include "BasicSlDataType.h"
 #include "FixedPointDataType.h"
+#include "RegisteredTest.h"
 
 #include <QTest>
 
@@ -479,5 +480,5 @@ private slots:
     }
 };
 
-QTEST_APPLESS_MAIN(tst_SimulinkDataTypes)
+HALVORA_TEST_APPLESS_MAIN(tst_SimulinkDataTypes)
 #include "tst_SimulinkDataTypes.moc"

@@ -2,6 +2,7 @@
 #include "Interface.h"
 #include "MonitoredBoard.h"
 #include "ParameterNode.h"
+#include "RegisteredTest.h"
 #include "SentRequests.h"
 #include "SimulinkParameter.h"
 #include "SimulinkSignal.h"
@@ -309,5 +310,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(tst_SimulinkVariables)
+HALVORA_TEST_GUILESS_MAIN(tst_SimulinkVariables)
 #include "tst_SimulinkVariables.moc"

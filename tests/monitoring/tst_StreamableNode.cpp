@@ -2,6 +2,7 @@
 #include "DataChannel.h"
 #include "Interface.h"
 #include "LogCapture.h"
+#include "RegisteredTest.h"
 #include "SentRequests.h"
 #include "StreamableNode.h"
 #include "StructNode.h"
@@ -324,5 +325,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(tst_StreamableNode)
+HALVORA_TEST_GUILESS_MAIN(tst_StreamableNode)
 #include "tst_StreamableNode.moc"

@@ -3,6 +3,7 @@
 #include "ExternalMonitor_signalViewBuffer.h"
 #include "Interface.h"
 #include "RawSampleBudget.h"
+#include "RegisteredTest.h"
 #include "SeriesLineItem.h"
 #include "SimulinkSignal.h"
 #include "StreamableNode.h"
@@ -660,5 +661,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(tst_plotContainer)
+HALVORA_TEST_MAIN(tst_plotContainer)
 #include "tst_plotContainer.moc"

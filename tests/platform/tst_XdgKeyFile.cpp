@@ -1,3 +1,4 @@
+#include "RegisteredTest.h"
 #include "XdgKeyFile.h"
 
 #include <QTest>
@@ -133,5 +134,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(tst_XdgKeyFile)
+HALVORA_TEST_GUILESS_MAIN(tst_XdgKeyFile)
 #include "tst_XdgKeyFile.moc"

@@ -1,3 +1,4 @@
+#include "RegisteredTest.h"
 #include "XdgUriSchemeRegistry.h"
 
 #include <QDir>
@@ -249,5 +250,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(tst_XdgUriSchemeRegistry)
+HALVORA_TEST_GUILESS_MAIN(tst_XdgUriSchemeRegistry)
 #include "tst_XdgUriSchemeRegistry.moc"

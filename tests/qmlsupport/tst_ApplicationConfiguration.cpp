@@ -1,4 +1,5 @@
 #include "ApplicationConfiguration.h"
+#include "RegisteredTest.h"
 
 #include <QDir>
 #include <QFile>
@@ -102,5 +103,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(tst_ApplicationConfiguration)
+HALVORA_TEST_GUILESS_MAIN(tst_ApplicationConfiguration)
 #include "tst_ApplicationConfiguration.moc"

@@ -1,4 +1,5 @@
 #include "FileIo.h"
+#include "RegisteredTest.h"
 
 #include <QDir>
 #include <QFile>
@@ -88,5 +89,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(tst_FileIo)
+HALVORA_TEST_GUILESS_MAIN(tst_FileIo)
 #include "tst_FileIo.moc"

@@ -1,5 +1,6 @@
 #include "QmlFuture.h"
 #include "QmlSharedPointer.h"
+#include "RegisteredTest.h"
 
 #include <QJSEngine>
 #include <QJsonArray>
@@ -268,5 +269,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(tst_QmlFuture)
+HALVORA_TEST_GUILESS_MAIN(tst_QmlFuture)
 #include "tst_QmlFuture.moc"

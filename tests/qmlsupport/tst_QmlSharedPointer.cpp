@@ -1,5 +1,6 @@
 #include "QObjectDeleter.h"
 #include "QmlSharedPointer.h"
+#include "RegisteredTest.h"
 
 #include <QJSEngine>
 #include <QMetaType>
@@ -95,5 +96,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(tst_QmlSharedPointer)
+HALVORA_TEST_GUILESS_MAIN(tst_QmlSharedPointer)
 #include "tst_QmlSharedPointer.moc"

@@ -1,3 +1,4 @@
+#include "RegisteredTest.h"
 #include "StandardPaths.h"
 
 #include <QDir>
@@ -112,5 +113,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(tst_StandardPaths)
+HALVORA_TEST_GUILESS_MAIN(tst_StandardPaths)
 #include "tst_StandardPaths.moc"

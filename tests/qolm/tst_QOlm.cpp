@@ -1,4 +1,5 @@
 #include "QOlm.h"
+#include "RegisteredTest.h"
 #include "TestElements.h"
 
 #include <QAbstractItemModelTester>
@@ -599,5 +600,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(tst_QOlm)
+HALVORA_TEST_GUILESS_MAIN(tst_QOlm)
 #include "tst_QOlm.moc"

@@ -1,5 +1,6 @@
 #include "GuiThreadWatch.h"
 #include "NetworkDeviceManager.h"
+#include "RegisteredTest.h"
 #include "RobotAnnouncements.h"
 
 #include <QElapsedTimer>
@@ -144,5 +145,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(tst_DiscoveryBurst)
+HALVORA_TEST_MAIN(tst_DiscoveryBurst)
 #include "tst_DiscoveryBurst.moc"

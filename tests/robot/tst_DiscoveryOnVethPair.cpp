@@ -1,6 +1,7 @@
 #include "DeviceDiscovery.h"
 #include "MulticastDnsSocket.h"
 #include "NetworkDeviceManager.h"
+#include "RegisteredTest.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -349,5 +350,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(tst_DiscoveryOnVethPair)
+HALVORA_TEST_MAIN(tst_DiscoveryOnVethPair)
 #include "tst_DiscoveryOnVethPair.moc"

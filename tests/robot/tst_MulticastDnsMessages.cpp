@@ -1,6 +1,7 @@
 #include "DnsDatagramBuilder.h"
 #include "MulticastDnsMessages.h"
 #include "MulticastDnsSocket.h"
+#include "RegisteredTest.h"
 
 #include <QDir>
 #include <QFile>
@@ -538,5 +539,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(tst_MulticastDnsMessages)
+HALVORA_TEST_GUILESS_MAIN(tst_MulticastDnsMessages)
 #include "tst_MulticastDnsMessages.moc"

@@ -1,4 +1,5 @@
 #include "NetworkDevice.h"
+#include "RegisteredTest.h"
 
 #include <QFile>
 #include <QProcess>
@@ -156,5 +157,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(tst_NetworkDevice)
+HALVORA_TEST_GUILESS_MAIN(tst_NetworkDevice)
 #include "tst_NetworkDevice.moc"

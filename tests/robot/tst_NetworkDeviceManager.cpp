@@ -1,4 +1,5 @@
 #include "NetworkDeviceManager.h"
+#include "RegisteredTest.h"
 
 #include <QAbstractItemModelTester>
 #include <QPointer>
@@ -262,5 +263,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(tst_NetworkDeviceManager)
+HALVORA_TEST_GUILESS_MAIN(tst_NetworkDeviceManager)
 #include "tst_NetworkDeviceManager.moc"

@@ -1,3 +1,4 @@
+#include "RegisteredTest.h"
 #include "RobotConnection.h"
 #include "RobotJobInterface.h"
 #include "RobotMapResourceInterface.h"
@@ -219,5 +220,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(tst_RobotConnection)
+HALVORA_TEST_MAIN(tst_RobotConnection)
 #include "tst_RobotConnection.moc"

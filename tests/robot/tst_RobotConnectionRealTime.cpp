@@ -3,6 +3,7 @@
 // of a service call, which neither fires early nor turns away an answer that comes at
 // 9600 ms. They run at the same time, so the test takes about 20 s.
 #include "PeerSession.h"
+#include "RegisteredTest.h"
 
 #include <QElapsedTimer>
 #include <QLoggingCategory>
@@ -84,6 +85,6 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(tst_RobotConnectionRealTime)
+HALVORA_TEST_GUILESS_MAIN(tst_RobotConnectionRealTime)
 
 #include "tst_RobotConnectionRealTime.moc"

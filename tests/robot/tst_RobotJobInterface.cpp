@@ -1,3 +1,4 @@
+#include "RegisteredTest.h"
 #include "RobotJobInterface.h"
 #include "RobotSession.h"
 
@@ -177,5 +178,5 @@ void tst_RobotJobInterface::promisesInJavaScript()
     QCOMPARE(session.peer.receivedFrames(QStringLiteral("call_service")).size(), 1);
 }
 
-QTEST_MAIN(tst_RobotJobInterface)
+HALVORA_TEST_MAIN(tst_RobotJobInterface)
 #include "tst_RobotJobInterface.moc"

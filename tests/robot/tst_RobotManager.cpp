@@ -1,4 +1,5 @@
 #include "QObjectDeleter.h"
+#include "RegisteredTest.h"
 #include "RobotConnection.h"
 #include "RobotManager.h"
 #include "RobotSession.h"
@@ -249,5 +250,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(tst_RobotManager)
+HALVORA_TEST_MAIN(tst_RobotManager)
 #include "tst_RobotManager.moc"

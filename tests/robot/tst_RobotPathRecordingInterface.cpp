@@ -1,3 +1,4 @@
+#include "RegisteredTest.h"
 #include "RobotPathRecordingInterface.h"
 #include "RobotSession.h"
 #include "RobotSubscription.h"
@@ -392,5 +393,5 @@ void tst_RobotPathRecordingInterface::destroyedWhilePlanMessagesArrive()
     QCOMPARE(session.client.connectionStatus(), RobotConnectionStatus::Connected);
 }
 
-QTEST_MAIN(tst_RobotPathRecordingInterface)
+HALVORA_TEST_MAIN(tst_RobotPathRecordingInterface)
 #include "tst_RobotPathRecordingInterface.moc"

@@ -1,3 +1,4 @@
+#include "RegisteredTest.h"
 #include "RobotMapResourceInterface.h"
 #include "RobotResourceInterface.h"
 #include "RobotSession.h"
@@ -520,5 +521,5 @@ void tst_RobotResourceInterface::promisesInJavaScript()
                                QStringLiteral("removal failed: No resource {00000000-0000-0000-0000-000000000001}")}));
 }
 
-QTEST_MAIN(tst_RobotResourceInterface)
+HALVORA_TEST_MAIN(tst_RobotResourceInterface)
 #include "tst_RobotResourceInterface.moc"

@@ -1,4 +1,5 @@
 #include "JsonException.h"
+#include "RegisteredTest.h"
 #include "RobotSubscription.h"
 
 #include <QJSEngine>
@@ -179,6 +180,6 @@ void tst_RobotSubscription::handlesShareTheTopicState()
     QCOMPARE(countAtDestroyed, 1L);
 }
 
-QTEST_GUILESS_MAIN(tst_RobotSubscription)
+HALVORA_TEST_GUILESS_MAIN(tst_RobotSubscription)
 
 #include "tst_RobotSubscription.moc"

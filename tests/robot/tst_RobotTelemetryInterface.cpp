@@ -1,4 +1,5 @@
 #include "LocalTangentPlaneCoordinateConverter.h"
+#include "RegisteredTest.h"
 #include "RobotSession.h"
 #include "RobotTelemetryInterface.h"
 #include "UTMCoordinateConverter.h"
@@ -450,5 +451,5 @@ void tst_RobotTelemetryInterface::destroyedWhileTelemetryArrives()
     QCOMPARE(session.client.connectionStatus(), RobotConnectionStatus::Connected);
 }
 
-QTEST_MAIN(tst_RobotTelemetryInterface)
+HALVORA_TEST_MAIN(tst_RobotTelemetryInterface)
 #include "tst_RobotTelemetryInterface.moc"

@@ -1,4 +1,5 @@
 #include "PeerSession.h"
+#include "RegisteredTest.h"
 
 #include <QJsonArray>
 #include <QLoggingCategory>
@@ -598,6 +599,6 @@ void tst_RosBridgeClient::destroyedClientCancelsItsCalls()
     QTest::qWait(20);
 }
 
-QTEST_GUILESS_MAIN(tst_RosBridgeClient)
+HALVORA_TEST_GUILESS_MAIN(tst_RosBridgeClient)
 
 #include "tst_RosBridgeClient.moc"

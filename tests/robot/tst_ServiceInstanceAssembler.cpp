@@ -1,4 +1,5 @@
 #include "DnsDatagramBuilder.h"
+#include "RegisteredTest.h"
 #include "ServiceInstanceAssembler.h"
 
 #include <QTest>
@@ -286,5 +287,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(tst_ServiceInstanceAssembler)
+HALVORA_TEST_GUILESS_MAIN(tst_ServiceInstanceAssembler)
 #include "tst_ServiceInstanceAssembler.moc"

@@ -1,3 +1,4 @@
+#include "RegisteredTest.h"
 #include "RosBridgePeer.h"
 #include "WebSocketClient.h"
 
@@ -306,7 +307,7 @@ void tst_WebSocketClient::sendingWhileClosedWarns()
     client.sendBinaryMessage(QByteArray("\x01\x02", 2));
 }
 
-QTEST_GUILESS_MAIN(tst_WebSocketClient)
+HALVORA_TEST_GUILESS_MAIN(tst_WebSocketClient)
 
 #include "tst_WebSocketClient.moc"
 

@@ -2,6 +2,7 @@
 #include "JsonSerDesRegistry.h"
 #include "LocalRelativeCoordinateConverter.h"
 #include "LocalTangentPlaneCoordinateConverter.h"
+#include "RegisteredTest.h"
 #include "UTMCoordinateConverter.h"
 
 #include <QDir>
@@ -300,5 +301,5 @@ void tst_ConverterJson::damagedJsonIsRefused()
     }
 }
 
-QTEST_GUILESS_MAIN(tst_ConverterJson)
+HALVORA_TEST_GUILESS_MAIN(tst_ConverterJson)
 #include "tst_ConverterJson.moc"

@@ -3,6 +3,7 @@
 #include "LocalTangentPlaneCoordinateConverter.h"
 #include "Location.h"
 #include "MapContext.h"
+#include "RegisteredTest.h"
 #include "UTMCoordinateConverter.h"
 
 #include "LogCapture.h"
@@ -592,5 +593,5 @@ void tst_CoordinateConverters::utmSettersSignalChangesOnly()
     QVERIFY(utm.convertToGeo({500000, 9000000, 0}).isValid());
 }
 
-QTEST_GUILESS_MAIN(tst_CoordinateConverters)
+HALVORA_TEST_GUILESS_MAIN(tst_CoordinateConverters)
 #include "tst_CoordinateConverters.moc"

@@ -2,6 +2,7 @@
 #include "Pose.h"
 #include "PoseWithCovariance.h"
 #include "PoseWithTwist.h"
+#include "RegisteredTest.h"
 #include "Twist.h"
 #include "TwistWithCovariance.h"
 
@@ -263,6 +264,6 @@ void tst_GeometryValues::interpolation()
     QCOMPARE(half.position, (Coordinate{6, -1, 2}));
 }
 
-QTEST_GUILESS_MAIN(tst_GeometryValues)
+HALVORA_TEST_GUILESS_MAIN(tst_GeometryValues)
 
 #include "tst_GeometryValues.moc"

@@ -1,6 +1,7 @@
 #include "LocalMap.h"
 #include "LocalRelativeCoordinateConverter.h"
 #include "LocalTangentPlaneCoordinateConverter.h"
+#include "RegisteredTest.h"
 
 #include "SignalRecorder.h"
 
@@ -364,5 +365,5 @@ void tst_LocalMap::newMap()
     QVERIFY(!map.isInsideMap({0, 0, 0}));
 }
 
-QTEST_MAIN(tst_LocalMap)
+HALVORA_TEST_MAIN(tst_LocalMap)
 #include "tst_LocalMap.moc"

@@ -2,6 +2,7 @@
 #include "LocalMap.h"
 #include "LocalRelativeCoordinateConverter.h"
 #include "Location.h"
+#include "RegisteredTest.h"
 
 #include "SignalRecorder.h"
 
@@ -333,5 +334,5 @@ void tst_Location::previews()
     QVERIFY(redPixels(indoor) > 50);
 }
 
-QTEST_MAIN(tst_Location)
+HALVORA_TEST_MAIN(tst_Location)
 #include "tst_Location.moc"

@@ -2,6 +2,7 @@
 #include "LocalRelativeCoordinateConverter.h"
 #include "Location.h"
 #include "MapContext.h"
+#include "RegisteredTest.h"
 
 #include "LogCapture.h"
 #include "ProjChecks.h"
@@ -298,5 +299,5 @@ void tst_MapContext::onlyLocationsAreTaken()
     QCOMPARE(context.worldReferenceMercator(), Coordinate());
 }
 
-QTEST_GUILESS_MAIN(tst_MapContext)
+HALVORA_TEST_GUILESS_MAIN(tst_MapContext)
 #include "tst_MapContext.moc"

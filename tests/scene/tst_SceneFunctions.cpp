@@ -2,6 +2,7 @@
 #include "LocalRelativeCoordinateConverter.h"
 #include "LocalTangentPlaneCoordinateConverter.h"
 #include "OccupancyGridInfo.h"
+#include "RegisteredTest.h"
 #include "SceneFunctions.h"
 
 #include "SignalRecorder.h"
@@ -228,5 +229,5 @@ void tst_SceneFunctions::gridInformationLetsGoOfADeletedFrame()
     QCOMPARE(recorder.lines, QStringList{"globalReferenceFrameChanged"});
 }
 
-QTEST_MAIN(tst_SceneFunctions)
+HALVORA_TEST_MAIN(tst_SceneFunctions)
 #include "tst_SceneFunctions.moc"

@@ -10,6 +10,7 @@
 #include "NetworkBoard.h"
 #include "OstFactory.h"
 #include "QuietStandardError.h"
+#include "RegisteredTest.h"
 #include "WifiTestCertificates.h"
 #include "Zelto.h"
 
@@ -347,6 +348,6 @@ private slots:
 };
 
 // The program's window runs in a widgets application.
-QTEST_MAIN(tst_NotificationFlood)
+HALVORA_TEST_MAIN(tst_NotificationFlood)
 
 #include "tst_NotificationFlood.moc"

@@ -2,6 +2,7 @@
 #include "AbstractNotification.h"
 #include "ErrorHandler.h"
 #include "Halvora.h"
+#include "RegisteredTest.h"
 
 #include <QApplication>
 #include <QQmlApplicationEngine>
@@ -61,6 +62,6 @@ private slots:
 };
 
 // The main window's tray icon needs the widgets application, as in the program.
-QTEST_MAIN(tst_Watermark)
+HALVORA_TEST_MAIN(tst_Watermark)
 
 #include "tst_Watermark.moc"

@@ -3,6 +3,7 @@
 #include <QProcess>
 #include <QTest>
 #include "HalvoraTestPaths.h"
+#include "RegisteredTest.h"
 
 namespace {
 
@@ -52,6 +53,6 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(tst_IsolatedRun)
+HALVORA_TEST_GUILESS_MAIN(tst_IsolatedRun)
 
 #include "tst_IsolatedRun.moc"

@@ -1,5 +1,6 @@
 #include "AesFileEncryption.h"
 #include "BoardCipher.h"
+#include "RegisteredTest.h"
 
 #include <QRandomGenerator>
 #include <QTest>
@@ -92,5 +93,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(tst_BoardCipher)
+HALVORA_TEST_MAIN(tst_BoardCipher)
 #include "tst_BoardCipher.moc"

@@ -5,6 +5,7 @@
 #include "BoardMonitoringData.h"
 #include "BoardSimulator.h"
 #include "MonitoringModelFile.h"
+#include "RegisteredTest.h"
 #include "TestBytes.h"
 
 #include <QRegularExpression>
@@ -708,5 +709,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(tst_BoardMonitoring)
+HALVORA_TEST_GUILESS_MAIN(tst_BoardMonitoring)
 #include "tst_BoardMonitoring.moc"

@@ -4,6 +4,7 @@
 #include "BoardFrame.h"
 #include "BoardLink.h"
 #include "BoardSimulator.h"
+#include "RegisteredTest.h"
 #include "TestBytes.h"
 
 #include <QRegularExpression>
@@ -192,5 +193,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(tst_BoardServices)
+HALVORA_TEST_GUILESS_MAIN(tst_BoardServices)
 #include "tst_BoardServices.moc"

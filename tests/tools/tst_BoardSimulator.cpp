@@ -3,6 +3,7 @@
 #include "BoardLink.h"
 #include "BoardLinkProtocol.h"
 #include "BoardSimulator.h"
+#include "RegisteredTest.h"
 
 #include <QSignalSpy>
 #include <QTest>
@@ -271,5 +272,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(tst_BoardSimulator)
+HALVORA_TEST_GUILESS_MAIN(tst_BoardSimulator)
 #include "tst_BoardSimulator.moc"

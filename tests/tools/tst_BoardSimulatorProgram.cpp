@@ -5,6 +5,7 @@
 #include <QScopeGuard>
 #include <QTest>
 #include "HalvoraTestPaths.h"
+#include "RegisteredTest.h"
 
 // The simulator's command line: a board on standard input and output, its
 // options, and its refusal of bad ones.
@@ -178,5 +179,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(tst_BoardSimulatorProgram)
+HALVORA_TEST_GUILESS_MAIN(tst_BoardSimulatorProgram)
 #include "tst_BoardSimulatorProgram.moc"

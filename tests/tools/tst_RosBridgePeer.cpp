@@ -1,6 +1,7 @@
 // The peer's own behaviour, seen from plain WebSocket clients: per-connection topics,
 // publishing to subscribers only, the answer to services it does not know, and the
 // record of received frames.
+#include "RegisteredTest.h"
 #include "RosBridgePeer.h"
 
 #include <QJsonDocument>
@@ -112,6 +113,6 @@ void tst_RosBridgePeer::recordsEveryFrame()
     QCOMPARE(peer.receivedFrames(QStringLiteral("subscribe")).size(), 0);
 }
 
-QTEST_GUILESS_MAIN(tst_RosBridgePeer)
+HALVORA_TEST_GUILESS_MAIN(tst_RosBridgePeer)
 
 #include "tst_RosBridgePeer.moc"

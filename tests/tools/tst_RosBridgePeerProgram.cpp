@@ -1,5 +1,6 @@
 // The peer as a program: its script, its commands on standard input, and what a robot
 // connection of the program sees of it.
+#include "RegisteredTest.h"
 #include "RobotJobInterface.h"
 #include "RobotPathRecordingInterface.h"
 #include "RobotResourceInterface.h"
@@ -219,6 +220,6 @@ void tst_RosBridgePeerProgram::unusableScriptIsRefused()
     QCOMPARE(peer.readAllStandardOutput(), QByteArray());
 }
 
-QTEST_GUILESS_MAIN(tst_RosBridgePeerProgram)
+HALVORA_TEST_GUILESS_MAIN(tst_RosBridgePeerProgram)
 
 #include "tst_RosBridgePeerProgram.moc"

@@ -4,6 +4,7 @@
 //
 // roslib is installed once into a cache folder outside the source tree (the folder in
 // HALVORA_NODE_PACKAGE_CACHE); without node, npm or the registry the test is skipped.
+#include "RegisteredTest.h"
 #include "RosBridgePeer.h"
 
 #include <QDir>
@@ -150,6 +151,6 @@ void tst_RosBridgePeerWithRoslib::roslibTalksToThePeer()
     QTRY_COMPARE(peer.receivedFrames(QStringLiteral("unsubscribe")).size(), 1);
 }
 
-QTEST_GUILESS_MAIN(tst_RosBridgePeerWithRoslib)
+HALVORA_TEST_GUILESS_MAIN(tst_RosBridgePeerWithRoslib)
 
 #include "tst_RosBridgePeerWithRoslib.moc"

@@ -1,4 +1,5 @@
 #include "DownloadStorage.h"
+#include "RegisteredTest.h"
 #include "SampleFirmwareRelease.h"
 #include "StoragePeer.h"
 #include "VersionControl.h"
@@ -81,5 +82,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(tst_SampleFirmwareRelease)
+HALVORA_TEST_GUILESS_MAIN(tst_SampleFirmwareRelease)
 #include "tst_SampleFirmwareRelease.moc"

@@ -1,3 +1,4 @@
+#include "RegisteredTest.h"
 #include "StoragePeer.h"
 
 #include <QDir>
@@ -160,5 +161,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(tst_StoragePeer)
+HALVORA_TEST_GUILESS_MAIN(tst_StoragePeer)
 #include "tst_StoragePeer.moc"

@@ -1,6 +1,7 @@
 #include "DatalinkManager.h"
 #include "LogCapture.h"
 #include "NetworkBoard.h"
+#include "RegisteredTest.h"
 #include "SoftwareUpdate.h"
 #include "WifiDatalink.h"
 #include "WifiTestCertificates.h"
@@ -198,5 +199,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(tst_WifiBoardSimulatorProgram)
+HALVORA_TEST_MAIN(tst_WifiBoardSimulatorProgram)
 #include "tst_WifiBoardSimulatorProgram.moc"

@@ -1,4 +1,5 @@
 #include "Aes256CbcDecryption.h"
+#include "RegisteredTest.h"
 
 #include <openssl/err.h>
 #include <openssl/evp.h>
@@ -67,5 +68,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(tst_Aes256CbcDecryption)
+HALVORA_TEST_GUILESS_MAIN(tst_Aes256CbcDecryption)
 #include "tst_Aes256CbcDecryption.moc"

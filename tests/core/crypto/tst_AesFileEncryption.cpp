@@ -1,5 +1,6 @@
 #include "Aes256CbcDecryption.h"
 #include "AesFileEncryption.h"
+#include "RegisteredTest.h"
 
 #include <QProcess>
 #include <QRandomGenerator>
@@ -325,5 +326,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(tst_AesFileEncryption)
+HALVORA_TEST_GUILESS_MAIN(tst_AesFileEncryption)
 #include "tst_AesFileEncryption.moc"

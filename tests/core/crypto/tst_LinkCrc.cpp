@@ -1,4 +1,5 @@
 #include "LinkCrc.h"
+#include "RegisteredTest.h"
 
 #include <QRandomGenerator>
 #include <QTest>
@@ -67,5 +68,5 @@ private slots:
     }
 };
 
-QTEST_APPLESS_MAIN(tst_LinkCrc)
+HALVORA_TEST_APPLESS_MAIN(tst_LinkCrc)
 #include "tst_LinkCrc.moc"

@@ -1,5 +1,6 @@
 #include "MersenneTwister.h"
 #include "MtScrambler.h"
+#include "RegisteredTest.h"
 #include "ScrambledKey.h"
 
 #include <QRandomGenerator>
@@ -301,5 +302,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(tst_MtScrambler)
+HALVORA_TEST_GUILESS_MAIN(tst_MtScrambler)
 #include "tst_MtScrambler.moc"

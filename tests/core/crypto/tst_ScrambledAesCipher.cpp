@@ -1,6 +1,7 @@
 // A cipher kept as scrambled key and IV decrypts what the openssl command encrypted
 // with its run-time key and IV; one whose stored bytes the scrambler refuses decrypts
 // nothing rather than using the stored bytes as they are.
+#include "RegisteredTest.h"
 #include "ScrambledAesCipher.h"
 
 #include <QProcess>
@@ -71,5 +72,5 @@ private:
     QString m_openssl;
 };
 
-QTEST_GUILESS_MAIN(tst_ScrambledAesCipher)
+HALVORA_TEST_GUILESS_MAIN(tst_ScrambledAesCipher)
 #include "tst_ScrambledAesCipher.moc"

@@ -1,5 +1,6 @@
 #include "DeviceSettings.h"
 #include "HwSettingsGUI.h"
+#include "RegisteredTest.h"
 #include "TestBytes.h"
 
 #include <QPointer>
@@ -462,5 +463,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(tst_HwSettingsModel)
+HALVORA_TEST_GUILESS_MAIN(tst_HwSettingsModel)
 #include "tst_HwSettingsModel.moc"

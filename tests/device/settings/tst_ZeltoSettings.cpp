@@ -1,5 +1,6 @@
 #include "AbstractNotification.h"
 #include "ErrorHandler.h"
+#include "RegisteredTest.h"
 #include "SettingsBoards.h"
 #include "TestBytes.h"
 #include "ZeltoSettings.h"
@@ -490,5 +491,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(tst_ZeltoSettings)
+HALVORA_TEST_GUILESS_MAIN(tst_ZeltoSettings)
 #include "tst_ZeltoSettings.moc"

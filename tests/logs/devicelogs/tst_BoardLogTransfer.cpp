@@ -3,6 +3,7 @@
 #include "LogBoardRig.h"
 #include "LogCommandQueue.h"
 #include "OstDeviceLogEntry.h"
+#include "RegisteredTest.h"
 
 #include <QScopeGuard>
 #include <QSignalSpy>
@@ -588,5 +589,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(tst_BoardLogTransfer)
+HALVORA_TEST_MAIN(tst_BoardLogTransfer)
 #include "tst_BoardLogTransfer.moc"

@@ -3,6 +3,7 @@
 #include "LogDownloadCommand.h"
 #include "MatDump.h"
 #include "OstDeviceLogEntry.h"
+#include "RegisteredTest.h"
 
 #include <QPointer>
 #include <QSignalSpy>
@@ -283,5 +284,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(tst_LogCommandQueue)
+HALVORA_TEST_GUILESS_MAIN(tst_LogCommandQueue)
 #include "tst_LogCommandQueue.moc"

@@ -3,6 +3,7 @@
 #include "FakeUsbBackend.h"
 #include "LogDownloader.h"
 #include "OstFactory.h"
+#include "RegisteredTest.h"
 #include "WifiSimulatorProcess.h"
 #include "Zelto.h"
 
@@ -88,5 +89,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(tst_LogDownloadWhileBusy)
+HALVORA_TEST_MAIN(tst_LogDownloadWhileBusy)
 #include "tst_LogDownloadWhileBusy.moc"

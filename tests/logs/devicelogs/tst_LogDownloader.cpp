@@ -3,6 +3,7 @@
 #include "LogBoardRig.h"
 #include "LogDownloader.h"
 #include "OstDevice.h"
+#include "RegisteredTest.h"
 
 #include <QDesktopServices>
 #include <QSignalSpy>
@@ -232,5 +233,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(tst_LogDownloader)
+HALVORA_TEST_MAIN(tst_LogDownloader)
 #include "tst_LogDownloader.moc"

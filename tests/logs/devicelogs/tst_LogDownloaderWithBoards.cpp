@@ -8,6 +8,7 @@
 #include "NetworkBoard.h"
 #include "NetworkFactorySettings.h"
 #include "OstFactory.h"
+#include "RegisteredTest.h"
 #include "WifiTestCertificates.h"
 
 #include <QSignalSpy>
@@ -162,5 +163,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(tst_LogDownloaderWithBoards)
+HALVORA_TEST_MAIN(tst_LogDownloaderWithBoards)
 #include "tst_LogDownloaderWithBoards.moc"

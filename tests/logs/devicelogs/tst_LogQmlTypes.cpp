@@ -1,5 +1,6 @@
 #include "LogDownloader.h"
 #include "OstDevice.h"
+#include "RegisteredTest.h"
 
 #include <QQmlComponent>
 #include <QQmlContext>
@@ -61,5 +62,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(tst_LogQmlTypes)
+HALVORA_TEST_GUILESS_MAIN(tst_LogQmlTypes)
 #include "tst_LogQmlTypes.moc"

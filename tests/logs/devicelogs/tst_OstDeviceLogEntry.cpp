@@ -2,6 +2,7 @@
 #include "LogFileNames.h"
 #include "MatDump.h"
 #include "OstDeviceLogEntry.h"
+#include "RegisteredTest.h"
 
 #include <QDir>
 #include <QSignalSpy>
@@ -333,5 +334,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(tst_OstDeviceLogEntry)
+HALVORA_TEST_GUILESS_MAIN(tst_OstDeviceLogEntry)
 #include "tst_OstDeviceLogEntry.moc"

@@ -1,5 +1,6 @@
 #include "BoardLogFiles.h"
 #include "OstDeviceLogProducer.h"
+#include "RegisteredTest.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -261,5 +262,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(tst_OstDeviceLogProducer)
+HALVORA_TEST_GUILESS_MAIN(tst_OstDeviceLogProducer)
 #include "tst_OstDeviceLogProducer.moc"

@@ -1,4 +1,5 @@
 #include "BrandingPlugin.h"
+#include "RegisteredTest.h"
 
 #include <QFile>
 #include <QFontDatabase>
@@ -139,5 +140,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(tst_BrandingFonts)
+HALVORA_TEST_MAIN(tst_BrandingFonts)
 #include "tst_BrandingFonts.moc"

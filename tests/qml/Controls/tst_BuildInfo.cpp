@@ -1,4 +1,5 @@
 #include "BuildInfo.h"
+#include "RegisteredTest.h"
 
 #include <QQmlComponent>
 #include <QQmlEngine>
@@ -64,5 +65,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(tst_BuildInfo)
+HALVORA_TEST_MAIN(tst_BuildInfo)
 #include "tst_BuildInfo.moc"

@@ -1,5 +1,6 @@
 #include "ImagePlacement.h"
 #include "QuickQImage.h"
+#include "RegisteredTest.h"
 
 #include <QPainter>
 #include <QQuickWindow>
@@ -205,5 +206,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(tst_QuickQImage)
+HALVORA_TEST_MAIN(tst_QuickQImage)
 #include "tst_QuickQImage.moc"

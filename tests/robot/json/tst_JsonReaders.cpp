@@ -1,5 +1,6 @@
 #include "JsonException.h"
 #include "JsonReaders.h"
+#include "RegisteredTest.h"
 #include "RobotServiceExceptions.h"
 
 #include <QFuture>
@@ -271,6 +272,6 @@ void tst_JsonReaders::exceptionsTravelThroughFutures()
     }
 }
 
-QTEST_GUILESS_MAIN(tst_JsonReaders)
+HALVORA_TEST_GUILESS_MAIN(tst_JsonReaders)
 
 #include "tst_JsonReaders.moc"

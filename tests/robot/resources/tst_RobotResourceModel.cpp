@@ -1,5 +1,6 @@
 #include "IRobotResource.h"
 #include "JsonException.h"
+#include "RegisteredTest.h"
 #include "RobotResourceId.h"
 #include "RobotResourceInfo.h"
 
@@ -364,6 +365,6 @@ void tst_RobotResourceModel::infoEquality()
     QVERIFY(a != b);
 }
 
-QTEST_GUILESS_MAIN(tst_RobotResourceModel)
+HALVORA_TEST_GUILESS_MAIN(tst_RobotResourceModel)
 
 #include "tst_RobotResourceModel.moc"

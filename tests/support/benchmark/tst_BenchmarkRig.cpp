@@ -2,6 +2,7 @@
 // Google Benchmark runs a benchmark function once per repetition. A repetition that
 // fails skips its benchmark with the reason and adds nothing.
 #include "BenchmarkRig.h"
+#include "RegisteredTest.h"
 
 #include <QTest>
 
@@ -128,5 +129,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(tst_BenchmarkRig)
+HALVORA_TEST_GUILESS_MAIN(tst_BenchmarkRig)
 #include "tst_BenchmarkRig.moc"
