@@ -111,17 +111,23 @@ function(halvora_add_test name)
     halvora_set_test_properties(${name})
 endfunction()
 
+# halvora_configure_qtest_target(<target>): the options of a target whose sources are
+# QtTest code (the test programs and their shared main).
+function(halvora_configure_qtest_target target)
+    # Precompiled with the parts of QtTest that every test reads.
+    set_target_properties(${target} PROPERTIES HALVORA_QTEST_PROGRAM ON)
+    target_compile_options(${target} PRIVATE ${HALVORA_TEST_SOURCE_SANITIZER_FLAGS})
+    halvora_configure_target(${target})
+    _halvora_clone_independent_test_main(${target})
+endfunction()
+
 # What every QtTest program gets, whether it holds one class or a folder's.
 function(_halvora_setup_test_program target)
     target_link_libraries(${target} PRIVATE Qt6::Test halvora_test_support)
     halvora_test_path(${target} HALVORA_SOURCE_DIR "${CMAKE_SOURCE_DIR}")
     halvora_test_path(${target} HALVORA_BINARY_DIR "${CMAKE_BINARY_DIR}")
     halvora_test_path(${target} HALVORA_TEST_DATA_DIR "${CMAKE_CURRENT_SOURCE_DIR}/data")
-    # Precompiled with the parts of QtTest that every test reads.
-    set_target_properties(${target} PROPERTIES HALVORA_QTEST_PROGRAM ON)
-    target_compile_options(${target} PRIVATE ${HALVORA_TEST_SOURCE_SANITIZER_FLAGS})
-    halvora_configure_target(${target})
-    _halvora_clone_independent_test_main(${target})
+    halvora_configure_qtest_target(${target})
 endfunction()
 
 # _halvora_folder_test_program(<out>): the program that holds the QtTest classes of

@@ -2,7 +2,7 @@
 
 // The QtTest classes of one test folder share one program (halvora_add_test), which
 // runs the class that its first argument names: building a program per class cost the
-// suite's build more than a third of its time. These take the place of QtTest's
+// suite's build about a fifth of its time. These take the place of QtTest's
 // QTEST_MAIN, QTEST_GUILESS_MAIN and QTEST_APPLESS_MAIN, and start the class as those
 // would: the same application object, made the same way, for a run of that class alone.
 
