@@ -178,13 +178,19 @@ function(halvora_add_qml_test name)
 endfunction()
 
 # halvora_check_test_programs(): a test that the sources of each folder's program define
-# every inline function and class in one place (tests/support/check_test_programs.py).
+# every inline function and class in one place (tests/support/check_test_programs.py),
+# and a test of that check on small programs it compiles.
 function(halvora_check_test_programs)
     get_property(programs GLOBAL PROPERTY HALVORA_FOLDER_TEST_PROGRAMS)
     find_program(HALVORA_PYTHON python3 REQUIRED)
     add_test(NAME tst_TestProgramDefinitions
-             COMMAND ${HALVORA_PYTHON} ${CMAKE_SOURCE_DIR}/tests/support/check_test_programs.py ${programs})
+             COMMAND ${HALVORA_PYTHON} ${CMAKE_SOURCE_DIR}/tests/support/check_test_programs.py
+                     --root=${CMAKE_SOURCE_DIR} ${programs})
     set_tests_properties(tst_TestProgramDefinitions PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT ${HALVORA_TEST_TIMEOUT})
+    add_test(NAME tst_TestProgramDefinitionsCheck
+             COMMAND ${HALVORA_PYTHON} ${CMAKE_SOURCE_DIR}/tests/support/test_check_test_programs.py
+                     ${CMAKE_CXX_COMPILER})
+    set_tests_properties(tst_TestProgramDefinitionsCheck PROPERTIES TIMEOUT ${HALVORA_TEST_TIMEOUT})
 endfunction()
 
 # A test's time-out only ends one that hangs: on a machine busy with other work, or

@@ -4,15 +4,40 @@
 The QtTest classes of a folder share one program. Two of its sources that define a
 class, or an inline function, of the same name outside an anonymous namespace break
 the one-definition rule without a word from the linker: it keeps one of the two
-definitions for both, and one test runs the other's code. Each argument is a program's
-name and its object folder, as NAME=FOLDER; the check reads where each object's inline
+definitions for both, and one test runs the other's code. The first argument is the
+source tree (--root=FOLDER), each further one a program's name and its object folder
+(NAME=FOLDER); the check reads where each object's inline
 definitions (weak symbols) come from in its line tables, and fails on a symbol that two
 objects define from different places.
+
+The compiler cache serves a clone with objects that another clone compiled, and their
+line tables name the files of that clone: a file is therefore named by its path within
+the source tree, wherever the object was compiled.
 """
 import collections
+import functools
 import os
 import subprocess
 import sys
+
+
+class Places:
+    """Names a source file by its path within the tree, whichever clone compiled it."""
+
+    def __init__(self, root):
+        self.root = os.path.realpath(root)
+
+    @functools.lru_cache(maxsize=None)
+    def name(self, path):
+        path = os.path.realpath(path)
+        if path.startswith(self.root + os.sep):
+            return os.path.relpath(path, self.root)
+        parts = path.strip(os.sep).split(os.sep)
+        for first in range(1, len(parts)):
+            within = os.path.join(*parts[first:])
+            if os.path.isfile(os.path.join(self.root, within)):
+                return within
+        return path
 
 
 def weak_definitions(obj):
@@ -20,16 +45,16 @@ def weak_definitions(obj):
     for line in listing.splitlines():
         fields = line.split()
         if len(fields) >= 4 and fields[1] in "WVu":
-            yield fields[2], os.path.realpath(fields[3].rsplit(":", 1)[0])
+            yield fields[2], fields[3].rsplit(":", 1)[0]
 
 
-def inline_definitions(folder):
+def inline_definitions(folder, places_in_tree):
     places = collections.defaultdict(set)
     for root, _, files in os.walk(folder):
         for name in files:
             if name.endswith(".o"):
                 for symbol, place in weak_definitions(os.path.join(root, name)):
-                    places[symbol].add(place)
+                    places[symbol].add(places_in_tree.name(place))
     return places
 
 
@@ -41,9 +66,10 @@ def clashes(places):
 
 
 def main(arguments):
-    if not arguments:
-        print("usage: check_test_programs.py NAME=OBJECT_FOLDER...", file=sys.stderr)
+    if not arguments or not arguments[0].startswith("--root="):
+        print("usage: check_test_programs.py --root=SOURCE_TREE NAME=OBJECT_FOLDER...", file=sys.stderr)
         return 2
+    places_in_tree = Places(arguments.pop(0).split("=", 1)[1])
     found = 0
     located = 0
     for argument in arguments:
@@ -51,7 +77,7 @@ def main(arguments):
         if not os.path.isdir(folder):
             print(f"{program}: no objects in {folder}", file=sys.stderr)
             return 1
-        places = inline_definitions(folder)
+        places = inline_definitions(folder, places_in_tree)
         located += len(places)
         for symbol, where in clashes(places):
             found += 1

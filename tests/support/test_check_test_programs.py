@@ -1,0 +1,68 @@
+#!/usr/bin/env python3
+"""Runs check_test_programs.py on small programs compiled here: the clashes it must
+report, and the sharing it must let pass (one header reached from two clones, as the
+compiler cache hands one clone what another compiled).
+
+Usage: test_check_test_programs.py C++_COMPILER
+"""
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+
+CHECK = os.path.join(os.path.dirname(os.path.abspath(__file__)), "check_test_programs.py")
+
+HEADER = "struct Shared { int value() { return 7; } };\n"
+USES_HEADER = '#include "shared/Shared.h"\nint use_{n}() {{ return Shared().value(); }}\n'
+HELPER = "struct Helper {{ int value() {{ return {n}; }} }};\nint use_{n}() {{ return Helper().value(); }}\n"
+# The shared header gives the check a definition to read in a program with no clash.
+HIDDEN_HELPER = "namespace {{\n" + HELPER.replace("\nint", "\n}}\nint") + USES_HEADER.replace("use_", "share_")
+
+# Each case: the clones it lays out, the sources of the program's two objects as
+# (clone, file, text), and what the check must answer.
+CASES = [
+    ("one header, from the tree and another clone", ["tree", "other"],
+     [("tree", "a.cpp", USES_HEADER), ("other", "b.cpp", USES_HEADER)], 0),
+    ("one helper defined in two sources", ["tree"],
+     [("tree", "a.cpp", HELPER), ("tree", "b.cpp", HELPER)], 1),
+    ("the same helper in anonymous namespaces", ["tree"],
+     [("tree", "a.cpp", HIDDEN_HELPER), ("tree", "b.cpp", HIDDEN_HELPER)], 0),
+]
+
+
+def run_case(compiler, work, clones, sources):
+    for clone in clones:
+        os.makedirs(os.path.join(work, clone, "shared"))
+        with open(os.path.join(work, clone, "shared", "Shared.h"), "w") as header:
+            header.write(HEADER)
+    objects = os.path.join(work, "tree", "objects")
+    os.makedirs(objects)
+    for n, (clone, name, text) in enumerate(sources, start=1):
+        source = os.path.join(work, clone, name)
+        with open(source, "w") as out:
+            out.write(text.format(n=n))
+        subprocess.run([compiler, "-g", "-c", "-I", os.path.join(work, clone), source,
+                        "-o", os.path.join(objects, name + ".o")], check=True)
+    return subprocess.run([sys.executable, CHECK, "--root=" + os.path.join(work, "tree"),
+                           "program=" + objects], capture_output=True, text=True)
+
+
+def main(compiler):
+    failed = 0
+    for title, clones, sources, expected in CASES:
+        work = tempfile.mkdtemp()
+        try:
+            result = run_case(compiler, work, clones, sources)
+        finally:
+            shutil.rmtree(work)
+        verdict = "ok" if result.returncode == expected else "FAILED"
+        failed += verdict != "ok"
+        print(f"{verdict}: {title}: exit {result.returncode}, expected {expected}")
+        if verdict != "ok":
+            print(result.stdout + result.stderr)
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1]))
