@@ -56,9 +56,19 @@ public:
 
     void readAvailable()
     {
+        // While the queue is full the socket's own buffer fills, and then the system's:
+        // the board waits. The datalink's thread takes reading up again once it took some.
+        if (m_owner->readingHeld())
+            return;
         while (m_socket && m_socket->bytesAvailable() > 0) {
-            if (!m_owner->append(m_socket->read(ReadPieceSize)))
-                return; // taken up again once the datalink's thread took some
+            const qint64 read = m_socket->read(m_readSpace.data(), m_readSpace.size());
+            if (read <= 0)
+                return;
+            // The piece that waits is of just the size that came: read into a piece of
+            // ReadPieceSize, it would keep that allocation (twice as much, as Qt rounds
+            // it up) however few bytes came.
+            if (!m_owner->append(QByteArray(m_readSpace.constData(), read)))
+                return;
         }
     }
 
@@ -143,10 +153,12 @@ private:
     StreamConnection *const m_owner;
     const StreamConnection::Tls m_tls;
     QAbstractSocket *m_socket = nullptr;
+    QByteArray m_readSpace{ReadPieceSize, Qt::Uninitialized};
 };
 
-StreamConnection::StreamConnection(const Tls &tls, QObject *parent)
+StreamConnection::StreamConnection(const Tls &tls, QObject *parent, qsizetype maxQueuedBytes)
     : QObject(parent)
+    , m_maxQueuedBytes(maxQueuedBytes)
     , m_worker(new StreamSocketWorker(this, tls))
 {
     qRegisterMetaType<QAbstractSocket::SocketState>();
@@ -205,6 +217,7 @@ QByteArray StreamConnection::take(qsizetype maxBytes)
                 taken.append(front.constData() + m_frontOffset, part);
             m_frontOffset += part;
             if (m_frontOffset == front.size()) {
+                m_heldBytes -= cost(front);
                 m_queue.pop_front();
                 m_frontOffset = 0;
             }
@@ -228,9 +241,21 @@ qsizetype StreamConnection::bytesWaiting() const
     return m_queuedBytes;
 }
 
+qsizetype StreamConnection::memoryHeld() const
+{
+    QMutexLocker locker(&m_lock);
+    return m_heldBytes;
+}
+
+bool StreamConnection::readingHeld() const
+{
+    QMutexLocker locker(&m_lock);
+    return m_readingHeld;
+}
+
 bool StreamConnection::isFull() const
 {
-    return m_queuedBytes >= MaxQueuedBytes;
+    return m_heldBytes >= m_maxQueuedBytes;
 }
 
 bool StreamConnection::append(QByteArray bytes)
@@ -243,6 +268,7 @@ bool StreamConnection::append(QByteArray bytes)
         QMutexLocker locker(&m_lock);
         m_arrived.fetch_add(quint64(bytes.size()));
         m_queuedBytes += bytes.size();
+        m_heldBytes += cost(bytes);
         m_queue.push_back(std::move(bytes));
         post = !std::exchange(m_readyPosted, true);
         full = isFull();

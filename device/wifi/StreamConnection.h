@@ -21,8 +21,11 @@ class StreamSocketWorker;
 // in the socket holds its heartbeats back behind them. The socket lives on the stream
 // thread and is used there only; this object lives on the datalink's thread, hands its
 // requests over to the stream thread, and takes the received bytes in when that thread
-// is ready for them (take). Up to MaxQueuedBytes of them wait here; beyond that the
-// stream thread stops reading and the board waits.
+// is ready for them (take). Up to MaxQueuedBytes of memory wait here, counted as the
+// pieces hold it (their allocations and bookkeeping, not only their bytes, so that a
+// board sending tiny pieces cannot make the waiting bytes cost many times their size);
+// beyond that the stream thread stops reading, the socket's buffer fills and the board
+// waits.
 //
 // The socket's notifications arrive as this object's signals, on this object's thread.
 class StreamConnection : public QObject
@@ -45,7 +48,12 @@ public:
         QSslCertificate certificate; // may be null
     };
 
-    explicit StreamConnection(const Tls &tls, QObject *parent = nullptr);
+    // What one piece that waits costs beside its allocated bytes: the allocation's
+    // header, the allocator's and the queue's bookkeeping.
+    static constexpr qsizetype PieceOverhead = 64;
+
+    // maxQueuedBytes other than the default is for tests.
+    explicit StreamConnection(const Tls &tls, QObject *parent = nullptr, qsizetype maxQueuedBytes = MaxQueuedBytes);
     // Closes the stream without waiting; close() first to let written bytes go out.
     ~StreamConnection() override;
 
@@ -60,6 +68,8 @@ public:
     // Up to maxBytes of what arrived, in the order it came; empty when nothing waits.
     QByteArray take(qsizetype maxBytes);
     qsizetype bytesWaiting() const;
+    // The memory that what waits holds, as counted against the bound.
+    qsizetype memoryHeld() const;
     // Every byte read from the socket so far; may be read from any thread.
     quint64 bytesArrived() const { return m_arrived.load(); }
     // The socket's descriptor while connected, -1 otherwise; may be read from any thread.
@@ -88,14 +98,20 @@ private:
     // On the stream thread: bytes read; false when the queue is full and reading must
     // wait until the datalink's thread took some.
     bool append(QByteArray bytes);
+    // On the stream thread: whether reading waits for the datalink's thread to take
+    // some of what waits.
+    bool readingHeld() const;
     bool isFull() const;
+    static qsizetype cost(const QByteArray &piece) { return piece.capacity() + PieceOverhead; }
 
+    const qsizetype m_maxQueuedBytes;
     QThread m_thread;
     StreamSocketWorker *m_worker = nullptr; // lives on m_thread, deleted there
 
     mutable QMutex m_lock;
     std::deque<QByteArray> m_queue; // guarded by m_lock
-    qsizetype m_queuedBytes = 0;    // guarded by m_lock
+    qsizetype m_queuedBytes = 0;    // guarded by m_lock: the bytes not taken yet
+    qsizetype m_heldBytes = 0;      // guarded by m_lock: what the pieces in m_queue cost
     qsizetype m_frontOffset = 0;    // guarded by m_lock: what of the first piece was taken
     bool m_readyPosted = false;     // guarded by m_lock: bytesReady is on its way
     bool m_readingHeld = false;     // guarded by m_lock: the stream thread stopped reading

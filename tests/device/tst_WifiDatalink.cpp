@@ -7,6 +7,7 @@
 #include "PacketFrame.h"
 #include "QueuedCallCounter.h"
 #include "RegisteredTest.h"
+#include "StreamConnection.h"
 #include "WifiBoardConnection.h"
 #include "WifiBoardTransport.h"
 #include "WifiDatalink.h"
@@ -23,6 +24,7 @@
 #include <QTest>
 
 #include <algorithm>
+#include <atomic>
 #include <memory>
 #include <thread>
 
@@ -67,10 +69,11 @@ public:
 
     quint16 port() const { return m_port; }
 
-    // Accepts the host's connection and writes bytes to it, on the board's thread.
-    void start(const QByteArray &bytes)
+    // Accepts the host's connection and writes bytes to it, on the board's thread; with
+    // a piece size, in pieces of that size, each sent on its own after a short pause.
+    void start(const QByteArray &bytes, qsizetype pieceSize = 0)
     {
-        m_thread = std::thread([this, bytes] {
+        m_thread = std::thread([this, bytes, pieceSize] {
             const timeval patience{30, 0};
             ::setsockopt(m_listener, SOL_SOCKET, SO_RCVTIMEO, &patience, sizeof patience);
             m_connection = ::accept(m_listener, nullptr, nullptr);
@@ -79,12 +82,18 @@ public:
             const int sendBuffer = 16 * 1024;
             ::setsockopt(m_connection, SOL_SOCKET, SO_SNDBUF, &sendBuffer, sizeof sendBuffer);
             ::setsockopt(m_connection, SOL_SOCKET, SO_SNDTIMEO, &patience, sizeof patience);
+            const int noDelay = 1;
+            if (pieceSize > 0)
+                ::setsockopt(m_connection, IPPROTO_TCP, TCP_NODELAY, &noDelay, sizeof noDelay);
             while (m_written < bytes.size()) {
-                const ssize_t sent = ::send(m_connection, bytes.constData() + m_written,
-                                            size_t(bytes.size() - m_written), MSG_NOSIGNAL);
+                const qsizetype size = pieceSize > 0 ? qMin(pieceSize, bytes.size() - m_written)
+                                                     : bytes.size() - m_written;
+                const ssize_t sent = ::send(m_connection, bytes.constData() + m_written, size_t(size), MSG_NOSIGNAL);
                 if (sent <= 0)
                     return;
                 m_written += sent;
+                if (pieceSize > 0)
+                    std::this_thread::sleep_for(50us);
             }
         });
     }
@@ -95,12 +104,14 @@ public:
             m_thread.join();
         return m_written;
     }
+    // What the board's thread wrote so far.
+    qsizetype written() const { return m_written.load(); }
 
 private:
     int m_listener = -1;
     int m_connection = -1;
     quint16 m_port = 0;
-    qsizetype m_written = 0;
+    std::atomic<qsizetype> m_written{0};
     std::thread m_thread;
 };
 
@@ -579,6 +590,46 @@ private slots:
             QCOMPARE(packets[i][1].toByteArray(), QByteArray::number(i).leftJustified(1018, '.'));
         }
         QCOMPARE(link.bytesArrived(), quint64(bytes.size()));
+    }
+
+    // A board that sends many small pieces while nobody takes them: what waits in the
+    // stream connection counts as the memory its pieces hold, not only their bytes, and
+    // once that reaches the bound the stream thread reads no more, however often the
+    // socket reports new bytes; the board waits meanwhile. Taken afterwards, every byte
+    // comes, in order, and nothing is left held.
+    void streamBacklogHoldsBoundedMemory()
+    {
+        constexpr qsizetype Bound = 128 * 1024;
+        constexpr qsizetype PieceSize = 100;
+        // More than the bound and the largest piece read at once.
+        QByteArray bytes;
+        for (int i = 0; bytes.size() < 480 * 1000; ++i)
+            bytes += QByteArray::number(i).leftJustified(PieceSize, '.');
+        ThreadedStreamBoard board;
+        QVERIFY(board.port() != 0);
+        board.start(bytes, PieceSize);
+
+        const StreamConnection::Tls plainTcp;
+        StreamConnection stream(plainTcp, nullptr, Bound);
+        stream.connectToHost(QHostAddress::LocalHost, board.port());
+        QTRY_VERIFY_WITH_TIMEOUT(stream.memoryHeld() >= Bound, 30000);
+        // The board goes on writing while the system's buffers take its bytes (all of
+        // them, or as many as they hold), and the socket reports them as they come.
+        [[maybe_unused]] const bool allWritten = QTest::qWaitFor([&] { return board.written() == bytes.size(); }, 3000);
+        QTest::qWait(100);
+        const qsizetype largestPiece = 256 * 1024 + StreamConnection::PieceOverhead;
+        QVERIFY2(
+            stream.memoryHeld() < Bound + largestPiece,
+            qPrintable(
+                QStringLiteral("%1 bytes held for %2 waiting").arg(stream.memoryHeld()).arg(stream.bytesWaiting())));
+        QVERIFY(stream.bytesWaiting() < bytes.size());
+
+        QByteArray taken;
+        QTRY_VERIFY_WITH_TIMEOUT((taken += stream.take(64 * 1024), taken.size() >= bytes.size()), 30000);
+        QCOMPARE(board.waitWritten(), bytes.size());
+        QCOMPARE(taken, bytes);
+        QCOMPARE(stream.memoryHeld(), qsizetype(0));
+        QCOMPARE(stream.bytesArrived(), quint64(bytes.size()));
     }
 
     // Two boards on two loopback addresses, one datagram port on the host for both:
