@@ -60,6 +60,8 @@ void BoardErrorChannel::handleMessage(BoardLink *link, const QByteArray &payload
     send(link, reply, true);
     if (type == kSetLevel && m_floodCount > 0 && !m_flooding) {
         m_flooding = true;
+        m_floodClock.start();
+        emit floodStarted();
         m_floodTimer.start(0);
     }
 }
@@ -91,8 +93,12 @@ void BoardErrorChannel::sendWarningSlice()
             pushMessage(kWarningLevel, last ? Part | LastPart : Part, text.mid(at, kPartBytes));
         }
     }
+    if (m_floodDuration.count() > 0 && m_floodClock.elapsed() >= m_floodDuration.count())
+        m_floodCount = m_floodSent;
     if (m_floodSent < m_floodCount)
         m_floodTimer.start(0);
+    else
+        emit floodEnded(m_floodSent, m_floodClock.elapsed());
 }
 
 void BoardErrorChannel::pushMessage(uint8_t level, uint8_t flags, const QByteArray &text)

@@ -3,8 +3,11 @@
 #include "BoardChannel.h"
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QList>
 #include <QTimer>
+
+#include <chrono>
 
 // The board's message service on channel 6: it answers the host's log-level
 // requests with a level reply, and pushes the board's text messages, with whatever
@@ -46,16 +49,21 @@ public:
     // slice per turn of its event loop, the next once the link has taken the last, so
     // that its heartbeats go out between them and never wait behind a long queue.
     // With a length, each warning is padded to that many characters and sent in parts,
-    // as a board sends a long message.
-    void floodWarningsOnLevel(int count, int length = 0)
+    // as a board sends a long message. With a duration the flood ends after it, however
+    // many of the warnings are left.
+    void floodWarningsOnLevel(int count, int length = 0, std::chrono::milliseconds duration = {})
     {
         m_floodCount = count;
         m_floodLength = length;
+        m_floodDuration = duration;
     }
     int warningsSent() const { return m_floodSent; }
 
 signals:
     void requestReceived(QByteArray request);
+    void floodStarted();
+    // The last warning of the flood is sent, after the given time of flooding.
+    void floodEnded(int sent, qint64 milliseconds);
 
 private:
     void sendWarningSlice();
@@ -64,6 +72,8 @@ private:
     int m_floodCount = 0;
     int m_floodLength = 0;
     int m_floodSent = 0;
+    std::chrono::milliseconds m_floodDuration{0};
+    QElapsedTimer m_floodClock;
     bool m_flooding = false;
     QTimer m_floodTimer;
     QList<QByteArray> m_requests;

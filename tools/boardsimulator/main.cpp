@@ -20,6 +20,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <chrono>
 #include <cstdio>
 
 namespace {
@@ -180,8 +181,15 @@ int main(int argc, char *argv[])
         QStringLiteral("warning-length"),
         QStringLiteral("Pad each warning of --warnings to this many characters (at most 65536), sent in parts."),
         QStringLiteral("characters"), QStringLiteral("0"));
+    const QCommandLineOption warningSeconds(
+        QStringLiteral("warnings-seconds"),
+        QStringLiteral("End the flood of --warnings after this many seconds (0: once all are sent). Its start and "
+                       "end are printed on standard output (\"Warning flood started\", \"Warning flood ended: <n> "
+                       "warnings in <ms> ms\")."),
+        QStringLiteral("seconds"), QStringLiteral("0"));
     parser.addOptions({link,
                        warningLength,
+                       warningSeconds,
                        serial,
                        deviceType,
                        extendedType,
@@ -237,9 +245,12 @@ int main(int argc, char *argv[])
             return fail(QStringLiteral("--update-silent-after must be a number of chunks from 0"));
         silentAfterChunks = int(number);
     }
-    if (!parseNumber(parser.value(warnings), 0, 10000000, &number))
-        return fail(QStringLiteral("--warnings must be 0 to 10000000"));
+    if (!parseNumber(parser.value(warnings), 0, INT32_MAX, &number))
+        return fail(QStringLiteral("--warnings must be 0 to 2147483647"));
     const int warningCount = int(number);
+    if (!parseNumber(parser.value(warningSeconds), 0, 86400, &number))
+        return fail(QStringLiteral("--warnings-seconds must be 0 to 86400"));
+    const std::chrono::seconds floodDuration(number);
     if (!parseNumber(parser.value(warningLength), 0, 65536, &number))
         return fail(QStringLiteral("--warning-length must be 0 to 65536"));
     const int warningChars = int(number);
@@ -300,7 +311,16 @@ int main(int argc, char *argv[])
     if (silentAfterChunks)
         qobject_cast<BoardUpdateService *>(board.channel(BoardUpdateService::Number))
             ->setFault(BoardUpdateService::Fault::Silent, *silentAfterChunks);
-    qobject_cast<BoardErrorChannel *>(board.channel(6))->floodWarningsOnLevel(warningCount, warningChars);
+    auto *messages = qobject_cast<BoardErrorChannel *>(board.channel(6));
+    messages->floodWarningsOnLevel(warningCount, warningChars, floodDuration);
+    QObject::connect(messages, &BoardErrorChannel::floodStarted, [] {
+        printf("Warning flood started\n");
+        fflush(stdout);
+    });
+    QObject::connect(messages, &BoardErrorChannel::floodEnded, [](int sent, qint64 milliseconds) {
+        printf("Warning flood ended: %d warnings in %lld ms\n", sent, static_cast<long long>(milliseconds));
+        fflush(stdout);
+    });
     const QString transportName = parser.value(transportOption).toLower();
     if (transportName == QLatin1String("wifi")) {
         QString error;
