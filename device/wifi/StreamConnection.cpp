@@ -6,9 +6,13 @@
 
 #include <utility>
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 namespace {
 
-// Read from the socket at once; the queue takes pieces of this size.
+// The most read from the socket at once.
 constexpr qint64 ReadPieceSize = 256 * 1024;
 
 // Bytes still to go: on TLS, the plain text not yet encrypted and the encrypted bytes
@@ -19,6 +23,14 @@ qint64 unsentBytes(const QAbstractSocket *socket)
     if (const auto *tls = qobject_cast<const QSslSocket *>(socket))
         unsent += tls->encryptedBytesToWrite();
     return unsent;
+}
+
+// Hands the memory the allocator holds free back to the system.
+void giveBackFreedMemory()
+{
+#ifdef __GLIBC__
+    malloc_trim(0);
+#endif
 }
 
 } // namespace
@@ -64,10 +76,7 @@ public:
             const qint64 read = m_socket->read(m_readSpace.data(), m_readSpace.size());
             if (read <= 0)
                 return;
-            // The piece that waits is of just the size that came: read into a piece of
-            // ReadPieceSize, it would keep that allocation (twice as much, as Qt rounds
-            // it up) however few bytes came.
-            if (!m_owner->append(QByteArray(m_readSpace.constData(), read)))
+            if (!m_owner->append(QByteArrayView(m_readSpace.constData(), read)))
                 return;
         }
     }
@@ -206,13 +215,14 @@ QByteArray StreamConnection::take(qsizetype maxBytes)
 {
     QByteArray taken;
     bool resume = false;
+    bool giveBack = false;
     {
         QMutexLocker locker(&m_lock);
         while (!m_queue.empty() && taken.size() < maxBytes) {
             const QByteArray &front = m_queue.front();
             const qsizetype part = qMin(front.size() - m_frontOffset, maxBytes - taken.size());
             if (taken.isEmpty() && m_frontOffset == 0 && part == front.size())
-                taken = front; // shares the piece instead of copying it
+                taken = front; // shares the block instead of copying it
             else
                 taken.append(front.constData() + m_frontOffset, part);
             m_frontOffset += part;
@@ -223,8 +233,12 @@ QByteArray StreamConnection::take(qsizetype maxBytes)
             }
         }
         m_queuedBytes -= taken.size();
-        if (m_queue.empty())
+        if (m_queue.empty()) {
             m_readyPosted = false;
+            giveBack = m_heldMost >= GiveBackAfter;
+            if (giveBack)
+                m_heldMost = 0;
+        }
         if (m_readingHeld && !isFull()) {
             m_readingHeld = false;
             resume = true;
@@ -232,6 +246,8 @@ QByteArray StreamConnection::take(qsizetype maxBytes)
     }
     if (resume && m_thread.isRunning())
         QMetaObject::invokeMethod(m_worker, [worker = m_worker] { worker->readAvailable(); });
+    if (giveBack)
+        giveBackFreedMemory();
     return taken;
 }
 
@@ -258,7 +274,7 @@ bool StreamConnection::isFull() const
     return m_heldBytes >= m_maxQueuedBytes;
 }
 
-bool StreamConnection::append(QByteArray bytes)
+bool StreamConnection::append(QByteArrayView bytes)
 {
     if (bytes.isEmpty())
         return true;
@@ -268,8 +284,22 @@ bool StreamConnection::append(QByteArray bytes)
         QMutexLocker locker(&m_lock);
         m_arrived.fetch_add(quint64(bytes.size()));
         m_queuedBytes += bytes.size();
-        m_heldBytes += cost(bytes);
-        m_queue.push_back(std::move(bytes));
+        // Into blocks of one size, filled up before the next: what a read brings, however
+        // little, costs no allocation of its own, and blocks of one size that come and go
+        // in turn leave no gaps in the allocator's memory.
+        while (!bytes.isEmpty()) {
+            if (m_queue.empty() || m_queue.back().size() == BlockSize) {
+                QByteArray block;
+                block.reserve(BlockSize);
+                m_heldBytes += cost(block);
+                m_queue.push_back(std::move(block));
+            }
+            QByteArray &back = m_queue.back();
+            const qsizetype part = qMin(bytes.size(), BlockSize - back.size());
+            back.append(bytes.first(part));
+            bytes = bytes.sliced(part);
+        }
+        m_heldMost = qMax(m_heldMost, m_heldBytes);
         post = !std::exchange(m_readyPosted, true);
         full = isFull();
         m_readingHeld = full;

@@ -2,6 +2,7 @@
 
 #include <QAbstractSocket>
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QDeadlineTimer>
 #include <QHostAddress>
 #include <QMutex>
@@ -22,8 +23,7 @@ class StreamSocketWorker;
 // thread and is used there only; this object lives on the datalink's thread, hands its
 // requests over to the stream thread, and takes the received bytes in when that thread
 // is ready for them (take). Up to MaxQueuedBytes of memory wait here, counted as the
-// pieces hold it (their allocations and bookkeeping, not only their bytes, so that a
-// board sending tiny pieces cannot make the waiting bytes cost many times their size);
+// blocks that hold the bytes take it (allocation and bookkeeping, not only the bytes);
 // beyond that the stream thread stops reading, the socket's buffer fills and the board
 // waits.
 //
@@ -48,9 +48,14 @@ public:
         QSslCertificate certificate; // may be null
     };
 
-    // What one piece that waits costs beside its allocated bytes: the allocation's
-    // header, the allocator's and the queue's bookkeeping.
-    static constexpr qsizetype PieceOverhead = 64;
+    // What waits is kept in blocks of this size.
+    static constexpr qsizetype BlockSize = 64 * 1024;
+    // Once a backlog of at least this much has been taken in whole, the memory it freed
+    // is given back to the system: the allocator would keep it for a backlog to come.
+    static constexpr qsizetype GiveBackAfter = 8 * 1024 * 1024;
+    // What one block costs beside its allocated bytes: the allocation's header, the
+    // allocator's and the queue's bookkeeping.
+    static constexpr qsizetype BlockOverhead = 64;
 
     // maxQueuedBytes other than the default is for tests.
     explicit StreamConnection(const Tls &tls, QObject *parent = nullptr, qsizetype maxQueuedBytes = MaxQueuedBytes);
@@ -97,12 +102,12 @@ private:
 
     // On the stream thread: bytes read; false when the queue is full and reading must
     // wait until the datalink's thread took some.
-    bool append(QByteArray bytes);
+    bool append(QByteArrayView bytes);
     // On the stream thread: whether reading waits for the datalink's thread to take
     // some of what waits.
     bool readingHeld() const;
     bool isFull() const;
-    static qsizetype cost(const QByteArray &piece) { return piece.capacity() + PieceOverhead; }
+    static qsizetype cost(const QByteArray &block) { return block.capacity() + BlockOverhead; }
 
     const qsizetype m_maxQueuedBytes;
     QThread m_thread;
@@ -111,8 +116,9 @@ private:
     mutable QMutex m_lock;
     std::deque<QByteArray> m_queue; // guarded by m_lock
     qsizetype m_queuedBytes = 0;    // guarded by m_lock: the bytes not taken yet
-    qsizetype m_heldBytes = 0;      // guarded by m_lock: what the pieces in m_queue cost
-    qsizetype m_frontOffset = 0;    // guarded by m_lock: what of the first piece was taken
+    qsizetype m_heldBytes = 0;      // guarded by m_lock: what the blocks in m_queue cost
+    qsizetype m_heldMost = 0;       // guarded by m_lock: the most held since memory was given back
+    qsizetype m_frontOffset = 0;    // guarded by m_lock: what of the first block was taken
     bool m_readyPosted = false;     // guarded by m_lock: bytesReady is on its way
     bool m_readingHeld = false;     // guarded by m_lock: the stream thread stopped reading
 

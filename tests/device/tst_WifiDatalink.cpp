@@ -593,15 +593,15 @@ private slots:
     }
 
     // A board that sends many small pieces while nobody takes them: what waits in the
-    // stream connection counts as the memory its pieces hold, not only their bytes, and
-    // once that reaches the bound the stream thread reads no more, however often the
-    // socket reports new bytes; the board waits meanwhile. Taken afterwards, every byte
-    // comes, in order, and nothing is left held.
+    // stream connection counts as the memory it takes, not only its bytes, and once
+    // that reaches the bound the stream thread reads no more, however often the socket
+    // reports new bytes; the board waits meanwhile. Taken afterwards, every byte comes,
+    // in order, and nothing is left held.
     void streamBacklogHoldsBoundedMemory()
     {
         constexpr qsizetype Bound = 128 * 1024;
         constexpr qsizetype PieceSize = 100;
-        // More than the bound and the largest piece read at once.
+        // More than the bound and the most read at once.
         QByteArray bytes;
         for (int i = 0; bytes.size() < 480 * 1000; ++i)
             bytes += QByteArray::number(i).leftJustified(PieceSize, '.');
@@ -617,9 +617,11 @@ private slots:
         // them, or as many as they hold), and the socket reports them as they come.
         [[maybe_unused]] const bool allWritten = QTest::qWaitFor([&] { return board.written() == bytes.size(); }, 3000);
         QTest::qWait(100);
-        const qsizetype largestPiece = 256 * 1024 + StreamConnection::PieceOverhead;
+        // The last read before the stream thread held may go past the bound: at most
+        // 256 KiB, which may begin a block and end in another.
+        const qsizetype lastRead = 256 * 1024 + StreamConnection::BlockSize + 6 * StreamConnection::BlockOverhead;
         QVERIFY2(
-            stream.memoryHeld() < Bound + largestPiece,
+            stream.memoryHeld() <= Bound + lastRead,
             qPrintable(
                 QStringLiteral("%1 bytes held for %2 waiting").arg(stream.memoryHeld()).arg(stream.bytesWaiting())));
         QVERIFY(stream.bytesWaiting() < bytes.size());
