@@ -164,6 +164,7 @@ struct FloodFigures
     qint64 lateMs = 0;
     qint64 mostInOneTurn = 0;
     double cpuSeconds = 0;
+    int drops = 0; // times the connection was lost
 };
 
 } // namespace
@@ -205,14 +206,26 @@ int main(int argc, char **argv)
     qint64 plansRead = 0;
     // The connection as the application makes it: its own client, its interfaces.
     RobotConnection connection;
-    QFuture<bool> attempt = connection.connectCpp(QUrl(QStringLiteral("ws://127.0.0.1:") + match.captured(1)));
-    QFutureWatcher<bool> watcher;
-    watcher.setFuture(attempt);
-    bench::waitFor(&watcher, &QFutureWatcher<bool>::finished);
-    if (!attempt.isFinished() || !attempt.result()) {
+    const QUrl robot(QStringLiteral("ws://127.0.0.1:") + match.captured(1));
+    const auto connect = [&] {
+        QFuture<bool> attempt = connection.connectCpp(robot);
+        QFutureWatcher<bool> watcher;
+        watcher.setFuture(attempt);
+        bench::waitFor(&watcher, &QFutureWatcher<bool>::finished);
+        return attempt.isFinished() && attempt.result();
+    };
+    if (!connect()) {
         std::fprintf(stderr, "the program did not connect to the peer\n");
         return 1;
     }
+    // A connection lost in a flood (its keep-alive gives up when the pongs come too
+    // late behind the messages) loses what the peer sent; it is counted, and made anew
+    // for the next half.
+    int drops = 0;
+    QObject::connect(connection.client(), &RosBridgeClient::connectionStatusChanged, connection.client(), [&] {
+        if (connection.client()->connectionStatus() == RobotConnectionStatus::Closed)
+            ++drops;
+    });
     // The telemetry watches the pose topic once connected; path recording watches
     // the plan topic once a recording starts (the peer has no such service: only
     // its failure is logged).
@@ -243,6 +256,9 @@ int main(int argc, char **argv)
     // has read all that the peer published to it.
     const auto flood = [&](bool plans) {
         FloodFigures figures;
+        if (connection.status() != RobotConnectionStatus::Connected && connect())
+            bench::waitUntil([] { return false; }, 300); // the peer learns of the subscriptions
+        drops = 0;
         posesTakenIn = 0;
         plansRead = 0;
         published.reset();
@@ -283,6 +299,7 @@ int main(int argc, char **argv)
         figures.busyMs = loopWatch.longestBusySpell().count();
         figures.lateMs = loopWatch.longestLateness().count();
         figures.mostInOneTurn = loopWatch.mostCountedBetweenTicks();
+        figures.drops = drops;
         watch = nullptr;
         return figures;
     };
@@ -292,8 +309,8 @@ int main(int argc, char **argv)
                 "cannot read\n",
                 FloodSeconds, MessagesPerSecond, qPrintable(poseTopic));
     const FloodFigures poses = flood(false);
-    std::printf("  messages read: %lld of the %lld the peer published (%lld sent)\n", qlonglong(poses.read),
-                qlonglong(poses.published), qlonglong(qint64(ticks) * perTick * 2));
+    std::printf("  messages read: %lld of the %lld the peer published (%lld sent); connection lost %d times\n",
+                qlonglong(poses.read), qlonglong(poses.published), qlonglong(qint64(ticks) * perTick * 2), poses.drops);
     std::printf("  the event loop's thread: longest busy spell %lld ms (goal: "
                 "under %lld ms on a quiet machine: %s), "
                 "longest lateness %lld ms, CPU time %.2f s\n",
@@ -304,8 +321,8 @@ int main(int argc, char **argv)
     std::printf("path plans of %d poses (%.1f MB) on %s every %d ms for %d s\n", PlanPoses, double(plan.size()) / 1e6,
                 qPrintable(planTopic), 1000 / PlansPerSecond, FloodSeconds);
     const FloodFigures plans = flood(true);
-    std::printf("  path plans read: %lld of the %lld the peer published (%d sent)\n", qlonglong(plans.read),
-                qlonglong(plans.published), plansSent);
+    std::printf("  path plans read: %lld of the %lld the peer published (%d sent); connection lost %d times\n",
+                qlonglong(plans.read), qlonglong(plans.published), plansSent, plans.drops);
     std::printf("  one plan's read on its own: %.1f ms (its JSON %.1f ms, its "
                 "poses %.1f ms, the release of its "
                 "JSON %.1f ms; medians of 5)\n",
