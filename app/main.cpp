@@ -1,3 +1,4 @@
+#include "LoggingHandler.h"
 #include "RenderingSetup.h"
 #include "StartupSteps.h"
 #include "UriHandler.h"
@@ -8,6 +9,9 @@
 
 int main(int argc, char *argv[])
 {
+    // Until the log file opens, lines go to the console only, escaped as in the log: a
+    // link handed over on the command line is logged before then.
+    LoggingHandler::install(nullptr);
     qDebug() << "Initializing application";
     halvora::startup::prepareRendering();
 

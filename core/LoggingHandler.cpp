@@ -4,7 +4,6 @@
 #include "DebuggerPresence.h"
 
 #include <QFileInfo>
-#include <QLocale>
 #include <QMetaObject>
 #include <QMutexLocker>
 #include <QRegularExpression>
@@ -13,19 +12,32 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
+#include <optional>
+#include <utility>
 
 std::atomic<LoggingHandler *> LoggingHandler::s_instance{nullptr};
 std::atomic<bool> LoggingHandler::s_threaded{false};
 
 namespace {
 
+// The line that admits() let through on this thread, which messageHandler then does
+// not count again.
+struct AdmittedLine
+{
+    QtMsgType type;
+    const char *category;
+};
+thread_local std::optional<AdmittedLine> t_admitted;
+
+bool wasAdmitted(QtMsgType type, const char *category)
+{
+    const std::optional<AdmittedLine> admitted = std::exchange(t_admitted, std::nullopt);
+    return admitted && admitted->type == type && category && std::strcmp(admitted->category, category) == 0;
+}
+
 // Room kept below a run's cap for the line that says the file is full.
 constexpr qint64 ClosingLineRoom = 512;
-
-QString englishNumber(qint64 value)
-{
-    return QLocale(QLocale::English, QLocale::UnitedStates).toString(value);
-}
 
 QString mebibytes(qint64 bytes)
 {
@@ -72,7 +84,8 @@ void LoggingHandler::openLogFile()
         if (!m_file.exists())
             break; // not a name clash: the folder refuses the file
     }
-    std::fprintf(stderr, "Halvora Lab: cannot open the log file %s\n", qPrintable(m_file.fileName()));
+    std::fprintf(stderr, "Halvora Lab: cannot open the log file %s\n",
+                 qPrintable(LogLineText::escaped(m_file.fileName())));
 }
 
 // Only the files this handler names are counted and removed; the newest runs stay.
@@ -97,7 +110,7 @@ void LoggingHandler::removeOldestRuns(const QDir &folder, const Limits &limits)
         }
         if (!QFile::remove(run.absoluteFilePath()))
             std::fprintf(stderr, "Halvora Lab: cannot remove the old log file %s\n",
-                         qPrintable(run.absoluteFilePath()));
+                         qPrintable(LogLineText::escaped(run.absoluteFilePath())));
     }
 }
 
@@ -126,20 +139,16 @@ QString LoggingHandler::formatLine(qint64 elapsedMs, const QString &tag, const Q
 
 QString LoggingHandler::cutMessage(const QString &text, qsizetype maxChars)
 {
-    if (text.size() <= maxChars)
-        return text;
-    qsizetype cut = maxChars;
-    if (text.at(cut - 1).isHighSurrogate())
-        --cut; // a character is never cut in half
-    return text.left(cut)
-           + QStringLiteral(" [cut at %1 of %2 characters]").arg(englishNumber(cut), englishNumber(text.size()));
+    return LogLineText::cut(text, maxChars);
 }
 
 void LoggingHandler::log_message(const QString &type, const QString &msg)
 {
     QMutexLocker lock(&m_writeMutex);
     const qint64 elapsed = m_startTime.msecsTo(QDateTime::currentDateTime());
-    const QByteArray line = formatLine(elapsed, type, msg).toLocal8Bit();
+    // Escaped here as well, so that no line (a summary naming a source, one logged
+    // directly) escapes it; what messageHandler escaped stays as it is.
+    const QByteArray line = formatLine(elapsed, type, LogLineText::escaped(msg)).toLocal8Bit();
     // Without a debugger window on Linux, the debugger output is the standard error.
     FILE *console = (!m_debuggerAttached && type == QLatin1String("[INF]")) ? stdout : stderr;
     std::fwrite(line.constData(), 1, size_t(line.size()), console);
@@ -222,19 +231,35 @@ void LoggingHandler::messageHandler(QtMsgType type, const QMessageLogContext &co
         std::fprintf(stderr, "%s %s\n", qPrintable(levelPrefix(type)), qPrintable(LoggingHandler::cutMessage(msg)));
         return;
     }
-    if (type != QtFatalMsg) {
-        QList<LogBurstLimit::Summary> due;
-        bool whole = false;
-        {
-            const QString source = QString::fromUtf8(context.category ? context.category : "default");
-            QMutexLocker lock(&handler->m_limitMutex);
-            whole = handler->m_burstLimit.admit(type, source, handler->m_clock.elapsed(), due);
-        }
-        handler->postSummaries(due);
-        if (!whole)
-            return;
-    }
+    if (type != QtFatalMsg && !wasAdmitted(type, context.category) && !handler->admit(type, context.category))
+        return;
     handler->post(type, cutMessage(msg));
+}
+
+bool LoggingHandler::admit(QtMsgType type, const char *category)
+{
+    QList<LogBurstLimit::Summary> due;
+    bool whole = false;
+    {
+        const QString source = QString::fromUtf8(category ? category : "default");
+        QMutexLocker lock(&m_limitMutex);
+        whole = m_burstLimit.admit(type, source, m_clock.elapsed(), due);
+    }
+    postSummaries(due);
+    return whole;
+}
+
+bool LoggingHandler::admits(QtMsgType type, const QLoggingCategory &category)
+{
+    if (!category.isEnabled(type))
+        return false;
+    LoggingHandler *handler = s_instance.load();
+    if (!handler || type == QtFatalMsg)
+        return true;
+    if (!handler->admit(type, category.categoryName()))
+        return false;
+    t_admitted = AdmittedLine{type, category.categoryName()};
+    return true;
 }
 
 void LoggingHandler::install(LoggingHandler *handler)

@@ -1,11 +1,13 @@
 #pragma once
 
 #include "LogBurstLimit.h"
+#include "LogLineText.h"
 
 #include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QLoggingCategory>
 #include <QMutex>
 #include <QObject>
 #include <QString>
@@ -23,7 +25,9 @@ struct LoggingLimits
 };
 
 // Writes every message of the program, one line each, to the console (or the
-// debugger output) and to the run's log file, on a thread of its own.
+// debugger output) and to the run's log file, on a thread of its own. Whatever path a
+// text from outside took, it cannot start a line of its own or drive the terminal:
+// every message is written with its control characters escaped (LogLineText).
 //
 // No board, robot or file can fill the disk through it: a message is cut at
 // MaxMessageChars, the lines of a burst beyond LogBurstLimit's rate are counted into
@@ -36,13 +40,21 @@ class LoggingHandler : public QObject
 public:
     static constexpr qsizetype MaxMessageChars = 4000;
     // The most that cutMessage adds to what it keeps: the note of the full length.
-    static constexpr qsizetype CutNoteChars = 64;
+    static constexpr qsizetype CutNoteChars = LogLineText::CutNoteChars;
 
     using Limits = LoggingLimits;
 
     // Makes the logging object, opens the run's log file (after removing the oldest
     // runs' files beyond the folder's cap) and moves it to the thread.
     static LoggingHandler *create(QThread *thread, Limits limits = {});
+
+    // Whether a line of this level and category is to be written: its burst counts it
+    // here, before the caller formats it, so that a line the burst leaves out costs no
+    // more than its count. When true, the caller logs the line at once, on this thread,
+    // and it is not counted again:
+    //     if (LoggingHandler::admits(QtWarningMsg, lcSomething()))
+    //         qCWarning(lcSomething) << ...;
+    static bool admits(QtMsgType type, const QLoggingCategory &category);
 
     // The Qt message handler: tags the message and queues it to the logging thread.
     // Fatal messages are written before it returns, since the process ends right after,
@@ -59,7 +71,7 @@ public:
     static QString levelPrefix(QtMsgType type);
     // One line of the log: "[" seconds "]" tag " " text "\n".
     static QString formatLine(qint64 elapsedMs, const QString &tag, const QString &text);
-    // The message as logged: cut at maxChars, with its full length noted.
+    // The message as logged: escaped and cut at maxChars, with its full length noted.
     static QString cutMessage(const QString &text, qsizetype maxChars = MaxMessageChars);
     // Removes the oldest log files of the folder until those left and a new run's file
     // at its cap fit in the folder's cap.
@@ -79,6 +91,8 @@ private:
     explicit LoggingHandler(Limits limits);
     void openLogFile();
     void enqueue(const QString &tag, const QString &text);
+    // Counts the line against its source's burst; true when it is written whole.
+    bool admit(QtMsgType type, const char *category);
     // Queues the line, or writes it at once when no logging thread runs or it is fatal.
     void post(QtMsgType type, const QString &text);
     void postSummaries(const QList<LogBurstLimit::Summary> &summaries);

@@ -8,7 +8,6 @@
 #include <QLoggingCategory>
 
 #include <fstream>
-#include <iostream>
 #include <optional>
 
 Q_LOGGING_CATEGORY(lcLogParseWorker, "Logs.LogParseWorker")
@@ -120,13 +119,13 @@ void LogParseWorker::parseLog(const QUrl &fileUrl, const QUrl &outputLocation)
                QStringLiteral("Log file is malformed: ") + QString::fromStdString(e.what()));
     } catch (const FileWriteError &e) {
         // The message says what could not be written and why, as the system told.
-        std::cerr << "Writing error: " << e.what() << std::endl;
+        qCWarning(lcLogParseWorker).noquote() << "Writing error:" << QString::fromStdString(e.what());
         finish(fileUrl, outputLocation, false, QString::fromStdString(e.what()));
     } catch (const std::ios_base::failure &e) {
-        std::cerr << "Reading error: " << e.what() << std::endl;
+        qCWarning(lcLogParseWorker).noquote() << "Reading error:" << QString::fromStdString(e.what());
         finish(fileUrl, outputLocation, false, QStringLiteral("Reading error: ") + QString::fromStdString(e.what()));
     } catch (const std::exception &e) {
-        std::cerr << "Parsing error: " << e.what() << std::endl;
+        qCWarning(lcLogParseWorker).noquote() << "Parsing error:" << QString::fromStdString(e.what());
         finish(fileUrl, outputLocation, false, QStringLiteral("Parsing error: ") + QString::fromStdString(e.what()));
     }
 }

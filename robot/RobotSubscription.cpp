@@ -1,5 +1,7 @@
 #include "RobotSubscription.h"
 
+#include "LoggingHandler.h"
+
 #include <QJSEngine>
 #include <QPointer>
 
@@ -59,7 +61,10 @@ void RobotSubscription::processMessage(const QString &topic, const QJsonObject &
         try {
             callback(message);
         } catch (const std::exception &exception) {
-            qCWarning(lcRobotSubscription) << "Exception in callback for topic" << topic << ":" << exception.what();
+            // Counted before it is formatted: of a robot's flood of messages it cannot
+            // read, only the warnings the log writes cost their text.
+            if (LoggingHandler::admits(QtWarningMsg, lcRobotSubscription()))
+                qCWarning(lcRobotSubscription) << "Exception in callback for topic" << topic << ":" << exception.what();
         }
     }
     emit messageReceived(message);

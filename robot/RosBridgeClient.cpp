@@ -1,6 +1,7 @@
 #include "RosBridgeClient.h"
 
 #include "JsonException.h"
+#include "LoggingHandler.h"
 #include "WebSocketClient.h"
 
 #include <QJsonDocument>
@@ -160,10 +161,11 @@ void RosBridgeClient::onWsMessageReceived(const QString &message)
             handleTopicMessage(frame);
         else if (op == QLatin1String("service_response"))
             handleServiceResponse(frame);
-        else
+        else if (LoggingHandler::admits(QtWarningMsg, lcRosBridgeClient()))
             qCWarning(lcRosBridgeClient) << "Received unknown message type" << op;
     } catch (const JsonException &exception) {
-        qCWarning(lcRosBridgeClient) << "Failed to parse received message:" << exception.what();
+        if (LoggingHandler::admits(QtWarningMsg, lcRosBridgeClient()))
+            qCWarning(lcRosBridgeClient) << "Failed to parse received message:" << exception.what();
     }
 }
 
@@ -179,14 +181,16 @@ void RosBridgeClient::handleServiceResponse(const QJsonObject &frame)
         service = fromJson<QString>(context, frame.value(QLatin1String("service")));
     } catch (const JsonException &exception) {
         // The call is left alone: its time limit ends it.
-        qCWarning(lcRosBridgeClient) << "Failed to parse service response:" << exception.what();
+        if (LoggingHandler::admits(QtWarningMsg, lcRosBridgeClient()))
+            qCWarning(lcRosBridgeClient) << "Failed to parse service response:" << exception.what();
         return;
     }
 
     const auto found = m_pendingCalls.find(id);
     if (found == m_pendingCalls.end()) {
-        qCWarning(lcRosBridgeClient) << "Received service response for unknown service call" << id << "for service"
-                                     << service;
+        if (LoggingHandler::admits(QtWarningMsg, lcRosBridgeClient()))
+            qCWarning(lcRosBridgeClient) << "Received service response for unknown service call" << id << "for service"
+                                         << service;
         return;
     }
     // Taken out of the table before its promise finishes: a continuation that calls
@@ -223,10 +227,13 @@ void RosBridgeClient::handleTopicMessage(const QJsonObject &frame)
         const QJsonValue message = frame.value(QLatin1String("msg"));
         if (!message.isObject())
             throw JsonInvalidTypeException(QStringLiteral("msg"), message.type(), QJsonValue::Object);
-        qCDebug(lcRosBridgeClient) << "Received topic message for topic" << topic;
+        // Counted before they are formatted, as every line of a robot's flood.
+        if (LoggingHandler::admits(QtDebugMsg, lcRosBridgeClient()))
+            qCDebug(lcRosBridgeClient) << "Received topic message for topic" << topic;
         emit messageReceived(topic, message.toObject());
     } catch (const JsonException &exception) {
-        qCWarning(lcRosBridgeClient) << "Failed to parse topic message:" << exception.what();
+        if (LoggingHandler::admits(QtWarningMsg, lcRosBridgeClient()))
+            qCWarning(lcRosBridgeClient) << "Failed to parse topic message:" << exception.what();
     }
 }
 

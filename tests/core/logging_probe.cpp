@@ -2,6 +2,7 @@
 // from outside: its standard output, its standard error and its log file.
 //
 //   logging_probe MODE [RUN_FILE_BYTES FOLDER_BYTES]
+//   logging_probe hostile HEX   (the UTF-8 text of HEX, logged by the paths of outside text)
 #include "ErrorHandler.h"
 #include "LoggingHandler.h"
 
@@ -23,6 +24,13 @@ int main(int argc, char *argv[])
     if (arguments.size() >= 4) {
         limits.runFileBytes = arguments[2].toLongLong();
         limits.folderBytes = arguments[3].toLongLong();
+    }
+
+    // Before the log file opens, as the program's own start logs a link it is handed.
+    const QString hostile = QString::fromUtf8(QByteArray::fromHex(arguments.value(2).toLatin1()));
+    if (mode == QLatin1String("hostile")) {
+        LoggingHandler::install(nullptr);
+        qWarning().noquote() << QStringLiteral("Invalid URL: ") + hostile;
     }
 
     QThread loggingThread;
@@ -90,6 +98,15 @@ int main(int argc, char *argv[])
         }
         std::printf("LISTED:%u\n", notifications.getNotificationCount());
         std::fflush(stdout);
+    } else if (mode == QLatin1String("hostile")) {
+        // A board's warning as its notification logs it, the board's message as its
+        // error channel logs it, and a robot's text in a warning.
+        ErrorHandler notifications;
+        notifications.addMessage(halvora::ErrorLevel::Warning, AbstractNotification::Device,
+                                 QStringLiteral("Warning received from Zelto"), hostile, QStringLiteral("SIM0001"),
+                                 QDateTime::currentDateTimeUtc());
+        QMessageLogger(nullptr, 0, nullptr, "Device.ErrorChannel").debug().noquote() << "[Zelto] " + hostile;
+        qWarning().noquote() << "Failed to parse topic message:" << hostile;
     } else if (mode == QLatin1String("fatal")) {
         qDebug() << "before the end";
         qFatal("the fatal line");

@@ -119,20 +119,20 @@ private slots:
         const QRegularExpression linePattern(QStringLiteral(R"(^\[\d+\.\d{3} *\]\[(DBG|INF|WRN|CRT)\] )"));
         QCOMPARE(run.out.size(), 1);
         QVERIFY(run.out[0].contains(QRegularExpression(R"(^\[\d\.\d{3}   \]\[INF\] an info line$)")));
-        QCOMPARE(run.err.size(), 5);
+        QCOMPARE(run.err.size(), 4);
         QVERIFY(run.err[0].endsWith(QLatin1String("[WRN] a warning line")));
         QVERIFY(run.err[1].endsWith(QLatin1String("[DBG] a debug line")));
-        QVERIFY(run.err[2].endsWith(QLatin1String("[CRT] a critical line")));
-        QCOMPARE(run.err[3], QStringLiteral("with a second line")); // one time stamp only
-        QVERIFY(run.err[4].endsWith(QLatin1String("[DBG] logged after the logging thread stopped")));
+        // A message of two lines is one line of the log, its line break shown.
+        QVERIFY(run.err[2].endsWith(QLatin1String("[CRT] a critical line\\nwith a second line")));
+        QVERIFY(run.err[3].endsWith(QLatin1String("[DBG] logged after the logging thread stopped")));
 
         QVERIFY(run.fileName.contains(
             QRegularExpression(R"(/Ostrel/Halvora Lab/ApplicationLogs/\d{8}-\d{6}(-\d+)?\.log$)")));
-        QCOMPARE(run.file.size(), 6);
-        for (const QString &line : {run.file[0], run.file[1], run.file[2], run.file[3], run.file[5]})
+        QCOMPARE(run.file.size(), 5);
+        for (const QString &line : std::as_const(run.file))
             QVERIFY2(line.contains(linePattern), qPrintable(line));
         QVERIFY(run.file[0].endsWith(QLatin1String("[INF] an info line")));
-        QVERIFY2(run.file[5].endsWith(QLatin1String("logged after the logging thread stopped")),
+        QVERIFY2(run.file[4].endsWith(QLatin1String("logged after the logging thread stopped")),
                  "a line logged during shutdown must reach the file");
     }
 
@@ -152,12 +152,87 @@ private slots:
         const QString emoji = QString::fromUtf8("\xF0\x9F\x98\x80");
         QTest::newRow("surrogate pair at the limit")
             << QString(max - 1, 'x') + emoji + "tail" << QString(max - 1, 'x') + " [cut at 3,999 of 4,005 characters]";
+        // The cut counts the characters the log shows: an escape is never cut in half.
+        QTest::newRow("escape within the limit") << QString(max - 2, 'x') + "\n" << QString(max - 2, 'x') + "\\n";
+        QTest::newRow("escape across the limit")
+            << QString(max - 1, 'x') + "\ntail" << QString(max - 1, 'x') + " [cut at 3,999 of 4,004 characters]";
+        QTest::newRow("escapes of four characters")
+            << QString(max, QChar(0x1b)) << QString("\\x1b").repeated(max / 4) + " [cut at 1,000 of 4,000 characters]";
     }
     void cutMessages()
     {
         QFETCH(QString, text);
         QFETCH(QString, logged);
         QCOMPARE(LoggingHandler::cutMessage(text), logged);
+    }
+
+    // Text from a board or a robot that tries to start a line of its own or to drive
+    // the terminal: each path that logs it writes one line, with no control character,
+    // to the file and to the console, and letters of any script stay readable.
+    void outsideTextStaysOnItsLine_data()
+    {
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("forged line") << QByteArray("innocent\n[   9.999][CRT] [Firmware update succeeded] forged line")
+                                     << "innocent\\n[   9.999][CRT] [Firmware update succeeded] forged line";
+        QTest::newRow("carriage return") << QByteArray("progress 10%\r[   9.999][CRT] overwritten")
+                                         << "progress 10%\\r[   9.999][CRT] overwritten";
+        QTest::newRow("line break of two") << QByteArray("text\r\n") << "text\\r\\n";
+        QTest::newRow("backspace") << QByteArray("safe\b\b\b\bfine") << "safe\\x08\\x08\\x08\\x08fine";
+        QTest::newRow("NUL") << QByteArray("before\0after", 12) << "before\\x00after";
+        QTest::newRow("tab") << QByteArray("a\tb") << "a\\tb";
+        QTest::newRow("colour codes") << QByteArray("\x1b[31mred\x1b[0m") << "\\x1b[31mred\\x1b[0m";
+        QTest::newRow("terminal title") << QByteArray("\x1b]0;owned\x07title") << "\\x1b]0;owned\\x07title";
+        QTest::newRow("DEL") << QByteArray("abc\x7f") << "abc\\x7f";
+        QTest::newRow("C1 controls") << QByteArray("\xc2\x9b"
+                                                   "31m\xc2\x85next")
+                                     << "\\x9b31m\\x85next";
+        QTest::newRow("line separator") << QByteArray("one\xe2\x80\xa8two") << "one\\u2028two";
+        QTest::newRow("letters of other scripts")
+            << QByteArray("Gr\xc3\xbc\xc3\x9f"
+                          "e \xce\x95\xce\xbb\xce\xbb\xce\xac\xce\xb4\xce\xb1 "
+                          "\xe6\x97\xa5\xe6\x9c\xac \xf0\x9f\x98\x80")
+            << QString::fromUtf8("Gr\xc3\xbc\xc3\x9f"
+                                 "e \xce\x95\xce\xbb\xce\xbb\xce\xac\xce\xb4\xce\xb1 "
+                                 "\xe6\x97\xa5\xe6\x9c\xac \xf0\x9f\x98\x80");
+    }
+    void outsideTextStaysOnItsLine()
+    {
+        QFETCH(QByteArray, text);
+        QFETCH(QString, shown);
+        QProcess probe;
+        probe.start(LOGGING_PROBE, {QStringLiteral("hostile"), QString::fromLatin1(text.toHex())});
+        QVERIFY(probe.waitForFinished(120000));
+        QCOMPARE(probe.exitCode(), 0);
+        const QByteArray out = probe.readAllStandardOutput();
+        const QByteArray err = probe.readAllStandardError();
+        QVERIFY(out.startsWith("FILE:"));
+        QFile file(QString::fromLocal8Bit(out.mid(5, out.indexOf('\n') - 5)));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray logged = file.readAll();
+
+        const QStringList expected = {
+            "[WRN] Invalid URL: " + shown,
+            "[WRN] [Warning received from Zelto] " + shown,
+            "[DBG] [Zelto] " + shown,
+            "[WRN] Failed to parse topic message: " + shown,
+            "[DBG] logged after the logging thread stopped",
+        };
+        const QRegularExpression stamp(QStringLiteral(R"(^\[\d+\.\d{3} *\])"));
+        for (const auto &[bytes, from] : {std::pair{logged, expected.mid(1)}, std::pair{err, expected}}) {
+            // Line breaks end the lines, and no other control character is left.
+            for (const char c : bytes)
+                QVERIFY2((uchar(c) >= 0x20 && uchar(c) != 0x7f) || c == '\n', qPrintable(bytes.toHex(' ')));
+            const QStringList written = QString::fromUtf8(bytes).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+            QCOMPARE(written.size(), from.size());
+            for (qsizetype i = 0; i < written.size(); ++i) {
+                QVERIFY2(written[i].endsWith(from[i]), qPrintable(written[i]));
+                // The line before the log opened has a tag but no time yet.
+                QVERIFY2(written[i].contains(stamp) || written[i] == from[i], qPrintable(written[i]));
+                for (const QChar c : written[i])
+                    QVERIFY2(c.category() != QChar::Other_Control, qPrintable(written[i]));
+            }
+        }
     }
 
     void longMessageIsCutInTheFile()
@@ -291,7 +366,7 @@ private slots:
         for (int i = 0; i < 3; ++i) {
             const ProbeRun run = runProbe(QStringLiteral("routing"));
             names.insert(run.fileName);
-            QCOMPARE(run.file.size(), 6);
+            QCOMPARE(run.file.size(), 5);
         }
         QCOMPARE(names.size(), 3);
     }

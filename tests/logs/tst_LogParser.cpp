@@ -136,11 +136,11 @@ private slots:
         complexTime.addFullRecords(3, [](int, int) { return QByteArray(16, '\0'); });
         QTest::newRow("a complex time signal") << QUrl::fromLocalFile(write("complex.hlf", complexTime.build().bytes))
                                                << "complex.mat" << false << "Parsing error: Data is complex"
-                                               << "Parsing error: Data is complex\n";
+                                               << "Parsing error: Data is complex";
         QTest::newRow("an output folder that does not exist")
             << QUrl::fromLocalFile(write("nofolder.hlf", goodLog(5))) << "missing/out.mat" << false
             << "Parsing error: Could not open file"
-            << "Parsing error: Could not open file\n";
+            << "Parsing error: Could not open file";
         QTest::newRow("a missing file") << QUrl::fromLocalFile(m_dir.filePath("absent.hlf")) << "absent.mat" << false
                                         << "The log file could not be opened"
                                         << "failed to open parsefile";

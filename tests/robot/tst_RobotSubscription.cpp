@@ -1,4 +1,7 @@
 #include "JsonException.h"
+#include "LogBurstLimit.h"
+#include "LogCapture.h"
+#include "LoggingHandler.h"
 #include "RegisteredTest.h"
 #include "RobotSubscription.h"
 
@@ -7,6 +10,7 @@
 #include <QJsonObject>
 #include <QSignalSpy>
 #include <QTest>
+#include <QThread>
 #include <QVector3D>
 
 #include <memory>
@@ -36,6 +40,7 @@ private slots:
     void javaScriptCallbacks();
     void javaScriptCallbackNeedsAnEngine();
     void handlesShareTheTopicState();
+    void floodOfWrongShapesFormatsOnlyTheWarningsWritten();
 };
 
 void tst_RobotSubscription::init()
@@ -178,6 +183,34 @@ void tst_RobotSubscription::handlesShareTheTopicState()
     connect(handle, &QObject::destroyed, this, [&] { countAtDestroyed = data.use_count(); });
     delete handle;
     QCOMPARE(countAtDestroyed, 1L);
+}
+
+// A robot that floods a topic with messages the program cannot read: the log's burst
+// limit writes the first of their warnings and counts the rest, which are not even
+// formatted. The capture sees each warning that was formatted.
+void tst_RobotSubscription::floodOfWrongShapesFormatsOnlyTheWarningsWritten()
+{
+    const QtMessageHandler testHandler = qInstallMessageHandler(nullptr);
+    qInstallMessageHandler(testHandler);
+    // Not threaded: the handler writes on this thread, and only a few lines get to it.
+    const std::unique_ptr<LoggingHandler> logging(LoggingHandler::create(QThread::currentThread()));
+    LoggingHandler::install(logging.get());
+    qsizetype formatted = 0;
+    int read = 0;
+    constexpr int flood = 3 * LogBurstLimit::WholeLines;
+    {
+        const LogCapture warnings(lcRobotSubscription().categoryName());
+        RobotSubscription subscription(topicData(topic), nullptr);
+        subscription.onMessage<QVector3D>([&](const QVector3D &) { ++read; });
+        const QJsonObject wrongShape{{QStringLiteral("x"), 1}, {QStringLiteral("y"), QStringLiteral("two")}};
+        for (int i = 0; i < flood; ++i)
+            subscription.processMessage(topic, wrongShape);
+        formatted = warnings.entries().size();
+    }
+    LoggingHandler::install(nullptr);
+    qInstallMessageHandler(testHandler);
+    QCOMPARE(read, 0);
+    QCOMPARE(formatted, qsizetype(LogBurstLimit::WholeLines));
 }
 
 HALVORA_TEST_GUILESS_MAIN(tst_RobotSubscription)

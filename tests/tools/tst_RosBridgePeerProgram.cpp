@@ -124,6 +124,21 @@ void tst_RosBridgePeerProgram::servesItsScript()
     QTRY_COMPARE(newsMessages.size(), 4);
     QCOMPARE(command(peer, "publish /news [1]"), QStringLiteral("error: publish <topic> <JSON object>"));
     QCOMPARE(command(peer, "jump"), QStringLiteral("error: unknown command jump"));
+    // Commands that come in one write are each run and answered, the last one too,
+    // and one whose end comes in a later write waits for it.
+    peer.write("burst 1 /news {}\nburst 2 /news {}\nburst 3 /news");
+    QByteArray answers;
+    QVERIFY(QTest::qWaitFor([&] {
+        answers += peer.readAllStandardOutput();
+        return answers.count('\n') >= 2;
+    }));
+    peer.write(" {}\n");
+    QVERIFY(QTest::qWaitFor([&] {
+        answers += peer.readAllStandardOutput();
+        return answers.count('\n') >= 3;
+    }));
+    QCOMPARE(answers, QByteArray("published 1 messages\npublished 2 messages\npublished 3 messages\n"));
+    QTRY_COMPARE(newsMessages.size(), 10);
 
     QCOMPARE(command(peer, "drop"), QStringLiteral("dropped"));
     QTRY_COMPARE(client.connectionStatus(), RobotConnectionStatus::Closed);

@@ -7,6 +7,7 @@
 #include <QSocketNotifier>
 #include <QTextStream>
 
+#include <cerrno>
 #include <cstdio>
 #include <unistd.h>
 
@@ -14,27 +15,35 @@ PeerConsole::PeerConsole(RosBridgePeer *peer, QObject *parent)
     : QObject(parent)
     , m_peer(peer)
     , m_notifier(new QSocketNotifier(STDIN_FILENO, QSocketNotifier::Read, this))
-    , m_input(new QTextStream(stdin))
 {
-    connect(m_notifier, &QSocketNotifier::activated, this, &PeerConsole::readLine);
+    connect(m_notifier, &QSocketNotifier::activated, this, &PeerConsole::readInput);
 }
 
-PeerConsole::~PeerConsole()
-{
-    delete m_input;
-}
+PeerConsole::~PeerConsole() = default;
 
-void PeerConsole::readLine()
+// Reads what standard input holds and runs every whole line of it. Read from the
+// descriptor itself: a buffered stream would keep lines that came in one write, and
+// the notifier, which only sees the descriptor, would not wake for them until more
+// input came.
+void PeerConsole::readInput()
 {
-    QString line;
-    if (!m_input->readLineInto(&line)) {
+    char chunk[1 << 16];
+    const ssize_t got = ::read(STDIN_FILENO, chunk, sizeof chunk);
+    if (got < 0 && (errno == EINTR || errno == EAGAIN))
+        return;
+    if (got <= 0) {
         // Standard input ended: no more commands, the peer goes on serving.
         m_notifier->setEnabled(false);
         return;
     }
-    const QString answer = execute(line.trimmed());
-    if (!answer.isEmpty())
-        QTextStream(stdout) << answer << Qt::endl;
+    m_pending.append(chunk, got);
+    qsizetype start = 0;
+    for (qsizetype end; (end = m_pending.indexOf('\n', start)) >= 0; start = end + 1) {
+        const QString answer = execute(QString::fromUtf8(m_pending.constData() + start, end - start).trimmed());
+        if (!answer.isEmpty())
+            QTextStream(stdout) << answer << Qt::endl;
+    }
+    m_pending.remove(0, start);
 }
 
 QString PeerConsole::execute(const QString &line)

@@ -1,10 +1,10 @@
 #pragma once
 
+#include <QByteArray>
 #include <QObject>
 #include <QString>
 
 class QSocketNotifier;
-class QTextStream;
 class RosBridgePeer;
 
 // Commands to a running peer, one per line on standard input:
@@ -13,7 +13,8 @@ class RosBridgePeer;
 //   drop                            closes every connection abruptly
 //   freeze                          stops reading every connection (no pongs, no answers)
 //   quit                            ends the program
-// Each command is answered with one line on standard output.
+// Each command is answered with one line on standard output, also when several come
+// in one write.
 class PeerConsole : public QObject
 {
     Q_OBJECT
@@ -26,10 +27,10 @@ signals:
     void quitRequested();
 
 private:
-    void readLine();
+    void readInput();
     QString execute(const QString &line);
 
     RosBridgePeer *m_peer;
     QSocketNotifier *m_notifier;
-    QTextStream *m_input;
+    QByteArray m_pending; // the start of a line whose end has not come yet
 };
