@@ -392,8 +392,8 @@ private slots:
         QCOMPARE(dropped->subscriptionCount(), 0);
         for (int other = 1; other < plotContainer::SlotCount; ++other)
             QCOMPARE(container.signalAt(other), nullptr);
-        QCOMPARE(container.getLatestValue(slot), 0.0);
-        QCOMPARE(container.getValueAtTime(slot, 1), 0.0);
+        QVERIFY(qIsNaN(container.getLatestValue(slot)));
+        QVERIFY(qIsNaN(container.getValueAtTime(slot, 1)));
     }
 
     // Each frame hands every slot's points of the chosen x range to its series (each

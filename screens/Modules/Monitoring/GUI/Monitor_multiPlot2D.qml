@@ -28,6 +28,7 @@ OpaquePanel {
     readonly property var slotColors: ["#3DB199", "#FBAF37", "#E31F40", "#4B469D"]
     readonly property alias chart: chart
     readonly property alias xAxis: xAxis
+    readonly property alias yAxis: yAxis
     readonly property alias plotSlots: slotRepeater
     readonly property alias legend: legendRepeater
     readonly property alias autoRangeSwitch: autoRangeSwitch
@@ -362,11 +363,15 @@ OpaquePanel {
             id: slotRepeater
             model: 4
 
+            // Each slot takes drops over half the spacing on either side of its pill,
+            // so that a drop between two slots goes to the nearer one instead of
+            // being lost without a sign.
             Monitor_plotSlot {
                 required property int index
-                y: index * (slotColumn.slotHeight + slotColumn.spacing)
+                y: index * (slotColumn.slotHeight + slotColumn.spacing) - reach
                 width: slotColumn.width
-                height: Math.max(0, slotColumn.slotHeight)
+                height: Math.max(0, slotColumn.slotHeight) + 2 * reach
+                reach: slotColumn.spacing / 2
                 slotNumber: index
                 plotNumber: pane.plotNumber
                 color: pane.slotColors[index]
