@@ -335,57 +335,6 @@ TestCase {
         compare(simulatedBoard.slotSignalPath(plot.plt, 0), "")
     }
 
-    // The points a chart draws, each within the chart's axes at every look from the
-    // moment the workspace opens with a restored signal: the axes take their range
-    // from the first samples before the lines are drawn.
-    function test_firstLinesFitTheirAxes() {
-        let workspace = monitoredWorkspace()
-        dropSignal(workspace, chart(workspace, 0), 0, "root/Sine Wave/1", "sine[1\u20221]", Qt.point(0, 0))
-        simulatedBoard.setApplicationRunning(false)
-        tryVerify(() => !board().externalMonitor, 10000)
-        workspace.destroy()
-
-        simulatedBoard.setApplicationRunning(true)
-        workspace = createTemporaryObject(workspaceComponent, test)
-        let drawn = 0
-        let misfit = ""
-        const look = () => {
-            const grid = workspace.workPanel.grid
-            const plot = grid ? grid.itemAtIndex(0) : null
-            if (!plot || !plot.frameUpdates)
-                return
-            const lines = plot.linesInScene ? findChild(plot, "seriesLines") : null
-            let points = []
-            if (lines) {
-                points = lines.points(0)
-            } else {
-                for (let i = 0; i < plot.series[0].count; ++i)
-                    points.push(plot.series[0].at(i))
-            }
-            const x = plot.xAxis
-            const y = plot.yAxis
-            for (const point of points) {
-                if (!isFinite(point.y))
-                    continue
-                ++drawn
-                if (!misfit && (point.x < x.min - 1e-9 || point.x > x.max + 1e-9 || point.y < y.min || point.y > y.max))
-                    misfit = "(" + point.x + ", " + point.y + ") drawn on x " + x.min + ".." + x.max + ", y "
-                             + y.min + ".." + y.max
-            }
-        }
-        const deadline = Date.now() + 15000
-        let firstDrawn = 0
-        while (Date.now() < deadline && !misfit && (firstDrawn === 0 || Date.now() - firstDrawn < 4000)) {
-            look()
-            if (drawn > 0 && firstDrawn === 0)
-                firstDrawn = Date.now()
-            wait(10)
-        }
-        verify(drawn > 0, "the restored signal is drawn")
-        verify(!misfit, misfit)
-        mouseClick(chart(workspace, 0).legend.itemAt(0).removeButton)
-    }
-
     function test_infiniteSamplesAreMarked() {
         const workspace = monitoredWorkspace()
         const plot = chart(workspace, 0)

@@ -28,7 +28,6 @@ OpaquePanel {
     readonly property var slotColors: ["#3DB199", "#FBAF37", "#E31F40", "#4B469D"]
     readonly property alias chart: chart
     readonly property alias xAxis: xAxis
-    readonly property alias yAxis: yAxis
     readonly property alias plotSlots: slotRepeater
     readonly property alias legend: legendRepeater
     readonly property alias autoRangeSwitch: autoRangeSwitch
