@@ -34,6 +34,7 @@ std::optional<int> handOverUri(UriHandler &guard, const QString &uri)
 void connectUriHandling(UriHandler &guard, main_Application &application)
 {
     QObject::connect(&guard, &UriHandler::appCalled, &application, &main_Application::uriReceived);
+    guard.announceRunningAlone();
     guard.deliverPendingUri();
 }
 

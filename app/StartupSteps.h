@@ -25,7 +25,8 @@ void checkUriSchemeRegistration();
 // first instance, which keeps the link as pending.
 std::optional<int> handOverUri(UriHandler &guard, const QString &uri);
 
-// Connects the guard's links to the application object and delivers a pending link.
+// Connects the guard's links to the application object, tells the user when the guard
+// runs alone, and delivers a pending link.
 void connectUriHandling(UriHandler &guard, main_Application &application);
 
 // Runs the program: the log on its own thread, the application object with the

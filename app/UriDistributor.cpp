@@ -38,6 +38,25 @@ void UriDistributor::urlReceived(const QUrl &url)
         uploadApp(url);
     else if (command == QLatin1String("install_tc") || command == QLatin1String("uninstall_tc"))
         toolchainCommand(url, command == QLatin1String("uninstall_tc"));
+    else
+        refuseUnknownCommand(command);
+}
+
+// A link the program cannot follow came from the user's click somewhere: the user is
+// told, not only the log.
+void UriDistributor::refuseUnknownCommand(const QString &command)
+{
+    qWarning() << "Unknown command in a halvora: link:" << command;
+    // Shown in full up to a point: a link may be any length.
+    constexpr qsizetype ShownCharacters = 60;
+    const QString shown = command.size() > ShownCharacters ? command.left(ShownCharacters) + QChar(0x2026) : command;
+    const QString message =
+        command.isEmpty()
+            ? tr("The halvora: link names no command; nothing was done")
+            : tr("The halvora: link asks for \"%1\", which Halvora Lab does not know; nothing was done").arg(shown);
+    ErrorHandler::instance()->addMessage(halvora::ErrorLevel::Warning, AbstractNotification::HalvoraLab,
+                                         tr("Link not followed"), message, QStringLiteral("Halvora Lab"),
+                                         QDateTime::currentDateTimeUtc());
 }
 
 void UriDistributor::uploadApp(const QUrl &url)
@@ -45,6 +64,10 @@ void UriDistributor::uploadApp(const QUrl &url)
     const QUrlQuery query(url);
     if (!query.hasQueryItem(QStringLiteral("file"))) {
         qWarning() << "query file not set";
+        ErrorHandler::instance()->addMessage(halvora::ErrorLevel::Warning, AbstractNotification::HalvoraLab,
+                                             tr("Importing binary failed"),
+                                             tr("The link names no file to import; nothing is imported"),
+                                             QStringLiteral("Binary list"), QDateTime::currentDateTimeUtc());
         return;
     }
     const QString file = query.queryItemValue(QStringLiteral("file"), QUrl::FullyDecoded);

@@ -8,7 +8,9 @@
 //   halvora:upload_app?file=...&version=...&build=...&boardType=...&flags=...
 //   halvora:install_tc?version=...&progress=...&flags=...&msg=...  (and uninstall_tc)
 // A link of another scheme, of another command or without its required items is
-// logged and dropped. The values are passed on unchecked; their receivers check them.
+// logged and dropped; a link of an unknown command, or an upload that names no file,
+// is also posted as a notification. The values are passed on unchecked; their
+// receivers check them.
 class UriDistributor : public QObject
 {
     Q_OBJECT
@@ -28,4 +30,5 @@ signals:
 private:
     void uploadApp(const QUrl &url);
     void toolchainCommand(const QUrl &url, bool isUninstall);
+    void refuseUnknownCommand(const QString &command);
 };

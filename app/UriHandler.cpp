@@ -1,8 +1,11 @@
 #include "UriHandler.h"
 
+#include "ErrorHandler.h"
+
 #include <QCryptographicHash>
 #include <QDataStream>
 #include <QDebug>
+#include <QDateTime>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
@@ -20,7 +23,8 @@
 
 namespace {
 constexpr char kServerIdentifier[] = "892f3674-0274-4f50-9301-e14a7001ba90";
-static_assert(UriHandler::kMaxSocketPathBytes + 1 == sizeof(sockaddr_un::sun_path));
+static_assert(UriHandler::kMaxSocketPathBytes + 2 == sizeof(sockaddr_un::sun_path));
+static_assert(UriHandler::kSocketNameBytes == sizeof("halvora-") - 1 + 15);
 } // namespace
 
 UriHandler::UriHandler(const QString &scheme, QObject *parent)
@@ -83,27 +87,23 @@ QString UriHandler::serverName(const QString &scheme)
         return {};
     const QByteArray hash = QCryptographicHash::hash(QByteArray(kServerIdentifier) + ':' + scheme.toUtf8(),
                                                      QCryptographicHash::Sha256);
-    return folder + QStringLiteral("/halvora-") + QString::fromLatin1(hash.left(8).toHex());
+    return folder + QStringLiteral("/halvora-") + QString::fromLatin1(hash.left(8).toHex().left(15));
 }
 
 void UriHandler::setupLocalServer()
 {
     const QString name = serverName(m_scheme);
     if (name.isEmpty()) {
-        qWarning() << "No folder of this user's own for the single-instance socket; this instance runs alone and "
-                      "takes no links from others";
-        m_alone = true;
+        runAlone(QStringLiteral("no folder of this user's own for the single-instance socket"));
         return;
     }
     const qsizetype pathBytes = QFile::encodeName(name).size();
     if (pathBytes > kMaxSocketPathBytes) {
-        qWarning().noquote() << QStringLiteral("The single-instance socket %1 would be %2 bytes long, more than the %3 "
-                                               "the system takes; this instance runs alone and takes no links from "
-                                               "others")
-                                    .arg(name)
-                                    .arg(pathBytes)
-                                    .arg(kMaxSocketPathBytes);
-        m_alone = true;
+        runAlone(QStringLiteral("the single-instance socket %1 would be %2 bytes long, more than the %3 that Qt's "
+                                "local sockets take")
+                     .arg(name)
+                     .arg(pathBytes)
+                     .arg(kMaxSocketPathBytes));
         return;
     }
     {
@@ -112,8 +112,28 @@ void UriHandler::setupLocalServer()
         if (probe.waitForConnected(kTimeoutMs))
             return; // another instance owns the server
     }
-    if (!listen(name))
-        m_alone = true;
+    listen(name);
+}
+
+void UriHandler::runAlone(const QString &cause)
+{
+    m_alone = true;
+    m_aloneCause = cause;
+    QString sentence = cause;
+    sentence[0] = sentence[0].toUpper();
+    qWarning().noquote() << sentence + QStringLiteral("; this instance runs alone and takes no links from others");
+}
+
+void UriHandler::announceRunningAlone() const
+{
+    if (!m_alone)
+        return;
+    ErrorHandler::instance()->addMessage(
+        halvora::ErrorLevel::Warning, AbstractNotification::HalvoraLab, tr("Links open another window"),
+        tr("Halvora Lab runs alone: %1. A halvora: link opened while it runs starts another Halvora Lab window "
+           "instead of reaching this one.")
+            .arg(m_aloneCause),
+        QStringLiteral("Halvora Lab"), QDateTime::currentDateTimeUtc());
 }
 
 bool UriHandler::listen(const QString &name)
@@ -127,16 +147,13 @@ bool UriHandler::listen(const QString &name)
     auto server = std::make_unique<QLocalServer>(this);
     server->setSocketOptions(QLocalServer::UserAccessOption);
     // Qt words a failure with the errno it finds, and only a few errors by name ("Unknown
-    // error 21"); one of its own checks that fails before any call to the system finds
-    // an errno left over from an earlier step. The cause is told from a cleared errno.
+    // error 21"). Within the length checked above, it refuses only after a call to the
+    // system failed, whose errno is the cause.
     errno = 0;
     if (!server->listen(name)) {
         const int error = errno;
-        const QString cause = error != 0 ? QString::fromLocal8Bit(std::strerror(error))
-                                         : QStringLiteral("refused before the system was asked");
-        qWarning().noquote() << QStringLiteral("The single-instance socket %1 cannot be made (%2); this instance runs "
-                                               "alone and takes no links from others")
-                                    .arg(name, cause);
+        runAlone(QStringLiteral("the single-instance socket %1 cannot be made (%2)")
+                     .arg(name, error != 0 ? QString::fromLocal8Bit(std::strerror(error)) : server->errorString()));
         return false;
     }
     m_server = server.release();

@@ -33,8 +33,14 @@ public:
     // A link is a few hundred bytes; a connection that sends more than this is no
     // instance of this program and is cut.
     static constexpr qint64 kMaxMessageBytes = 64 * 1024;
-    // The longest socket path the system takes (sockaddr_un's sun_path, less its NUL).
-    static constexpr qsizetype kMaxSocketPathBytes = 107;
+    // The longest socket path that QLocalServer and QLocalSocket take: sockaddr_un's
+    // sun_path holds 107 bytes and a NUL, and Qt keeps one byte more free for names
+    // in the abstract namespace, also for a path. Longer ones it refuses before it asks
+    // the system, leaving no cause to report.
+    static constexpr qsizetype kMaxSocketPathBytes = 106;
+    // The socket's name within its folder ("halvora-" and 15 hex digits), so that
+    // folders of up to kMaxSocketPathBytes - 24 = 82 bytes take it.
+    static constexpr qsizetype kSocketNameBytes = 23;
 
     UriHandler(const QString &scheme, QObject *parent = nullptr);
     ~UriHandler() override;
@@ -51,6 +57,12 @@ public:
     // True when this instance takes its links itself: it owns the server, or no socket
     // could be made and it runs alone.
     bool handlesOwnLinks() const { return m_server != nullptr || m_alone; }
+    bool runsAlone() const { return m_alone; }
+    // Why no socket could be made; empty unless the instance runs alone.
+    QString aloneCause() const { return m_aloneCause; }
+    // Tells the user, in a notification, that this instance runs alone: links of later
+    // starts open another window instead of reaching this one. Nothing when it does not.
+    void announceRunningAlone() const;
 
     // The command-line text as a URL (as typed by a user), then handleUri.
     bool handleUriArgument(const QString &text);
@@ -80,10 +92,13 @@ private:
     // Listens on the socket; false, with the cause logged, when it cannot.
     bool listen(const QString &name);
     bool forward(const QUrl &url) const;
+    // The instance runs alone, for the cause given (logged).
+    void runAlone(const QString &cause);
     void readForwardedUris(QLocalSocket *socket);
 
     std::optional<QUrl> m_pendingUri;
     QString m_scheme;
     QLocalServer *m_server = nullptr;
     bool m_alone = false;
+    QString m_aloneCause;
 };

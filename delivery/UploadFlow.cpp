@@ -226,9 +226,9 @@ void UploadFlow::leaveBoard(Departure departure)
         if (accepted)
             announceCompletion(lostBoard);
         else
-            announceNotUploaded(lostBoard, departure);
+            announceNotUploaded(lostBoard, departure, uploadCut);
     } else if (uploadCut) {
-        announceNotUploaded(lostBoard, departure);
+        announceNotUploaded(lostBoard, departure, true);
     }
 }
 
@@ -424,10 +424,12 @@ void UploadFlow::announceCompletion(const QString &board)
                 tr("The uploading process is finished. The %1 will restart and load the new model.").arg(board));
 }
 
-void UploadFlow::announceNotUploaded(const QString &board, Departure departure)
+void UploadFlow::announceNotUploaded(const QString &board, Departure departure, bool flashing)
 {
+    // A prompt that still waited (for the application to stop, the firmware to be
+    // verified, the user to confirm) had flashed nothing: no flashing failed.
     if (departure == Departure::Lost)
-        postWarning(tr("Binary flashing failed"),
+        postWarning(flashing ? tr("Binary flashing failed") : tr("Model not uploaded"),
                     tr("The connection to the %1 was lost before the new model was uploaded.").arg(board));
     else
         postWarning(tr("Upload cancelled"),

@@ -126,7 +126,8 @@ private:
 
     QString boardName() const;
     void announceCompletion(const QString &board);
-    void announceNotUploaded(const QString &board, Departure departure);
+    // flashing: an upload was under way (or waited for the board's service).
+    void announceNotUploaded(const QString &board, Departure departure, bool flashing);
     static void postWarning(const QString &title, const QString &message);
 
     QPointer<Zelto> m_board;

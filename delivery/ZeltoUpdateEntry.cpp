@@ -8,6 +8,7 @@
 #include "Zelto.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QLoggingCategory>
 
 Q_LOGGING_CATEGORY(lcZeltoUpdateEntry, "Delivery.ZeltoUpdateEntry")
@@ -347,17 +348,24 @@ void ZeltoUpdateEntry::uploadFirmware(const QString &component, const QString &v
     const bool readable = file.open(QIODevice::ReadOnly);
     if (readable)
         content = file.readAll();
+    const QString readError = file.errorString();
     file.close();
+    const QString shown = QFileInfo(path).fileName();
+    if (!readable) {
+        qCWarning(lcZeltoUpdateEntry) << "The firmware file" << path << "cannot be read:" << readError;
+        failLoading(path, QStringLiteral("%1 cannot be read (%2)").arg(shown, readError));
+        return;
+    }
     const ComponentFile listed = versions()->componentFile(component, version);
-    if (!readable || verifySha256String(listed.sha256, content) != 0) {
+    if (verifySha256String(listed.sha256, content) != 0) {
         qCWarning(lcZeltoUpdateEntry) << "The firmware file" << path << "does not match its published digest";
-        failLoading(path);
+        failLoading(path, QStringLiteral("%1 does not match its published checksum").arg(shown));
         return;
     }
     const QByteArray image = FirmwareCipher::decrypt(content);
     if (image.isEmpty()) {
         qCWarning(lcZeltoUpdateEntry) << "The firmware file" << path << "does not decrypt";
-        failLoading(path);
+        failLoading(path, QStringLiteral("%1 cannot be decrypted").arg(shown));
         return;
     }
     if (!m_service) {
@@ -377,14 +385,18 @@ void ZeltoUpdateEntry::uploadFirmware(const QString &component, const QString &v
 
 // Nothing is uploaded from a file that fails its checks, and the file goes, so that
 // the next attempt fetches it again. The board never saw it: its firmware is as it was,
-// and the update is still to be had.
-void ZeltoUpdateEntry::failLoading(const QString &path)
+// and the update is still to be had. The notification gives the cause, which the user
+// cannot otherwise tell from a file that was only cut short.
+void ZeltoUpdateEntry::failLoading(const QString &path, const QString &cause)
 {
-    if (QFile::exists(path) && !QFile::remove(path))
+    const bool removed = !QFile::exists(path) || QFile::remove(path);
+    if (!removed)
         qCWarning(lcZeltoUpdateEntry) << "Cannot remove the bad firmware file" << path;
     forgetCollectedFiles();
     changeUpdateState(UpdateAvailable, false);
-    notifyUpdateFailed(QStringLiteral("Could not load firmware"));
+    notifyUpdateFailed(QStringLiteral("Could not load firmware: %1.").arg(cause)
+                       + (removed ? QStringLiteral(" The file was removed; the next update downloads it again.")
+                                  : QString()));
 }
 
 void ZeltoUpdateEntry::updateChannelStateReceived(SoftwareUpdate::UpdateState value)

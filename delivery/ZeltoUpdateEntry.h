@@ -87,7 +87,8 @@ private:
     void downloadFirmware(const QString &component, const QString &version);
     void uploadFirmware(const QString &component, const QString &version, const QString &path,
                         SoftwareUpdate::UpdateCommand command);
-    void failLoading(const QString &path);
+    // cause: what is wrong with the file, naming it.
+    void failLoading(const QString &path, const QString &cause);
     void forgetCollectedFiles();
     void stopListeningForFiles();
     void restartLimitReached();

@@ -221,12 +221,12 @@ double ActiveScalar::valueAtTime(double time) const
         else
             high = middle;
     }
-    return low < m_rawCount ? rawAt(low).value : 0;
+    return low < m_rawCount ? rawAt(low).value : std::numeric_limits<double>::quiet_NaN();
 }
 
 double ActiveScalar::newestValue() const
 {
-    return m_rawCount == 0 ? 0 : rawAt(m_rawCount - 1).value;
+    return m_rawCount == 0 ? std::numeric_limits<double>::quiet_NaN() : rawAt(m_rawCount - 1).value;
 }
 
 QList<QPointF> ActiveScalar::rawPoints() const

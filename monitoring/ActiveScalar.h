@@ -57,9 +57,11 @@ public:
 
     // The time of the newest accepted sample in seconds, 0 before any.
     double lastTime() const { return double(m_lastTimeNs) / 1e9; }
-    // The value of the oldest kept sample not before time (seconds), 0 when there is none.
+    // The value of the oldest kept sample not before time (seconds); NaN when there is
+    // none (past the newest sample, or before any came), so that no value is shown
+    // where the signal has none.
     double valueAtTime(double time) const;
-    // The value of the newest sample, 0 before any.
+    // The value of the newest sample, NaN before any.
     double newestValue() const;
     // The kept raw samples as chart points (seconds, value), oldest first.
     QList<QPointF> rawPoints() const;

@@ -350,13 +350,13 @@ void plotContainer::setXrange()
 double plotContainer::getLatestValue(int index) const
 {
     const ActiveScalar *scalar = scalarAt(index);
-    return scalar ? scalar->newestValue() : 0;
+    return scalar ? scalar->newestValue() : std::numeric_limits<double>::quiet_NaN();
 }
 
 double plotContainer::getValueAtTime(int index, double time) const
 {
     const ActiveScalar *scalar = scalarAt(index);
-    return scalar ? scalar->valueAtTime(time) : 0;
+    return scalar ? scalar->valueAtTime(time) : std::numeric_limits<double>::quiet_NaN();
 }
 
 SimulinkDataTypes::SimulinkSignal *plotContainer::signalAt(int slotNumber) const

@@ -85,6 +85,7 @@ OstDeviceLogProducer *LogDownloader::producerForSerial(const QString &serialNumb
         delete producer;
         return nullptr;
     }
+    producer->setDownloadFailures(m_downloadFailures.take(serialNumber));
     m_producers.append(producer);
     connect(producer, &OstDeviceLogProducer::RequestRemove, this, &LogDownloader::removeDevice, Qt::QueuedConnection);
     connect(producer, &OstDeviceLogProducer::LogExported, this, &LogDownloader::logExported);
@@ -210,6 +211,9 @@ void LogDownloader::removeDevice(OstDeviceLogProducer *self)
         m_selected = nullptr;
         emit SelectedLogDeviceChanged();
     }
+    // The board may come back: its rows then still say which downloads failed.
+    if (!self->downloadFailures().isEmpty())
+        m_downloadFailures.insert(self->serialNumber(), self->downloadFailures());
     m_producers.remove(self);
     self->deleteLater();
     emit LogDeviceListChanged();

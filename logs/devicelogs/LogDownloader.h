@@ -4,6 +4,7 @@
 #include "QOlm.h"
 
 #include <QDir>
+#include <QHash>
 #include <QObject>
 #include <QString>
 
@@ -63,6 +64,8 @@ private:
     OstDeviceLogProducer *findProducer(const QString &serialNumber) const;
 
     ProducerList m_producers{nullptr, {}, {}};
+    // The failed downloads of boards whose producers went, by serial number.
+    QHash<QString, QHash<QString, QString>> m_downloadFailures;
     QDir m_logFolder;
     bool m_hasLogFolder = false;
     OstDeviceLogProducer *m_selected = nullptr;

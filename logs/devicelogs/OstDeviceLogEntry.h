@@ -87,6 +87,8 @@ public:
     // begins or a local copy turns up.
     bool downloadFailed() const { return m_downloadFailed; }
     QString downloadFailure() const { return m_downloadFailure; }
+    // A row made anew for a log whose last download failed says so again.
+    void restoreDownloadFailure(const QString &failure) { setDownloadFailure(true, failure); }
 
 public slots:
     void removeLocalFile();

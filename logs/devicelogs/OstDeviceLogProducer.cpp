@@ -168,7 +168,10 @@ OstDeviceLogEntry *OstDeviceLogProducer::addLocalLogFile(const QString &path)
 
 OstDeviceLogEntry *OstDeviceLogProducer::addDeviceEntry(const DirEntry &entry)
 {
-    return listEntry(new OstDeviceLogEntry(this, m_serialNumber, entry));
+    OstDeviceLogEntry *listed = listEntry(new OstDeviceLogEntry(this, m_serialNumber, entry));
+    if (const auto failure = m_downloadFailures.constFind(entry.name); listed && failure != m_downloadFailures.cend())
+        listed->restoreDownloadFailure(*failure);
+    return listed;
 }
 
 OstDeviceLogEntry *OstDeviceLogProducer::addLocalEntry(const QString &path)

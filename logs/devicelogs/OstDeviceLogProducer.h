@@ -6,6 +6,7 @@
 #include "Zelto.h"
 
 #include <QDir>
+#include <QHash>
 #include <QFile>
 #include <QItemSelection>
 #include <QModelIndexList>
@@ -83,6 +84,13 @@ public:
     OstDeviceLogEntry *addDeviceEntry(const DirEntry &entry);
     OstDeviceLogEntry *addLocalEntry(const QString &path);
 
+    // The reasons the last downloads of logs failed, by the log's name on the board:
+    // a row made anew when the board lists its logs again still says it, until the
+    // user downloads that log again. A producer made again for the same board takes
+    // over those of the one before.
+    QHash<QString, QString> downloadFailures() const { return m_downloadFailures; }
+    void setDownloadFailures(const QHash<QString, QString> &failures) { m_downloadFailures = failures; }
+
     QVariant readDeviceInfo(const QString &key, const QVariant &defaultValue) const;
     bool writeDeviceInfo(const QString &key, const QVariant &value);
 
@@ -148,7 +156,8 @@ private:
     OstDeviceLogEntry *listEntry(OstDeviceLogEntry *entry);
     void connectFileControl();
     void dropFileControlConnections();
-    void failPendingDownload(const QString &reason);
+    // where: the local path that stands in the way, when that is the cause.
+    void failPendingDownload(const QString &reason, const QString &where = QString());
     // The download of the log of that name ended without a local copy: the user is
     // told which log and why (and where, when a file is the cause), and so is its
     // entry (when there is one), whose row shows the short reason.
@@ -195,4 +204,5 @@ private:
     QList<QMetaObject::Connection> m_fileControlConnections;
     QStringList m_removalQueue;
     std::optional<PendingDownload> m_pendingDownload;
+    QHash<QString, QString> m_downloadFailures;
 };

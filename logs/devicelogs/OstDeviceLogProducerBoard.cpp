@@ -39,8 +39,10 @@ void OstDeviceLogProducer::failDownload(OstDeviceLogEntry *entry, const QString 
     discardProgress();
     postWarning(where.isEmpty() ? tr("%1 could not be downloaded: %2.").arg(name, reason)
                                 : tr("%1 could not be downloaded: %2 (%3).").arg(name, reason, where));
-    if (entry)
+    if (entry) {
+        m_downloadFailures.insert(entry->logFileName(), reason);
         entry->finishDownload(false, reason);
+    }
 }
 
 QString OstDeviceLogProducer::failureReason(FileControlChannel::ResponseCode response)
@@ -226,6 +228,8 @@ void OstDeviceLogProducer::startOstDeviceDownloadLog(QString filePath)
         qCDebug(lcLogProducer) << "No log named" << name << "to download";
         return;
     }
+    // The user downloads it again: the failure before is no longer news.
+    m_downloadFailures.remove(entry->logFileName());
     if (!m_board) {
         failDownload(entry, name, tr("the device is not connected"));
         return;
@@ -252,7 +256,22 @@ void OstDeviceLogProducer::startOstDeviceDownloadLog(QString filePath)
         return;
     }
     const QString partPath = finalPath + PartSuffix;
-    QFile::remove(partPath); // left by a download that was cut off
+    // A file there was left by a download that was cut off. What cannot go is in the
+    // way, and that cause is ours, not the device's.
+    const QFileInfo part(partPath);
+    if (part.isDir() && !part.isSymLink()) {
+        failDownload(entry, name, tr("a folder stands where its download is written"), partPath);
+        return;
+    }
+    if (part.exists() || part.isSymLink()) {
+        QFile left(partPath);
+        if (!left.remove()) {
+            failDownload(entry, name,
+                         tr("the unfinished download left before cannot be removed: %1").arg(left.errorString()),
+                         partPath);
+            return;
+        }
+    }
     m_pendingDownload = PendingDownload{entry, partPath, finalPath};
     entry->beginDownload();
     emit QueryZeltoDownloadLog(BoardLogFolder + QLatin1Char('/') + name, partPath);
@@ -262,6 +281,15 @@ void OstDeviceLogProducer::sendDownloadRequest(QString filePath, QString localFi
 {
     if (!m_pendingDownload || m_pendingDownload->partPath != localFilePath)
         return; // ended before it could be sent
+    // The file service refuses to write over anything; what stands there is a cause of
+    // this side.
+    const QFileInfo local(localFilePath);
+    if (local.exists() || local.isSymLink()) {
+        failPendingDownload(local.isDir() ? tr("a folder stands where its download is written")
+                                          : tr("a file stands where its download is written"),
+                            localFilePath);
+        return;
+    }
     if (!m_fileControl || m_fileControl->downloadFile(filePath, localFilePath) != 0) {
         qCDebug(lcLogProducer) << "The file service did not take the download of" << filePath;
         failPendingDownload(tr("the device's file service did not take the request"));
@@ -374,14 +402,16 @@ void OstDeviceLogProducer::handleOstDeviceDownloadLogCompleted(FileControlChanne
 
 // The download ends without a reply: its partial file goes, the user and its entry
 // are told why.
-void OstDeviceLogProducer::failPendingDownload(const QString &reason)
+void OstDeviceLogProducer::failPendingDownload(const QString &reason, const QString &where)
 {
     if (!m_pendingDownload)
         return;
     const PendingDownload download = *std::exchange(m_pendingDownload, std::nullopt);
-    QFile::remove(download.partPath);
+    // What stands in the way is not the download's to remove.
+    if (where != download.partPath)
+        QFile::remove(download.partPath);
     setCurrentDownload(nullptr);
-    failDownload(download.entry, QFileInfo(download.finalPath).fileName(), reason);
+    failDownload(download.entry, QFileInfo(download.finalPath).fileName(), reason, where);
 }
 
 void OstDeviceLogProducer::QueryZeltoFileRemove(QString filePath)

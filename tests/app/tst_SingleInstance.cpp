@@ -63,7 +63,7 @@ private slots:
         // alone and keeps its link.
         QTest::newRow("upload, no socket can be made")
             << "halvora:upload_app?file=%2Ftmp%2Fa.hapbf"
-            << "bytes long, more than the 107 the system takes; this instance runs alone"
+            << "bytes long, more than the 106 that Qt's local sockets take; this instance runs alone"
             << "[DBG] uri received by distributor" << true;
     }
     void firstStartKeepsItsLink()

@@ -1,6 +1,8 @@
+#include "ErrorHandler.h"
 #include "RegisteredTest.h"
 #include "UriDistributor.h"
 
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -10,7 +12,18 @@ class tst_UriDistributor : public QObject
 {
     Q_OBJECT
 
+    // The notifications listed, as "title: message".
+    static QStringList notifications()
+    {
+        QStringList listed;
+        for (const AbstractNotification *notification : ErrorHandler::instance()->getNotificationList())
+            listed << notification->getTitle() + QStringLiteral(": ") + notification->getMessage();
+        return listed;
+    }
+
 private slots:
+    void init() { ErrorHandler::instance()->clearNotifications(); }
+
     void uploadCommands_data()
     {
         QTest::addColumn<QString>("uri");
@@ -48,6 +61,11 @@ private slots:
         QCOMPARE(upload.size(), emitted.isEmpty() ? 0 : 1);
         if (!emitted.isEmpty())
             QCOMPARE(upload.first(), emitted);
+        // A refused upload is the user's news too, not only the log's.
+        QCOMPARE(notifications(),
+                 emitted.isEmpty()
+                     ? QStringList{"Importing binary failed: The link names no file to import; nothing is imported"}
+                     : QStringList{});
     }
 
     void toolchainCommands_data()
@@ -87,32 +105,43 @@ private slots:
             QCOMPARE(toolchain.first(), emitted);
     }
 
-    // Links that carry no command of ours: dropped, with a warning for a foreign scheme.
+    // Links that carry no command of ours: dropped. A foreign scheme never comes from
+    // the single-instance guard and is only logged; a command the program does not know
+    // is posted too, so that a click on such a link does not go unanswered.
     void dropped_data()
     {
         QTest::addColumn<QString>("uri");
-        QTest::addColumn<bool>("foreignScheme");
-        QTest::newRow("another scheme") << "http://example.org/upload_app?file=a" << true;
-        QTest::newRow("no scheme") << "upload_app?file=a" << true;
-        QTest::newRow("the command as the host") << "halvora://upload_app?file=a" << false;
-        QTest::newRow("an unknown command") << "halvora:format_board?file=a" << false;
-        QTest::newRow("a command in another letter case") << "halvora:Upload_App?file=a" << false;
-        QTest::newRow("a command with a trailing slash") << "halvora:upload_app/?file=a" << false;
+        QTest::addColumn<QString>("notification"); // empty: none, only the log's warning
+        const QString unknown =
+            QStringLiteral("Link not followed: The halvora: link asks for \"%1\", which Halvora Lab does not know; "
+                           "nothing was done");
+        QTest::newRow("another scheme") << "http://example.org/upload_app?file=a" << QString();
+        QTest::newRow("no scheme") << "upload_app?file=a" << QString();
+        QTest::newRow("the command as the host")
+            << "halvora://upload_app?file=a"
+            << "Link not followed: The halvora: link names no command; nothing was done";
+        QTest::newRow("an unknown command") << "halvora:format_board?file=a" << unknown.arg("format_board");
+        QTest::newRow("a command in another letter case") << "halvora:Upload_App?file=a" << unknown.arg("Upload_App");
+        QTest::newRow("a command with a trailing slash") << "halvora:upload_app/?file=a" << unknown.arg("upload_app/");
+        QTest::newRow("a long command, cut for the notification")
+            << "halvora:" + QString(200, QLatin1Char('x'))
+            << unknown.arg(QString(60, QLatin1Char('x')) + QChar(0x2026));
     }
     void dropped()
     {
         QFETCH(QString, uri);
-        QFETCH(bool, foreignScheme);
+        QFETCH(QString, notification);
         UriDistributor distributor;
         QSignalSpy upload(&distributor, &UriDistributor::AppBinManagerUriReceived);
         QSignalSpy toolchain(&distributor, &UriDistributor::InstallToolchainUriReceived);
-        if (foreignScheme)
+        if (notification.isEmpty())
             QTest::ignoreMessage(QtWarningMsg, "invalid url scheme passed to application, check if service is calling "
                                                "halvora correctly");
         else
-            QTest::failOnWarning(QRegularExpression(".*"));
+            QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^Unknown command in a halvora: link: \"[^\n]*\"$"));
         distributor.urlReceived(QUrl(uri));
         QCOMPARE(upload.size() + toolchain.size(), 0);
+        QCOMPARE(notifications(), notification.isEmpty() ? QStringList{} : QStringList{notification});
     }
 
     // The scheme itself is case-insensitive: QUrl lower-cases it.

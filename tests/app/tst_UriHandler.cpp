@@ -1,3 +1,4 @@
+#include "ErrorHandler.h"
 #include "RegisteredTest.h"
 #include "UriHandler.h"
 
@@ -47,7 +48,7 @@ private slots:
         const QString name = UriHandler::serverName(QStringLiteral("halvora"));
         QVERIFY2(name.contains(QRegularExpression("^"
                                                   + QRegularExpression::escape(qEnvironmentVariable("XDG_RUNTIME_DIR"))
-                                                  + "/halvora-[0-9a-f]{16}$")),
+                                                  + "/halvora-[0-9a-f]{15}$")),
                  qPrintable(name));
         QVERIFY(UriHandler::serverName(QStringLiteral("other")) != name);
         UriHandler first(QStringLiteral("halvora"));
@@ -144,7 +145,8 @@ private slots:
         QTest::addColumn<QString>("warning");
         QTest::newRow("runtime folder with a long path")
             << "long path"
-            << "^The single-instance socket .* would be \\d+ bytes long, more than the 107 the system takes";
+            << "^The single-instance socket .* would be \\d+ bytes long, more than the 106 that Qt's local sockets "
+               "take; this instance runs alone";
         QTest::newRow("cache folder with a long path, no runtime folder")
             << "long cache path"
             << "^The single-instance socket .* would be \\d+ bytes long";
@@ -199,12 +201,75 @@ private slots:
         UriHandler alone(QStringLiteral("halvora"));
         QVERIFY(!alone.ownsServer());
         QVERIFY(alone.handlesOwnLinks());
+        // The user is told, with the cause the log gives.
+        ErrorHandler::instance()->clearNotifications();
+        alone.announceRunningAlone();
+        const NotificationList told = ErrorHandler::instance()->getNotificationList();
+        QCOMPARE(told.size(), 1);
+        QCOMPARE(told.first()->getTitle(), QStringLiteral("Links open another window"));
+        QCOMPARE(told.first()->getMessage(),
+                 QStringLiteral("Halvora Lab runs alone: %1. A halvora: link opened while it runs starts another "
+                                "Halvora Lab window instead of reaching this one.")
+                     .arg(alone.aloneCause()));
+        QVERIFY(!alone.aloneCause().isEmpty());
         QSignalSpy received(&alone, &UriHandler::appCalled);
         QVERIFY(alone.handleUriArgument(QStringLiteral("halvora:upload_app?file=%2Ftmp%2Fa.hapbf")));
         QCOMPARE(received.size(), 1);
         QCOMPARE(received.first().first().toUrl(), QUrl(QStringLiteral("halvora:upload_app?file=%2Ftmp%2Fa.hapbf")));
         if (obstacle == QLatin1String("folder in place"))
             QVERIFY(QFileInfo(UriHandler::serverName(QStringLiteral("halvora"))).isDir()); // not ours to remove
+    }
+
+    // The runtime folder's length at the bound that the socket's name leaves (82 bytes)
+    // and on either side of it: up to the bound the instance owns the server and a
+    // later one hands its link over; beyond it the instance runs alone and says why.
+    void socketPathAtItsBound_data()
+    {
+        QTest::addColumn<int>("folderBytes");
+        QTest::addColumn<bool>("served");
+        QTest::newRow("81-byte folder") << 81 << true;
+        QTest::newRow("82-byte folder: the bound") << 82 << true;
+        QTest::newRow("83-byte folder") << 83 << false;
+    }
+    void socketPathAtItsBound()
+    {
+        QFETCH(int, folderBytes);
+        QFETCH(bool, served);
+        QCOMPARE(UriHandler::kMaxSocketPathBytes - 1 - UriHandler::kSocketNameBytes, 82);
+        const QByteArray ownRuntime = qgetenv("XDG_RUNTIME_DIR");
+        QString folder = QDir::tempPath() + QStringLiteral("/edge-");
+        QVERIFY2(QFile::encodeName(folder).size() < folderBytes, qPrintable(folder));
+        folder += QString(folderBytes - QFile::encodeName(folder).size(), QLatin1Char('e'));
+        QVERIFY(QDir().mkpath(folder));
+        const auto restore = qScopeGuard([&] {
+            qputenv("XDG_RUNTIME_DIR", ownRuntime);
+            QDir(folder).removeRecursively();
+        });
+        QVERIFY(QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(folder));
+        const QString name = UriHandler::serverName(QStringLiteral("halvora"));
+        QCOMPARE(QFile::encodeName(name).size(), folderBytes + 1 + UriHandler::kSocketNameBytes);
+
+        if (served)
+            QTest::failOnWarning(QRegularExpression(".*"));
+        else
+            QTest::ignoreMessage(QtWarningMsg,
+                                 QRegularExpression("^The single-instance socket .* would be 107 bytes long, more than "
+                                                    "the 106 that Qt's local sockets take; this instance runs alone"));
+        UriHandler first(QStringLiteral("halvora"));
+        QCOMPARE(first.ownsServer(), served);
+        QCOMPARE(first.runsAlone(), !served);
+        ErrorHandler::instance()->clearNotifications();
+        first.announceRunningAlone();
+        QCOMPARE(ErrorHandler::instance()->getNotificationList().size(), served ? 0 : 1);
+        if (!served)
+            return;
+        QSignalSpy received(&first, &UriHandler::appCalled);
+        UriHandler second(QStringLiteral("halvora"));
+        QVERIFY(!second.ownsServer());
+        QVERIFY(!second.runsAlone());
+        QVERIFY(second.handleUri(QUrl(QStringLiteral("halvora:upload_app?file=a"))));
+        QVERIFY(received.wait(5000));
     }
 
     // A socket left by an instance that ended without closing it (a crash) answers

@@ -198,9 +198,8 @@ private slots:
         QTest::addColumn<int>("replyLimit");   // ms the board may leave a message unanswered
         const QString lost = QStringLiteral("The connection to the Zelto Development board was lost before the new "
                                             "model was uploaded.");
-        QTest::newRow("board leaves before the upload is confirmed")
-            << "leave"
-            << "Binary flashing failed" << lost << false << 60000;
+        QTest::newRow("board leaves before the upload is confirmed") << "leave"
+                                                                     << "Model not uploaded" << lost << false << 60000;
         QTest::newRow("board leaves during the upload") << "leave mid-upload"
                                                         << "Binary flashing failed" << lost << false << 60000;
         // The prompt stays, with its button for another try.

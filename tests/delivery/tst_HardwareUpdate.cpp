@@ -197,12 +197,19 @@ private slots:
         QTest::addColumn<QString>("message");
         QTest::addColumn<int>("settled");
 
-        const QString loading = QStringLiteral("Could not load firmware");
+        // A file that fails its checks is named with its fault: the log is not where
+        // the user looks.
+        const QString loading = QStringLiteral("Could not load firmware: %1 %2. The file was removed; the next update "
+                                               "downloads it again.")
+                                    .arg(FirmwareStorage::fileName(zeltoOs, QStringLiteral("1.3.0")));
         const QString download = QStringLiteral("Firmware file could not be download");
         const QString upload = QStringLiteral("Could not upload firmware to Zelto");
         // A file that fails its checks never reaches the board: its firmware is not in error.
-        QTest::newRow("published digest does not match") << "digest" << loading << int(State::UpdateAvailable);
-        QTest::newRow("file does not decrypt") << "key" << loading << int(State::UpdateAvailable);
+        QTest::newRow("published digest does not match")
+            << "digest" << loading.arg(QStringLiteral("does not match its published checksum"))
+            << int(State::UpdateAvailable);
+        QTest::newRow("file does not decrypt")
+            << "key" << loading.arg(QStringLiteral("cannot be decrypted")) << int(State::UpdateAvailable);
         QTest::newRow("storage unreachable") << "unreachable" << download << int(State::UpdateAvailable);
         QTest::newRow("file missing on the storage") << "missing" << download << int(State::UpdateAvailable);
         QTest::newRow("storage cuts the file short") << "cut" << download << int(State::UpdateAvailable);

@@ -28,6 +28,8 @@ using namespace std::chrono_literals;
 namespace {
 
 const QString kLostTitle = QStringLiteral("Binary flashing failed");
+// A board that leaves while a prompt still waits: nothing had been flashed.
+const QString kNotUploadedTitle = QStringLiteral("Model not uploaded");
 const QString kLostOnDevboard =
     QStringLiteral("The connection to the Zelto Development board was lost before the new model was uploaded.");
 
@@ -157,8 +159,8 @@ private slots:
         }
     }
     // The board a prompt names leaves: the prompt is withdrawn with a notification that
-    // says the model was not uploaded. Neither a verified board that comes next nor the
-    // same board coming back brings a prompt back, and nothing is uploaded to either.
+    // says the model was not uploaded, titled so: nothing was flashed, so no flashing failed. Neither a verified board
+    // that comes next nor the same board coming back brings a prompt back, and nothing is uploaded to either.
     void promptGoesWithItsBoard()
     {
         QFETCH(QString, prompt);
@@ -192,7 +194,7 @@ private slots:
         QCOMPARE(rig.manager->uploadFlowState(), UploadFlow::Idle);
         QCOMPARE(rig.manager->notificationKey(), 0);
         QVERIFY(!FlowRig::titles().contains(title));
-        QCOMPARE(FlowRig::titles(), QStringList{kLostTitle});
+        QCOMPARE(FlowRig::titles(), QStringList{kNotUploadedTitle});
         QCOMPARE(FlowRig::messages(), QStringList{kLostOnDevboard});
 
         BoardSimulator *comes = first;
@@ -210,7 +212,7 @@ private slots:
         QVERIFY(!rig.prompt());
         QCOMPARE(rig.manager->uploadFlowState(), UploadFlow::Idle);
         QVERIFY(!FlowRig::anyTitleStartsWith(QStringLiteral("Upload model to")));
-        QCOMPARE(FlowRig::titles(), QStringList{kLostTitle});
+        QCOMPARE(FlowRig::titles(), QStringList{kNotUploadedTitle});
         QVERIFY(FlowRig::nothingUploadedTo(first));
         QVERIFY(FlowRig::nothingUploadedTo(comes));
         QVERIFY(!rig.at(0)->isUploading());
@@ -293,7 +295,8 @@ private slots:
                 QCOMPARE(notification->getLevel(), halvora::ErrorLevel::Info);
         QVERIFY(!rig.prompt());
         QCOMPARE(FlowRig::titles().count(QStringLiteral("Application still running")), 0);
-        QCOMPARE(FlowRig::titles().count(kLostTitle), 1); // the first prompt's withdrawal
+        QCOMPARE(FlowRig::titles().count(kNotUploadedTitle), 1); // the first prompt's withdrawal
+        QCOMPARE(FlowRig::titles().count(kLostTitle), 0);
     }
 
     // An upload waits for the service of its board when the user selects another

@@ -279,14 +279,17 @@ private slots:
         QTest::newRow("at a sample") << 2.0 << 20.0;
         QTest::newRow("between samples") << 2.5 << 30.0;
         QTest::newRow("at the newest") << 3.0 << 30.0;
-        QTest::newRow("after the newest") << 3.5 << 0.0;
+        // No sample there: no value, which the read-out shows as none (a 0 would
+        // pass for a sample of 0).
+        QTest::newRow("after the newest") << 3.5 << qQNaN();
     }
     void valueAtTime()
     {
         QFETCH(double, time);
         QFETCH(double, value);
         ActiveScalar scalar(nullptr, 0, 1, 10, {1, 10});
-        QCOMPARE(scalar.valueAtTime(time), 0.0);
+        QVERIFY(qIsNaN(scalar.valueAtTime(time)));
+        QVERIFY(qIsNaN(scalar.newestValue()));
         feed(scalar, {{Second, 10}, {2 * Second, 20}, {3 * Second, 30}});
         QCOMPARE(scalar.valueAtTime(time), value);
     }

@@ -267,7 +267,7 @@ private slots:
         QCOMPARE(buffer->elementOffset(), dropped->elementOffset({1, 2}));
         QCOMPARE(buffer->windowCount(), 4);
         QCOMPARE(container.viewBufferAt(1)->parent(), &container);
-        QCOMPARE(container.getLatestValue(1), 0.0);
+        QVERIFY(qIsNaN(container.getLatestValue(1))); // no sample yet: no value
         buffer->addData({2'000'000, 3});
         QCOMPARE(container.getLatestValue(1), 3.0);
         QCOMPARE(container.getValueAtTime(1, 0.001), 3.0);
@@ -275,7 +275,7 @@ private slots:
         container.removeSignal(dropped, 1);
         QCOMPARE(dropped->subscriptionCount(), 0);
         QCOMPARE(container.signalAt(1), nullptr);
-        QCOMPARE(container.getLatestValue(1), 0.0);
+        QVERIFY(qIsNaN(container.getLatestValue(1)));
     }
 
     // The board's answer to the request of slot 1, and what the user does after it:
@@ -392,8 +392,8 @@ private slots:
         QCOMPARE(dropped->subscriptionCount(), 0);
         for (int other = 1; other < plotContainer::SlotCount; ++other)
             QCOMPARE(container.signalAt(other), nullptr);
-        QCOMPARE(container.getLatestValue(slot), 0.0);
-        QCOMPARE(container.getValueAtTime(slot, 1), 0.0);
+        QVERIFY(qIsNaN(container.getLatestValue(slot)));
+        QVERIFY(qIsNaN(container.getValueAtTime(slot, 1)));
     }
 
     // Each frame hands every slot's points of the chosen x range to its series (each

@@ -27,7 +27,7 @@ BoardMonitoringData::BoardMonitoringData(BoardSimulator *board)
     m_clock.start();
     m_ticker.setInterval(TickInterval);
     m_ticker.setTimerType(Qt::PreciseTimer);
-    connect(&m_ticker, &QTimer::timeout, this, [this] { produce(m_clock.nsecsElapsed()); });
+    connect(&m_ticker, &QTimer::timeout, this, [this] { produce(clockNanoseconds()); });
 }
 
 void BoardMonitoringData::setModel(const MonitoringModel *model)
@@ -68,7 +68,7 @@ void BoardMonitoringData::startStream(BoardLink *link, uint16_t referenceId, uin
     }
     if (m_streams.isEmpty() && m_ticking) {
         // The clock has run on without streams: they start from now.
-        m_lastStep = std::max<int64_t>(m_lastStep, m_clock.nsecsElapsed() / m_model->stepNanoseconds);
+        m_lastStep = std::max<int64_t>(m_lastStep, clockNanoseconds() / m_model->stepNanoseconds);
         m_ticker.start();
     }
     m_streams.append(stream);
@@ -85,6 +85,16 @@ void BoardMonitoringData::stopAll()
 {
     m_streams.clear();
     m_ticker.stop();
+}
+
+int64_t BoardMonitoringData::clockNanoseconds() const
+{
+    return m_clock.nsecsElapsed() + m_clockJump.count();
+}
+
+void BoardMonitoringData::jumpClock(std::chrono::nanoseconds by)
+{
+    m_clockJump += by;
 }
 
 void BoardMonitoringData::setTicking(bool ticking)

@@ -9,6 +9,7 @@
 #include <QPointer>
 #include <QTimer>
 
+#include <chrono>
 #include <cstdint>
 
 // The board's monitoring data channel (channel 3, unreliable): it streams the
@@ -69,6 +70,9 @@ public:
     // With it, the board's clock drives produce while streams run.
     void setTicking(bool ticking);
     int64_t lastStep() const { return m_lastStep; }
+    // The board's clock leaps forward: the steps it skipped were never sent, and only
+    // the last second of them is sent late, as on a board whose buffer overflowed.
+    void jumpClock(std::chrono::nanoseconds by);
     // A lossy link: every n-th data message is not sent (0: every message is). The
     // samples of the messages not sent are counted.
     void setLossEvery(int n) { m_lossEvery = n; }
@@ -83,7 +87,11 @@ private:
     const MonitoringModel *m_model = nullptr;
     QList<Stream> m_streams;
     QTimer m_ticker;
+    // The board's clock: the time since the channel was made, plus its jumps.
+    int64_t clockNanoseconds() const;
+
     QElapsedTimer m_clock;
+    std::chrono::nanoseconds m_clockJump{0};
     bool m_ticking = true;
     int64_t m_lastStep = 0;
     int m_lossEvery = 0;

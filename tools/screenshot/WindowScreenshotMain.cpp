@@ -61,8 +61,8 @@
 // with --measure-download it downloads the log three times instead (the local copy
 // removed in between) and prints the median speed (MB/s, 10^6 bytes a second, from the
 // request to the local copy); with --block-download
-// a folder stands where the log's local copy would go, so that its download fails and
-// its row says so.
+// a folder stands where the log's download is written (its ".part" file), so that its
+// download fails and its row says so.
 // --export-downloaded exports a log the library holds and waits until the window says where.
 // --monitoring starts the board's application and waits until the monitored model is
 // built; --all-variables shows every variable in the workspace's list; --plot names
@@ -446,7 +446,8 @@ int main(int argc, char *argv[])
         QStringLiteral("With --download-largest: download the log three times and print the median speed."));
     const QCommandLineOption blockDownloadOption(
         QStringLiteral("block-download"),
-        QStringLiteral("With --download-largest: a folder takes the log's place, so that the download fails."));
+        QStringLiteral("With --download-largest: a folder takes the place of the log's download, so that the "
+                       "download fails."));
     const QCommandLineOption exportOption(
         QStringLiteral("export-downloaded"),
         QStringLiteral("Export a downloaded log of the library to a MAT-file and take the picture once the window "
@@ -641,7 +642,7 @@ int main(int argc, char *argv[])
             return 1;
         }
         if (parser.isSet(blockDownloadOption))
-            QDir().mkpath(largestProducer->folder().filePath(largest->logFileName()));
+            QDir().mkpath(largestProducer->folder().filePath(largest->logFileName() + QStringLiteral(".part")));
         // A user downloads from a screen that has settled: the first frames of a new
         // screen (shaders compiled by the software renderer, images loaded) are not
         // the download's cost.

@@ -309,6 +309,12 @@ private slots:
             << "file in the way"
             << "%1 could not be downloaded: a file of that name is in the way (%2)."
             << "a file of that name is in the way" << false;
+        // The cause is on this side, and the message says so, not that the device
+        // did not take the request; the folder is left as it is.
+        QTest::newRow("a folder stands where the download is written")
+            << "folder in the way"
+            << "%1 could not be downloaded: a folder stands where its download is written (%2.part)."
+            << "a folder stands where its download is written" << false;
         QTest::newRow("another file took the name meanwhile")
             << "name taken"
             << "%1 was downloaded, but %2 already holds another file. The download was discarded and that file "
@@ -343,6 +349,8 @@ private slots:
         if (failure == "file in the way") {
             QFile other(path);
             QVERIFY(other.open(QIODevice::WriteOnly) && other.write("another file") > 0);
+        } else if (failure == "folder in the way") {
+            QVERIFY(QDir().mkpath(path + ".part/inside"));
         }
         // The folder the log goes to is a file now: the download has nowhere to go.
         const QString folder = producer->folder().path();
@@ -375,9 +383,10 @@ private slots:
         QVERIFY(entry->downloadFailed());
         QCOMPARE(entry->downloadFailure(), reason);
         QCOMPARE(entry->getDownloadProgress(), 0.0f);
-        QCOMPARE(QDir(producer->folder()).entryList({"*.part"}), QStringList());
+        QCOMPARE(QDir(producer->folder()).entryList({"*.part"}, QDir::Files), QStringList());
+        QCOMPARE(QFileInfo::exists(path + ".part/inside"), failure == "folder in the way");
         QFile stored(path);
-        if (failure == "refused" || failure == "disk") {
+        if (failure == "refused" || failure == "disk" || failure == "folder in the way") {
             QVERIFY(!stored.exists());
         } else if (failure == "file in the way") {
             QVERIFY(stored.open(QIODevice::ReadOnly));
@@ -386,6 +395,69 @@ private slots:
             QVERIFY(stored.open(QIODevice::ReadOnly));
             QCOMPARE(stored.readAll() == log.bytes(), keptDownload);
         }
+    }
+
+    // A row's failed download still says so when the board leaves and comes back, and
+    // the row is made anew: with the board's producer kept (another log has a local
+    // copy) or made anew too (none has). It stays until the user downloads that log
+    // again.
+    void downloadFailureOutlivesAReconnect_data()
+    {
+        QTest::addColumn<bool>("localCopy");
+        QTest::newRow("another log has a local copy") << true;
+        QTest::newRow("no log has a local copy") << false;
+    }
+    void downloadFailureOutlivesAReconnect()
+    {
+        QFETCH(bool, localCopy);
+        LogBoardRig rig;
+        BoardSimulator *board = rig.board("SN-0001");
+        const boardlogs::Log failing = boardLog("SN-0001", 1);
+        const boardlogs::Log other = boardLog("SN-0001", 2);
+        boardlogs::write(LogBoardRig::logFolder(board), failing);
+        boardlogs::write(LogBoardRig::logFolder(board), other);
+        OstDeviceLogProducer *producer = rig.connectAndList(board);
+        QVERIFY(producer);
+        if (localCopy) {
+            OstDeviceLogEntry *copied = producer->findEntry(other.name());
+            QSignalSpy finished(copied, &OstDeviceLogEntry::DownloadFinished);
+            copied->downloadLog();
+            QVERIFY(finished.wait(5000));
+            QVERIFY(finished[0][0].toBool());
+        }
+        LogBoardRig::files(board)->setFault(BoardFileService::Fault::ErrorResponse);
+        {
+            OstDeviceLogEntry *entry = producer->findEntry(failing.name());
+            QSignalSpy finished(entry, &OstDeviceLogEntry::DownloadFinished);
+            entry->downloadLog();
+            QVERIFY(finished.wait(5000));
+            QVERIFY(entry->downloadFailed());
+        }
+        LogBoardRig::files(board)->setFault(BoardFileService::Fault::None);
+
+        const auto reconnect = [&] {
+            if (!rig.unplug(board))
+                return false;
+            QTest::qWait(50); // the producer without a board goes, when it has no log left
+            producer = rig.connectAndList(board);
+            return producer != nullptr;
+        };
+        QVERIFY(reconnect());
+        OstDeviceLogEntry *entry = producer->findEntry(failing.name());
+        QVERIFY(entry);
+        QVERIFY(entry->downloadFailed());
+        QCOMPARE(entry->downloadFailure(), "the device refused to send it");
+        QVERIFY(!producer->findEntry(other.name())->downloadFailed());
+
+        // Downloaded again, the log's row no longer says it failed, also once the board
+        // came back once more.
+        QSignalSpy finished(entry, &OstDeviceLogEntry::DownloadFinished);
+        entry->downloadLog();
+        QVERIFY(finished.wait(5000));
+        QVERIFY(finished[0][0].toBool());
+        QVERIFY(!entry->downloadFailed());
+        QVERIFY(reconnect());
+        QVERIFY(!producer->findEntry(failing.name())->downloadFailed());
     }
 
     // A listing the board refuses is reported as the listing that failed, not as a

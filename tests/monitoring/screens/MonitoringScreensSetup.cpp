@@ -148,6 +148,10 @@ public:
     // board did not send so.
     Q_INVOKABLE void loseDataMessages(int every) { monitoringData()->setLossEvery(every); }
     Q_INVOKABLE double samplesNotSent() const { return double(monitoringData()->samplesNotSent()); }
+    Q_INVOKABLE void jumpClock(double seconds)
+    {
+        monitoringData()->jumpClock(std::chrono::nanoseconds(qint64(seconds * 1e9)));
+    }
     Q_INVOKABLE int sampleCount(QObject *container, int slot) const
     {
         const auto *plot = qobject_cast<plotContainer *>(container);

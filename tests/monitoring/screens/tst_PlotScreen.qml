@@ -89,18 +89,23 @@ TestCase {
     // Drags a cell carrying object onto a slot of a chart and drops it.
     function dropObject(chartItem, slotNumber, object, name, element) {
         const plotSlot = chartItem.plotSlots.itemAt(slotNumber)
+        dropAt(plotSlot.mapToItem(test, plotSlot.width / 2, plotSlot.height / 2), plotSlot, object, name, element)
+    }
+
+    // Drags a cell carrying object to a point of the test's window, where the slot
+    // expected to take it must see the drag, and drops it there.
+    function dropAt(point, expectedSlot, object, name, element) {
         const source = createTemporaryObject(dragSourceComponent, test,
                                              { objectPointer: object, name: name, elementIndex: element })
-        const centre = plotSlot.mapToItem(test, plotSlot.width / 2, plotSlot.height / 2)
-        // Picked up away from the chart, then moved onto the slot.
+        // Picked up away from the chart, then moved onto the point.
         source.x = -40
         source.y = -40
         source.Drag.active = true
-        source.x = centre.x - 20
-        source.y = centre.y - 20
-        source.x = centre.x - 10
-        source.y = centre.y - 10
-        tryVerify(() => plotSlot.containsDrag, 10000, "the slot sees the drag")
+        source.x = point.x - 20
+        source.y = point.y - 20
+        source.x = point.x - 10
+        source.y = point.y - 10
+        tryVerify(() => expectedSlot.containsDrag, 10000, "the slot sees the drag")
         source.Drag.drop()
         source.Drag.active = false
         source.destroy()
@@ -149,6 +154,36 @@ TestCase {
         verify(!entry.visible)
         compare(simulatedBoard.slotSignalPath(plot.plt, 2), "")
         tryVerify(() => simulatedBoard.streamRequests(1).endsWith("-"), 5000, "the stream was stopped")
+    }
+
+    // A signal dropped in the gap between two slots' pills goes to the nearer slot,
+    // which lights up while the drag is over the gap: it is not ignored without a sign.
+    function test_dropBetweenTwoSlotsGoesToTheNearerOne_data() {
+        return [
+            { tag: "just below slot 1", upper: 1, nearer: 1 },
+            { tag: "just above slot 2", upper: 1, nearer: 2 },
+            { tag: "just below slot 0", upper: 0, nearer: 0 },
+        ]
+    }
+
+    function test_dropBetweenTwoSlotsGoesToTheNearerOne(data) {
+        const workspace = monitoredWorkspace()
+        const plot = chart(workspace, 2)
+        const above = plot.plotSlots.itemAt(data.upper).pill
+        const below = plot.plotSlots.itemAt(data.upper + 1).pill
+        const gapTop = above.mapToItem(test, 0, above.height).y
+        const gapBottom = below.mapToItem(test, 0, 0).y
+        verify(gapBottom - gapTop >= 3, "a gap of " + (gapBottom - gapTop) + " pixels between the pills")
+        const x = above.mapToItem(test, above.width / 2, 0).x
+        const y = data.nearer === data.upper ? gapTop + 1 : gapBottom - 1
+        const signal = board().externalMonitor.signalFromPath("root/Sine Wave/1")
+        dropAt(Qt.point(x, y), plot.plotSlots.itemAt(data.nearer), signal, "sine[1\u20221]", Qt.point(0, 0))
+        const other = data.nearer === data.upper ? data.upper + 1 : data.upper
+        compare(stored.value(key("SigPath", 2, data.nearer)), "root/Sine Wave/1")
+        compare(stored.value(key("SigPath", 2, other), ""), "")
+        compare(simulatedBoard.slotSignalPath(plot.plt, data.nearer), "root/Sine Wave/1")
+        compare(plot.plotSlots.itemAt(data.nearer).name, "sine[1\u20221]")
+        mouseClick(plot.legend.itemAt(data.nearer).removeButton)
     }
 
     // Charts with nothing to show draw nothing: once the screen has settled (its
@@ -226,7 +261,7 @@ TestCase {
         const loss = workspace.workPanel.lossText
         verify(loss.visible)
         const before = monitor.lostSamples
-        tryCompare(loss, "text", "Samples lost: " + before, 5000)
+        tryCompare(loss, "text", "Samples lost: " + grouped(before), 5000)
         verify(Qt.colorEqual(loss.color, before > 0 ? "#E31F40" : "#8A8A8A"))
 
         const notSentBefore = simulatedBoard.samplesNotSent()
@@ -236,9 +271,22 @@ TestCase {
         const notSent = simulatedBoard.samplesNotSent() - notSentBefore
         // Counted when the stream goes on after the gap, shown within the report interval.
         tryVerify(() => monitor.lostSamples >= before + notSent, 5000, "every sample not sent is counted")
-        tryVerify(() => loss.text === "Samples lost: " + monitor.lostSamples, 5000)
+        tryVerify(() => loss.text === "Samples lost: " + grouped(monitor.lostSamples), 5000)
         verify(Qt.colorEqual(loss.color, "#E31F40"))
+
+        // Past 999,999 the count is still a whole number, its digits grouped: the
+        // board's clock leaps half an hour, and only its last second is sent.
+        simulatedBoard.jumpClock(1800)
+        tryVerify(() => monitor.lostSamples > 1000000, 10000, "the leap's samples are lost: " + monitor.lostSamples)
+        tryVerify(() => /^Samples lost: \d{1,3}(,\d{3})+$/.test(loss.text)
+                        && loss.text.replace(/\D/g, "") === String(monitor.lostSamples),
+                  5000, loss.text + " for " + monitor.lostSamples)
         mouseClick(plot.legend.itemAt(1).removeButton)
+    }
+
+    // Digits grouped in threes, as the log writes counts.
+    function grouped(count) {
+        return String(count).replace(/\B(?=(\d{3})+(?!\d))/g, ",")
     }
 
     function test_foreignDropsChangeNothing_data() {
@@ -403,6 +451,13 @@ TestCase {
         tryVerify(() => plot.dataCursor.cursorX > 0, 10000, "the cursor's time")
         mouseClick(area, inside.x, inside.y, Qt.LeftButton)
         verify(!plot.dataCursor.fix)
+
+        // Past the newest sample (the page's right end, which the ramp has not reached)
+        // there is no value: a dimmed dash, nothing to copy, never a 0.
+        mouseMove(area, plot.chart.plotArea.x + plot.chart.plotArea.width - 2, inside.y)
+        tryVerify(() => shownValue.text === "\u2014", 5000, "past the newest sample: " + shownValue.text)
+        verify(shownValue.opacity < 1)
+        verify(isNaN(view.values[0]))
         mouseClick(plot.legend.itemAt(0).removeButton)
     }
 

@@ -4,8 +4,8 @@ import "qrc:/Qml/OstrelUI/OstrelControls"
 
 // The value read-out over a chart: the time under the data cursor and, for each slot
 // that shows a signal, its value there (or its newest value while no cursor shows);
-// a slot whose stream the board refused says that it is not streaming, dimmed in its
-// colour.
+// a slot whose stream the board refused says that it is not streaming, and one without
+// a sample there shows a dash, both dimmed in its colour.
 Rectangle {
     id: view
 
@@ -17,8 +17,8 @@ Rectangle {
     property bool showLatestY: false
     property real maxWidth: 0
     property real bottomLineOffset: 0
-    // The values shown for the four slots.
-    property var values: [0, 0, 0, 0]
+    // The values shown for the four slots; NaN where a slot has none.
+    property var values: [NaN, NaN, NaN, NaN]
     // When the newest values were last fetched, in milliseconds since the epoch.
     property double latestFetched: 0
     readonly property bool anyY: (slotShown(0) || slotShown(1) || slotShown(2) || slotShown(3))
@@ -141,12 +141,15 @@ Rectangle {
                                                 ? view.itemModel.itemAt(index) : null
                 readonly property bool notStreaming: !!view.plt && !!view.plt.refusedSlots
                                                      && view.plt.refusedSlots[index] === true
+                // No sample there (the cursor past the newest one, or none came yet):
+                // a dimmed dash, never a 0 that would pass for a sample.
+                readonly property bool noValue: !notStreaming && isNaN(value)
                 visible: slotItem !== null && slotItem.name !== ""
                 spacing: 2 * uScale
 
                 CopyButton {
                     anchors.verticalCenter: parent.verticalCenter
-                    visible: !slotValue.notStreaming
+                    visible: !slotValue.notStreaming && !slotValue.noValue
                     width: 14 * uScale
                     height: 14 * uScale
                     strokeColor: slotValue.slotItem ? slotValue.slotItem.color : "black"
@@ -161,9 +164,11 @@ Rectangle {
                 }
                 Text {
                     objectName: "slotValue"
-                    text: slotValue.notStreaming ? qsTr("not streaming") : Math.abs(slotValue.value).toPrecision(5)
+                    text: slotValue.notStreaming ? qsTr("not streaming")
+                                                 : slotValue.noValue ? "\u2014"
+                                                                     : Math.abs(slotValue.value).toPrecision(5)
                     color: slotValue.slotItem ? slotValue.slotItem.color : "black"
-                    opacity: slotValue.notStreaming ? 0.5 : 1
+                    opacity: slotValue.notStreaming || slotValue.noValue ? 0.5 : 1
                     font: view.textFont
                 }
             }

@@ -362,11 +362,15 @@ OpaquePanel {
             id: slotRepeater
             model: 4
 
+            // Each slot takes drops over half the spacing on either side of its pill,
+            // so that a drop between two slots goes to the nearer one instead of
+            // being lost without a sign.
             Monitor_plotSlot {
                 required property int index
-                y: index * (slotColumn.slotHeight + slotColumn.spacing)
+                y: index * (slotColumn.slotHeight + slotColumn.spacing) - reach
                 width: slotColumn.width
-                height: Math.max(0, slotColumn.slotHeight)
+                height: Math.max(0, slotColumn.slotHeight) + 2 * reach
+                reach: slotColumn.spacing / 2
                 slotNumber: index
                 plotNumber: pane.plotNumber
                 color: pane.slotColors[index]

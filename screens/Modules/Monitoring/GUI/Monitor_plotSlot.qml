@@ -5,7 +5,8 @@ import QtQuick.Controls.Material.impl
 import Qt.labs.settings
 
 // One of a chart's four slots. A signal element dropped on it is plotted in the
-// slot's colour, and remembered for this build of the board's application.
+// slot's colour, and remembered for this build of the board's application. The slot
+// takes drops up to reach beyond its pill, above and below.
 DropArea {
     id: plotSlot
 
@@ -22,6 +23,8 @@ DropArea {
     // The chart's container and the monitor its signals come from.
     property var plt: null
     property var monitor: null
+    property real reach: 0
+    readonly property alias pill: pill
 
     keys: ["plotItem"]
 
@@ -75,6 +78,8 @@ DropArea {
     Rectangle {
         id: pill
         anchors.fill: parent
+        anchors.topMargin: plotSlot.reach
+        anchors.bottomMargin: plotSlot.reach
         radius: height / 2
         color: plotSlot.containsDrag ? plotSlot.color : "#F3F3F3"
         opacity: plotSlot.containsDrag ? 0.6 : 1

@@ -92,9 +92,14 @@ Item {
             objectName: "lostSamples"
             readonly property real lostSamples: workPanel.monitor ? workPanel.monitor.lostSamples : 0
             readonly property real droppedDatagrams: workPanel.monitor ? workPanel.monitor.droppedDatagrams : 0
+            // Whole numbers with their digits grouped as the log groups them ("1,764,912"),
+            // never in the exponent form a real takes past 999,999.
+            function count(value) {
+                return Number(value).toLocaleString(Qt.locale("en_US"), "f", 0)
+            }
             anchors.centerIn: parent
-            text: qsTr("Samples lost: %1").arg(lostSamples)
-                  + (droppedDatagrams > 0 ? "\n" + qsTr("Datagrams dropped: %1").arg(droppedDatagrams) : "")
+            text: qsTr("Samples lost: %1").arg(count(lostSamples))
+                  + (droppedDatagrams > 0 ? "\n" + qsTr("Datagrams dropped: %1").arg(count(droppedDatagrams)) : "")
             horizontalAlignment: Text.AlignRight
             font.pixelSize: 11 * uScale
             color: parent.lost ? "#E31F40" : "#8A8A8A"
