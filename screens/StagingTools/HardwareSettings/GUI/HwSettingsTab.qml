@@ -8,7 +8,7 @@ Item {
     id: tabView
 
     readonly property var tab: modelData
-    implicitHeight: rowColumn.y + rowColumn.height
+    implicitHeight: rowColumn.y + rowColumn.height + 20 * uScale
     // Set from Apply until the board's settings are read back.
     property bool applying: false
 
