@@ -117,7 +117,11 @@ public slots:
     QString getCreateTimeString() const { return m_createDate.toString(QStringLiteral("hh:mm")); }
     QString getAppVersionNumber() const { return m_appVersionNumber; }
     QString getBaseAppVersionNumber() const { return m_baseAppVersionNumber; }
-    QString getDeviceType() const { return appTargetTypeDisplayName(m_targetTypeIndex); }
+    // Index 0 names no board kind, and such a binary fits every board: the list says so.
+    QString getDeviceType() const
+    {
+        return m_targetTypeIndex == 0 ? tr("Any board") : appTargetTypeDisplayName(m_targetTypeIndex);
+    }
     bool getIsOnZelto() const { return m_appIsOnZelto; }
     bool getCanBeFlashed() const;
     float getUpdateProgress() const { return m_updateProgress; }

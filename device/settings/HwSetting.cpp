@@ -71,6 +71,7 @@ HwSetting::HwSetting(QObject *parent, const QString &name, Type headingType)
     : QObject(parent)
     , m_type(headingType)
     , m_name(name)
+    , m_hasValue(false)
 {
 }
 
@@ -82,6 +83,7 @@ HwSetting::HwSetting(QObject *parent, const QString &name, char *text, int maxLe
     , m_maxLength(qMax(0, maxLength))
     , m_isPassword(isPassword)
     , m_field(reinterpret_cast<uint8_t *>(text))
+    , m_hasValue(m_field != nullptr)
     , m_userData(userData)
     , m_callback(callback)
 {
@@ -98,6 +100,7 @@ HwSetting::HwSetting(QObject *parent, const QString &name, Type type, void *fiel
     , m_maxValue(maxValue)
     , m_maxDecimals(maxDecimals)
     , m_field(static_cast<uint8_t *>(field))
+    , m_hasValue(m_field != nullptr)
     , m_userData(userData)
     , m_callback(callback)
 {

@@ -28,6 +28,9 @@ class HwSetting : public QObject
     Q_PROPERTY(bool pendingChanges READ hasPending NOTIFY ValuePendingChanged)
     // Why the row refuses what was typed; empty unless the row is in error.
     Q_PROPERTY(QString errorText READ errorText NOTIFY FieldStateChanged)
+    // Whether the row was made with a field to show and edit; a switch made without
+    // one stands in the place of a value not read yet, and cannot be switched.
+    Q_PROPERTY(bool hasValue READ hasValue CONSTANT)
 
 public:
     enum Type {
@@ -73,6 +76,7 @@ public:
     // Forgets the field: from now on the row stores and reads nothing.
     void detach() { m_field = nullptr; }
     bool isBound() const { return m_field != nullptr; }
+    bool hasValue() const { return m_hasValue; }
 
     // Whether a text may be sent to the board in this row.
     bool isValueValid(const QString &text) const;
@@ -127,6 +131,7 @@ private:
     int m_maxDecimals = 0;
     // The bound field, whatever its type; null for headings and once detached.
     uint8_t *m_field = nullptr;
+    const bool m_hasValue;
     void *m_userData = nullptr;
     ValidationCallback m_callback = nullptr;
     QList<HwSetting *> m_linked;

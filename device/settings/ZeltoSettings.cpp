@@ -214,9 +214,10 @@ void ZeltoSettings::buildTable()
     char *record = m_wifiSettings.bytes.data();
     auto byteAt = [](char *bytes, qsizetype offset) { return reinterpret_cast<uint8_t *>(bytes + offset); };
     auto state = [this](uint8_t ControlChannel::WifiState::*field) { return &(m_wifiState.*field); };
+    // Until the state is read its switches hold their places without a value, so that
+    // the rows below do not move when it arrives.
     auto addState = [&](const QString &name, uint8_t ControlChannel::WifiState::*field) {
-        if (m_stateRead)
-            m_stateRows << tab->addBoolSetting(name, state(field), nullptr, nullptr);
+        m_stateRows << tab->addBoolSetting(name, m_stateRead ? state(field) : nullptr, nullptr, nullptr);
     };
     auto addText = [&](const QString &name, qsizetype offset, int length, bool password) {
         m_settingsRows << tab->addStringSetting(name, record + offset, length, password, nullptr, nullptr);
@@ -231,7 +232,7 @@ void ZeltoSettings::buildTable()
         addText(QStringLiteral("Name"), Record::BoardName, NameLength, false);
         tab->addSectionName(QStringLiteral("Wifi settings"));
         addState(QStringLiteral("Wi-Fi enabled"), &ControlChannel::WifiState::wifiEnabled);
-        tab->addSubSectionName(QStringLiteral("Connect to access point mode (2.4 Ghz)"));
+        tab->addSubSectionName(QStringLiteral("Connect to access point mode (2.4 GHz)"));
         addState(QStringLiteral("Enabled"), &ControlChannel::WifiState::stationEnabled);
         addText(QStringLiteral("SSID"), Record::StationSsid, SsidLength, false);
         addText(QStringLiteral("Password"), Record::StationPassword, PasswordLength, true);
@@ -265,7 +266,6 @@ bool ZeltoSettings::validateStaticIp(void *userData, HwSetting *setting, QString
                                       });
     if (allEmpty)
         return true;
-    message =
-        QStringLiteral("Static IP addres, subnetmask and gateway need to be set to configure a static IP address.");
+    message = tr("Set the static IP, subnet mask and gateway together");
     return false;
 }

@@ -114,6 +114,10 @@ private slots:
             QCOMPARE(file->getDeviceType(), QStringLiteral("Tavrin"));
             QCOMPARE(file->flags(), 7u);
         }
+        // An ARM image whose link or dialog names no board kind fits every board, and
+        // the list says so rather than calling its target unknown.
+        if (source == QLatin1String("link N/A") || source == QLatin1String("dialog elf"))
+            QCOMPARE(file->getDeviceType(), QStringLiteral("Any board"));
         if (source != QLatin1String("screen"))
             QVERIFY(listChanged.size() >= 1);
         // The source itself is left alone.

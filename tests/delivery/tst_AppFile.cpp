@@ -205,7 +205,7 @@ private slots:
         QTest::newRow("version 1") << 1u << "tracker.hapbf"
                                    << "tracker[1.4.2].hapbf"
                                    << "tracker"
-                                   << "Unknown";
+                                   << "Any board";
         QTest::newRow("version 2") << 2u << "tracker.hapbf"
                                    << "tracker[1.4.2].hapbf"
                                    << "tracker"

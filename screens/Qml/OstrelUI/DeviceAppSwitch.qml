@@ -28,9 +28,20 @@ DelayButton {
     })
     readonly property string statusText: !device ? qsTr("Unknown")
                                                  : (statusTexts[status] ? statusTexts[status][0] : "")
-    readonly property string statusToolTip: !device ? ""
-                                                    : (statusTexts[status] ? statusTexts[status][1]
-                                                                           : statusTexts[unknownStatus][1])
+    // A single click does nothing: the tip says how the switch is worked, for the
+    // states in which it starts or stops the application.
+    readonly property var startableStatuses: [1, 2, 4, 5, 6]
+    readonly property string usageText: {
+        if (status === 3)
+            return qsTr("Hold for 1.5 s or double-click to stop it")
+        return startableStatuses.indexOf(status) >= 0 ? qsTr("Hold for 1.5 s or double-click to start it") : ""
+    }
+    readonly property string statusToolTip: {
+        if (!device)
+            return ""
+        const state = statusTexts[status] ? statusTexts[status][1] : statusTexts[unknownStatus][1]
+        return usageText === "" ? state : state + "\n" + usageText
+    }
 
     function toggle() {
         if (device)

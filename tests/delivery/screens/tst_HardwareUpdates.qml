@@ -167,6 +167,27 @@ Item {
                     "Not Available: could not match installed app with locally available apps")
         }
 
+        // The contrast of a colour against white, as the web's accessibility
+        // guidelines measure it (4.5 or more for text to be read with ease).
+        function contrastOnWhite(colour) {
+            const channel = function (c) { return c <= 0.03928 ? c / 12.92 : Math.pow((c + 0.055) / 1.055, 2.4) }
+            const luminance = 0.2126 * channel(colour.r) + 0.7152 * channel(colour.g) + 0.0722 * channel(colour.b)
+            return 1.05 / (luminance + 0.05)
+        }
+
+        // The version lines are read, not glanced at: dark enough on the white card, and
+        // no smaller than the window's other small texts.
+        function test_versionLinesAreReadable() {
+            const entry = HardwareUpdate.add(0)
+            entry.componentVersions = { "Application": "0.9.1", "ZeltoOS": "1.3.0" }
+            tryCompare(named("versionLabel"), "length", 2)
+            for (const line of named("versionLabel").concat(named("versionValue"))) {
+                verify(contrastOnWhite(line.color) >= 4.5,
+                       line.text + ": contrast " + contrastOnWhite(line.color).toFixed(2) + " on white")
+                verify(line.font.pixelSize >= 12, line.text + ": " + line.font.pixelSize + " px")
+            }
+        }
+
         function test_pageVisibility() {
             page.visible = false
             page.visible = true

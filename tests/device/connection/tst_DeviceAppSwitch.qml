@@ -53,14 +53,18 @@ Item {
             return findChild(appSwitch, "statusToolTip").buttonToolTip
         }
 
+        // The tip names the state and, where the switch starts or stops the
+        // application, how it is worked: a single click does nothing.
         function test_status_data() {
+            const start = "\nHold for 1.5 s or double-click to start it"
+            const stop = "\nHold for 1.5 s or double-click to stop it"
             return [
-                {tag: "stopped", status: ControlChannel.Stopped, text: "Stopped", tip: "The loaded application is not running"},
-                {tag: "loaded", status: ControlChannel.Loaded, text: "Loaded", tip: "An application is loaded on the device"},
-                {tag: "running", status: ControlChannel.Running, text: "Running", tip: "The loaded application is being executed"},
-                {tag: "killed", status: ControlChannel.Killed, text: "Killed", tip: "The loaded application was killed"},
-                {tag: "crashed", status: ControlChannel.Crashed, text: "Crashed", tip: "The loaded application has crashed"},
-                {tag: "paused", status: ControlChannel.Paused, text: "Paused", tip: "The loaded application is paused"},
+                {tag: "stopped", status: ControlChannel.Stopped, text: "Stopped", tip: "The loaded application is not running" + start},
+                {tag: "loaded", status: ControlChannel.Loaded, text: "Loaded", tip: "An application is loaded on the device" + start},
+                {tag: "running", status: ControlChannel.Running, text: "Running", tip: "The loaded application is being executed" + stop},
+                {tag: "killed", status: ControlChannel.Killed, text: "Killed", tip: "The loaded application was killed" + start},
+                {tag: "crashed", status: ControlChannel.Crashed, text: "Crashed", tip: "The loaded application has crashed" + start},
+                {tag: "paused", status: ControlChannel.Paused, text: "Paused", tip: "The loaded application is paused" + start},
                 {tag: "not loaded", status: ControlChannel.NotLoaded, text: "Not Loaded", tip: "No application is loaded"},
                 {tag: "unknown", status: ControlChannel.Unknown, text: "Unknown", tip: "The current application status is not known"},
                 {tag: "stopping", status: ControlChannel.Stopping, text: "Stopping", tip: "The loaded application is shutting down"},

@@ -110,11 +110,16 @@ class tst_ZeltoSettings : public QObject
 
     HwSettingsTab *tab() const { return m_rig->gui()->getTab(0); }
 
-    // Shows the screen and waits for the whole table.
+    // Shows the screen and waits for the whole table, the Wi-Fi state read.
     bool showAndRead()
     {
         m_rig->gui()->setVisibility(true);
-        return QTest::qWaitFor([&] { return tab() && tab()->settingsList().size() == 16; }, 5000);
+        return QTest::qWaitFor(
+            [&] {
+                const HwSetting *wifiEnabled = row(tab(), "Wi-Fi enabled");
+                return tab() && tab()->settingsList().size() == 16 && wifiEnabled && wifiEnabled->hasValue();
+            },
+            5000);
     }
 
     // Applies the tab and waits until the board was asked for its settings again.
@@ -417,16 +422,37 @@ private slots:
         QTRY_COMPARE(wifiCommandsSince(m_board, again).size(), 3);
     }
 
+    // The rows' names and kinds, in order.
+    static QStringList layout(const HwSettingsTab *tab)
+    {
+        QStringList rows;
+        for (const HwSetting *setting : tab->settingsList())
+            rows << QString::number(setting->property("type").toInt()) + QLatin1Char(' ') + setting->getName();
+        return rows;
+    }
+
     // The board object reads the settings for itself when the board connects. That
-    // reply builds the table while the screen is hidden, without the state rows the
-    // editor has not read; an applied edit carries the board's own bytes.
+    // reply builds the table while the screen is hidden: the switches of the Wi-Fi
+    // state, not read yet, hold their places without a value, so that the table keeps
+    // its layout when the state comes; an applied edit carries the board's own bytes.
     void boardObjectsOwnReadBuildsTheTable()
     {
         QVERIFY(connectOneBoard());
         QTRY_VERIFY(tab());
-        QTRY_COMPARE(tab()->settingsList().size(), 13);
-        QVERIFY(!row(tab(), "Wi-Fi enabled"));
-        QVERIFY(!row(tab(), "Enabled"));
+        QTRY_COMPARE(tab()->settingsList().size(), 16);
+        const QStringList unread = layout(tab());
+        QCOMPARE(unread, QStringList({"1 General settings", "3 Name", "1 Wifi settings", "5 Wi-Fi enabled",
+                                      "2 Connect to access point mode (2.4 GHz)", "5 Enabled", "3 SSID", "3 Password",
+                                      "4 Static IP", "4 Static subnet mask", "4 Gateway", "2 Access point mode",
+                                      "5 Enabled", "3 SSID", "3 Password", "5 Hidden SSID"}));
+        for (const char *name : {"Wi-Fi enabled", "Enabled"}) {
+            HwSetting *unknown = row(tab(), name);
+            QVERIFY(!unknown->hasValue());
+            QVERIFY(!unknown->boolPosition());
+            unknown->boolValueUpdated(true); // nothing to switch
+            QCOMPARE(unknown->getFieldState(), HwSetting::Unchanged);
+        }
+        QVERIFY(row(tab(), "Hidden SSID")->hasValue());
         QCOMPARE(row(tab(), "Name")->getStringValue(), QString("Bench"));
 
         const QByteArray original = SettingsBoards::control(m_board)->state().wifiSettings;
@@ -437,6 +463,11 @@ private slots:
         expected[Record::AccessPointHidden] = 1;
         QCOMPARE(SettingsBoards::control(m_board)->state().wifiSettings.toHex(), expected.toHex());
         QVERIFY(!wifiCommandsSince(m_board, before).contains(C::SetWifiState));
+
+        // The state read: the same rows, now with their values.
+        QVERIFY(showAndRead());
+        QCOMPARE(layout(tab()), unread);
+        QVERIFY(row(tab(), "Wi-Fi enabled")->boolPosition());
     }
 
     // Switching from one board straight to another leaves one editor, for the new

@@ -10,8 +10,14 @@ Rectangle {
     property string title
     // Why the row refuses what was typed, written under the row; empty for none.
     property string errorText
+    // A row that may refuse what is typed keeps a line for its reason below it even
+    // while it has none, so that a reason never moves the rows below.
+    property bool reservesReason: false
     // The room the reason takes below the row.
-    readonly property real reasonHeight: errorText !== "" ? reason.height + 3 * uScale : 0
+    readonly property real reasonHeight: {
+        const reserved = reservesReason ? reasonMetrics.height + 5 * uScale : 0
+        return errorText !== "" ? Math.max(reserved, reason.height + 3 * uScale) : reserved
+    }
     // The width the reason may take; the list gives its own.
     property real reasonWidth: width
     readonly property alias controlItem: controlLoader.item
@@ -22,6 +28,10 @@ Rectangle {
     color: "#F3F3F3"
 
     FontLoader { id: poppinsSemiBold; source: "qrc:/Fonts/Poppins/Poppins-SemiBold.ttf" }
+    FontMetrics {
+        id: reasonMetrics
+        font: reason.font
+    }
 
     Text {
         id: titleText

@@ -15,6 +15,8 @@ HwSetting_BaseContainer {
                 anchors.verticalCenter: parent.verticalCenter
                 width: 80 * uScale
                 height: 26 * uScale
+                // A switch whose value the board has not told yet cannot be switched.
+                enabled: modelData.hasValue
                 onToggled: modelData.boolValueUpdated(checked)
             }
             // Follows the row also after the user toggled the switch.

@@ -6,6 +6,7 @@ import "../../../Qml/OstrelUI"
 HwSetting_BaseContainer {
     title: modelData.name
     errorText: modelData.errorText
+    reservesReason: true
     controlWidth: 265 * uScale
     border.width: modelData.fieldState === HwSetting.Unchanged ? 0 : 1.5 * uScale
     border.color: modelData.fieldState === HwSetting.Error ? "#FF2D00" : "#126be0"

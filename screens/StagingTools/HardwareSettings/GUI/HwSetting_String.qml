@@ -13,6 +13,7 @@ HwSetting_BaseContainer {
     height: index < 2 ? 0 : 28 / 1080 * hRef
     title: modelData.name
     errorText: modelData.errorText
+    reservesReason: !hiddenPlace
     controlWidth: 265 * uScale
     border.width: modelData.fieldState === HwSetting.Unchanged ? 0 : 1.5 * uScale
     border.color: modelData.fieldState === HwSetting.Error ? "#FF2D00" : "#126be0"

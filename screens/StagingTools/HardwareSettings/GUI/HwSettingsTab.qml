@@ -8,6 +8,7 @@ Item {
     id: tabView
 
     readonly property var tab: modelData
+    implicitHeight: rowColumn.y + rowColumn.height + 20 * uScale
     // Set from Apply until the board's settings are read back.
     property bool applying: false
 
@@ -58,51 +59,54 @@ Item {
         }
     }
 
-    ListView {
-        id: rows
-        objectName: "settingRows"
+    // The whole list, not a window on it: the panel grows with it and scrolls, so that
+    // no row or reason is ever hidden below a clipped edge.
+    Column {
+        id: rowColumn
         anchors.top: refreshButton.bottom
         anchors.topMargin: 10 * uScale
-        anchors.bottom: parent.bottom
         width: tabView.width
-        clip: true
         spacing: 2.5 * uScale
-        cacheBuffer: 80 * uScale
-        model: tabView.tab.settings
 
-        // Each row keeps the width its file gives it; a row that says why it refuses
-        // what was typed gets the room for that below it.
-        delegate: Item {
-            id: slot
-            readonly property alias item: rowLoader.item
-            width: rowLoader.width
-            height: rowLoader.height + (rowLoader.item && rowLoader.item.reasonHeight ? rowLoader.item.reasonHeight : 0)
+        Repeater {
+            id: rows
+            objectName: "settingRows"
+            model: tabView.tab.settings
 
-            Loader {
-                id: rowLoader
-                asynchronous: false
-                onLoaded: {
-                    if (item.reasonWidth !== undefined)
-                        item.reasonWidth = Qt.binding(function () { return rows.width })
-                }
-                source: {
-                    switch (modelData.type) {
-                    case HwSetting.EmptyLine:
-                        return "HwSetting_EmptyLine.qml"
-                    case HwSetting.SectionName:
-                        return "HwSetting_SectionName.qml"
-                    case HwSetting.SubSectionName:
-                        return "HwSetting_SubSectionName.qml"
-                    case HwSetting.String:
-                        return "HwSetting_String.qml"
-                    case HwSetting.IpAddress:
-                        return "HwSetting_IpAddress.qml"
-                    case HwSetting.Bool:
-                        return "HwSetting_Bool.qml"
-                    case HwSetting.Float:
-                        return "HwSetting_Float.qml"
-                    default:
-                        return "HwSetting_Int.qml"
+            // Each row keeps the width its file gives it, and the room below it for the
+            // reason it may give.
+            delegate: Item {
+                id: slot
+                readonly property alias item: rowLoader.item
+                width: rowLoader.width
+                height: rowLoader.height + (rowLoader.item && rowLoader.item.reasonHeight ? rowLoader.item.reasonHeight : 0)
+
+                Loader {
+                    id: rowLoader
+                    asynchronous: false
+                    onLoaded: {
+                        if (item.reasonWidth !== undefined)
+                            item.reasonWidth = Qt.binding(function () { return rowColumn.width })
+                    }
+                    source: {
+                        switch (modelData.type) {
+                        case HwSetting.EmptyLine:
+                            return "HwSetting_EmptyLine.qml"
+                        case HwSetting.SectionName:
+                            return "HwSetting_SectionName.qml"
+                        case HwSetting.SubSectionName:
+                            return "HwSetting_SubSectionName.qml"
+                        case HwSetting.String:
+                            return "HwSetting_String.qml"
+                        case HwSetting.IpAddress:
+                            return "HwSetting_IpAddress.qml"
+                        case HwSetting.Bool:
+                            return "HwSetting_Bool.qml"
+                        case HwSetting.Float:
+                            return "HwSetting_Float.qml"
+                        default:
+                            return "HwSetting_Int.qml"
+                        }
                     }
                 }
             }

@@ -1,4 +1,5 @@
 import QtQuick
+import QtQuick.Controls
 import "../../../Qml/OstrelUI"
 import "../../../Qml/OstrelUI/OstrelControls"
 
@@ -89,11 +90,20 @@ Rectangle {
             width: parent.width - 22 * uScale
             height: parent.height - 22 * uScale
             contentWidth: 919 * uScale
-            contentHeight: 807.5 * uScale
+            // The settings list grows with its rows and their reasons; what does not fit
+            // is scrolled to, and the scroll bar shows that there is more.
+            contentHeight: Math.max(807.5 * uScale, content.height + 10 * uScale)
             boundsBehavior: Flickable.StopAtBounds
             clip: true
 
+            ScrollBar.vertical: OstScrollBar {
+                objectName: "settingsScrollBar"
+                visible: flickable.contentHeight > flickable.height
+                policy: ScrollBar.AlwaysOn
+            }
+
             Column {
+                id: content
                 width: flickable.contentWidth
                 spacing: 2 * uScale
 
@@ -116,13 +126,13 @@ Rectangle {
                     }
                 }
 
+                // At least 480 high; as high as the settings list when that is taller.
                 Row {
                     width: parent.width
-                    height: 480 * uScale
 
                     Item {
                         width: 346 * uScale
-                        height: parent.height
+                        height: 480 * uScale
                         Image {
                             objectName: "boardPicture"
                             x: parent.width - 62 * uScale - width
@@ -137,7 +147,7 @@ Rectangle {
                         model: HardwareSettings.settingsTabs
                         HwSettingsTab {
                             width: parent.width - 346 * uScale
-                            height: parent.height
+                            height: implicitHeight
                         }
                     }
                 }

@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Dialogs
 import Qt.labs.platform as Platform
+import ostrel.Branding
 import "../../../Qml/Forms"
 import "../../../Qml/OstrelUI"
 import "../../../Qml/OstrelUI/OstrelControls"
@@ -168,8 +169,8 @@ Column {
                     anchors.rightMargin: 3 * column.u
                     text: column.versionLabel(parent.modelData)
                     font.family: ralewayLight.status === FontLoader.Ready ? ralewayLight.font.family : "Raleway"
-                    font.pixelSize: 11 * column.u
-                    color: "#B4B4B5"
+                    font.pixelSize: 13 * column.u
+                    color: OstrelColors.secondaryTextColor
                 }
                 Text {
                     objectName: "versionValue"
@@ -181,8 +182,8 @@ Column {
                                               column.modelData.componentVersions[parent.modelData])
                     font.family: ralewayLight.status === FontLoader.Ready ? ralewayLight.font.family : "Raleway"
                     font.italic: true
-                    font.pixelSize: 11 * column.u
-                    color: "#B4B4B5"
+                    font.pixelSize: 13 * column.u
+                    color: OstrelColors.secondaryTextColor
                 }
             }
         }

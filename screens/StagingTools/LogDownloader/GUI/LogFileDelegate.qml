@@ -21,6 +21,15 @@ Rectangle {
         return !!board && board.appStateSafeForDownload && !!entry && entry.serialNumber === board.serialNumber
     }
     readonly property bool hovered: bodyMouse.containsMouse
+    // Why the board's copy cannot be taken or deleted now, and what to do. The
+    // application switch of the menu bar works by a held press or a double click only.
+    function stopFirstTip(action) {
+        const board = typeof ostFactory !== "undefined" && ostFactory ? ostFactory.selectedDevice : null
+        if (!board || !entry || entry.serialNumber !== board.serialNumber)
+            return qsTr("Select the board %1 to %2").arg(entry ? entry.serialNumber : "").arg(action)
+        return qsTr("Stop the board's application to %1: hold the switch at the top for 1.5 s or double-click it")
+            .arg(action)
+    }
 
     readonly property color sectionColor: selected ? "#D1ECE7" : (hovered ? "#E6E6E6" : "#F3F3F3")
     readonly property color subSectionColor: selected ? "#9FD8CD" : (hovered ? "#D9D9D9" : "#E6E6E6")
@@ -108,7 +117,7 @@ Rectangle {
                         onClicked: row.entry.removeFileOnDevice()
                         OstToolTip {
                             buttonToolTip: deleteOnDevice.enabled ? qsTr("Delete Device copy of log file")
-                                                                  : qsTr("Stop Application to Delete")
+                                                                  : row.stopFirstTip(qsTr("delete"))
                         }
                     }
 
@@ -168,7 +177,7 @@ Rectangle {
                             onClicked: row.logDownloadQueue.scheduleDownload(row.entry)
                             OstToolTip {
                                 buttonToolTip: download.enabled ? qsTr("Download Log file")
-                                                                : qsTr("Stop Application to Download")
+                                                                : row.stopFirstTip(qsTr("download"))
                             }
                         }
                         RoundButton_rev2 {

@@ -34,6 +34,9 @@ Item {
     readonly property int maskRow: 9
     readonly property int gatewayRow: 10
     readonly property int accessPointSsidRow: 13
+    readonly property int accessPointPasswordRow: 14
+    // The board's command that reads the Wi-Fi state.
+    readonly property int getWifiState: 97
 
     TestCase {
         id: testCase
@@ -46,14 +49,23 @@ Item {
         function init() {
             simulatedBoard.restore()
             readsFrom = simulatedBoard.requestCount()
+            const shownBefore = stateRow()
             screen = createTemporaryObject(screenComponent, root)
             verify(screen)
-            waitForRead(readsFrom)
+            waitForRead(readsFrom, shownBefore)
+        }
+
+        // The row of the Wi-Fi enabled switch in the table listed now; each table built
+        // has rows of its own.
+        function stateRow() {
+            const tabs = HardwareSettings.settingsTabs
+            return tabs.length > 0 && tabs[0].settings.length > wifiEnabledRow ? tabs[0].settings[wifiEnabledRow] : null
         }
 
         // Waits until the board answered a read that started after request count from,
-        // and the table is built from it.
-        function waitForRead(from) {
+        // and the table is built from it: the table listed before (whose state row is
+        // given) is replaced.
+        function waitForRead(from, before) {
             tryVerify(function () { return simulatedBoard.commandsSince(from).indexOf(105) >= 0 }, 15000)
             // A read still under way from the test before rebuilds the rows once more:
             // the test starts once no further read came for a while, so that no row is
@@ -66,17 +78,64 @@ Item {
                 seen = reads()
                 wait(300)
             }
-            tryVerify(function () { return rowList() && rowList().count === 16 }, 5000)
+            // The table is whole once the Wi-Fi state is in it (a table built before,
+            // from the board object's own read, holds its switches without values).
+            tryVerify(function () {
+                return rowList() && rowList().count === 16 && stateRow() !== before && stateRow().hasValue
+            }, 5000)
+            // The rows are laid out before the window draws them: clicks land on them.
+            waitForRendering(screen)
         }
 
         function rowList() {
             return findChild(screen, "settingRows")
         }
-        function rowItem(index) {
+        function flickable() {
+            return findChild(screen, "settingsFlickable")
+        }
+        // The place of a row's slot (the row and the room for its reason).
+        function slotAt(index) {
             const list = rowList()
-            list.positionViewAtIndex(index, ListView.Contain)
-            const loader = list.itemAtIndex(index)
-            return loader ? loader.item : null
+            return list.itemAtIndex ? list.itemAtIndex(index) : list.itemAt(index)
+        }
+        // Scrolls the panel so that the row is in sight, and gives it.
+        function rowItem(index) {
+            const slot = slotAt(index)
+            if (!slot)
+                return null
+            const view = flickable()
+            const top = slot.mapToItem(view.contentItem, 0, 0).y
+            if (top < view.contentY)
+                view.contentY = top
+            else if (top + slot.height > view.contentY + view.height)
+                view.contentY = Math.min(top + slot.height - view.height, view.contentHeight - view.height)
+            return slot.item
+        }
+        // Where every row's slot lies in the panel's scrolled content.
+        function slotPlaces() {
+            const places = []
+            for (let i = 0; i < rowList().count; ++i) {
+                const slot = slotAt(i)
+                places.push(slot ? Math.round(slot.mapToItem(flickable().contentItem, 0, 0).y) : -1)
+            }
+            return places
+        }
+        // A row and its reason lie whole inside every clipping item between them and the
+        // panel's scrolled content, and inside that content: the user can scroll to them.
+        function verifyInSight(index) {
+            const slot = slotAt(index)
+            verify(slot, "no row " + index)
+            const content = flickable().contentItem
+            for (let item = slot.parent; item && item !== content; item = item.parent) {
+                if (!item.clip)
+                    continue
+                const top = slot.mapToItem(item, 0, 0).y
+                verify(top >= -0.5 && top + slot.height <= item.height + 0.5,
+                       "row " + index + " is cut off by " + item + " (" + top + " + " + slot.height + " of "
+                       + item.height + ")")
+            }
+            const top = slot.mapToItem(content, 0, 0).y
+            verify(top + slot.height <= flickable().contentHeight + 0.5, "row " + index + " lies below the panel")
         }
         function textField(index) {
             return findChild(rowItem(index), "textField")
@@ -143,7 +202,7 @@ Item {
                 {tag: "17 two-byte characters", row: accessPointSsidRow, text: "ü".repeat(17), reason: "At most 32 bytes; this text has 34"},
                 {tag: "address", row: staticIpRow, text: "10.0.0.256", reason: "Not an address such as 192.168.1.20"},
                 {tag: "address without its mask", row: staticIpRow, text: "10.0.0.5", reasonRow: maskRow,
-                 reason: "Static IP addres, subnetmask and gateway need to be set to configure a static IP address."}
+                 reason: "Set the static IP, subnet mask and gateway together"}
             ]
         }
         // A refused text shows red with its reason under the row, keeps Apply disabled,
@@ -158,8 +217,8 @@ Item {
             compare(reason.text, data.reason)
             // The reason has its room: it does not run into the next row.
             tryVerify(function () {
-                const below = reason.mapToItem(rowList().contentItem, 0, reason.height).y
-                return below <= rowList().itemAtIndex(refused + 1).y + 0.5
+                const below = reason.mapToItem(flickable().contentItem, 0, reason.height).y
+                return below <= slotAt(refused + 1).mapToItem(flickable().contentItem, 0, 0).y + 0.5
             }, 2000, "the reason runs into the next row")
             verify(!applyButton().enabled)
             const requests = simulatedBoard.requestCount()
@@ -167,6 +226,55 @@ Item {
             wait(300)
             verify(simulatedBoard.commandsSince(requests).indexOf(98) < 0)
             compare(simulatedBoard.wifiSettingsHex(), before)
+        }
+
+        // Reasons have their room kept under their fields: with every field refused no
+        // row moves, and every row with its reason stays where the panel can show it.
+        function test_reasonsMoveNoRow() {
+            const before = slotPlaces()
+            typeInto(stationSsidRow, "a".repeat(33))
+            typeInto(stationPasswordRow, "1234567")
+            typeInto(staticIpRow, "10.0.0.256")
+            typeInto(accessPointSsidRow, "ü".repeat(17))
+            typeInto(accessPointPasswordRow, "short")
+            for (const row of [stationSsidRow, stationPasswordRow, staticIpRow, accessPointSsidRow,
+                               accessPointPasswordRow])
+                verify(findChild(rowItem(row), "reason").visible, "no reason under row " + row)
+            compare(slotPlaces(), before)
+            for (let i = 3; i < rowList().count; ++i)
+                verifyInSight(i)
+            // What does not fit the panel is scrolled to, and the scroll bar says so.
+            const view = flickable()
+            compare(findChild(screen, "settingsScrollBar").visible, view.contentHeight > view.height)
+        }
+
+        // The switches of the Wi-Fi state keep their places while the state is not read:
+        // the rows do not move when it comes, so that a click lands where it was aimed.
+        function test_stateArrivingMovesNoRow() {
+            const board = ostFactory.selectedDevice
+            simulatedBoard.failCommand(getWifiState, 4)
+            // A new editor that has never read the state.
+            ostFactory.selectedDevice = null
+            const from = simulatedBoard.requestCount()
+            ostFactory.selectedDevice = board
+            tryVerify(function () { return simulatedBoard.commandsSince(from).indexOf(105) >= 0 }, 15000)
+            tryVerify(function () { return rowList() && rowList().count > 0 }, 5000)
+            wait(300)
+            const unread = findChild(rowItem(wifiEnabledRow), "switch")
+            verify(unread, "no switch where Wi-Fi enabled goes")
+            verify(!unread.enabled)
+            const before = slotPlaces()
+
+            simulatedBoard.restore()
+            const refresh = simulatedBoard.requestCount()
+            const unreadRow = stateRow()
+            mouseClick(findChild(screen, "refreshButton"))
+            waitForRead(refresh, unreadRow)
+            tryVerify(function () {
+                const toggle = findChild(rowItem(wifiEnabledRow), "switch")
+                return toggle && toggle.enabled && toggle.checked
+            }, 5000, "the state did not arrive")
+            compare(slotPlaces(), before)
         }
 
         // Tab leaves a password field as it is and moves on.
@@ -218,15 +326,17 @@ Item {
         function test_refreshAndShowingReadTheBoard() {
             typeInto(stationSsidRow, "typed")
             const refreshFrom = simulatedBoard.requestCount()
+            const typedRow = stateRow()
             mouseClick(findChild(screen, "refreshButton"))
-            waitForRead(refreshFrom)
+            waitForRead(refreshFrom, typedRow)
             compare(textField(stationSsidRow).text, "HomeNet")
             verify(!applyButton().enabled)
 
             const showFrom = simulatedBoard.requestCount()
+            const refreshedRow = stateRow()
             screen.visible = false
             screen.visible = true
-            waitForRead(showFrom)
+            waitForRead(showFrom, refreshedRow)
         }
 
         // A board that cannot be read shows no rows and lets nothing be applied.

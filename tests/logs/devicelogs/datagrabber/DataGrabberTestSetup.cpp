@@ -88,6 +88,17 @@ public:
         return false;
     }
 
+    // The board's application runs, or stops; the program sees it at its next status poll.
+    Q_INVOKABLE bool runApplication(const QString &serial, bool running)
+    {
+        for (const auto &board : m_rig.boards)
+            if (QString::fromLatin1(board->settings().serialNumber) == serial) {
+                LogBoardRig::control(board.get())->state().appStatus = running ? 3 : 2;
+                return true;
+            }
+        return false;
+    }
+
     // The files in the program's folder of the board, hidden ones too.
     Q_INVOKABLE QStringList libraryFiles(const QString &serial) const
     {

@@ -355,6 +355,28 @@ Item {
             compare(logRig.boardLogs("SN-REMOVE").length, 2)
         }
 
+        // While the board's application runs, its logs can be neither taken nor
+        // deleted: the buttons say how to stop it, and that another board's logs want
+        // their own board selected.
+        function test_runningApplicationTipsSayHowToStopIt() {
+            showBoard("SN-BUSY", 1)
+            const row = function () { return rowOf(listOf("SN-BUSY"), "[1]model_a_2024-05-06_07-09-09.hlf") }
+            compare(tipOf(row().downloadButton), "Download Log file")
+            verify(logRig.runApplication("SN-BUSY", true))
+            tryCompare(row().downloadButton, "enabled", false, 5000)
+            verify(!row().deleteOnDeviceButton.enabled)
+            compare(tipOf(row().downloadButton), "Stop the board's application to download: hold the switch at the top for 1.5 s or double-click it")
+            compare(tipOf(row().deleteOnDeviceButton), "Stop the board's application to delete: hold the switch at the top for 1.5 s or double-click it")
+
+            showBoard("SN-IDLE-TOO", 1)
+            screen.tabBar.currentIndex = 0
+            for (let i = 0; i < screen.producers.count; ++i)
+                if (screen.producers.get(i).serialNumber === "SN-BUSY")
+                    screen.tabBar.currentIndex = i
+            compare(tipOf(row().downloadButton), "Select the board SN-BUSY to download")
+            verify(logRig.runApplication("SN-BUSY", false))
+        }
+
         function test_logNameColumnSorts() {
             showBoard("SN-SORT", 3)
             const header = listOf("SN-SORT").headerItem

@@ -10,8 +10,8 @@
 #include <utility>
 #include <vector>
 
-// Writes device log files ("*.hlf") for the tests: valid ones of any shape, and the
-// raw positions a test needs to spoil one on purpose.
+// Writes device log files ("*.hlf"): valid ones of any shape, and the raw positions a
+// test needs to spoil one on purpose.
 namespace hlf {
 
 std::uint32_t crc(const QByteArray &bytes, qsizetype from, qsizetype length);

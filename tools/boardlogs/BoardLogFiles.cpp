@@ -1,9 +1,10 @@
 #include "BoardLogFiles.h"
 
 #include "HlfFixture.h"
-#include "TestFiles.h"
 
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 
 #include <cstring>
 
@@ -48,8 +49,10 @@ namespace {
 QString writeBytes(const QString &folder, const QString &fileName, const QByteArray &bytes)
 {
     const QString path = QDir(folder).filePath(fileName);
-    if (!writeFile(path, bytes))
-        qFatal("Cannot write the test log %s", qPrintable(path));
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(bytes) != bytes.size())
+        qFatal("Cannot write the log %s", qPrintable(path));
     return path;
 }
 

@@ -1,0 +1,58 @@
+// halvora-sample-board-logs <board folder> <library folder> <serial>
+// halvora-sample-board-logs --board-only <board folder> <serial>
+// Writes logs as a board serves them into <board folder>/log. The first form is for
+// pictures and measurements of the log screen beside the board simulator: several
+// small logs and a large one (32 MiB) that takes a moment to download; the library
+// folder (the program's LogData/<serial>) receives a downloaded copy of the first log
+// and an unreadable copy of the second. The second form gives the simulated board that
+// scripts/run starts a few small logs to list, download and convert, and leaves the
+// program's library alone.
+#include "BoardLogFiles.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QTextStream>
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication application(argc, argv);
+    QStringList arguments = QCoreApplication::arguments().mid(1);
+    const bool boardOnly = !arguments.isEmpty() && arguments.first() == QLatin1String("--board-only");
+    if (boardOnly)
+        arguments.removeFirst();
+    if (arguments.size() != (boardOnly ? 2 : 3)) {
+        QTextStream(stderr) << "usage: halvora-sample-board-logs <board folder> <library folder> <serial>\n"
+                               "       halvora-sample-board-logs --board-only <board folder> <serial>\n";
+        return 2;
+    }
+    const QString boardLogs = arguments.at(0) + QStringLiteral("/log");
+    const QString library = boardOnly ? QString() : arguments.at(1);
+    const QString serial = arguments.last();
+    QDir().mkpath(boardLogs);
+    if (!boardOnly)
+        QDir().mkpath(library);
+
+    // "[counter]run_<model words>_v<n>_<date>_<time>.hlf": the list takes the model's
+    // name from between the first section and the last three.
+    const QStringList models{QStringLiteral("run_drive_test_v1"), QStringLiteral("run_balance_loop_v3"),
+                             QStringLiteral("run_arm_calibration_v2"), QStringLiteral("run_battery_soak_v1"),
+                             QStringLiteral("run_gait_tuning_v4")};
+    for (int counter = 1; counter <= models.size(); ++counter) {
+        boardlogs::Log log;
+        log.serial = serial;
+        log.counter = counter;
+        log.model = models.at(counter - 1);
+        log.date = QDateTime(QDate(2026, 12, 9), QTime(8, 15)).addSecs(counter * 5400);
+        // The large one is a little over 32 MiB, the log whose download scripts/measure-log-download times.
+        log.records = counter == 4 && !boardOnly ? 2020000 : 200 * counter;
+        const QString path = boardlogs::write(boardLogs, log);
+        if (boardOnly)
+            continue;
+        if (counter == 1)
+            QFile::copy(path, library + QLatin1Char('/') + log.name());
+        if (counter == 2)
+            boardlogs::writeGarbage(library, log.name(), 4096);
+    }
+    return 0;
+}
