@@ -56,7 +56,9 @@ public:
 
     void readAvailable()
     {
-        while (m_socket && m_socket->bytesAvailable() > 0) {
+        // Once the queue is full, what arrives stays in the socket until the datalink's
+        // thread took some: the socket's buffer fills and the board waits.
+        while (m_socket && m_socket->bytesAvailable() > 0 && !m_owner->readingHeld()) {
             if (!m_owner->append(m_socket->read(ReadPieceSize)))
                 return; // taken up again once the datalink's thread took some
         }
@@ -226,6 +228,12 @@ qsizetype StreamConnection::bytesWaiting() const
 {
     QMutexLocker locker(&m_lock);
     return m_queuedBytes;
+}
+
+bool StreamConnection::readingHeld() const
+{
+    QMutexLocker locker(&m_lock);
+    return m_readingHeld;
 }
 
 bool StreamConnection::isFull() const

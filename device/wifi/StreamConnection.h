@@ -88,6 +88,9 @@ private:
     // On the stream thread: bytes read; false when the queue is full and reading must
     // wait until the datalink's thread took some.
     bool append(QByteArray bytes);
+    // On the stream thread: whether reading waits for the datalink's thread to take
+    // some of what waits.
+    bool readingHeld() const;
     bool isFull() const;
 
     QThread m_thread;
