@@ -94,7 +94,7 @@ BoardFileService::BoardFileService(BoardSimulator *board, const QString &rootFol
 void BoardFileService::linkDetached(BoardLink *link)
 {
     m_pending.remove(link);
-    m_outgoing.remove(link);
+    m_outgoing.erase(link);
 }
 
 void BoardFileService::handleMessage(BoardLink *link, const QByteArray &payload, bool)
@@ -165,25 +165,29 @@ void BoardFileService::handleRequest(BoardLink *link, const QByteArray &message)
     sendMessage(link, command, reply.response, reply.payload);
 }
 
-void BoardFileService::sendMessage(BoardLink *link, uint16_t command, uint8_t response, const QByteArray &payload)
+QByteArray BoardFileService::message(uint16_t command, uint8_t response, const QByteArray &payload) const
 {
-    if (m_fault == Fault::Silent)
-        return;
     uint32_t length = uint32_t(HeaderSize + payload.size());
     if (m_fault == Fault::ZeroLength)
         length = 0;
     else if (m_fault == Fault::HugeLength)
         length = 0xFFFFFFFFu;
-    QByteArray message;
-    message.reserve(HeaderSize + payload.size());
-    BoardBytes::append<uint32_t>(message, length);
-    BoardBytes::append<uint16_t>(message, command);
-    message.append(char(response));
-    message.append(payload);
-    // A message longer than one frame goes out in frame-sized payloads.
-    QList<QByteArray> &queue = m_outgoing[link];
-    for (qsizetype offset = 0; offset < message.size(); offset += MaxPayload)
-        queue.append(message.mid(offset, MaxPayload));
+    QByteArray bytes;
+    bytes.reserve(HeaderSize + payload.size());
+    BoardBytes::append<uint32_t>(bytes, length);
+    BoardBytes::append<uint16_t>(bytes, command);
+    bytes.append(char(response));
+    bytes.append(payload);
+    return bytes;
+}
+
+void BoardFileService::sendMessage(BoardLink *link, uint16_t command, uint8_t response, const QByteArray &payload)
+{
+    if (m_fault == Fault::Silent)
+        return;
+    Outgoing outgoing;
+    outgoing.message = message(command, response, payload);
+    m_outgoing[link].push_back(std::move(outgoing));
     sendQueued();
 }
 
@@ -195,28 +199,71 @@ void BoardFileService::sendQueued()
         return;
     m_sendingQueued = true;
     bool backlogFull = false;
-    const QList<BoardLink *> links = m_outgoing.keys();
-    for (BoardLink *link : links) {
+    QList<BoardLink *> links;
+    for (const auto &[link, queue] : m_outgoing)
+        links.append(link);
+    for (BoardLink *link : std::as_const(links)) {
         qint64 sent = 0;
         for (;;) {
             // Looked up again each time: a link that left while a frame went out is gone.
             auto queue = m_outgoing.find(link);
-            if (queue == m_outgoing.end() || queue->isEmpty() || sent >= SendBacklog
-                || link->unsentBytes() > SendBacklog)
+            if (queue == m_outgoing.end() || sent >= SendBacklog || link->unsentBytes() > SendBacklog)
                 break;
-            const QByteArray frame = queue->takeFirst();
-            sent += frame.size();
-            send(link, frame, true);
+            const std::optional<QByteArray> frame = nextFrame(queue->second);
+            if (!frame) {
+                m_outgoing.erase(queue);
+                break;
+            }
+            sent += frame->size();
+            send(link, *frame, true);
         }
-        auto queue = m_outgoing.find(link);
-        if (queue != m_outgoing.end() && queue->isEmpty())
-            m_outgoing.erase(queue);
-        else if (queue != m_outgoing.end() && sent < SendBacklog)
+        if (m_outgoing.contains(link) && sent < SendBacklog)
             backlogFull = true;
     }
     m_sendingQueued = false;
-    if (!m_outgoing.isEmpty() && !m_sendTimer.isActive())
+    if (!m_outgoing.empty() && !m_sendTimer.isActive())
         m_sendTimer.start(backlogFull ? SendRetry : std::chrono::milliseconds(0));
+}
+
+std::optional<QByteArray> BoardFileService::nextFrame(std::deque<Outgoing> &queue)
+{
+    while (!queue.empty()) {
+        Outgoing &front = queue.front();
+        // A message longer than one frame goes out in frame-sized payloads.
+        if (front.sent < front.message.size()) {
+            QByteArray frame = front.message.mid(front.sent, MaxPayload);
+            front.sent += frame.size();
+            return frame;
+        }
+        if (front.fileLeft > 0 || front.extraLeft > 0) {
+            const QByteArray data = readDownloadData(front);
+            if (!data.isEmpty()) {
+                front.message = message(Download, Success, data);
+                front.sent = 0;
+                continue;
+            }
+        }
+        queue.pop_front();
+    }
+    return std::nullopt;
+}
+
+QByteArray BoardFileService::readDownloadData(Outgoing &download)
+{
+    const qint64 wanted = qMin<qint64>(download.fileLeft, m_downloadChunk);
+    QByteArray data = wanted > 0 ? download.file->read(wanted) : QByteArray();
+    download.fileLeft -= data.size();
+    if (data.size() < wanted) {
+        // The file shrank or can no longer be read: the download ends short, as the
+        // host sees by the size the header gave.
+        qCDebug(lcBoardFiles) << "A file being downloaded ended" << download.fileLeft << "bytes early";
+        download.fileLeft = 0;
+        download.extraLeft = 0;
+    }
+    const qint64 extra = qMin<qint64>(download.extraLeft, m_downloadChunk - data.size());
+    data.append(QByteArray(extra, 'X'));
+    download.extraLeft -= extra;
+    return data;
 }
 
 std::optional<QString> BoardFileService::localPath(const QString &boardPath) const
@@ -253,25 +300,29 @@ BoardFileService::Reply BoardFileService::downloadToBuffer(const QString &boardP
 void BoardFileService::download(BoardLink *link, const QString &boardPath)
 {
     const std::optional<QString> local = localPath(boardPath);
-    QFile file(local.value_or(QString()));
-    if (!local || !QFileInfo(*local).isFile() || !file.open(QIODevice::ReadOnly)) {
+    auto file = std::make_unique<QFile>(local.value_or(QString()));
+    if (!local || !QFileInfo(*local).isFile() || !file->open(QIODevice::ReadOnly)) {
         sendMessage(link, Download, Failure, QByteArray());
         return;
     }
-    QByteArray data = file.readAll();
-    const QByteArray header = fileHeader(*local, boardPath, data.size());
+    const QByteArray header = fileHeader(*local, boardPath, file->size());
     if (m_fault == Fault::TruncatedHeader) {
         sendMessage(link, Download, Success, header.left(header.size() - 3));
         return;
     }
-    if (m_fault == Fault::ExtraData)
-        data.append(QByteArray(100, 'X'));
-
-    sendMessage(link, Download, Success, header + data.left(m_downloadChunk));
-    if (m_fault == Fault::StopMidway)
+    if (m_fault == Fault::Silent)
         return;
-    for (qsizetype offset = m_downloadChunk; offset < data.size(); offset += m_downloadChunk)
-        sendMessage(link, Download, Success, data.mid(offset, m_downloadChunk));
+    Outgoing transfer;
+    transfer.fileLeft = file->size();
+    transfer.extraLeft = m_fault == Fault::ExtraData ? 100 : 0;
+    transfer.file = std::move(file);
+    transfer.message = message(Download, Success, header + readDownloadData(transfer));
+    if (m_fault == Fault::StopMidway) {
+        transfer.fileLeft = 0;
+        transfer.extraLeft = 0;
+    }
+    m_outgoing[link].push_back(std::move(transfer));
+    sendQueued();
 }
 
 BoardFileService::Reply BoardFileService::upload(const QByteArray &payload) const

@@ -3,13 +3,17 @@
 #include "BoardChannel.h"
 
 #include <QByteArray>
+#include <QFile>
 #include <QHash>
-#include <QTimer>
 #include <QList>
 #include <QString>
+#include <QTimer>
 
 #include <cstdint>
+#include <deque>
+#include <memory>
 #include <optional>
+#include <unordered_map>
 
 // The board's file service on channel 9, serving a folder of this computer as the
 // board's file system: board paths are taken below the folder, and none may leave it.
@@ -18,7 +22,10 @@
 // span several payloads, which the board collects by the length.
 //
 // A download into a file is answered with a message carrying the file header and
-// the first data, then messages of data alone.
+// the first data, then messages of data alone. As a board does, the service reads and
+// sends the file only as fast as the link takes it: a few hundred KiB wait for the
+// host at most, so the board's heartbeats and other replies never queue behind a
+// whole file.
 class BoardFileService : public BoardChannel
 {
     Q_OBJECT
@@ -89,10 +96,26 @@ private:
         QByteArray payload;
     };
 
+    // A message on its way to a link, sent a frame at a time; or a download into a
+    // file, whose data messages are read from the file as the link takes the ones before.
+    struct Outgoing
+    {
+        QByteArray message;
+        qsizetype sent = 0;
+        std::unique_ptr<QFile> file;
+        qint64 fileLeft = 0;
+        qint64 extraLeft = 0; // bytes sent past the file's end (Fault::ExtraData)
+    };
+
     void handleRequest(BoardLink *link, const QByteArray &message);
+    QByteArray message(uint16_t command, uint8_t response, const QByteArray &payload) const;
     void sendMessage(BoardLink *link, uint16_t command, uint8_t response, const QByteArray &payload);
     // Hands queued frames to the links as far as their send buffers take them.
     void sendQueued();
+    // The next frame's payload of what waits for a link; nothing when all went out.
+    std::optional<QByteArray> nextFrame(std::deque<Outgoing> &queue);
+    // Up to the download chunk of what a download into a file sends next.
+    QByteArray readDownloadData(Outgoing &download);
     // The local path of a board path, or nothing when it would leave the folder.
     std::optional<QString> localPath(const QString &boardPath) const;
     Reply downloadToBuffer(const QString &boardPath) const;
@@ -110,8 +133,8 @@ private:
     qsizetype m_downloadChunk = DefaultDownloadChunk;
     std::optional<Storage> m_storage;
     QHash<BoardLink *, QByteArray> m_pending;
-    // Frames not yet handed to each link, in order.
-    QHash<BoardLink *, QList<QByteArray>> m_outgoing;
+    // What waits for each link, in order.
+    std::unordered_map<BoardLink *, std::deque<Outgoing>> m_outgoing;
     QTimer m_sendTimer;
     bool m_sendingQueued = false;
     QList<QByteArray> m_requests;

@@ -13,18 +13,64 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <atomic>
 #include <chrono>
 #include <thread>
 #include "HalvoraTestPaths.h"
 
+#include <signal.h>
+
 using namespace std::chrono_literals;
 
-// A log downloads from a board in another process over Wi-Fi with TLS, while the
-// program's thread, the window's in the program, is held busy for longer than the
-// heartbeat watchdog's 15 s. The board's stream is read on a thread of its own, so
-// the board's heartbeats reach the program behind the log's bytes instead of waiting
-// on the board, and the watchdog judges the board by what reached the program: the
-// download ends and the board stays connected.
+namespace {
+
+// Holds a process to a small share of a processor, as a machine with a busy loop on
+// every core does: it runs for a slice of every period and is stopped for the rest.
+// Unlike busy loops, holding it takes no processor time.
+class ProcessShare
+{
+public:
+    ProcessShare(qint64 process, std::chrono::milliseconds slice, std::chrono::milliseconds period)
+        : m_thread([this, process, slice, period] {
+            while (!m_released.load()) {
+                ::kill(pid_t(process), SIGCONT);
+                std::this_thread::sleep_for(slice);
+                if (m_released.load())
+                    break;
+                ::kill(pid_t(process), SIGSTOP);
+                std::this_thread::sleep_for(period - slice);
+            }
+            ::kill(pid_t(process), SIGCONT);
+        })
+    {
+    }
+    ~ProcessShare() { release(); }
+    ProcessShare(const ProcessShare &) = delete;
+    ProcessShare &operator=(const ProcessShare &) = delete;
+
+    // The process runs freely again.
+    void release()
+    {
+        m_released.store(true);
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+
+private:
+    std::atomic<bool> m_released{false};
+    std::thread m_thread;
+};
+
+} // namespace
+
+// A 32 MiB log downloads from a board in another process over Wi-Fi with TLS on a
+// loaded machine: the board gets a sixteenth of a processor, and the program's
+// thread, the window's in the program, is held busy for longer than the heartbeat
+// watchdog's 15 s. The board sends the log as its link takes it, so its heartbeats
+// never wait behind the whole file, however slowly it runs; the program reads the
+// board's stream on a thread of its own, so the heartbeats reach it behind the log's
+// bytes, and its watchdog judges the board by what reached the program: the download
+// ends and the board stays connected.
 class tst_LogDownloadWhileBusy : public QObject
 {
     Q_OBJECT
@@ -68,12 +114,17 @@ private slots:
         const QPointer<OstDeviceLogEntry> entry = producer->entries().at(0);
         QSignalSpy finished(entry, &OstDeviceLogEntry::DownloadFinished);
 
+        // A busy loop on every core and others' work beside leave a process an eighth
+        // of a processor or less; a sixteenth covers a faster machine. A board that
+        // handled the whole log in one go stayed silent for far longer than 15 s.
+        ProcessShare loadedBoard(board.processId(), 5ms, 80ms);
         entry->downloadLog();
         QTRY_VERIFY_WITH_TIMEOUT(!entry || entry->getDownloadProgress() > 0, 60000);
         QVERIFY2(entry && zelto && zelto->isConnected(), "the board was dropped before the download got going");
         // The thread is held as a busy window holds it: no event of the program's is
         // handled meanwhile, neither its timers nor what the sockets report.
         std::this_thread::sleep_for(20s);
+        loadedBoard.release();
 
         // Generous: a sanitized build on a loaded machine takes the log in at well under 1 MB/s;
         // the fault this catches, a dropped board, ends the download at once.

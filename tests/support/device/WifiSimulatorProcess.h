@@ -19,6 +19,7 @@ public:
 
     // Valid once started.
     const WifiLinkSettings &linkSettings() const { return m_linkSettings; }
+    qint64 processId() { return m_process.process().processId(); }
 
 private:
     QTemporaryDir m_folder;
