@@ -138,6 +138,9 @@ def differently_compiled(folder):
             yield symbol, [sorted(objects) for objects in by_digest.values()]
 
 
+SHOWN_PER_SPLIT = 4
+
+
 def demangled(symbol):
     return subprocess.run(["c++filt", symbol], capture_output=True, text=True).stdout.strip()
 
@@ -167,11 +170,18 @@ def main(arguments):
         for symbol, where in clashes(places):
             found += 1
             print(f"{program}: {demangled(symbol)} is defined in {' and in '.join(where)}")
+        # One type defined twice shows in every instantiation that uses it: each split
+        # of the objects is named once, with its shortest definitions.
+        splits = collections.defaultdict(list)
         for symbol, versions in differently_compiled(folder):
             differing += 1
-            objects = " and as ".join(", ".join(version) for version in versions)
-            print(f"{program}: {demangled(symbol)} is compiled differently as {objects}: "
-                  "a type it uses has two definitions")
+            splits[" and as ".join(", ".join(version) for version in versions)].append(demangled(symbol))
+        for objects, readable in splits.items():
+            readable.sort(key=len)
+            shown = readable[:SHOWN_PER_SPLIT]
+            more = f" (and {len(readable) - len(shown)} more)" if len(readable) > len(shown) else ""
+            print(f"{program}: compiled differently as {objects}, so a type they use has two definitions: "
+                  + "; ".join(shown) + more)
     if not located:
         # A build without line tables (Release) cannot tell where a definition comes from.
         print("SKIP: the objects carry no line tables")
