@@ -63,13 +63,18 @@ def inline_definitions(folder, places_in_tree):
     return places
 
 
-# ELF: the section types and flags that the comparison of compiled code reads.
-SHT_SYMTAB, SHT_GROUP = 2, 17
+# ELF: what the comparison of compiled code reads.
+SHT_SYMTAB, SHT_RELA, SHT_GROUP, SHT_SYMTAB_SHNDX = 2, 4, 17, 18
 SHF_EXECINSTR = 0x4
 GRP_COMDAT = 0x1
 STB_LOCAL = 0
+SHN_XINDEX = 0xFFFF
 SECTION_HEADER = struct.Struct("<IIQQQQIIQQ")
 SYMBOL = struct.Struct("<IBBHQQ")
+RELOCATION = struct.Struct("<QQq")
+# What a function's code calls on its exception paths only: a landing pad resumes the
+# unwinding, a catch begins and ends its handling.
+EXCEPTION_PATH_FUNCTIONS = [b"_Unwind_Resume", b"__cxa_begin_catch", b"__cxa_end_catch", b"__cxa_rethrow"]
 
 
 def _string(data, offset):
@@ -77,49 +82,66 @@ def _string(data, offset):
 
 
 def compiled_definitions(obj):
-    """The digest of each inline definition's machine code in an object, by symbol.
+    """The digest of each inline function's machine code in an object, by the name of
+    its section (.text.<symbol>); None for one with exception paths.
 
-    Every inline definition sits in a COMDAT group named by its symbol, from which the
-    linker keeps one copy. Relocated fields hold zeros in an object, so the bytes of
-    one definition compiled from one text with one set of options are the same in
-    every object; a type of the same name but another layout changes them (sizes,
-    offsets, copies)."""
+    An inline function's code sits in a section of a COMDAT group, of which the linker
+    keeps one copy for the whole program. Relocated fields hold zeros in an object, so
+    one definition compiled from one text with one set of options has the same bytes in
+    every object, while a type of the same name and another layout changes them (sizes,
+    offsets, copies). Two exceptions: a group may also hold a local function that only
+    its own calls, where the compiler chose to put it, so only sections that define a
+    symbol that other objects see are compared; and a function's exception paths depend
+    on what the compiler had found about its callees earlier in the same source (a
+    callee it compiled first and found not to throw needs none), so a function with
+    such paths (a call to _Unwind_Resume, a catch) is not compared."""
     with open(obj, "rb") as file, mmap.mmap(file.fileno(), 0, access=mmap.ACCESS_READ) as data:
         if data[:4] != b"\x7fELF" or data[4] != 2 or data[5] != 1:
             return {}  # not a 64-bit little-endian ELF object
         shoff, = struct.unpack_from("<Q", data, 0x28)
-        count, = struct.unpack_from("<H", data, 0x3C)
-        if count == 0:  # more sections than the header's field holds
-            count = SECTION_HEADER.unpack_from(data, shoff)[5]
+        count, names = struct.unpack_from("<HH", data, 0x3C)
+        first = SECTION_HEADER.unpack_from(data, shoff)
+        # More sections than the header's fields hold: section 0 holds the numbers.
+        count = count or first[5]
+        names = first[6] if names == SHN_XINDEX else names
         sections = [SECTION_HEADER.unpack_from(data, shoff + index * SECTION_HEADER.size) for index in range(count)]
-        symbol_names = {}
 
-        def signature(symtab, index):
-            # A local signature names something of this object alone (an anonymous
-            # namespace's): no other object's copy replaces it.
-            _, _, _, _, offset, _, strtab, _, _, entsize = sections[symtab]
-            name, info, _, _, _, _ = SYMBOL.unpack_from(data, offset + index * entsize)
-            if info >> 4 == STB_LOCAL:
-                return None
-            key = (strtab, name)
-            if key not in symbol_names:
-                symbol_names[key] = _string(data, sections[strtab][4] + name)
-            return symbol_names[key]
+        def contents(section):
+            return data[section[4]:section[4] + section[5]]
 
+        code = set()
+        for section in sections:
+            if section[1] == SHT_GROUP:
+                flags, *members = struct.unpack(f"<{section[5] // 4}I", contents(section))
+                if flags & GRP_COMDAT:
+                    code.update(member for member in members if sections[member][2] & SHF_EXECINSTR)
+        extended = {section[6]: contents(section) for section in sections if section[1] == SHT_SYMTAB_SHNDX}
+        exported = set()
+        unwinding = {}  # by symbol table: the indices of the functions of exception paths
+        for index, section in enumerate(sections):
+            if section[1] != SHT_SYMTAB:
+                continue
+            strings = contents(sections[section[6]])
+            unwinder_names = {strings.find(b"\0" + name + b"\0") + 1 for name in EXCEPTION_PATH_FUNCTIONS} - {0}
+            unwinding[index] = set()
+            for number, (name, info, _, shndx, _, _) in enumerate(SYMBOL.iter_unpack(contents(section))):
+                if shndx == SHN_XINDEX and index in extended:
+                    shndx, = struct.unpack_from("<I", extended[index], number * 4)
+                if shndx in code and info >> 4 != STB_LOCAL:
+                    exported.add(shndx)
+                elif name in unwinder_names:
+                    unwinding[index].add(number)
+        with_exception_paths = set()
+        for section in sections:
+            if section[1] == SHT_RELA and section[7] in exported:
+                calls = unwinding.get(section[6], set())
+                if any(info >> 32 in calls for _, info, _ in RELOCATION.iter_unpack(contents(section))):
+                    with_exception_paths.add(section[7])
         digests = {}
-        for _, kind, _, _, offset, size, link, info, _, _ in sections:
-            if kind != SHT_GROUP or sections[link][1] != SHT_SYMTAB:
-                continue
-            flags, *members = struct.unpack_from(f"<{size // 4}I", data, offset)
-            code = [sections[member] for member in members if sections[member][2] & SHF_EXECINSTR]
-            if not flags & GRP_COMDAT or not code:
-                continue
-            symbol = signature(link, info)
-            if symbol is not None:
-                digest = hashlib.blake2b(digest_size=16)
-                for member in code:
-                    digest.update(data[member[4]:member[4] + member[5]])
-                digests[symbol] = digest.digest()
+        for index in exported:
+            name = _string(data, sections[names][4] + sections[index][0]).removeprefix(".text.")
+            digests[name] = (None if index in with_exception_paths else
+                             hashlib.blake2b(contents(sections[index]), digest_size=16).digest())
         return digests
 
 
@@ -134,7 +156,7 @@ def differently_compiled(folder):
                 for symbol, digest in compiled_definitions(obj).items():
                     versions[symbol][digest].append(os.path.relpath(obj, folder))
     for symbol, by_digest in sorted(versions.items()):
-        if len(by_digest) > 1:
+        if len(by_digest) > 1 and None not in by_digest:
             yield symbol, [sorted(objects) for objects in by_digest.values()]
 
 
