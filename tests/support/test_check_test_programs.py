@@ -54,12 +54,16 @@ def run_case(compiler, work, clones, sources):
             header.write(HEADER)
     objects = os.path.join(work, "tree", "objects")
     os.makedirs(objects)
+    # The objects compile side by side; with line tables alone, as the test tree's.
+    compiles = []
     for n, (clone, name, text) in enumerate(sources, start=1):
         source = os.path.join(work, clone, name)
         with open(source, "w") as out:
             out.write(text.format(n=n))
-        subprocess.run([compiler, "-g1", "-c", "-I", os.path.join(work, clone), source,
-                        "-o", os.path.join(objects, name + ".o")], check=True)
+        compiles.append(subprocess.Popen([compiler, "-g1", "-c", "-I", os.path.join(work, clone), source,
+                                          "-o", os.path.join(objects, name + ".o")]))
+    if [compile.wait() for compile in compiles] != [0] * len(compiles):
+        raise RuntimeError("a source of the case does not compile")
     return subprocess.run([sys.executable, CHECK, "--root=" + os.path.join(work, "tree"),
                            "program=" + objects], capture_output=True, text=True)
 
