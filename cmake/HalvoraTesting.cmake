@@ -197,9 +197,14 @@ function(halvora_check_test_programs)
     get_property(programs GLOBAL PROPERTY HALVORA_FOLDER_TEST_PROGRAMS)
     find_program(HALVORA_PYTHON python3 REQUIRED)
     if(programs)  # none in a tree of one program a class
+        # The code of one definition is the same in every object only without optimisation.
+        set(compare_code "")
+        if(CMAKE_BUILD_TYPE STREQUAL "Debug")
+            set(compare_code --compare-code)
+        endif()
         add_test(NAME tst_TestProgramDefinitions
                  COMMAND ${HALVORA_PYTHON} ${CMAKE_SOURCE_DIR}/tests/support/check_test_programs.py
-                         --root=${CMAKE_SOURCE_DIR} ${programs})
+                         --root=${CMAKE_SOURCE_DIR} ${compare_code} ${programs})
         set_tests_properties(tst_TestProgramDefinitions PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT ${HALVORA_TEST_TIMEOUT})
     endif()
     add_test(NAME tst_TestProgramDefinitionsCheck

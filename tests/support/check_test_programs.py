@@ -5,12 +5,15 @@ The QtTest classes of a folder share one program. Two of its sources that define
 class, or an inline function, of the same name outside an anonymous namespace break
 the one-definition rule without a word from the linker: it keeps one of the two
 definitions for both, and one test runs the other's code. The first argument is the
-source tree (--root=FOLDER), each further one a program's name and its object folder
-(NAME=FOLDER). The check fails on an inline definition (a weak symbol) that two objects
-give from different places, as their line tables say, and on one that two objects
-compile to different code. The second is how a class of one name defined twice shows
-when only templates use it: std::vector<Row> over two different Row structs comes from
-the standard library's header in both objects, but its code follows each Row's layout.
+source tree (--root=FOLDER), then --compare-code for objects compiled without
+optimisation, each further one a program's name and its object folder (NAME=FOLDER).
+The check fails on an inline definition (a weak symbol) that two objects give from
+different places, as their line tables say, and, with --compare-code, on one that two
+objects compile to different code. The second is how a class of one name defined twice
+shows when only templates use it: std::vector<Row> over two different Row structs comes
+from the standard library's header in both objects, but its code follows each Row's
+layout. Without optimisation a function's code follows its text and the options alone;
+an optimiser inlines differently from one source to another.
 
 The compiler cache serves a clone with objects that another clone compiled, and their
 line tables name the files of that clone: a file is therefore named by its path within
@@ -174,16 +177,34 @@ def clashes(places):
             yield symbol, sorted(where)
 
 
+def report_differently_compiled(program, folder):
+    """Prints the inline definitions that a program's objects compile differently; returns
+    their count. One type defined twice shows in every instantiation that uses it: each
+    split of the objects is named once, with its shortest definitions."""
+    splits = collections.defaultdict(list)
+    for symbol, versions in differently_compiled(folder):
+        splits[" and as ".join(", ".join(version) for version in versions)].append(demangled(symbol))
+    for objects, readable in splits.items():
+        readable.sort(key=len)
+        shown = readable[:SHOWN_PER_SPLIT]
+        more = f" (and {len(readable) - len(shown)} more)" if len(readable) > len(shown) else ""
+        print(f"{program}: compiled differently as {objects}, so a type they use has two definitions: "
+              + "; ".join(shown) + more)
+    return sum(len(readable) for readable in splits.values())
+
+
 def main(arguments):
     if not arguments or not arguments[0].startswith("--root="):
-        print("usage: check_test_programs.py --root=SOURCE_TREE NAME=OBJECT_FOLDER...", file=sys.stderr)
+        print("usage: check_test_programs.py --root=SOURCE_TREE [--compare-code] NAME=OBJECT_FOLDER...",
+              file=sys.stderr)
         return 2
     places_in_tree = Places(arguments.pop(0).split("=", 1)[1])
+    compare_code = bool(arguments) and arguments[0] == "--compare-code"
+    programs = [argument.split("=", 1) for argument in arguments[compare_code:]]
     found = 0
     differing = 0
     located = 0
-    for argument in arguments:
-        program, folder = argument.split("=", 1)
+    for program, folder in programs:
         if not os.path.isdir(folder):
             print(f"{program}: no objects in {folder}", file=sys.stderr)
             return 1
@@ -192,23 +213,13 @@ def main(arguments):
         for symbol, where in clashes(places):
             found += 1
             print(f"{program}: {demangled(symbol)} is defined in {' and in '.join(where)}")
-        # One type defined twice shows in every instantiation that uses it: each split
-        # of the objects is named once, with its shortest definitions.
-        splits = collections.defaultdict(list)
-        for symbol, versions in differently_compiled(folder):
-            differing += 1
-            splits[" and as ".join(", ".join(version) for version in versions)].append(demangled(symbol))
-        for objects, readable in splits.items():
-            readable.sort(key=len)
-            shown = readable[:SHOWN_PER_SPLIT]
-            more = f" (and {len(readable) - len(shown)} more)" if len(readable) > len(shown) else ""
-            print(f"{program}: compiled differently as {objects}, so a type they use has two definitions: "
-                  + "; ".join(shown) + more)
+        if compare_code:
+            differing += report_differently_compiled(program, folder)
     if not located:
         # A build without line tables (Release) cannot tell where a definition comes from.
         print("SKIP: the objects carry no line tables")
         return 77
-    print(f"{len(arguments)} programs checked, {found} inline definitions given twice, "
+    print(f"{len(programs)} programs checked, {found} inline definitions given twice, "
           f"{differing} compiled differently")
     return 1 if found or differing else 0
 

@@ -64,7 +64,7 @@ def run_case(compiler, work, clones, sources):
                                           "-o", os.path.join(objects, name + ".o")]))
     if [compile.wait() for compile in compiles] != [0] * len(compiles):
         raise RuntimeError("a source of the case does not compile")
-    return subprocess.run([sys.executable, CHECK, "--root=" + os.path.join(work, "tree"),
+    return subprocess.run([sys.executable, CHECK, "--root=" + os.path.join(work, "tree"), "--compare-code",
                            "program=" + objects], capture_output=True, text=True)
 
 
