@@ -79,24 +79,36 @@ function(halvora_test_path target name value)
         "HALVORA_DEFINE_TEST_PATH(${prefix}_${name}, \"${value}\")")
 endfunction()
 
+# A tree for running or debugging one class: each QtTest class a program of its own,
+# named as the class (tst_Zelto), which takes QtTest's arguments alone; and a class
+# that does not compile leaves the others of its folder their programs. CI and
+# scripts/test keep the folders' shared programs, which build the suite in less time.
+option(HALVORA_TEST_PROGRAM_PER_CLASS "Build each QtTest class as a program of its own, named as the class" OFF)
+
 # halvora_add_test(<name> SOURCES <files...> [LIBRARIES <targets...>] [STANDALONE]
 #                  [TIMEOUT <seconds>] [RESOURCE_LOCK <names...>] [LABELS <labels...>]
 #                  [ENVIRONMENT <VAR=value...>] [ARGS <arguments...>])
 # A QtTest class registered with ctest as <name>, under the isolated environment. The
 # classes of one folder share one program, tst_<folder>_classes, which runs the class
-# its first argument names (RegisteredTest.h; a source declares its class with
-# HALVORA_TEST_MAIN and the like in place of QTEST_MAIN): each program costs the build
-# its moc run, its link and its generated files whatever it tests. <name> is an
-# interface target that carries the class's sources and libraries to that program, so
-# add_dependencies and halvora_test_path take it as they would a program. STANDALONE
-# builds a program of its own, for a source with a main of its own. Every test links
-# the shared test kit of tests/support.
+# that its first argument other than QtTest's options names (RegisteredTest.h; a source
+# declares its class with HALVORA_TEST_MAIN and the like in place of QTEST_MAIN): each
+# program costs the build its moc run, its link and its generated files whatever it
+# tests. <name> is an interface target that carries the class's sources and libraries
+# to that program, so add_dependencies and halvora_test_path take it as they would a
+# program. With HALVORA_TEST_PROGRAM_PER_CLASS, <name> is the class's own program, with
+# the same main. STANDALONE builds a program of its own, for a source with a main of
+# its own. Every test links the shared test kit of tests/support.
 function(halvora_add_test name)
     cmake_parse_arguments(T "STANDALONE" "TIMEOUT" "SOURCES;LIBRARIES;RESOURCE_LOCK;LABELS;ENVIRONMENT;ARGS" ${ARGN})
     if(T_STANDALONE)
         add_executable(${name} ${T_SOURCES})
         _halvora_setup_test_program(${name})
         target_link_libraries(${name} PRIVATE ${T_LIBRARIES})
+        add_test(NAME ${name} COMMAND ${HALVORA_ISOLATED_RUN} $<TARGET_FILE:${name}> ${T_ARGS})
+    elseif(HALVORA_TEST_PROGRAM_PER_CLASS)
+        add_executable(${name} ${T_SOURCES})
+        target_link_libraries(${name} PRIVATE halvora_test_main ${T_LIBRARIES})
+        _halvora_setup_test_program(${name})
         add_test(NAME ${name} COMMAND ${HALVORA_ISOLATED_RUN} $<TARGET_FILE:${name}> ${T_ARGS})
     else()
         _halvora_folder_test_program(program)
@@ -179,14 +191,22 @@ endfunction()
 
 # halvora_check_test_programs(): a test that the sources of each folder's program define
 # every inline function and class in one place (tests/support/check_test_programs.py),
-# and a test of that check on small programs it compiles.
+# and a test of that check on small programs it compiles. A tree of one program a class
+# has no shared program to check.
 function(halvora_check_test_programs)
     get_property(programs GLOBAL PROPERTY HALVORA_FOLDER_TEST_PROGRAMS)
     find_program(HALVORA_PYTHON python3 REQUIRED)
-    add_test(NAME tst_TestProgramDefinitions
-             COMMAND ${HALVORA_PYTHON} ${CMAKE_SOURCE_DIR}/tests/support/check_test_programs.py
-                     --root=${CMAKE_SOURCE_DIR} ${programs})
-    set_tests_properties(tst_TestProgramDefinitions PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT ${HALVORA_TEST_TIMEOUT})
+    if(programs)  # none in a tree of one program a class
+        # The code of one definition is the same in every object only without optimisation.
+        set(compare_code "")
+        if(CMAKE_BUILD_TYPE STREQUAL "Debug")
+            set(compare_code --compare-code)
+        endif()
+        add_test(NAME tst_TestProgramDefinitions
+                 COMMAND ${HALVORA_PYTHON} ${CMAKE_SOURCE_DIR}/tests/support/check_test_programs.py
+                         --root=${CMAKE_SOURCE_DIR} ${compare_code} ${programs})
+        set_tests_properties(tst_TestProgramDefinitions PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT ${HALVORA_TEST_TIMEOUT})
+    endif()
     add_test(NAME tst_TestProgramDefinitionsCheck
              COMMAND ${HALVORA_PYTHON} ${CMAKE_SOURCE_DIR}/tests/support/test_check_test_programs.py
                      ${CMAKE_CXX_COMPILER})

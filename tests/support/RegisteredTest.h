@@ -1,8 +1,10 @@
 #pragma once
 
 // The QtTest classes of one test folder share one program (halvora_add_test), which
-// runs the class that its first argument names: building a program per class cost the
-// suite's build about a fifth of its time. These take the place of QtTest's
+// runs the class that its first argument other than QtTest's options names, or that
+// HALVORA_TEST_CLASS names (RegisteredTestMain.cpp): building a program per class cost
+// the suite's build about a fifth of its time. A tree configured with
+// HALVORA_TEST_PROGRAM_PER_CLASS builds each class alone, with the same main. These take the place of QtTest's
 // QTEST_MAIN, QTEST_GUILESS_MAIN and QTEST_APPLESS_MAIN, and start the class as those
 // would: the same application object, made the same way, for a run of that class alone.
 
