@@ -107,9 +107,9 @@ private slots:
         QTest::newRow("link with every item") << "link"
                                               << "release 2.0 (beta)" << QByteArray("0a1b") << "Zelto Rugged" << 5u;
         QTest::newRow("link with the file only") << "link file only"
-                                                 << "N/A" << QByteArray() << "Unknown" << 0u;
+                                                 << "N/A" << QByteArray() << "Any board" << 0u;
         QTest::newRow("ELF from the file dialog") << "dialog"
-                                                  << "" << QByteArray() << "Unknown" << 0u;
+                                                  << "" << QByteArray() << "Any board" << 0u;
     }
     void routes()
     {
