@@ -84,14 +84,16 @@ void ChartAxesItem::geometryChange(const QRectF &newGeometry, const QRectF &oldG
 
 void ChartAxesItem::scheduleLayout()
 {
-    if (std::exchange(m_layoutPending, true))
-        return;
-    QMetaObject::invokeMethod(this, &ChartAxesItem::layout, Qt::QueuedConnection);
+    polish();
+}
+
+void ChartAxesItem::updatePolish()
+{
+    layout();
 }
 
 void ChartAxesItem::layout()
 {
-    m_layoutPending = false;
     QVariantList xLabels;
     QVariantList yLabels;
     layoutAxis(m_xAxis, true, m_xLines, xLabels);

@@ -54,6 +54,7 @@ signals:
 protected:
     QSGNode *updatePaintNode(QSGNode *oldNode, UpdatePaintNodeData *) override;
     void geometryChange(const QRectF &newGeometry, const QRectF &oldGeometry) override;
+    void updatePolish() override;
 
 private:
     // One kind of line: its pen and the triangles that draw it.
@@ -65,8 +66,10 @@ private:
     enum LineKind { AxisLines, Grid, MinorGrid, LineKinds };
 
     void setAxis(QPointer<QValueAxis> &slot, QValueAxis *axis);
-    // Ticks, labels and lines are made anew once the event loop comes back: one change
-    // of the range moves the minimum, the maximum and the range, one signal each.
+    // Ticks, labels and lines are made anew before the next frame, once for all the
+    // changes until then (one change of the range moves the minimum, the maximum and
+    // the range, one signal each), and never later than that frame: the lines drawn
+    // over the axes take a new range at once.
     void scheduleLayout();
     void layout();
     void layoutAxis(const QValueAxis *axis, bool horizontal, Lines (&lines)[LineKinds], QVariantList &labels);
@@ -79,6 +82,5 @@ private:
     // Each axis draws its own lines, in its own pens.
     Lines m_xLines[LineKinds];
     Lines m_yLines[LineKinds];
-    bool m_layoutPending = false;
     bool m_linesChanged = true;
 };

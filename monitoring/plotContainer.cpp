@@ -207,17 +207,16 @@ void plotContainer::qSGUpdate()
         return;
     if (m_autoRange && m_yAxis) {
         setMinMaxAuto();
-        showYTicks();
-        if (m_autoMin != m_yMin) {
-            m_yAxis->setMin(m_autoMin);
-            m_yMin = m_autoMin;
-            emit yMinChanged();
-        }
-        if (m_autoMax != m_yMax) {
-            m_yAxis->setMax(m_autoMax);
-            m_yMax = m_autoMax;
-            emit yMaxChanged();
-        }
+        // A wider step goes on before its wider range, a narrower one after its range:
+        // the axis never holds a small step over a wide range (the default range with
+        // the first samples' step is 800 ticks), for which the chart would lay out
+        // hundreds of ticks and labels before it could draw again.
+        const bool widening = m_ticksShown && m_shownTicksDynamic && m_autoStep > m_shownTickStep;
+        if (widening)
+            showYTicks();
+        showAutomaticRange();
+        if (!widening)
+            showYTicks();
     }
     const int window = int(m_xRangeIndex);
     const auto [from, to] = visibleXRange();
@@ -243,6 +242,23 @@ void plotContainer::qSGUpdate()
     setXrange();
     if (changed)
         emit seriesChanged();
+}
+
+void plotContainer::showAutomaticRange()
+{
+    const bool lowChanged = m_autoMin != m_yMin;
+    const bool highChanged = m_autoMax != m_yMax;
+    if (!lowChanged && !highChanged)
+        return;
+    // Both ends at once: one end after the other would pass through a range that is
+    // neither the old nor the new one.
+    m_yAxis->setRange(m_autoMin, m_autoMax);
+    m_yMin = m_autoMin;
+    m_yMax = m_autoMax;
+    if (lowChanged)
+        emit yMinChanged();
+    if (highChanged)
+        emit yMaxChanged();
 }
 
 void plotContainer::setMinMax()

@@ -150,6 +150,8 @@ private:
     void showPoints(size_t slotNumber, const QList<QPointF> &points);
     void emptySlot(Slot &slot);
     void showYTicks();
+    // The automatic range onto the y axis and into the limits.
+    void showAutomaticRange();
     // The x range the chart shows: a page, or the newest stretch when it scrolls.
     std::pair<double, double> visibleXRange() const;
 

@@ -270,6 +270,15 @@ private slots:
         QCOMPARE(places(axes.yLabels()),
                  (Places{{80, QStringLiteral("0.0")}, {40, QStringLiteral("50.0")}, {0, QStringLiteral("100.0")}}));
 
+        // A new range is in the very next frame, however soon it is drawn: the lines
+        // over the axes take the range at once, and a frame drawn before the axes have
+        // it shows lines against axes that do not fit them.
+        yAxis.setRange(0, 200);
+        window.grabWindow();
+        QCOMPARE(places(axes.yLabels()),
+                 (Places{{80, QStringLiteral("0.0")}, {40, QStringLiteral("100.0")}, {0, QStringLiteral("200.0")}}));
+        yAxis.setRange(0, 100);
+
         if (window.rendererInterface()->graphicsApi() == QSGRendererInterface::Software)
             QSKIP("Qt Quick's software renderer draws no geometry of its own");
         QImage picture;

@@ -130,6 +130,43 @@ private slots:
         QCOMPARE(minChanged.size(), 1);
     }
 
+    // The automatic range and its tick step change together: at no step between them
+    // does the axis hold a small step over a wide range, for which a chart lays out
+    // hundreds of ticks and their labels (seconds on the first frame of a workspace).
+    void tickStepNeverSpreadsOverAWideRange_data()
+    {
+        QTest::addColumn<QList<double>>("before");
+        QTest::addColumn<QList<double>>("after");
+        QTest::newRow("first frame, from the default range") << QList<double>{} << QList<double>{0.5, 0.5};
+        QTest::newRow("narrowing") << QList<double>{-1000, 1000} << QList<double>{0.1, 0.2};
+        QTest::newRow("widening") << QList<double>{0.1, 0.2} << QList<double>{-1000, 1000};
+    }
+    void tickStepNeverSpreadsOverAWideRange()
+    {
+        QFETCH(QList<double>, before);
+        QFETCH(QList<double>, after);
+        Model model;
+        Chart chart;
+        chart.container.addSignal(model.signal(100), {0, 0}, 0);
+        if (!before.isEmpty()) {
+            chart.feed(0, before);
+            chart.container.qSGUpdate();
+        }
+        double mostTicks = 0;
+        const auto count = [&] {
+            const QValueAxis &axis = chart.yAxis;
+            if (axis.tickType() == QValueAxis::TicksDynamic && axis.tickInterval() > 0)
+                mostTicks = std::max(mostTicks, (axis.max() - axis.min()) / axis.tickInterval());
+        };
+        connect(&chart.yAxis, &QValueAxis::rangeChanged, this, count);
+        connect(&chart.yAxis, &QValueAxis::tickIntervalChanged, this, count);
+        connect(&chart.yAxis, &QValueAxis::tickTypeChanged, this, count);
+        chart.feed(0, after, 20); // a new 10 s page: only the new values count
+        chart.container.qSGUpdate();
+        QCOMPARE(chart.yAxis.tickInterval(), (chart.yAxis.max() - chart.yAxis.min()) / 4);
+        QVERIFY2(mostTicks <= 4 + 1e-9, qPrintable(QString::number(mostTicks)));
+    }
+
     void fixedRangeIsKeptWithoutAutoRange()
     {
         Model model;
