@@ -521,10 +521,12 @@ private slots:
         Rig rig(m_certificates);
         NetworkBoard *overWifi = rig.addBoard("ZW-0001", "127.0.0.2");
         NetworkBoard *overUsb = rig.addBoard("ZU-0001", "127.0.0.3");
-        rig.plugUsb(overUsb);
         OstFactory &factory = rig.makeFactory(m_certificates);
         factory.insertNetworkOstDevice("127.0.0.2");
         QVERIFY(rig.waitConnected("ZW-0001"));
+        // Plugged once the Wi-Fi board is there: a board found over USB while the Wi-Fi
+        // attempt still shakes hands (a slow, loaded run) is selected and ends that attempt.
+        rig.plugUsb(overUsb);
         QVERIFY(rig.waitConnected("ZU-0001"));
         QTRY_VERIFY(rig.boardNamed("ZW-0001")->getFirmwareVersion() != "Undefined");
 
