@@ -9,6 +9,8 @@
 #include <QDateTime>
 #include <QLoggingCategory>
 
+#include <algorithm>
+
 Q_LOGGING_CATEGORY(lcUploadFlow, "Delivery.UploadFlow")
 
 namespace {
@@ -92,6 +94,8 @@ void UploadFlow::offer(AppFile *file, bool autoUpload)
 {
     if (!m_board) {
         showPrompt(Prompt::Connect, file);
+    } else if (m_boardFirmwareUnverifiable) {
+        refuseUnverifiable();
     } else if (!m_boardFirmwareVerified) {
         showPrompt(Prompt::Verification, file);
     } else if (autoUpload) {
@@ -204,6 +208,7 @@ void UploadFlow::leaveBoard(Departure departure)
     m_boardName.clear();
     m_boardFirmwareNumber = -1;
     m_boardFirmwareVerified = false;
+    m_boardFirmwareUnverifiable = false;
     m_boardTargetTypeIndex = 0;
     m_boardBuildId.clear();
 
@@ -235,6 +240,9 @@ void UploadFlow::leaveBoard(Departure departure)
 void UploadFlow::firmwareStateReceived(bool verified, const QString &version, int timeoutBootTime, int remainingTime)
 {
     m_boardFirmwareNumber = firmwareNumberOf(version);
+    // A board that cannot read its firmware version is not asked to check it, nor asked
+    // for its versions again: its firmware stays unverified.
+    m_boardFirmwareUnverifiable = !verified && version.isEmpty();
     emit ConnectedDeviceUpdated();
     emit DeviceFirmwareVerified(verified);
     if (verified) {
@@ -243,14 +251,16 @@ void UploadFlow::firmwareStateReceived(bool verified, const QString &version, in
             if (m_state == WaitingForVerification)
                 showPrompt(Prompt::Confirm, m_pendingFile);
         }
-    } else {
-        const float progress = timeoutBootTime == 0 || remainingTime == 0
-                                   ? 1.0f
-                                   : float(timeoutBootTime - remainingTime) / float(timeoutBootTime);
+    } else if (timeoutBootTime > 0 && remainingTime > 0) {
+        // Only the board's verified flag ends the check; a report without both times
+        // says nothing about how far it is.
+        const float progress = std::clamp(float(timeoutBootTime - remainingTime) / float(timeoutBootTime), 0.0f, 1.0f);
         qCDebug(lcUploadFlow) << "Firmware verification" << progress;
         emit DeviceVerifiedProgressUpdated(progress);
     }
     m_boardFirmwareVerified = verified;
+    if (m_boardFirmwareUnverifiable && m_state == WaitingForVerification)
+        refuseUnverifiable();
 }
 
 void UploadFlow::buildIdReceived(const QByteArray &buildId)
@@ -336,6 +346,10 @@ void UploadFlow::flashApp(AppFile *file, QSharedPointer<QBuffer> binData)
         return;
     if (!m_board) {
         showPrompt(Prompt::Connect, file);
+        return;
+    }
+    if (m_boardFirmwareUnverifiable) {
+        refuseUnverifiable();
         return;
     }
     if (!m_boardFirmwareVerified) {
@@ -436,6 +450,24 @@ void UploadFlow::announceNotUploaded(const QString &board, Departure departure, 
                     tr("The %1 is no longer the selected device; the new model was not uploaded to it.").arg(board));
 }
 
+void UploadFlow::refuseUnverifiable()
+{
+    dismissPrompt();
+    m_state = Idle;
+    m_promptUpload = PromptUpload::None;
+    setPendingFile(nullptr);
+    postWarning(tr("Model not uploaded"), tr("The %1 could not report its firmware version, so its firmware cannot be "
+                                             "verified; the new model was not uploaded to it.")
+                                              .arg(boardName()));
+}
+
+void UploadFlow::announceCancelledBeforeVerification(const QString &board)
+{
+    postWarning(tr("Upload cancelled"), tr("The upload was cancelled before the %1 firmware was verified; the new "
+                                           "model was not uploaded to it.")
+                                            .arg(board));
+}
+
 void UploadFlow::setPendingFile(AppFile *file)
 {
     AppFile *previous = std::exchange(m_pendingFile, file);
@@ -501,7 +533,9 @@ void UploadFlow::showPrompt(Prompt prompt, AppFile *file)
                                                            kPromptOrigin, QDateTime::currentDateTimeUtc());
     connect(file, &QObject::destroyed, notification, &AbstractNotification::deleteSelf);
     connect(notification, &QObject::destroyed, this, &UploadFlow::promptDestroyed);
-    notification->deleteOnProgressComplete(true);
+    // The verification prompt shows the check's progress, which is not its end: it goes
+    // when the board reports its firmware verified.
+    notification->deleteOnProgressComplete(prompt != Prompt::Verification);
     connect(file, &AppFile::UploadProgressChanged, notification, &NotificationMsgProgressButton::updateProgress,
             Qt::QueuedConnection);
     // The buttons act only while their prompt is the current one and its board is the
@@ -570,6 +604,10 @@ void UploadFlow::promptDestroyed(QObject *prompt)
             announceCompletion(boardName());
         else if (m_promptUpload == PromptUpload::Running)
             m_announceCompletion = true;
+    } else if (m_state == WaitingForVerification) {
+        // Closed by the user, cleared with the list or dropped from a full one: the
+        // file's upload that waited for the check is over.
+        announceCancelledBeforeVerification(boardName());
     }
     m_state = Idle;
     m_promptUpload = PromptUpload::None;

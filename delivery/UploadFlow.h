@@ -27,7 +27,12 @@ class OstDevice;
 // another one is selected) the prompt is withdrawn and the user is told that the model
 // was not uploaded, so that no button of it can reach another board or the same board
 // come back. An upload under way or waiting for the service of a board that leaves
-// ends the same way. Main thread only.
+// ends the same way.
+//
+// The firmware prompt waits until the board reports its firmware verified, however
+// little its reports tell about the check's progress; when it goes otherwise (closed,
+// the board leaves, the board cannot have its firmware checked) the user is told why
+// the model was not uploaded. Main thread only.
 class UploadFlow : public QObject
 {
     Q_OBJECT
@@ -128,6 +133,11 @@ private:
     void announceCompletion(const QString &board);
     // flashing: an upload was under way (or waited for the board's service).
     void announceNotUploaded(const QString &board, Departure departure, bool flashing);
+    // The board reported that it cannot read its firmware version: whatever waited for
+    // its firmware ends, and the user is told why.
+    void refuseUnverifiable();
+    // The prompt that waited for the firmware check went before the check ended.
+    void announceCancelledBeforeVerification(const QString &board);
     static void postWarning(const QString &title, const QString &message);
 
     QPointer<Zelto> m_board;
@@ -136,6 +146,8 @@ private:
     QPointer<SoftwareUpdate> m_updateChannel;
     qint32 m_boardFirmwareNumber = -1;
     bool m_boardFirmwareVerified = false;
+    // The board reported an unverified firmware without a version: no check will run.
+    bool m_boardFirmwareUnverifiable = false;
     qint32 m_boardTargetTypeIndex = 0;
     QByteArray m_boardBuildId;
     bool m_visible = false;

@@ -32,6 +32,7 @@ const QString kLostTitle = QStringLiteral("Binary flashing failed");
 const QString kNotUploadedTitle = QStringLiteral("Model not uploaded");
 const QString kLostOnDevboard =
     QStringLiteral("The connection to the Zelto Development board was lost before the new model was uploaded.");
+const QString kVerificationTitle = QStringLiteral("Zelto Development board firmware not verified");
 
 OstFactorySettings factorySettings()
 {
@@ -116,6 +117,25 @@ struct FlowRig : BinaryListRig
         manager->pushElfBinaryFromUri(elfFixture(QStringLiteral("appinfo.elf")), QStringLiteral("1.0"),
                                       QStringLiteral("b1"), QString());
         return importsDone() && count() == 1;
+    }
+
+    // A board whose firmware check goes on until the test ends it, reporting the given
+    // boot time-out and remaining time (ms).
+    BoardSimulator *verifyingSimulator(int bootTimeout, int remaining)
+    {
+        BoardSimulator *board = simulator("SIM-A");
+        BoardControlState &state = control(board);
+        state.firmwareVerified = false;
+        state.verificationRunning = true;
+        state.bootTimeoutMs = bootTimeout;
+        state.remainingTimeMs = remaining;
+        return board;
+    }
+    // Waits until the binary list has taken `count` more firmware reports of the board.
+    bool moreFirmwareReports(int count)
+    {
+        QSignalSpy reports(manager.get(), &AppBinaryManager::DeviceFirmwareVerified);
+        return QTest::qWaitFor([&] { return reports.size() >= count; }, 10000);
     }
 
     static QStringList messages()
@@ -215,6 +235,140 @@ private slots:
         QCOMPARE(FlowRig::titles(), QStringList{kNotUploadedTitle});
         QVERIFY(FlowRig::nothingUploadedTo(first));
         QVERIFY(FlowRig::nothingUploadedTo(comes));
+        QVERIFY(!rig.at(0)->isUploading());
+    }
+
+    void verificationPromptWaitsForTheFirmware_data()
+    {
+        QTest::addColumn<int>("bootTimeout"); // ms, as the board reports them
+        QTest::addColumn<int>("remaining");
+        QTest::newRow("boot time-out 0 and remaining time 0") << 0 << 0;
+        QTest::newRow("remaining time 0") << 30000 << 0;
+        QTest::newRow("boot time-out 0") << 0 << 20000;
+    }
+    // A board whose unverified firmware reports no time to measure its check by has not
+    // finished the check: the prompt stays, short of its end, for as long as the board
+    // reports so; once the firmware is verified the upload is asked for as usual and
+    // reaches the board.
+    void verificationPromptWaitsForTheFirmware()
+    {
+        QFETCH(int, bootTimeout);
+        QFETCH(int, remaining);
+        FlowRig rig;
+        BoardSimulator *simulator = rig.verifyingSimulator(bootTimeout, remaining);
+        QPointer<Zelto> board = rig.plugSelected(simulator);
+        QVERIFY(board);
+        QTRY_VERIFY(board->getFirmwareVersion() == QLatin1String("1.4.2"));
+        QVERIFY(rig.push());
+        QPointer<NotificationMsgProgressButton> waiting = rig.prompt();
+        QVERIFY(waiting);
+        QCOMPARE(waiting->getTitle(), kVerificationTitle);
+
+        QVERIFY(rig.moreFirmwareReports(5));
+        QVERIFY2(waiting, qPrintable(QStringLiteral("the prompt went while the firmware was unverified; notices: [%1]")
+                                         .arg(FlowRig::titles().join(QStringLiteral(", ")))));
+        QCOMPARE(rig.manager->uploadFlowState(), UploadFlow::WaitingForVerification);
+        QVERIFY(waiting->property("progress").toFloat() < 1.0f);
+        QVERIFY(!waiting->property("buttonEnabled").toBool());
+        QCOMPARE(FlowRig::titles(), QStringList{kVerificationTitle});
+        QVERIFY(FlowRig::nothingUploadedTo(simulator));
+
+        FlowRig::control(simulator).firmwareVerified = true;
+        QTRY_COMPARE_WITH_TIMEOUT(rig.manager->uploadFlowState(), UploadFlow::ConfirmShown, 10000);
+        QVERIFY(!waiting);
+        rig.prompt()->buttonPressed();
+        QTRY_COMPARE_WITH_TIMEOUT(FlowRig::updates(simulator)->uploads().size(), 1, 5000);
+        QVERIFY(FlowRig::updates(simulator)->uploads().constFirst().accepted);
+        QTRY_VERIFY(FlowRig::titles().contains(QStringLiteral("Uploading new model completed")));
+        QVERIFY(!FlowRig::titles().contains(kNotUploadedTitle));
+    }
+
+    void verificationPromptEndsWithANotice_data()
+    {
+        QTest::addColumn<QString>("ending");
+        QTest::addColumn<int>("bootTimeout"); // ms, as the board reports them
+        QTest::addColumn<int>("remaining");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("message");
+        const QString cancelled = QStringLiteral("The upload was cancelled before the Zelto Development board firmware "
+                                                 "was verified; the new model was not uploaded to it.");
+        const QString unreadable = QStringLiteral("The Zelto Development board could not report its firmware version, "
+                                                  "so its firmware cannot be verified; the new model was not uploaded "
+                                                  "to it.");
+        const struct
+        {
+            const char *name;
+            int bootTimeout;
+            int remaining;
+        } timings[] = {{"no times", 0, 0}, {"a third of the way", 30000, 20000}};
+        for (const auto &timing : timings) {
+            const auto row = [&](const char *ending, const QString &title, const QString &message) {
+                QTest::addRow("%s, %s", ending, timing.name)
+                    << QString::fromLatin1(ending) << timing.bootTimeout << timing.remaining << title << message;
+            };
+            row("closed by the user", QStringLiteral("Upload cancelled"), cancelled);
+            row("notifications cleared", QStringLiteral("Upload cancelled"), cancelled);
+            row("firmware version unreadable", kNotUploadedTitle, unreadable);
+            row("firmware version unreadable before the push", kNotUploadedTitle, unreadable);
+            row("board leaves", kNotUploadedTitle, kLostOnDevboard);
+        }
+    }
+    // However the wait for the firmware check ends without an upload, one notice says
+    // why the model was not uploaded; nothing reaches the board afterwards, also not
+    // when its firmware is verified after all.
+    void verificationPromptEndsWithANotice()
+    {
+        QFETCH(QString, ending);
+        QFETCH(int, bootTimeout);
+        QFETCH(int, remaining);
+        QFETCH(QString, title);
+        QFETCH(QString, message);
+        FlowRig rig;
+        BoardSimulator *simulator = rig.verifyingSimulator(bootTimeout, remaining);
+        BoardControlState &control = FlowRig::control(simulator);
+        const bool unreadableFirst = ending == QLatin1String("firmware version unreadable before the push");
+        if (unreadableFirst)
+            control.firmwareVersion = "FwVersionError";
+        QPointer<Zelto> board = rig.plugSelected(simulator);
+        QVERIFY(board);
+        if (unreadableFirst) {
+            QTRY_VERIFY(board->getFirmwareVersion().isEmpty());
+            QCoreApplication::sendPostedEvents(); // the report reaches the binary list
+            QVERIFY(rig.push());
+            QVERIFY(!rig.prompt());
+        } else {
+            QTRY_VERIFY(board->getFirmwareVersion() == QLatin1String("1.4.2"));
+            QVERIFY(rig.push());
+            QPointer<NotificationMsgProgressButton> waiting = rig.prompt();
+            QVERIFY(waiting);
+            QCOMPARE(waiting->getTitle(), kVerificationTitle);
+            QVERIFY(rig.moreFirmwareReports(3));
+            QVERIFY2(waiting, "the prompt went while the firmware was unverified");
+
+            if (ending == QLatin1String("closed by the user"))
+                waiting->deleteSelf();
+            else if (ending == QLatin1String("notifications cleared"))
+                ErrorHandler::instance()->clearNotifications();
+            else if (ending == QLatin1String("firmware version unreadable"))
+                control.firmwareVersion = "FwVersionError";
+            else
+                QVERIFY(rig.unplug(simulator));
+            QTRY_VERIFY_WITH_TIMEOUT(!waiting, 10000);
+        }
+        QTRY_COMPARE(FlowRig::titles(), QStringList{title});
+        QCOMPARE(FlowRig::messages(), QStringList{message});
+        QCOMPARE(rig.manager->uploadFlowState(), UploadFlow::Idle);
+        QCOMPARE(rig.manager->notificationKey(), 0);
+        QVERIFY(!rig.manager->pendingAppFile());
+
+        if (ending == QLatin1String("closed by the user") || ending == QLatin1String("notifications cleared")) {
+            // A verified board is asked for its versions no more: the list has had its word.
+            control.firmwareVerified = true;
+            QTRY_VERIFY(rig.manager->boardFirmwareVerified());
+        }
+        QVERIFY(!rig.prompt());
+        QCOMPARE(FlowRig::titles(), QStringList{title});
+        QVERIFY(FlowRig::nothingUploadedTo(simulator));
         QVERIFY(!rig.at(0)->isUploading());
     }
 
