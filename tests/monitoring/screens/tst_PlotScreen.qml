@@ -260,8 +260,7 @@ TestCase {
         const monitor = board().externalMonitor
         const loss = workspace.workPanel.lossText
         verify(loss.visible)
-        const before = monitor.lostSamples
-        tryCompare(loss, "text", "Samples lost: " + grouped(before), 5000)
+        const before = countShown(monitor, loss)
         verify(Qt.colorEqual(loss.color, before > 0 ? "#E31F40" : "#8A8A8A"))
 
         const notSentBefore = simulatedBoard.samplesNotSent()
@@ -271,22 +270,56 @@ TestCase {
         const notSent = simulatedBoard.samplesNotSent() - notSentBefore
         // Counted when the stream goes on after the gap, shown within the report interval.
         tryVerify(() => monitor.lostSamples >= before + notSent, 5000, "every sample not sent is counted")
-        tryVerify(() => loss.text === "Samples lost: " + grouped(monitor.lostSamples), 5000)
+        countShown(monitor, loss)
         verify(Qt.colorEqual(loss.color, "#E31F40"))
 
         // Past 999,999 the count is still a whole number, its digits grouped: the
         // board's clock leaps half an hour, and only its last second is sent.
         simulatedBoard.jumpClock(1800)
         tryVerify(() => monitor.lostSamples > 1000000, 10000, "the leap's samples are lost: " + monitor.lostSamples)
-        tryVerify(() => /^Samples lost: \d{1,3}(,\d{3})+$/.test(loss.text)
-                        && loss.text.replace(/\D/g, "") === String(monitor.lostSamples),
-                  5000, loss.text + " for " + monitor.lostSamples)
+        verify(countShown(monitor, loss) > 1000000)
         mouseClick(plot.legend.itemAt(1).removeButton)
     }
 
-    // Digits grouped in threes, as the log writes counts.
+    // Waits until the text shows the monitor's count, and gives that count. Both are
+    // read at once: the monitor counts losses as they come and the text follows at most
+    // once per report interval, so a count read earlier may not be the one shown (a
+    // busy machine loses more samples meanwhile).
+    function countShown(monitor, loss) {
+        let count = monitor.lostSamples
+        const shown = () => {
+            count = monitor.lostSamples
+            return loss.text === "Samples lost: " + grouped(count)
+        }
+        for (let waited = 0; !shown() && waited < 5000; waited += 50)
+            wait(50)
+        compare(loss.text, "Samples lost: " + grouped(count))
+        return count
+    }
+
+    // The count's digits grouped in threes from the right, as a user reads it and the
+    // log writes it ("1,234,567"). Qt 6.4's JavaScript engine doubles the commas of a
+    // replace with a look-ahead for this ("1,,234,,567"): the digits are sliced instead.
     function grouped(count) {
-        return String(count).replace(/\B(?=(\d{3})+(?!\d))/g, ",")
+        const digits = String(count)
+        let text = digits.slice(0, (digits.length - 1) % 3 + 1)
+        for (let start = text.length; start < digits.length; start += 3)
+            text += "," + digits.slice(start, start + 3)
+        return text
+    }
+
+    function test_groupedCounts_data() {
+        return [
+            { tag: "0", count: 0, text: "0" },
+            { tag: "999", count: 999, text: "999" },
+            { tag: "1,000", count: 1000, text: "1,000" },
+            { tag: "12,345", count: 12345, text: "12,345" },
+            { tag: "1,234,567", count: 1234567, text: "1,234,567" },
+        ]
+    }
+
+    function test_groupedCounts(data) {
+        compare(grouped(data.count), data.text)
     }
 
     function test_foreignDropsChangeNothing_data() {
