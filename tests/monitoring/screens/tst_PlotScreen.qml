@@ -156,34 +156,57 @@ TestCase {
         tryVerify(() => simulatedBoard.streamRequests(1).endsWith("-"), 5000, "the stream was stopped")
     }
 
-    // A signal dropped in the gap between two slots' pills goes to the nearer slot,
-    // which lights up while the drag is over the gap: it is not ignored without a sign.
+    // A signal dropped in the gap between two slots' pills, or in the strip between two
+    // charts, goes to the nearer slot, which lights up while the drag is over the gap:
+    // it is not ignored without a sign. The grid has one chart to a row, so a strip
+    // lies between a chart's last slot and the next chart's first. Each row names the
+    // upper and the lower slot as [chart, slot]; the point lies 1 pixel from the gap's
+    // edge on the nearer side, or with "edge", 1 pixel beyond it inside the chart.
     function test_dropBetweenTwoSlotsGoesToTheNearerOne_data() {
         return [
-            { tag: "just below slot 1", upper: 1, nearer: 1 },
-            { tag: "just above slot 2", upper: 1, nearer: 2 },
-            { tag: "just below slot 0", upper: 0, nearer: 0 },
+            { tag: "just below slot 1", upper: [2, 1], lower: [2, 2], nearer: "upper" },
+            { tag: "just above slot 2", upper: [2, 1], lower: [2, 2], nearer: "lower" },
+            { tag: "just below slot 0", upper: [2, 0], lower: [2, 1], nearer: "upper" },
+            { tag: "the strip's top, below chart 1", upper: [1, 3], lower: [2, 0], nearer: "upper" },
+            { tag: "the strip's bottom, above chart 2", upper: [1, 3], lower: [2, 0], nearer: "lower" },
+            { tag: "the strip's top, below chart 0", upper: [0, 3], lower: [1, 0], nearer: "upper" },
+            { tag: "chart 1's bottom edge", upper: [1, 3], lower: [2, 0], nearer: "upper", edge: true },
+            { tag: "chart 2's top edge", upper: [1, 3], lower: [2, 0], nearer: "lower", edge: true },
         ]
     }
 
     function test_dropBetweenTwoSlotsGoesToTheNearerOne(data) {
         const workspace = monitoredWorkspace()
-        const plot = chart(workspace, 2)
-        const above = plot.plotSlots.itemAt(data.upper).pill
-        const below = plot.plotSlots.itemAt(data.upper + 1).pill
-        const gapTop = above.mapToItem(test, 0, above.height).y
-        const gapBottom = below.mapToItem(test, 0, 0).y
-        verify(gapBottom - gapTop >= 3, "a gap of " + (gapBottom - gapTop) + " pixels between the pills")
-        const x = above.mapToItem(test, above.width / 2, 0).x
-        const y = data.nearer === data.upper ? gapTop + 1 : gapBottom - 1
+        const grid = workspace.workPanel.grid
+        const upperChart = chart(workspace, data.upper[0])
+        const lowerChart = chart(workspace, data.lower[0])
+        const above = upperChart.plotSlots.itemAt(data.upper[1]).pill
+        const below = lowerChart.plotSlots.itemAt(data.lower[1]).pill
+        // The gap's edges in the grid's content: the pills' within a chart, else the charts'.
+        const sameChart = upperChart === lowerChart
+        const upperEdge = sameChart ? above : upperChart
+        const gapTop = upperEdge.mapToItem(grid.contentItem, 0, upperEdge.height).y
+        const gapBottom = (sameChart ? below : lowerChart).mapToItem(grid.contentItem, 0, 0).y
+        verify(gapBottom - gapTop >= 3, "a gap of " + (gapBottom - gapTop) + " pixels")
+        const inward = data.edge ? -1 : 1
+        const y = data.nearer === "upper" ? gapTop + inward : gapBottom - inward
+        // Scrolled so that the gap lies in the middle of the view.
+        grid.contentY = Math.max(0, Math.min(y - grid.height / 2, grid.contentHeight - grid.height))
+        const point = grid.contentItem.mapToItem(test, above.mapToItem(grid.contentItem, above.width / 2, 0).x, y)
+        const view = grid.mapToItem(test, 0, 0)
+        verify(point.y > view.y && point.y < view.y + grid.height, "the point in view")
+
+        const nearer = data.nearer === "upper" ? data.upper : data.lower
+        const other = data.nearer === "upper" ? data.lower : data.upper
+        const nearerChart = data.nearer === "upper" ? upperChart : lowerChart
         const signal = board().externalMonitor.signalFromPath("root/Sine Wave/1")
-        dropAt(Qt.point(x, y), plot.plotSlots.itemAt(data.nearer), signal, "sine[1\u20221]", Qt.point(0, 0))
-        const other = data.nearer === data.upper ? data.upper + 1 : data.upper
-        compare(stored.value(key("SigPath", 2, data.nearer)), "root/Sine Wave/1")
-        compare(stored.value(key("SigPath", 2, other), ""), "")
-        compare(simulatedBoard.slotSignalPath(plot.plt, data.nearer), "root/Sine Wave/1")
-        compare(plot.plotSlots.itemAt(data.nearer).name, "sine[1\u20221]")
-        mouseClick(plot.legend.itemAt(data.nearer).removeButton)
+        dropAt(point, nearerChart.plotSlots.itemAt(nearer[1]), signal, "sine[1\u20221]", Qt.point(0, 0))
+        compare(stored.value(key("SigPath", nearer[0], nearer[1])), "root/Sine Wave/1")
+        compare(stored.value(key("SigPath", other[0], other[1]), ""), "")
+        compare(simulatedBoard.slotSignalPath(nearerChart.plt, nearer[1]), "root/Sine Wave/1")
+        compare(nearerChart.plotSlots.itemAt(nearer[1]).name, "sine[1\u20221]")
+        chart(workspace, nearer[0])
+        mouseClick(nearerChart.legend.itemAt(nearer[1]).removeButton)
     }
 
     // Charts with nothing to show draw nothing: once the screen has settled (its
