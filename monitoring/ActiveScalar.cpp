@@ -59,6 +59,7 @@ ActiveScalar::ActiveScalar(QObject *parent, uint16_t elementOffset, uint16_t odr
     // Reserved whole, so that taking a sample never allocates; the pages are used
     // only as samples fill them.
     m_raw.reserve(m_rawCapacity);
+    m_rawAfterBreak.reserve(m_rawCapacity);
 }
 
 ActiveScalar::~ActiveScalar()
@@ -80,13 +81,6 @@ void ActiveScalar::addData(RawBufferData data)
     // epoch-scale times.
     if (data.time <= m_lastTimeNs)
         return;
-    if (m_rawCount < m_rawCapacity) {
-        m_raw.push_back(data);
-        ++m_rawCount;
-    } else {
-        m_raw[m_rawHead] = data;
-        m_rawHead = (m_rawHead + 1) % m_rawCapacity;
-    }
     double breakAt = std::numeric_limits<double>::quiet_NaN();
     if (m_lastTimeNs != 0) {
         const uint64_t step = data.time - m_lastTimeNs;
@@ -94,6 +88,17 @@ void ActiveScalar::addData(RawBufferData data)
             m_gridStepNs = step;
         else if (step >= m_gridStepNs + m_gridStepNs / 2)
             breakAt = double(m_lastTimeNs + m_gridStepNs) / 1e9; // the first missing sample's time
+    }
+    // The read-out shows values only where the chart draws a line.
+    const bool afterBreak = m_lastTimeNs == 0 || !std::isnan(breakAt);
+    if (m_rawCount < m_rawCapacity) {
+        m_raw.push_back(data);
+        m_rawAfterBreak.push_back(afterBreak);
+        ++m_rawCount;
+    } else {
+        m_raw[m_rawHead] = data;
+        m_rawAfterBreak[m_rawHead] = afterBreak;
+        m_rawHead = (m_rawHead + 1) % m_rawCapacity;
     }
     m_lastTimeNs = data.time;
     const double t = double(data.time) / 1e9;
@@ -200,28 +205,36 @@ double ActiveScalar::windowMinimum(int window) const
     return std::min(w.currentMin, w.previousMin);
 }
 
-const ActiveScalar::RawBufferData &ActiveScalar::rawAt(size_t logicalIndex) const
+size_t ActiveScalar::physicalIndex(size_t logicalIndex) const
 {
     size_t physical = m_rawHead + logicalIndex;
     if (physical >= m_rawCapacity)
         physical -= m_rawCapacity;
-    return m_raw[physical];
+    return physical;
 }
 
 double ActiveScalar::valueAtTime(double time) const
 {
-    // Compared in nanoseconds like the samples' own times; the ring is ordered by time.
-    const double wanted = time * 1e9;
+    // Compared in seconds as the chart places the samples, so that a cursor on a
+    // sample's point is at that sample; the ring is ordered by time.
+    const auto seconds = [this](size_t logicalIndex) { return double(rawAt(logicalIndex).time) / 1e9; };
     size_t low = 0;
     size_t high = m_rawCount;
     while (low < high) {
         const size_t middle = low + (high - low) / 2;
-        if (double(rawAt(middle).time) < wanted)
+        if (seconds(middle) < time)
             low = middle + 1;
         else
             high = middle;
     }
-    return low < m_rawCount ? rawAt(low).value : std::numeric_limits<double>::quiet_NaN();
+    if (low == m_rawCount)
+        return std::numeric_limits<double>::quiet_NaN();
+    // Before the sample, the chart draws no line into it when it is the oldest kept one
+    // (the samples before it are gone or never came) or samples are missing before it.
+    const size_t physical = physicalIndex(low);
+    if (seconds(low) > time && (low == 0 || m_rawAfterBreak[physical]))
+        return std::numeric_limits<double>::quiet_NaN();
+    return m_raw[physical].value;
 }
 
 double ActiveScalar::newestValue() const

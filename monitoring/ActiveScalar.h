@@ -57,9 +57,10 @@ public:
 
     // The time of the newest accepted sample in seconds, 0 before any.
     double lastTime() const { return double(m_lastTimeNs) / 1e9; }
-    // The value of the oldest kept sample not before time (seconds); NaN when there is
-    // none (past the newest sample, or before any came), so that no value is shown
-    // where the signal has none.
+    // The value of the oldest kept sample not before time (seconds). NaN where no kept
+    // sample gives it, so that no value is shown where the signal has none: past the
+    // newest sample, before the oldest kept one, and before a sample that follows a
+    // break of the chart's line (at the sample's own time it has its value).
     double valueAtTime(double time) const;
     // The value of the newest sample, NaN before any.
     double newestValue() const;
@@ -101,10 +102,14 @@ private:
 
     // breakAt: where samples are missing before this one (seconds), or NaN.
     void updateWindow(int index, double t, double v, double breakAt);
-    const RawBufferData &rawAt(size_t logicalIndex) const;
+    size_t physicalIndex(size_t logicalIndex) const;
+    const RawBufferData &rawAt(size_t logicalIndex) const { return m_raw[physicalIndex(logicalIndex)]; }
 
     std::vector<Window> m_windows;
     std::vector<RawBufferData> m_raw;
+    // Beside each raw sample: whether the chart's line breaks before it (the first
+    // sample, or samples missing before it). A bit a sample, beside the budget's 16 bytes.
+    std::vector<bool> m_rawAfterBreak;
     size_t m_rawCapacity = 1;
     size_t m_rawHead = 0; // the oldest sample once the ring is full
     size_t m_rawCount = 0;

@@ -95,7 +95,8 @@ public:
     Q_INVOKABLE QString formatDouble(double value) const { return QString::number(value, 'g', 6); }
     Q_INVOKABLE QList<double> getXRanges() const { return m_xRanges; }
     // The newest value of a slot, and its value at a time in seconds; NaN without one
-    // (no signal, no sample yet, a time past the newest sample).
+    // (no signal, no sample yet, a time before the first sample, in a gap or past the
+    // newest sample).
     Q_INVOKABLE double getLatestValue(int index) const;
     Q_INVOKABLE double getValueAtTime(int index, double time) const;
 

@@ -269,29 +269,59 @@ private slots:
             QCOMPARE(scalar.windowMaximum(window), double(times.last()));
         }
         QCOMPARE(scalar.rawSampleCount(), times.size());
+        // The read-out agrees with the lines: between two samples it shows the later
+        // one's value, and none where the line breaks.
+        for (qsizetype i = 1; i < times.size(); ++i) {
+            const double between = (times[i - 1] + times[i]) / 2000.0;
+            const bool broken = std::any_of(breaks.cbegin(), breaks.cend(),
+                                            [&](int at) { return at > times[i - 1] && at < times[i]; });
+            if (broken)
+                QVERIFY2(qIsNaN(scalar.valueAtTime(between)), qPrintable(QString::number(between)));
+            else
+                QCOMPARE(scalar.valueAtTime(between), double(times[i]));
+        }
     }
 
+    // A stream that starts at 18.25 s with a sample every 0.25 s, and stops for 3 s
+    // after 19 s (the value is the time). A value shows only where the chart draws a
+    // line: at a sample, and between two samples the next one's; no value before the
+    // first sample, inside the gap or past the newest sample, where a 0 or the next
+    // sample's value would pass for one the signal had there.
     void valueAtTime_data()
     {
         QTest::addColumn<double>("time");
         QTest::addColumn<double>("value");
-        QTest::newRow("before the first sample") << 0.1 << 10.0;
-        QTest::newRow("at a sample") << 2.0 << 20.0;
-        QTest::newRow("between samples") << 2.5 << 30.0;
-        QTest::newRow("at the newest") << 3.0 << 30.0;
-        // No sample there: no value, which the read-out shows as none (a 0 would
-        // pass for a sample of 0).
-        QTest::newRow("after the newest") << 3.5 << qQNaN();
+        QTest::newRow("long before the first sample") << 0.1 << qQNaN();
+        QTest::newRow("just before the first sample") << 18.2 << qQNaN();
+        QTest::newRow("at the first sample") << 18.25 << 18.25;
+        QTest::newRow("between samples") << 18.3 << 18.5;
+        QTest::newRow("at a sample") << 18.5 << 18.5;
+        QTest::newRow("at the last sample before the gap") << 19.0 << 19.0;
+        QTest::newRow("just after the last sample before the gap") << 19.01 << qQNaN();
+        QTest::newRow("where the next sample was missing") << 19.25 << qQNaN();
+        QTest::newRow("inside the gap") << 20.5 << qQNaN();
+        QTest::newRow("just before the first sample after the gap") << 21.99 << qQNaN();
+        QTest::newRow("at the first sample after the gap") << 22.0 << 22.0;
+        QTest::newRow("between samples after the gap") << 22.1 << 22.25;
+        QTest::newRow("at the newest") << 22.5 << 22.5;
+        QTest::newRow("after the newest") << 22.6 << qQNaN();
     }
     void valueAtTime()
     {
         QFETCH(double, time);
         QFETCH(double, value);
-        ActiveScalar scalar(nullptr, 0, 1, 10, {1, 10});
+        ActiveScalar scalar(nullptr, 0, 4, 10, {1, 10});
         QVERIFY(qIsNaN(scalar.valueAtTime(time)));
         QVERIFY(qIsNaN(scalar.newestValue()));
-        feed(scalar, {{Second, 10}, {2 * Second, 20}, {3 * Second, 30}});
-        QCOMPARE(scalar.valueAtTime(time), value);
+        QList<Sample> samples;
+        for (int quarter : {73, 74, 75, 76, 88, 89, 90})
+            samples.append({uint64_t(quarter) * Second / 4, quarter / 4.0});
+        feed(scalar, samples);
+        if (qIsNaN(value))
+            QVERIFY2(qIsNaN(scalar.valueAtTime(time)), qPrintable(QString::number(scalar.valueAtTime(time))));
+        else
+            QCOMPARE(scalar.valueAtTime(time), value);
+        QCOMPARE(scalar.newestValue(), 22.5);
     }
 
     // The raw samples stay within the longest x range at the signal's rate: an hour
@@ -307,8 +337,10 @@ private slots:
             scalar.addData({i * Millisecond, double(i)});
         QCOMPARE(size_t(scalar.rawSampleCount()), capacity);
         QCOMPARE(scalar.newestValue(), double(samples));
-        const double oldestKept = double(samples - capacity + 1);
-        QCOMPARE(scalar.valueAtTime(0), oldestKept);
+        const uint64_t oldestKept = samples - capacity + 1;
+        QCOMPARE(scalar.valueAtTime(double(oldestKept * Millisecond) / 1e9), double(oldestKept));
+        // Before the oldest kept sample the value is gone: none is shown.
+        QVERIFY(qIsNaN(scalar.valueAtTime(0)));
         QCOMPARE(scalar.valueAtTime(3000), 3000.0 * 1000);
         QCOMPARE(scalar.valueAtTime(3599.9995), 3600.0 * 1000);
         for (int w = 0; w < 4; ++w)

@@ -307,7 +307,8 @@ private slots:
         QVERIFY(qIsNaN(container.getLatestValue(1))); // no sample yet: no value
         buffer->addData({2'000'000, 3});
         QCOMPARE(container.getLatestValue(1), 3.0);
-        QCOMPARE(container.getValueAtTime(1, 0.001), 3.0);
+        QCOMPARE(container.getValueAtTime(1, 0.002), 3.0);
+        QVERIFY(qIsNaN(container.getValueAtTime(1, 0.001))); // before the first sample: none
 
         container.removeSignal(dropped, 1);
         QCOMPARE(dropped->subscriptionCount(), 0);

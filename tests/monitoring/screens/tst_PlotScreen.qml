@@ -156,34 +156,57 @@ TestCase {
         tryVerify(() => simulatedBoard.streamRequests(1).endsWith("-"), 5000, "the stream was stopped")
     }
 
-    // A signal dropped in the gap between two slots' pills goes to the nearer slot,
-    // which lights up while the drag is over the gap: it is not ignored without a sign.
+    // A signal dropped in the gap between two slots' pills, or in the strip between two
+    // charts, goes to the nearer slot, which lights up while the drag is over the gap:
+    // it is not ignored without a sign. The grid has one chart to a row, so a strip
+    // lies between a chart's last slot and the next chart's first. Each row names the
+    // upper and the lower slot as [chart, slot]; the point lies 1 pixel from the gap's
+    // edge on the nearer side, or with "edge", 1 pixel beyond it inside the chart.
     function test_dropBetweenTwoSlotsGoesToTheNearerOne_data() {
         return [
-            { tag: "just below slot 1", upper: 1, nearer: 1 },
-            { tag: "just above slot 2", upper: 1, nearer: 2 },
-            { tag: "just below slot 0", upper: 0, nearer: 0 },
+            { tag: "just below slot 1", upper: [2, 1], lower: [2, 2], nearer: "upper" },
+            { tag: "just above slot 2", upper: [2, 1], lower: [2, 2], nearer: "lower" },
+            { tag: "just below slot 0", upper: [2, 0], lower: [2, 1], nearer: "upper" },
+            { tag: "the strip's top, below chart 1", upper: [1, 3], lower: [2, 0], nearer: "upper" },
+            { tag: "the strip's bottom, above chart 2", upper: [1, 3], lower: [2, 0], nearer: "lower" },
+            { tag: "the strip's top, below chart 0", upper: [0, 3], lower: [1, 0], nearer: "upper" },
+            { tag: "chart 1's bottom edge", upper: [1, 3], lower: [2, 0], nearer: "upper", edge: true },
+            { tag: "chart 2's top edge", upper: [1, 3], lower: [2, 0], nearer: "lower", edge: true },
         ]
     }
 
     function test_dropBetweenTwoSlotsGoesToTheNearerOne(data) {
         const workspace = monitoredWorkspace()
-        const plot = chart(workspace, 2)
-        const above = plot.plotSlots.itemAt(data.upper).pill
-        const below = plot.plotSlots.itemAt(data.upper + 1).pill
-        const gapTop = above.mapToItem(test, 0, above.height).y
-        const gapBottom = below.mapToItem(test, 0, 0).y
-        verify(gapBottom - gapTop >= 3, "a gap of " + (gapBottom - gapTop) + " pixels between the pills")
-        const x = above.mapToItem(test, above.width / 2, 0).x
-        const y = data.nearer === data.upper ? gapTop + 1 : gapBottom - 1
+        const grid = workspace.workPanel.grid
+        const upperChart = chart(workspace, data.upper[0])
+        const lowerChart = chart(workspace, data.lower[0])
+        const above = upperChart.plotSlots.itemAt(data.upper[1]).pill
+        const below = lowerChart.plotSlots.itemAt(data.lower[1]).pill
+        // The gap's edges in the grid's content: the pills' within a chart, else the charts'.
+        const sameChart = upperChart === lowerChart
+        const upperEdge = sameChart ? above : upperChart
+        const gapTop = upperEdge.mapToItem(grid.contentItem, 0, upperEdge.height).y
+        const gapBottom = (sameChart ? below : lowerChart).mapToItem(grid.contentItem, 0, 0).y
+        verify(gapBottom - gapTop >= 3, "a gap of " + (gapBottom - gapTop) + " pixels")
+        const inward = data.edge ? -1 : 1
+        const y = data.nearer === "upper" ? gapTop + inward : gapBottom - inward
+        // Scrolled so that the gap lies in the middle of the view.
+        grid.contentY = Math.max(0, Math.min(y - grid.height / 2, grid.contentHeight - grid.height))
+        const point = grid.contentItem.mapToItem(test, above.mapToItem(grid.contentItem, above.width / 2, 0).x, y)
+        const view = grid.mapToItem(test, 0, 0)
+        verify(point.y > view.y && point.y < view.y + grid.height, "the point in view")
+
+        const nearer = data.nearer === "upper" ? data.upper : data.lower
+        const other = data.nearer === "upper" ? data.lower : data.upper
+        const nearerChart = data.nearer === "upper" ? upperChart : lowerChart
         const signal = board().externalMonitor.signalFromPath("root/Sine Wave/1")
-        dropAt(Qt.point(x, y), plot.plotSlots.itemAt(data.nearer), signal, "sine[1\u20221]", Qt.point(0, 0))
-        const other = data.nearer === data.upper ? data.upper + 1 : data.upper
-        compare(stored.value(key("SigPath", 2, data.nearer)), "root/Sine Wave/1")
-        compare(stored.value(key("SigPath", 2, other), ""), "")
-        compare(simulatedBoard.slotSignalPath(plot.plt, data.nearer), "root/Sine Wave/1")
-        compare(plot.plotSlots.itemAt(data.nearer).name, "sine[1\u20221]")
-        mouseClick(plot.legend.itemAt(data.nearer).removeButton)
+        dropAt(point, nearerChart.plotSlots.itemAt(nearer[1]), signal, "sine[1\u20221]", Qt.point(0, 0))
+        compare(stored.value(key("SigPath", nearer[0], nearer[1])), "root/Sine Wave/1")
+        compare(stored.value(key("SigPath", other[0], other[1]), ""), "")
+        compare(simulatedBoard.slotSignalPath(nearerChart.plt, nearer[1]), "root/Sine Wave/1")
+        compare(nearerChart.plotSlots.itemAt(nearer[1]).name, "sine[1\u20221]")
+        chart(workspace, nearer[0])
+        mouseClick(nearerChart.legend.itemAt(nearer[1]).removeButton)
     }
 
     // Charts with nothing to show draw nothing: once the screen has settled (its
@@ -260,8 +283,7 @@ TestCase {
         const monitor = board().externalMonitor
         const loss = workspace.workPanel.lossText
         verify(loss.visible)
-        const before = monitor.lostSamples
-        tryCompare(loss, "text", "Samples lost: " + grouped(before), 5000)
+        const before = countShown(monitor, loss)
         verify(Qt.colorEqual(loss.color, before > 0 ? "#E31F40" : "#8A8A8A"))
 
         const notSentBefore = simulatedBoard.samplesNotSent()
@@ -271,22 +293,56 @@ TestCase {
         const notSent = simulatedBoard.samplesNotSent() - notSentBefore
         // Counted when the stream goes on after the gap, shown within the report interval.
         tryVerify(() => monitor.lostSamples >= before + notSent, 5000, "every sample not sent is counted")
-        tryVerify(() => loss.text === "Samples lost: " + grouped(monitor.lostSamples), 5000)
+        countShown(monitor, loss)
         verify(Qt.colorEqual(loss.color, "#E31F40"))
 
         // Past 999,999 the count is still a whole number, its digits grouped: the
         // board's clock leaps half an hour, and only its last second is sent.
         simulatedBoard.jumpClock(1800)
         tryVerify(() => monitor.lostSamples > 1000000, 10000, "the leap's samples are lost: " + monitor.lostSamples)
-        tryVerify(() => /^Samples lost: \d{1,3}(,\d{3})+$/.test(loss.text)
-                        && loss.text.replace(/\D/g, "") === String(monitor.lostSamples),
-                  5000, loss.text + " for " + monitor.lostSamples)
+        verify(countShown(monitor, loss) > 1000000)
         mouseClick(plot.legend.itemAt(1).removeButton)
     }
 
-    // Digits grouped in threes, as the log writes counts.
+    // Waits until the text shows the monitor's count, and gives that count. Both are
+    // read at once: the monitor counts losses as they come and the text follows at most
+    // once per report interval, so a count read earlier may not be the one shown (a
+    // busy machine loses more samples meanwhile).
+    function countShown(monitor, loss) {
+        let count = monitor.lostSamples
+        const shown = () => {
+            count = monitor.lostSamples
+            return loss.text === "Samples lost: " + grouped(count)
+        }
+        for (let waited = 0; !shown() && waited < 5000; waited += 50)
+            wait(50)
+        compare(loss.text, "Samples lost: " + grouped(count))
+        return count
+    }
+
+    // The count's digits grouped in threes from the right, as a user reads it and the
+    // log writes it ("1,234,567"). Qt 6.4's JavaScript engine doubles the commas of a
+    // replace with a look-ahead for this ("1,,234,,567"): the digits are sliced instead.
     function grouped(count) {
-        return String(count).replace(/\B(?=(\d{3})+(?!\d))/g, ",")
+        const digits = String(count)
+        let text = digits.slice(0, (digits.length - 1) % 3 + 1)
+        for (let start = text.length; start < digits.length; start += 3)
+            text += "," + digits.slice(start, start + 3)
+        return text
+    }
+
+    function test_groupedCounts_data() {
+        return [
+            { tag: "0", count: 0, text: "0" },
+            { tag: "999", count: 999, text: "999" },
+            { tag: "1,000", count: 1000, text: "1,000" },
+            { tag: "12,345", count: 12345, text: "12,345" },
+            { tag: "1,234,567", count: 1234567, text: "1,234,567" },
+        ]
+    }
+
+    function test_groupedCounts(data) {
+        compare(grouped(data.count), data.text)
     }
 
     function test_foreignDropsChangeNothing_data() {

@@ -351,6 +351,14 @@ OpaquePanel {
         id: slotColumn
         readonly property real spacing: 5 * uScale
         readonly property real slotHeight: height / 4 - 2 * spacing
+        // Where the last pill ends, below the column's top.
+        readonly property real pillsBottom: 4 * slotHeight + 3 * spacing
+        // The strip between this chart and the next one in the workspace's grid, and
+        // whether there is a chart before and after this one.
+        readonly property var view: pane.GridView.view
+        readonly property real strip: view ? Math.max(0, view.cellHeight - pane.height) : 0
+        readonly property bool chartAbove: view !== null && pane.index > 0
+        readonly property bool chartBelow: view !== null && pane.index < view.count - 1
         x: chart.x + chart.plotArea.x + 10 * uScale
         y: chart.y + chart.plotArea.y + 20 * uScale
         width: chart.plotArea.width - 20 * uScale
@@ -364,13 +372,19 @@ OpaquePanel {
 
             // Each slot takes drops over half the spacing on either side of its pill,
             // so that a drop between two slots goes to the nearer one instead of
-            // being lost without a sign.
+            // being lost without a sign. The first and last slots reach on to the
+            // chart's edge and over half the strip to the next chart: a drop between
+            // two charts goes to the nearer slot of the nearer chart.
             Monitor_plotSlot {
                 required property int index
-                y: index * (slotColumn.slotHeight + slotColumn.spacing) - reach
+                y: index * (slotColumn.slotHeight + slotColumn.spacing) - reachAbove
                 width: slotColumn.width
-                height: Math.max(0, slotColumn.slotHeight) + 2 * reach
-                reach: slotColumn.spacing / 2
+                height: Math.max(0, slotColumn.slotHeight) + reachAbove + reachBelow
+                reachAbove: index > 0 ? slotColumn.spacing / 2
+                                      : slotColumn.y + (slotColumn.chartAbove ? slotColumn.strip / 2 : 0)
+                reachBelow: index < 3 ? slotColumn.spacing / 2
+                                      : pane.height - slotColumn.y - slotColumn.pillsBottom
+                                        + (slotColumn.chartBelow ? slotColumn.strip / 2 : 0)
                 slotNumber: index
                 plotNumber: pane.plotNumber
                 color: pane.slotColors[index]

@@ -6,7 +6,7 @@ import Qt.labs.settings
 
 // One of a chart's four slots. A signal element dropped on it is plotted in the
 // slot's colour, and remembered for this build of the board's application. The slot
-// takes drops up to reach beyond its pill, above and below.
+// takes drops up to reachAbove above its pill and reachBelow below it.
 DropArea {
     id: plotSlot
 
@@ -23,7 +23,8 @@ DropArea {
     // The chart's container and the monitor its signals come from.
     property var plt: null
     property var monitor: null
-    property real reach: 0
+    property real reachAbove: 0
+    property real reachBelow: 0
     readonly property alias pill: pill
 
     keys: ["plotItem"]
@@ -78,8 +79,8 @@ DropArea {
     Rectangle {
         id: pill
         anchors.fill: parent
-        anchors.topMargin: plotSlot.reach
-        anchors.bottomMargin: plotSlot.reach
+        anchors.topMargin: plotSlot.reachAbove
+        anchors.bottomMargin: plotSlot.reachBelow
         radius: height / 2
         color: plotSlot.containsDrag ? plotSlot.color : "#F3F3F3"
         opacity: plotSlot.containsDrag ? 0.6 : 1
@@ -92,7 +93,7 @@ DropArea {
         width: height
         anchors.right: parent.right
         anchors.rightMargin: (pill.height - height) / 2
-        anchors.verticalCenter: parent.verticalCenter
+        anchors.verticalCenter: pill.verticalCenter
         padding: 0
         Material.elevation: plotSlot.containsDrag ? 5 : 15
         background: Rectangle {
@@ -106,7 +107,7 @@ DropArea {
     Text {
         anchors.left: parent.left
         anchors.leftMargin: 20 * uScale
-        anchors.verticalCenter: parent.verticalCenter
+        anchors.verticalCenter: pill.verticalCenter
         text: plotSlot.name
         font.family: poppinsLight.status === FontLoader.Ready ? poppinsLight.font.family : "Poppins"
         font.pixelSize: Math.max(1, pill.height / 2)
