@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Layouts
 import com.ostrel 1.0
+import ostrel.Branding
 import "../../Qml/OstrelUI"
 
 // One notification as a card: its level, title, time, origin, button, progress and
@@ -31,6 +32,7 @@ Rectangle_RoundClip {
     readonly property alias progressBar: progressBar
     readonly property alias clearArea: clearArea
     readonly property alias expandArea: expandArea
+    readonly property alias expandButton: expandButton
 
     // What the text column needs: a card that carries a button or a bar is taller than
     // a row, and shows them whole also while collapsed.
@@ -213,18 +215,36 @@ Rectangle_RoundClip {
                                 NumberAnimation { easing.type: Easing.OutQuint }
                             }
                         }
-                        Text {
+                        // The way to the whole message (the causes a notice carries): a
+                        // pill like the program's push buttons, the same size for both words.
+                        Rectangle {
+                            id: expandButton
+                            objectName: "expandButton"
                             anchors.horizontalCenter: parent.horizontalCenter
-                            text: card.state === "expanded" ? qsTr("LESS") : qsTr("MORE")
-                            color: card.state === "expanded" ? "black" : "#B4B4B5"
-                            font.family: ralewayExtraBold.status === FontLoader.Ready ? ralewayExtraBold.font.family : "Raleway"
-                            font.weight: Font.ExtraBold
-                            font.pixelSize: 12 * uScale
+                            width: 64 * uScale
+                            height: expandLabel.implicitHeight + 8 * uScale
+                            radius: height / 2
+                            color: expandArea.containsMouse ? Qt.tint(OstrelColors.buttonColor, "#40ffffff")
+                                                            : OstrelColors.buttonColor
+                            Behavior on color {
+                                ColorAnimation { duration: 100 }
+                            }
+                            Text {
+                                id: expandLabel
+                                objectName: "expandLabel"
+                                anchors.centerIn: parent
+                                text: card.state === "expanded" ? qsTr("LESS") : qsTr("MORE")
+                                color: OstrelColors.background
+                                font.family: ralewayExtraBold.status === FontLoader.Ready ? ralewayExtraBold.font.family : "Raleway"
+                                font.weight: Font.ExtraBold
+                                font.pixelSize: 12 * uScale
+                            }
                         }
                     }
                     MouseArea {
                         id: expandArea
                         anchors.fill: parent
+                        hoverEnabled: true
                         cursorShape: Qt.PointingHandCursor
                         onClicked: card.notification.setExpanded(card.state !== "expanded")
                     }
