@@ -240,6 +240,46 @@ TestCase {
         verify(shape >= 3, "the button's contrast " + shape.toFixed(2) + " on " + area.color)
     }
 
+    // An expanded card is as tall as its message needs: no empty row below it.
+    function test_expandedCardFitsItsMessage() {
+        notificationPoster.post(Halvora.Error, AbstractNotification.HalvoraLab, "with causes",
+                                "Could not load firmware: ZeltoOS_1.3.0.bin does not match its published checksum. "
+                                + "The file was removed; the next update downloads it again.", "Device updater",
+                                new Date(), false)
+        openPopup()
+        tryCompare(frame.list, "count", 1)
+        const c = card("with causes")
+        mouseClick(c.expandArea)
+        const message = findChild(c, "message")
+        tryVerify(function () { return message.lineCount > 1 && !message.truncated })
+        wait(400) // the card grows over 150 ms
+        const gap = c.height - message.mapToItem(c, 0, message.height).y
+        verify(gap >= 0 && gap < c.rowHeight / 2,
+               "the message ends " + gap.toFixed(1) + " above the card's bottom, a row is " + c.rowHeight.toFixed(1))
+    }
+
+    // A card made or taken up anew (scrolled out of the list and back) shows its
+    // notification as the user left it: the causes being read stay open.
+    function test_expandedCardStaysExpandedWhenMadeAnew() {
+        post("the list's current one") // a card the list always keeps
+        post("being read")
+        for (var i = 0; i < 40; ++i)
+            post("other " + i)
+        openPopup()
+        tryCompare(frame.list, "count", 42)
+        frame.list.positionViewAtBeginning()
+        tryVerify(function () { return card("being read") !== null })
+        const first = card("being read")
+        mouseClick(first.expandArea)
+        compare(first.state, "expanded")
+        frame.list.positionViewAtEnd()
+        tryVerify(function () { return card("being read") === null }, 5000, "the card is still made")
+        frame.list.positionViewAtBeginning()
+        tryVerify(function () { return card("being read") !== null })
+        compare(card("being read").state, "expanded")
+        compare(findChild(card("being read").expandButton, "expandLabel").text, "LESS")
+    }
+
     function test_progressBarOnlyWhileEnabled() {
         var notification = notificationPoster.postProgress("progress", false, 0.4)
         openPopup()

@@ -38,13 +38,15 @@ Rectangle_RoundClip {
     // a row, and shows them whole also while collapsed.
     readonly property real contentHeight: textColumn.implicitHeight + textColumn.anchors.topMargin + 10 * uScale
 
-    height: Math.max(state === "expanded" ? rowHeight + message.height + rowHeight : rowHeight, contentHeight)
+    // Expanded, a row and the whole message: no empty row below the message.
+    height: Math.max(state === "expanded" ? rowHeight + message.height : rowHeight, contentHeight)
     color: "white"
     border.color: "white"
     borderWidth_mm: 0.28
     radius: hRef * 15 / 1080
     clipContent: content
-    state: "collapsed"
+    // As the notification is, also for a card made or taken up anew as the list scrolls.
+    state: notification && notification.expanded ? "expanded" : "collapsed"
 
     Behavior on height {
         NumberAnimation { duration: 150; easing.type: Easing.OutQuad }
@@ -54,13 +56,6 @@ Rectangle_RoundClip {
         State { name: "collapsed" },
         State { name: "expanded" }
     ]
-
-    Connections {
-        target: card.notification
-        function onExpandedChanged() {
-            card.state = card.notification.expanded ? "expanded" : "collapsed"
-        }
-    }
 
     FontLoader { id: ralewaySemiBold; source: "qrc:/Fonts/Raleway/static/Raleway-SemiBold.ttf" }
     FontLoader { id: ralewayRegular; source: "qrc:/Fonts/Raleway/static/Raleway-Regular.ttf" }
@@ -156,6 +151,7 @@ Rectangle_RoundClip {
                     }
                     Text {
                         id: message
+                        objectName: "message"
                         text: card.notification ? card.notification.message : ""
                         wrapMode: Text.Wrap
                         elide: Text.ElideRight
