@@ -130,8 +130,8 @@ void UriHandler::announceRunningAlone() const
         return;
     ErrorHandler::instance()->addMessage(
         halvora::ErrorLevel::Warning, AbstractNotification::HalvoraLab, tr("Links open another window"),
-        tr("Halvora Lab runs alone: %1. A halvora: link opened while it runs starts another Halvora Lab window "
-           "instead of reaching this one.")
+        tr("This window takes no halvora: links: a link opened while it is open starts another Halvora Lab "
+           "window. Cause: %1.")
             .arg(m_aloneCause),
         QStringLiteral("Halvora Lab"), QDateTime::currentDateTimeUtc());
 }

@@ -30,11 +30,12 @@ AbstractNotification::AbstractNotification(QObject *parent, Type type, halvora::
     const QByteArray category = origin.isEmpty() ? QByteArray("default") : origin.toUtf8();
     const QMessageLogger logger(nullptr, 0, nullptr, category.constData());
     // A long message is cut here already, with its own length noted, so that a flood
-    // of long ones costs no copies of what the log leaves out.
-    const qsizetype room = LoggingHandler::MaxMessageChars - title.size() - 3 - LoggingHandler::CutNoteChars;
-    const bool cut = room > 0 && title.size() + 3 + message.size() > LoggingHandler::MaxMessageChars;
-    const QString text = QLatin1Char('[') + title + QLatin1String("] ")
-                         + (cut ? LoggingHandler::cutMessage(message, room) : message);
+    // of long ones costs no copies of what the log leaves out. It is not escaped here:
+    // the log escapes the whole line.
+    const QString head = QLatin1Char('[') + title + QLatin1String("] ");
+    const qsizetype room = LoggingHandler::MaxMessageChars - LogLineText::shownLength(head) - LogLineText::CutNoteChars;
+    const bool cut = room > 0 && head.size() + message.size() > LoggingHandler::MaxMessageChars;
+    const QString text = head + (cut ? LogLineText::cutBeforeEscaping(message, room) : message);
     if (level == halvora::ErrorLevel::Warning)
         logger.warning().noquote() << text;
     else

@@ -6,14 +6,22 @@
 
 namespace {
 
+// Characters that reorder or hide text around them: the bidirectional marks,
+// embeddings, overrides and isolates, the zero-width characters and the byte order mark.
+bool isFormatCharacter(char16_t c)
+{
+    return c == 0x061c || (c >= 0x200b && c <= 0x200f) || (c >= 0x202a && c <= 0x202e) || (c >= 0x2060 && c <= 0x2069)
+           || c == 0xfeff;
+}
+
 // How many characters the log takes to show c.
 qsizetype shownWidth(char16_t c)
 {
-    if (c == u'\n' || c == u'\r' || c == u'\t')
+    if (c == u'\\' || c == u'\n' || c == u'\r' || c == u'\t')
         return 2;
     if (c < 0x20 || (c >= 0x7f && c <= 0x9f))
         return 4;
-    if (c == 0x2028 || c == 0x2029)
+    if (c == 0x2028 || c == 0x2029 || isFormatCharacter(c))
         return 6;
     return 1;
 }
@@ -22,6 +30,9 @@ void appendShown(QString &out, char16_t c)
 {
     static constexpr char digits[] = "0123456789abcdef";
     switch (c) {
+    case u'\\':
+        out += QLatin1String("\\\\");
+        return;
     case u'\n':
         out += QLatin1String("\\n");
         return;
@@ -48,42 +59,70 @@ QString englishNumber(qint64 value)
     return QLocale(QLocale::English, QLocale::UnitedStates).toString(value);
 }
 
-// The text as shown, cut after the characters that fit in maxChars; the text itself,
-// shared, when nothing in it needs escaping or cutting.
-QString shown(const QString &text, qsizetype maxChars)
+// How much of a text the log keeps when it shows at most maxChars characters of it.
+struct Kept
 {
-    qsizetype kept = 0;
-    qsizetype width = 0;
-    bool plain = true;
-    for (; kept < text.size(); ++kept) {
-        const qsizetype charWidth = shownWidth(text.at(kept).unicode());
-        if (width + charWidth > maxChars)
+    qsizetype length = 0; // of the text, in UTF-16 units
+    qsizetype shownLength = 0;
+    bool plain = true; // nothing kept needs escaping
+};
+
+Kept kept(const QString &text, qsizetype maxChars)
+{
+    Kept kept;
+    for (; kept.length < text.size(); ++kept.length) {
+        const qsizetype width = shownWidth(text.at(kept.length).unicode());
+        if (kept.shownLength + width > maxChars)
             break;
-        width += charWidth;
-        plain = plain && charWidth == 1;
+        kept.shownLength += width;
+        kept.plain = kept.plain && width == 1;
     }
-    const bool isCut = kept < text.size();
-    if (isCut && kept > 0 && text.at(kept - 1).isHighSurrogate())
-        --kept; // a character is never cut in half
-    if (plain && !isCut)
-        return text;
-    QString out;
-    out.reserve(width + (isCut ? LogLineText::CutNoteChars : 0));
-    for (qsizetype i = 0; i < kept; ++i)
-        appendShown(out, text.at(i).unicode());
-    if (isCut)
-        out += QStringLiteral(" [cut at %1 of %2 characters]").arg(englishNumber(kept), englishNumber(text.size()));
-    return out;
+    // A character is never cut in half.
+    if (kept.length < text.size() && kept.length > 0 && text.at(kept.length - 1).isHighSurrogate()
+        && text.at(kept.length).isLowSurrogate()) {
+        --kept.length;
+        --kept.shownLength;
+    }
+    return kept;
+}
+
+QString cutNote(qsizetype kept, qsizetype full)
+{
+    return QStringLiteral(" [cut at %1 of %2 characters]").arg(englishNumber(kept), englishNumber(full));
 }
 
 } // namespace
 
 QString LogLineText::escaped(const QString &text)
 {
-    return shown(text, std::numeric_limits<qsizetype>::max());
+    return cut(text, std::numeric_limits<qsizetype>::max());
 }
 
+// The text itself, shared, when nothing in it needs escaping or cutting.
 QString LogLineText::cut(const QString &text, qsizetype maxChars)
 {
-    return shown(text, maxChars);
+    const Kept part = kept(text, maxChars);
+    const bool isCut = part.length < text.size();
+    if (part.plain && !isCut)
+        return text;
+    QString out;
+    out.reserve(part.shownLength + (isCut ? CutNoteChars : 0));
+    for (qsizetype i = 0; i < part.length; ++i)
+        appendShown(out, text.at(i).unicode());
+    if (isCut)
+        out += cutNote(part.length, text.size());
+    return out;
+}
+
+QString LogLineText::cutBeforeEscaping(const QString &text, qsizetype maxChars)
+{
+    const Kept part = kept(text, maxChars);
+    if (part.length == text.size())
+        return text;
+    return text.first(part.length) + cutNote(part.length, text.size());
+}
+
+qsizetype LogLineText::shownLength(const QString &text)
+{
+    return kept(text, std::numeric_limits<qsizetype>::max()).shownLength;
 }

@@ -4,10 +4,13 @@
 
 // The text of a message as one line of the log shows it. Text from outside (a board's
 // or a robot's message, a link, a file name) may hold line breaks and terminal
-// escapes that would start a line of its own or rewrite the console: every control
+// escapes that would start a line of its own or rewrite the console, and format
+// characters that would reorder or hide what a viewer shows of the line: every control
 // character is shown escaped instead ("\n", "\r", "\t", others as "\xNN"; the line
-// and paragraph separators as "\u2028" and "\u2029"). Letters of any script stay as
-// they are. A backslash stays as it is, so that escaping twice changes nothing.
+// and paragraph separators and the bidirectional and invisible format characters as
+// "\uNNNN"). A backslash is shown as "\\", so that an escape in the log always stands
+// for a character that was escaped: the text is escaped once, where it is written.
+// Letters of any script stay as they are.
 namespace LogLineText {
 
 // The note a cut adds at most to what it keeps.
@@ -20,5 +23,13 @@ QString escaped(const QString &text);
 // characters, with the count of characters kept and the full length noted. A
 // character is never cut in half, nor is one escape.
 QString cut(const QString &text, qsizetype maxChars);
+
+// The text cut where cut() cuts it, with the same note, but not escaped:
+// escaped(cutBeforeEscaping(text, n)) is cut(text, n). For a text that is cut before
+// it reaches the log, which then escapes it.
+QString cutBeforeEscaping(const QString &text, qsizetype maxChars);
+
+// How many characters the text takes as the log shows it.
+qsizetype shownLength(const QString &text);
 
 } // namespace LogLineText

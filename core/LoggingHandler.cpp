@@ -142,15 +142,13 @@ QString LoggingHandler::cutMessage(const QString &text, qsizetype maxChars)
     return LogLineText::cut(text, maxChars);
 }
 
-void LoggingHandler::log_message(const QString &type, const QString &msg)
+void LoggingHandler::writeLine(const QString &tag, const QString &shownText)
 {
     QMutexLocker lock(&m_writeMutex);
     const qint64 elapsed = m_startTime.msecsTo(QDateTime::currentDateTime());
-    // Escaped here as well, so that no line (a summary naming a source, one logged
-    // directly) escapes it; what messageHandler escaped stays as it is.
-    const QByteArray line = formatLine(elapsed, type, LogLineText::escaped(msg)).toLocal8Bit();
+    const QByteArray line = formatLine(elapsed, tag, shownText).toLocal8Bit();
     // Without a debugger window on Linux, the debugger output is the standard error.
-    FILE *console = (!m_debuggerAttached && type == QLatin1String("[INF]")) ? stdout : stderr;
+    FILE *console = (!m_debuggerAttached && tag == QLatin1String("[INF]")) ? stdout : stderr;
     std::fwrite(line.constData(), 1, size_t(line.size()), console);
     std::fflush(console);
     writeToFile(line, elapsed);
@@ -177,13 +175,13 @@ void LoggingHandler::writeToFile(const QByteArray &line, qint64 elapsedMs)
     m_file.flush();
 }
 
-void LoggingHandler::enqueue(const QString &tag, const QString &text)
+void LoggingHandler::enqueue(const QString &tag, const QString &shownText)
 {
     bool wasEmpty = false;
     {
         QMutexLocker lock(&m_queueMutex);
         wasEmpty = m_queue.empty();
-        m_queue.push_back({tag, text});
+        m_queue.push_back({tag, shownText});
     }
     // One wake-up for a burst of lines: the thread writes all that are queued.
     if (wasEmpty)
@@ -199,10 +197,10 @@ void LoggingHandler::writeQueued()
         lines.swap(m_queue);
     }
     for (const QueuedLine &line : lines)
-        log_message(line.tag, line.text);
+        writeLine(line.tag, line.shownText);
 }
 
-void LoggingHandler::post(QtMsgType type, const QString &text)
+void LoggingHandler::post(QtMsgType type, const QString &shownText)
 {
     const QString tag = levelPrefix(type);
     if (type == QtFatalMsg || !s_threaded.load()) {
@@ -210,16 +208,17 @@ void LoggingHandler::post(QtMsgType type, const QString &text)
         // fatal line, and after shutdown no thread is left to write them.
         QMutexLocker writing(&m_writeMutex);
         writeQueued();
-        log_message(tag, text);
+        writeLine(tag, shownText);
         return;
     }
-    enqueue(tag, text);
+    enqueue(tag, shownText);
 }
 
+// A summary names its source, which a board or a file may have named.
 void LoggingHandler::postSummaries(const QList<LogBurstLimit::Summary> &summaries)
 {
     for (const LogBurstLimit::Summary &summary : summaries)
-        post(summary.type, summary.text);
+        post(summary.type, cutMessage(summary.text));
 }
 
 // The lines of a burst beyond its rate cost a count under a lock here, on the thread
@@ -296,7 +295,7 @@ void LoggingHandler::finish()
         open = m_burstLimit.takeDue(m_clock.elapsed(), true);
     }
     for (const LogBurstLimit::Summary &summary : std::as_const(open))
-        log_message(levelPrefix(summary.type), summary.text);
+        writeLine(levelPrefix(summary.type), cutMessage(summary.text));
     QThread::currentThread()->quit();
 }
 

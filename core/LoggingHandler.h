@@ -26,8 +26,9 @@ struct LoggingLimits
 
 // Writes every message of the program, one line each, to the console (or the
 // debugger output) and to the run's log file, on a thread of its own. Whatever path a
-// text from outside took, it cannot start a line of its own or drive the terminal:
-// every message is written with its control characters escaped (LogLineText).
+// text from outside took, it cannot start a line of its own, drive the terminal or
+// reorder what a viewer shows: every message is escaped (LogLineText) once, as the
+// handler takes it in, and written as it then is.
 //
 // No board, robot or file can fill the disk through it: a message is cut at
 // MaxMessageChars, the lines of a burst beyond LogBurstLimit's rate are counted into
@@ -79,22 +80,23 @@ public:
 
     QString fileName() const { return m_file.fileName(); }
 
-    Q_INVOKABLE void log_message(const QString &type, const QString &msg);
-
 private:
+    // A line's text is kept as the log shows it: escaped already.
     struct QueuedLine
     {
         QString tag;
-        QString text;
+        QString shownText;
     };
 
     explicit LoggingHandler(Limits limits);
     void openLogFile();
-    void enqueue(const QString &tag, const QString &text);
+    // Writes the line to the console and the run's file, its text as it is.
+    void writeLine(const QString &tag, const QString &shownText);
+    void enqueue(const QString &tag, const QString &shownText);
     // Counts the line against its source's burst; true when it is written whole.
     bool admit(QtMsgType type, const char *category);
     // Queues the line, or writes it at once when no logging thread runs or it is fatal.
-    void post(QtMsgType type, const QString &text);
+    void post(QtMsgType type, const QString &shownText);
     void postSummaries(const QList<LogBurstLimit::Summary> &summaries);
     void writeToFile(const QByteArray &line, qint64 elapsedMs);
     // Writes the lines queued so far, in the order they came.

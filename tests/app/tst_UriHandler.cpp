@@ -201,15 +201,15 @@ private slots:
         UriHandler alone(QStringLiteral("halvora"));
         QVERIFY(!alone.ownsServer());
         QVERIFY(alone.handlesOwnLinks());
-        // The user is told, with the cause the log gives.
+        // The user is told what it means for links first, then the cause the log gives.
         ErrorHandler::instance()->clearNotifications();
         alone.announceRunningAlone();
         const NotificationList told = ErrorHandler::instance()->getNotificationList();
         QCOMPARE(told.size(), 1);
         QCOMPARE(told.first()->getTitle(), QStringLiteral("Links open another window"));
         QCOMPARE(told.first()->getMessage(),
-                 QStringLiteral("Halvora Lab runs alone: %1. A halvora: link opened while it runs starts another "
-                                "Halvora Lab window instead of reaching this one.")
+                 QStringLiteral("This window takes no halvora: links: a link opened while it is open starts another "
+                                "Halvora Lab window. Cause: %1.")
                      .arg(alone.aloneCause()));
         QVERIFY(!alone.aloneCause().isEmpty());
         QSignalSpy received(&alone, &UriHandler::appCalled);

@@ -67,10 +67,21 @@ int main(int argc, char *argv[])
         for (int i = 0; i < 5000; ++i)
             board.warning("warning %d", i);
         QMessageLogger(nullptr, 0, nullptr, "SIM0002").warning("the other board's warning");
+        // A board whose serial number holds a backslash, a line break and a
+        // right-to-left override: its summary names it.
+        const QMessageLogger oddlyNamed(nullptr, 0, nullptr, "SIM\\0003\n\u202e");
+        for (int i = 0; i < 1100; ++i)
+            oddlyNamed.warning("hostile source's warning %d", i);
     } else if (mode == QLatin1String("long")) {
         qWarning().noquote() << QString(65000, QLatin1Char('w'));
         qWarning().noquote() << QString(LoggingHandler::MaxMessageChars, QLatin1Char('x'));
         qWarning().noquote() << QStringLiteral("a short line");
+        // A long board warning with backslashes and line breaks, cut as its
+        // notification logs it.
+        ErrorHandler notifications;
+        notifications.addMessage(halvora::ErrorLevel::Warning, AbstractNotification::Device,
+                                 QStringLiteral("Warning received from Zelto"), QStringLiteral("a\\b\n").repeated(2000),
+                                 QStringLiteral("SIM0001"), QDateTime::currentDateTimeUtc());
     } else if (mode == QLatin1String("fill")) {
         // More than a run's cap, from sources that each stay within their rate.
         const QString text(900, QLatin1Char('f'));

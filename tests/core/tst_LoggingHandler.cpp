@@ -1,4 +1,5 @@
 #include "LogBurstLimit.h"
+#include "LogLineText.h"
 #include "LoggingHandler.h"
 #include "RegisteredTest.h"
 
@@ -158,12 +159,72 @@ private slots:
             << QString(max - 1, 'x') + "\ntail" << QString(max - 1, 'x') + " [cut at 3,999 of 4,004 characters]";
         QTest::newRow("escapes of four characters")
             << QString(max, QChar(0x1b)) << QString("\\x1b").repeated(max / 4) + " [cut at 1,000 of 4,000 characters]";
+        QTest::newRow("backslash across the limit")
+            << QString(max - 1, 'x') + "\\tail" << QString(max - 1, 'x') + " [cut at 3,999 of 4,004 characters]";
+        QTest::newRow("format character across the limit")
+            << QString(max - 5, 'x') + QChar(0x202e) + "tail"
+            << QString(max - 5, 'x') + " [cut at 3,995 of 4,000 characters]";
+        QTest::newRow("format character at the limit")
+            << QString(max - 6, 'x') + QChar(0x202e) + "tail"
+            << QString(max - 6, 'x') + "\\u202e [cut at 3,995 of 3,999 characters]";
+        // A pair that would fit whole is kept; one whose second half would not is left out.
+        QTest::newRow("surrogate pair within the limit")
+            << QString(max - 2, 'x') + emoji + "tail"
+            << QString(max - 2, 'x') + emoji + " [cut at 4,000 of 4,004 characters]";
+        QTest::newRow("surrogate pair after an escape at the limit")
+            << QString(max - 3, 'x') + "\n" + emoji << QString(max - 3, 'x') + "\\n [cut at 3,998 of 4,000 characters]";
     }
     void cutMessages()
     {
         QFETCH(QString, text);
         QFETCH(QString, logged);
         QCOMPARE(LoggingHandler::cutMessage(text), logged);
+        QVERIFY(LoggingHandler::cutMessage(text).size()
+                <= LoggingHandler::MaxMessageChars + LoggingHandler::CutNoteChars);
+        // A text cut before it reaches the log, which then escapes it, is shown the same.
+        QCOMPARE(LogLineText::escaped(LogLineText::cutBeforeEscaping(text, LoggingHandler::MaxMessageChars)), logged);
+    }
+
+    // Every escape in a line stands for one character of the text, and tells which: a
+    // text that looks escaped already is told apart from the character it spells.
+    void escapesAreUnambiguous_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("backslash") << "C:\\boards\\new"
+                                   << "C:\\\\boards\\\\new";
+        QTest::newRow("an escape spelled out") << "\\x1b[2J"
+                                               << "\\\\x1b[2J";
+        QTest::newRow("the escape character itself") << "\x1b[2J"
+                                                     << "\\x1b[2J";
+        QTest::newRow("a line break spelled out") << "one\\ntwo"
+                                                  << "one\\\\ntwo";
+        QTest::newRow("a line break") << "one\ntwo"
+                                      << "one\\ntwo";
+        QTest::newRow("a backslash before a line break") << "one\\\ntwo"
+                                                         << "one\\\\\\ntwo";
+        // The bidirectional and invisible format characters, each range's ends, and the
+        // characters beside them, which stay.
+        const auto format = [](char16_t c) { return "a" + QString(QChar(c)) + "b"; };
+        const auto shownFormat = [](const char *hex) { return QStringLiteral("a\\u%1b").arg(QLatin1String(hex)); };
+        QTest::newRow("arabic letter mark") << format(0x061c) << shownFormat("061c");
+        QTest::newRow("zero width space") << format(0x200b) << shownFormat("200b");
+        QTest::newRow("right-to-left mark") << format(0x200f) << shownFormat("200f");
+        QTest::newRow("left-to-right embedding") << format(0x202a) << shownFormat("202a");
+        QTest::newRow("right-to-left override") << format(0x202e) << shownFormat("202e");
+        QTest::newRow("word joiner") << format(0x2060) << shownFormat("2060");
+        QTest::newRow("pop directional isolate") << format(0x2069) << shownFormat("2069");
+        QTest::newRow("byte order mark") << format(0xfeff) << shownFormat("feff");
+        for (const char16_t kept : {u'\u061b', u'\u061d', u'\u200a', u'\u2010', u'\u2027', u'\u202f', u'\u205f',
+                                    u'\u206a', u'\ufefe', u'\uff00'})
+            QTest::addRow("U+%04X stays", unsigned(kept)) << format(kept) << format(kept);
+    }
+    void escapesAreUnambiguous()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, shown);
+        QCOMPARE(LogLineText::escaped(text), shown);
+        QCOMPARE(LogLineText::shownLength(text), shown.size());
     }
 
     // Text from a board or a robot that tries to start a line of its own or to drive
@@ -188,6 +249,17 @@ private slots:
                                                    "31m\xc2\x85next")
                                      << "\\x9b31m\\x85next";
         QTest::newRow("line separator") << QByteArray("one\xe2\x80\xa8two") << "one\\u2028two";
+        // Text that spells an escape is told apart from the character escaped.
+        QTest::newRow("backslash") << QByteArray("C:\\boards\\") << "C:\\\\boards\\\\";
+        QTest::newRow("clear screen spelled out") << QByteArray("\\x1b[2J") << "\\\\x1b[2J";
+        QTest::newRow("line break spelled out") << QByteArray("one\\ntwo") << "one\\\\ntwo";
+        // A name that would turn what a viewer shows of the rest of the line around.
+        QTest::newRow("right-to-left override") << QByteArray("board \xe2\x80\xae"
+                                                              "1000SIM\xe2\x80\xac ok")
+                                                << "board \\u202e1000SIM\\u202c ok";
+        QTest::newRow("zero width and byte order mark") << QByteArray("SIM\xe2\x80\x8b"
+                                                                      "0001\xef\xbb\xbf")
+                                                        << "SIM\\u200b0001\\ufeff";
         QTest::newRow("letters of other scripts")
             << QByteArray("Gr\xc3\xbc\xc3\x9f"
                           "e \xce\x95\xce\xbb\xce\xbb\xce\xac\xce\xb4\xce\xb1 "
@@ -239,10 +311,15 @@ private slots:
     {
         const ProbeRun run = runProbe(QStringLiteral("long"));
         QCOMPARE(run.exitCode, 0);
-        QCOMPARE(run.file.size(), 4);
+        QCOMPARE(run.file.size(), 5);
         QVERIFY(run.file[0].endsWith(QString(4000, 'w') + " [cut at 4,000 of 65,000 characters]"));
         QVERIFY(run.file[1].endsWith(QStringLiteral("[WRN] ") + QString(4000, 'x')));
         QVERIFY(run.file[2].endsWith(QLatin1String("[WRN] a short line")));
+        // The notification cuts its message before the log escapes it, once, at 4,000
+        // characters as shown: 30 of its title, 3,906 of the message and the note.
+        const QString notification = "[WRN] [Warning received from Zelto] " + QString("a\\\\b\\n").repeated(651)
+                                     + " [cut at 2,604 of 8,000 characters]";
+        QVERIFY2(run.file[3].endsWith(notification), qPrintable(run.file[3].right(120)));
     }
 
     // A board that sends 5000 warnings at once: its first 1000 are written whole, the
@@ -258,6 +335,12 @@ private slots:
         QVERIFY(whole.last().endsWith(QStringLiteral("warning %1").arg(LogBurstLimit::WholeLines - 1)));
         QCOMPARE(leftOut(run.file).value(QStringLiteral("SIM0001")), 5000 - LogBurstLimit::WholeLines);
         QCOMPARE(run.file.filter(QLatin1String("[WRN] the other board's warning")).size(), 1);
+        // A summary names its source escaped, once, as any other text from outside.
+        const qsizetype hostileWhole =
+            run.file.filter(QRegularExpression(QStringLiteral(R"(\[WRN\] hostile source's warning \d+$)"))).size();
+        const QHash<QString, qint64> counts = leftOut(run.file);
+        QVERIFY2(counts.contains(QStringLiteral("SIM\\\\0003\\n\\u202e")), qPrintable(counts.keys().join(' ')));
+        QCOMPARE(counts.value(QStringLiteral("SIM\\\\0003\\n\\u202e")) + hostileWhole, 1100);
         QVERIFY(run.file.last().endsWith(QLatin1String("logged after the logging thread stopped")));
     }
 

@@ -1,6 +1,7 @@
 import QtQuick
 import QtTest
 import com.ostrel 1.0
+import ostrel.Branding
 import "qrc:/NotificationHandling/GUI"
 
 // The bell, the popup and the cards against the program's own notification list.
@@ -188,6 +189,95 @@ TestCase {
         mouseClick(c.expandArea)
         verify(!c.notification.expanded)
         compare(c.state, "collapsed")
+    }
+
+    // The contrast of two colours as the web's accessibility guidelines measure it:
+    // 4.5 or more for text to be read with ease, 3 for a control's shape to be seen.
+    function contrast(a, b) {
+        const channel = function (c) { return c <= 0.03928 ? c / 12.92 : Math.pow((c + 0.055) / 1.055, 2.4) }
+        const luminance = function (c) {
+            return 0.2126 * channel(c.r) + 0.7152 * channel(c.g) + 0.0722 * channel(c.b)
+        }
+        const la = luminance(a), lb = luminance(b)
+        return (Math.max(la, lb) + 0.05) / (Math.min(la, lb) + 0.05)
+    }
+
+    // MORE is the only way to the causes a notice carries: it reads as a button that
+    // works, collapsed and expanded, under the pointer or not.
+    function test_expandButtonIsReadable_data() {
+        return [
+            { tag: "MORE", expanded: false, hovered: false },
+            { tag: "MORE under the pointer", expanded: false, hovered: true },
+            { tag: "LESS", expanded: true, hovered: false },
+            { tag: "LESS under the pointer", expanded: true, hovered: true }
+        ]
+    }
+    function test_expandButtonIsReadable(data) {
+        post("with causes")
+        openPopup()
+        tryCompare(frame.list, "count", 1)
+        const c = card("with causes")
+        if (data.expanded) {
+            mouseClick(c.expandArea)
+            compare(c.state, "expanded")
+        }
+        const button = c.expandButton
+        const label = findChild(button, "expandLabel")
+        compare(label.text, data.expanded ? "LESS" : "MORE")
+        const area = c.expandArea.parent
+        if (data.hovered) {
+            mouseMove(c.expandArea)
+            tryVerify(function () { return !Qt.colorEqual(button.color, OstrelColors.buttonColor) }, 2000,
+                      "the button does not answer the pointer")
+            wait(200) // the colour's change to its end
+        } else {
+            mouseMove(test, 10, test.height - 10)
+            tryVerify(function () { return Qt.colorEqual(button.color, OstrelColors.buttonColor) })
+        }
+        const text = contrast(label.color, button.color)
+        verify(text >= 4.5, label.text + ": contrast " + text.toFixed(2) + " of " + label.color + " on " + button.color)
+        const shape = contrast(button.color, area.color)
+        verify(shape >= 3, "the button's contrast " + shape.toFixed(2) + " on " + area.color)
+    }
+
+    // An expanded card is as tall as its message needs: no empty row below it.
+    function test_expandedCardFitsItsMessage() {
+        notificationPoster.post(Halvora.Error, AbstractNotification.HalvoraLab, "with causes",
+                                "Could not load firmware: ZeltoOS_1.3.0.bin does not match its published checksum. "
+                                + "The file was removed; the next update downloads it again.", "Device updater",
+                                new Date(), false)
+        openPopup()
+        tryCompare(frame.list, "count", 1)
+        const c = card("with causes")
+        mouseClick(c.expandArea)
+        const message = findChild(c, "message")
+        tryVerify(function () { return message.lineCount > 1 && !message.truncated })
+        wait(400) // the card grows over 150 ms
+        const gap = c.height - message.mapToItem(c, 0, message.height).y
+        verify(gap >= 0 && gap < c.rowHeight / 2,
+               "the message ends " + gap.toFixed(1) + " above the card's bottom, a row is " + c.rowHeight.toFixed(1))
+    }
+
+    // A card made or taken up anew (scrolled out of the list and back) shows its
+    // notification as the user left it: the causes being read stay open.
+    function test_expandedCardStaysExpandedWhenMadeAnew() {
+        post("the list's current one") // a card the list always keeps
+        post("being read")
+        for (var i = 0; i < 40; ++i)
+            post("other " + i)
+        openPopup()
+        tryCompare(frame.list, "count", 42)
+        frame.list.positionViewAtBeginning()
+        tryVerify(function () { return card("being read") !== null })
+        const first = card("being read")
+        mouseClick(first.expandArea)
+        compare(first.state, "expanded")
+        frame.list.positionViewAtEnd()
+        tryVerify(function () { return card("being read") === null }, 5000, "the card is still made")
+        frame.list.positionViewAtBeginning()
+        tryVerify(function () { return card("being read") !== null })
+        compare(card("being read").state, "expanded")
+        compare(findChild(card("being read").expandButton, "expandLabel").text, "LESS")
     }
 
     function test_progressBarOnlyWhileEnabled() {

@@ -201,10 +201,14 @@ void postNotifications()
     handler->addMessage(halvora::ErrorLevel::Error, AbstractNotification::Device, QStringLiteral("Board error"),
                         QStringLiteral("The board reported an error on its error channel."), QStringLiteral("ZT000042"),
                         now.addSecs(-180));
-    handler->addMessage(halvora::ErrorLevel::CriticalError, AbstractNotification::HalvoraLab,
-                        QStringLiteral("Update failed"),
-                        QStringLiteral("The firmware file did not pass its digest check and was deleted."),
-                        QStringLiteral("Device updater"), now.addSecs(-120));
+    // Opened, as a user reading its cause leaves it.
+    const int failed = handler->addMessage(
+        halvora::ErrorLevel::CriticalError, AbstractNotification::HalvoraLab, QStringLiteral("Firmware update failed"),
+        QStringLiteral("Could not load firmware: ZeltoOS_1.3.0.bin does not match its published checksum. The file "
+                       "was removed; the next update downloads it again."),
+        QStringLiteral("Device updater"), now.addSecs(-120));
+    if (AbstractNotification *notification = handler->notification(failed))
+        notification->setExpanded(true);
     auto *upload = new NotificationMsgProgressButton(
         nullptr, halvora::ErrorLevel::Info, AbstractNotification::HalvoraLab, QStringLiteral("Upload application"),
         QStringLiteral("Upload the imported application to the board?"), QStringLiteral("Upload"),

@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Layouts
 import com.ostrel 1.0
+import ostrel.Branding
 import "../../Qml/OstrelUI"
 
 // One notification as a card: its level, title, time, origin, button, progress and
@@ -31,18 +32,21 @@ Rectangle_RoundClip {
     readonly property alias progressBar: progressBar
     readonly property alias clearArea: clearArea
     readonly property alias expandArea: expandArea
+    readonly property alias expandButton: expandButton
 
     // What the text column needs: a card that carries a button or a bar is taller than
     // a row, and shows them whole also while collapsed.
     readonly property real contentHeight: textColumn.implicitHeight + textColumn.anchors.topMargin + 10 * uScale
 
-    height: Math.max(state === "expanded" ? rowHeight + message.height + rowHeight : rowHeight, contentHeight)
+    // Expanded, a row and the whole message: no empty row below the message.
+    height: Math.max(state === "expanded" ? rowHeight + message.height : rowHeight, contentHeight)
     color: "white"
     border.color: "white"
     borderWidth_mm: 0.28
     radius: hRef * 15 / 1080
     clipContent: content
-    state: "collapsed"
+    // As the notification is, also for a card made or taken up anew as the list scrolls.
+    state: notification && notification.expanded ? "expanded" : "collapsed"
 
     Behavior on height {
         NumberAnimation { duration: 150; easing.type: Easing.OutQuad }
@@ -52,13 +56,6 @@ Rectangle_RoundClip {
         State { name: "collapsed" },
         State { name: "expanded" }
     ]
-
-    Connections {
-        target: card.notification
-        function onExpandedChanged() {
-            card.state = card.notification.expanded ? "expanded" : "collapsed"
-        }
-    }
 
     FontLoader { id: ralewaySemiBold; source: "qrc:/Fonts/Raleway/static/Raleway-SemiBold.ttf" }
     FontLoader { id: ralewayRegular; source: "qrc:/Fonts/Raleway/static/Raleway-Regular.ttf" }
@@ -154,6 +151,7 @@ Rectangle_RoundClip {
                     }
                     Text {
                         id: message
+                        objectName: "message"
                         text: card.notification ? card.notification.message : ""
                         wrapMode: Text.Wrap
                         elide: Text.ElideRight
@@ -213,18 +211,36 @@ Rectangle_RoundClip {
                                 NumberAnimation { easing.type: Easing.OutQuint }
                             }
                         }
-                        Text {
+                        // The way to the whole message (the causes a notice carries): a
+                        // pill like the program's push buttons, the same size for both words.
+                        Rectangle {
+                            id: expandButton
+                            objectName: "expandButton"
                             anchors.horizontalCenter: parent.horizontalCenter
-                            text: card.state === "expanded" ? qsTr("LESS") : qsTr("MORE")
-                            color: card.state === "expanded" ? "black" : "#B4B4B5"
-                            font.family: ralewayExtraBold.status === FontLoader.Ready ? ralewayExtraBold.font.family : "Raleway"
-                            font.weight: Font.ExtraBold
-                            font.pixelSize: 12 * uScale
+                            width: 64 * uScale
+                            height: expandLabel.implicitHeight + 8 * uScale
+                            radius: height / 2
+                            color: expandArea.containsMouse ? Qt.tint(OstrelColors.buttonColor, "#40ffffff")
+                                                            : OstrelColors.buttonColor
+                            Behavior on color {
+                                ColorAnimation { duration: 100 }
+                            }
+                            Text {
+                                id: expandLabel
+                                objectName: "expandLabel"
+                                anchors.centerIn: parent
+                                text: card.state === "expanded" ? qsTr("LESS") : qsTr("MORE")
+                                color: OstrelColors.background
+                                font.family: ralewayExtraBold.status === FontLoader.Ready ? ralewayExtraBold.font.family : "Raleway"
+                                font.weight: Font.ExtraBold
+                                font.pixelSize: 12 * uScale
+                            }
                         }
                     }
                     MouseArea {
                         id: expandArea
                         anchors.fill: parent
+                        hoverEnabled: true
                         cursorShape: Qt.PointingHandCursor
                         onClicked: card.notification.setExpanded(card.state !== "expanded")
                     }

@@ -120,8 +120,6 @@ Popup {
                 notification: entry
                 width: ListView.view.width * 0.95
                 anchors.horizontalCenter: parent ? parent.horizontalCenter : undefined
-                // A card taken up for another notification starts collapsed, as a new one does.
-                ListView.onReused: state = "collapsed"
             }
         }
 
