@@ -246,8 +246,10 @@ QByteArray StreamConnection::take(qsizetype maxBytes)
     }
     if (resume && m_thread.isRunning())
         QMetaObject::invokeMethod(m_worker, [worker = m_worker] { worker->readAvailable(); });
-    if (giveBack)
-        giveBackFreedMemory();
+    // It walks all of the allocator's memory, which takes long after a big backlog: on
+    // the stream thread nothing waits for it.
+    if (giveBack && m_thread.isRunning())
+        QMetaObject::invokeMethod(m_worker, [] { giveBackFreedMemory(); });
     return taken;
 }
 

@@ -51,7 +51,8 @@ public:
     // What waits is kept in blocks of this size.
     static constexpr qsizetype BlockSize = 64 * 1024;
     // Once a backlog of at least this much has been taken in whole, the memory it freed
-    // is given back to the system: the allocator would keep it for a backlog to come.
+    // is given back to the system (on the stream thread): the allocator would keep it
+    // for a backlog to come.
     static constexpr qsizetype GiveBackAfter = 8 * 1024 * 1024;
     // What one block costs beside its allocated bytes: the allocation's header, the
     // allocator's and the queue's bookkeeping.

@@ -1,12 +1,53 @@
 #include "RegisteredTest.h"
 #include "StreamConnection.h"
 
+#include <QMutex>
+#include <QMutexLocker>
 #include <QTcpServer>
 #include <QTest>
 #include <QThread>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <thread>
+#include <vector>
+
+#include <dlfcn.h>
+#include <malloc.h>
+
+namespace {
+
+// The threads that asked the allocator to give its free memory back, in turn.
+QMutex trimmingLock;
+std::vector<std::thread::id> trimmingThreads; // guarded by trimmingLock
+
+std::vector<std::thread::id> threadsThatTrimmed()
+{
+    QMutexLocker locker(&trimmingLock);
+    return trimmingThreads;
+}
+
+void forgetThreadsThatTrimmed()
+{
+    QMutexLocker locker(&trimmingLock);
+    trimmingThreads.clear();
+}
+
+} // namespace
+
+// Stands in front of the C library's for the whole program: notes the calling thread and
+// gives the memory back as that would.
+extern "C" int malloc_trim(size_t pad) noexcept
+{
+    using Trim = int (*)(size_t);
+    static const auto next = reinterpret_cast<Trim>(dlsym(RTLD_NEXT, "malloc_trim"));
+    {
+        QMutexLocker locker(&trimmingLock);
+        trimmingThreads.push_back(std::this_thread::get_id());
+    }
+    return next ? next(pad) : 0;
+}
 
 namespace {
 
@@ -188,6 +229,34 @@ private slots:
         QCOMPARE(board.written(), Total);
         QCOMPARE(connection.bytesArrived(), Total);
         QCOMPARE(connection.bytesWaiting(), 0);
+    }
+
+    // Once a large backlog has been taken in whole, the memory it freed goes back to the
+    // system: that walks all of the allocator's memory, which must not hold up the
+    // thread that takes the bytes in (the window's), so the stream thread does it.
+    void backlogMemoryIsGivenBackOffTheTakingThread()
+    {
+        constexpr qsizetype Backlog = StreamConnection::GiveBackAfter + 1024 * 1024;
+        constexpr quint64 Total = 2 * quint64(Backlog);
+        FloodingBoard board(Total);
+        QVERIFY(board.port() != 0);
+        StreamConnection connection(StreamConnection::Tls{false, QSslKey(), QSslCertificate()});
+        connection.connectToHost(QHostAddress::LocalHost, board.port());
+        QTRY_VERIFY_WITH_TIMEOUT(connection.bytesWaiting() >= Backlog, 30000);
+        forgetThreadsThatTrimmed();
+
+        quint64 taken = 0;
+        while (taken < Total) {
+            const QByteArray bytes = connection.take(1024 * 1024);
+            if (bytes.isEmpty())
+                QVERIFY2(QTest::qWaitFor([&] { return connection.bytesWaiting() > 0; }, 30000),
+                         qPrintable(QStringLiteral("the stream stopped after %1 of %2 bytes").arg(taken).arg(Total)));
+            taken += quint64(bytes.size());
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(!threadsThatTrimmed().empty(), 10000);
+        const std::vector<std::thread::id> trimming = threadsThatTrimmed();
+        QVERIFY2(std::find(trimming.begin(), trimming.end(), std::this_thread::get_id()) == trimming.end(),
+                 "the memory was given back on the thread that took the bytes in");
     }
 };
 

@@ -1,3 +1,4 @@
+#include "AllocatedMemory.h"
 #include "BoardCipher.h"
 #include "BoardLink.h"
 #include "BoardSimulator.h"
@@ -595,8 +596,9 @@ private slots:
     // A board that sends many small pieces while nobody takes them: what waits in the
     // stream connection counts as the memory it takes, not only its bytes, and once
     // that reaches the bound the stream thread reads no more, however often the socket
-    // reports new bytes; the board waits meanwhile. Taken afterwards, every byte comes,
-    // in order, and nothing is left held.
+    // reports new bytes; the board waits meanwhile. What the allocator hands out stays
+    // within the bound too, whatever the connection counts of itself. Taken afterwards,
+    // every byte comes, in order, and nothing is left held.
     void streamBacklogHoldsBoundedMemory()
     {
         constexpr qsizetype Bound = 128 * 1024;
@@ -611,6 +613,7 @@ private slots:
 
         const StreamConnection::Tls plainTcp;
         StreamConnection stream(plainTcp, nullptr, Bound);
+        const qint64 before = allocatedBytes();
         stream.connectToHost(QHostAddress::LocalHost, board.port());
         QTRY_VERIFY_WITH_TIMEOUT(stream.memoryHeld() >= Bound, 30000);
         // The board goes on writing while the system's buffers take its bytes (all of
@@ -625,6 +628,13 @@ private slots:
             qPrintable(
                 QStringLiteral("%1 bytes held for %2 waiting").arg(stream.memoryHeld()).arg(stream.bytesWaiting())));
         QVERIFY(stream.bytesWaiting() < bytes.size());
+        // Beside what waits, the socket's own buffer and what a connection costs.
+        const qint64 allowed = Bound + lastRead + StreamConnection::ReceiveBufferSize + 256 * 1024;
+        const qint64 allocated = allocatedBytes() - before;
+        QVERIFY2(allocated <= allowed, qPrintable(QStringLiteral("%1 bytes allocated for %2 waiting (allowed: %3)")
+                                                      .arg(allocated)
+                                                      .arg(stream.bytesWaiting())
+                                                      .arg(allowed)));
 
         QByteArray taken;
         QTRY_VERIFY_WITH_TIMEOUT((taken += stream.take(64 * 1024), taken.size() >= bytes.size()), 30000);
