@@ -118,12 +118,14 @@ QString differences(const QMap<QString, QByteArray> &before, const QMap<QString,
 }
 
 // A test program's run of one class (or of a QtQuickTest case), and the test
-// functions it runs: the ones that empty or fill the program's folders.
+// functions it runs: the ones that empty or fill the program's folders. Folders below
+// the home alone are the same whether XDG_DATA_HOME is set or not.
 struct ByHandRun
 {
     const char *tag;
     QString program;
     QStringList arguments;
+    bool inDataHome = true;
 };
 
 QList<ByHandRun> byHandRuns()
@@ -132,11 +134,13 @@ QList<ByHandRun> byHandRuns()
         {"application log folder", LOGGING_HANDLER_PROGRAM,
          QStringList{LOGGING_HANDLER_CLASS, "oldestRunsAreRemoved", "floodOfLongWarningsStaysUnderTheCaps"}},
         {"downloaded logs, serial folders", LOG_DOWNLOADER_PROGRAM,
-         QStringList{LOG_DOWNLOADER_CLASS, "producersForTheSerialFolders"}},
-        {"downloaded logs, a producer", LOG_PRODUCER_PROGRAM, QStringList{LOG_PRODUCER_CLASS, "entriesInCounterOrder"}},
-        {"downloaded logs, QML types", LOG_QML_TYPES_PROGRAM, QStringList{LOG_QML_TYPES_CLASS, "typesUnderComOstrel"}},
+         QStringList{LOG_DOWNLOADER_CLASS, "producersForTheSerialFolders"}, false},
+        {"downloaded logs, a producer", LOG_PRODUCER_PROGRAM, QStringList{LOG_PRODUCER_CLASS, "entriesInCounterOrder"},
+         false},
+        {"downloaded logs, QML types", LOG_QML_TYPES_PROGRAM, QStringList{LOG_QML_TYPES_CLASS, "typesUnderComOstrel"},
+         false},
         {"downloaded logs, from boards", LOG_DOWNLOADER_WITH_BOARDS_PROGRAM,
-         QStringList{LOG_DOWNLOADER_WITH_BOARDS_CLASS, "twoBoardsListedDownloadedAndConverted"}},
+         QStringList{LOG_DOWNLOADER_WITH_BOARDS_CLASS, "twoBoardsListedDownloadedAndConverted"}, false},
         {"firmware files", HARDWARE_UPDATE_PROGRAM, QStringList{HARDWARE_UPDATE_CLASS, "wholeRoadForOneBoard"}},
         {"toolchain helper", MATLAB_HELPER_PROGRAM, QStringList{MATLAB_HELPER_CLASS, "releaseToVersion"}},
         {"binary library and trash", BIN_LIST_PROGRAM, QStringList{"BinList::test_emptyList"}},
@@ -159,7 +163,8 @@ private slots:
             QStringList arguments = run.arguments;
             arguments.removeAll(QString()); // no class to name in a program of one class
             QTest::addRow("%s, XDG_DATA_HOME set", run.tag) << run.program << arguments << true;
-            QTest::addRow("%s, XDG_DATA_HOME unset", run.tag) << run.program << arguments << false;
+            if (run.inDataHome)
+                QTest::addRow("%s, XDG_DATA_HOME unset", run.tag) << run.program << arguments << false;
         }
     }
 
