@@ -42,7 +42,7 @@ public:
             m_longestBusyMs = std::max(m_longestBusyMs, cpu - m_lastTickCpuMs);
             m_lastTickMs = now;
             m_lastTickCpuMs = cpu;
-            m_peakHeapBytes = std::max(m_peakHeapBytes, liveHeapBytes());
+            m_peakHeapBytes = std::max(m_peakHeapBytes, allocatedBytes());
             m_mostCountedBetweenTicks = std::max(m_mostCountedBetweenTicks, m_countedSinceTick);
             m_countedSinceTick = 0;
         });
@@ -51,7 +51,7 @@ public:
     void start()
     {
         m_worstLatenessMs = 0;
-        m_peakHeapBytes = liveHeapBytes();
+        m_peakHeapBytes = allocatedBytes();
         m_clock.start();
         m_lastTickMs = 0;
         m_longestBusyMs = 0;

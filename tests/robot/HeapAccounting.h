@@ -4,39 +4,18 @@
 
 #include <cstddef>
 
-#include <malloc.h>
+#include "../support/AllocatedMemory.h"
 
-// What the tests learn about the heap: how much it holds, and, under AddressSanitizer,
-// what a piece of work allocates and frees.
-
-#if defined(__SANITIZE_ADDRESS__)
-#define HALVORA_UNDER_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define HALVORA_UNDER_ASAN 1
-#endif
-#endif
+// What the tests learn about the heap: how much it holds (allocatedBytes), and, under
+// AddressSanitizer, what a piece of work allocates and frees.
 
 #ifdef HALVORA_UNDER_ASAN
-extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
 extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*onMalloc)(const volatile void *, std::size_t),
                                                          void (*onFree)(const volatile void *));
 constexpr bool underAddressSanitizer = true;
 #else
 constexpr bool underAddressSanitizer = false;
 #endif
-
-// The bytes the process holds on its heap now. Under AddressSanitizer its own count,
-// which leaves out the freed memory it keeps in quarantine.
-inline qint64 liveHeapBytes()
-{
-#ifdef HALVORA_UNDER_ASAN
-    return qint64(__sanitizer_get_current_allocated_bytes());
-#else
-    const struct mallinfo2 info = mallinfo2();
-    return qint64(info.uordblks + info.hblkhd);
-#endif
-}
 
 #ifdef HALVORA_UNDER_ASAN
 namespace HeapAccountingDetail {

@@ -88,7 +88,7 @@ private slots:
         QTRY_COMPARE(rows->property("count").toInt(), 0);
         QTest::qWait(100);
 
-        const qint64 heapBefore = liveHeapBytes();
+        const qint64 heapBefore = allocatedBytes();
         GuiThreadWatch watch;
         watch.start();
         connect(manager.get(), &QAbstractItemModel::rowsInserted, &watch, [&] { watch.count(); });
