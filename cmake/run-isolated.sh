@@ -9,8 +9,15 @@
 # QtTest or QtQuickTest run that ended well with at least one SKIP and no result other
 # than the passes of initTestCase and cleanupTestCase. A run that skipped some checks
 # and passed others still passes (scripts/test lists its skipped checks).
+#
+# The programs of the tests keep this environment only on its proof: a token, in a file
+# of the root that only the user may read and in HALVORA_TEST_TOKEN
+# (tests/support/isolation/TestIsolation.cpp).
 root=$(mktemp -d "/tmp/hl-test.XXXXXX") || exit 1
 trap 'rm -rf "$root"' EXIT INT TERM
+token=$(od -An -N16 -tx1 /dev/urandom | tr -d ' \n')
+[ ${#token} -eq 32 ] || exit 1
+(umask 077 && printf '%s' "$token" >"$root/.halvora-test-token") || exit 1
 mkdir -p "$root/home" "$root/data" "$root/config" "$root/cache" "$root/state" \
          "$root/config-dirs" "$root/runtime" "$root/tmp"
 chmod 700 "$root/runtime"
@@ -23,6 +30,7 @@ export XDG_CONFIG_DIRS="$root/config-dirs"
 export XDG_RUNTIME_DIR="$root/runtime"
 export TMPDIR="$root/tmp"
 export HALVORA_TEST_ROOT="$root"
+export HALVORA_TEST_TOKEN="$token"
 unset DBUS_SESSION_BUS_ADDRESS
 
 run_test() {

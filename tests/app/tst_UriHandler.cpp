@@ -37,10 +37,16 @@ class tst_UriHandler : public QObject
         return bytes;
     }
 
+    // A socket's path has 108 bytes: the folders the tests make for sockets lie below the
+    // kit's runtime folder, which is short wherever the kit's other folders lie.
+    QString m_shortFolder;
+
 private slots:
     void initTestCase()
     {
-        QVERIFY2(QDir::isAbsolutePath(qEnvironmentVariable("XDG_RUNTIME_DIR")), "run through the test kit");
+        m_shortFolder = qEnvironmentVariable("XDG_RUNTIME_DIR");
+        QVERIFY2(QDir::isAbsolutePath(m_shortFolder), "run through the test kit");
+        QVERIFY2(QFile::encodeName(m_shortFolder).size() <= 40, qPrintable(m_shortFolder));
     }
 
     void socketIsTheUsersAlone()
@@ -77,8 +83,22 @@ private slots:
             QSKIP("Making folders of another user needs root");
         const uid_t stranger = 65534;
         const QByteArray ownRuntime = qgetenv("XDG_RUNTIME_DIR");
-        const auto restore = qScopeGuard([&] { qputenv("XDG_RUNTIME_DIR", ownRuntime); });
-        const QString temp = QDir::tempPath();
+        const QByteArray ownCache = qgetenv("XDG_CACHE_HOME");
+        const QByteArray ownTemp = qgetenv("TMPDIR");
+        // The temporary folder (of Qt's fallback) and the cache folder, short.
+        const QString temp = m_shortFolder + QStringLiteral("/t");
+        const QString cache = m_shortFolder + QStringLiteral("/c");
+        const auto restore = qScopeGuard([&] {
+            qputenv("XDG_RUNTIME_DIR", ownRuntime);
+            qputenv("XDG_CACHE_HOME", ownCache);
+            qputenv("TMPDIR", ownTemp);
+            QDir(temp).removeRecursively();
+            QDir(cache).removeRecursively();
+        });
+        QVERIFY(QDir().mkpath(temp));
+        QVERIFY(QDir().mkpath(cache));
+        qputenv("TMPDIR", QFile::encodeName(temp));
+        qputenv("XDG_CACHE_HOME", QFile::encodeName(cache));
         const auto strangersFolder = [&](const QString &path, mode_t mode) {
             QDir().mkpath(path);
             ::chmod(QFile::encodeName(path).constData(), mode);
@@ -237,7 +257,7 @@ private slots:
         QFETCH(bool, served);
         QCOMPARE(UriHandler::kMaxSocketPathBytes - 1 - UriHandler::kSocketNameBytes, 82);
         const QByteArray ownRuntime = qgetenv("XDG_RUNTIME_DIR");
-        QString folder = QDir::tempPath() + QStringLiteral("/edge-");
+        QString folder = m_shortFolder + QStringLiteral("/edge-");
         QVERIFY2(QFile::encodeName(folder).size() < folderBytes, qPrintable(folder));
         folder += QString(folderBytes - QFile::encodeName(folder).size(), QLatin1Char('e'));
         QVERIFY(QDir().mkpath(folder));

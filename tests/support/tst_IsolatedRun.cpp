@@ -51,6 +51,22 @@ private slots:
         // The results still reach ctest's log.
         QVERIFY2(output.contains("Totals: "), output.constData());
     }
+
+    // A test program keeps the folders that the run gives it (and so shares them with
+    // the programs it starts) rather than making folders of its own.
+    void programKeepsTheRunsFolders()
+    {
+        QProcess run;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.remove(QStringLiteral("HALVORA_TEST_DISPLAY"));
+        run.setProcessEnvironment(environment);
+        run.setProcessChannelMode(QProcess::MergedChannels);
+        run.start(QStringLiteral("/bin/sh"), {ISOLATED_RUN, ISOLATION_PROBE, QStringLiteral("endsAtOnce")});
+        QVERIFY(run.waitForFinished(60000));
+        const QByteArray output = run.readAll();
+        QVERIFY2(run.exitStatus() == QProcess::NormalExit && run.exitCode() == 0, output.constData());
+        QVERIFY2(!output.contains("private folders"), output.constData());
+    }
 };
 
 HALVORA_TEST_GUILESS_MAIN(tst_IsolatedRun)

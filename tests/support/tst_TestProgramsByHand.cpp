@@ -1,21 +1,33 @@
 // Test programs started by hand, as a developer or an IDE's test runner starts them
 // (outside ctest, with a user's own home and XDG folders), leave every file of that
-// user as it was, byte for byte: the tests that empty the program's folders empty
-// folders of their own. Run with XDG_DATA_HOME set and unset.
+// user as it was, byte for byte, mode and link: the tests that empty the program's
+// folders empty folders of their own, whatever the environment claims, however the
+// program ends, and whatever a test leaves below them. Run with XDG_DATA_HOME set and
+// unset.
 #include <QCryptographicHash>
 #include <QDirIterator>
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 #include "HalvoraTestPaths.h"
 #include "RegisteredTest.h"
 
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace {
+
+// How the kit's variables may be written so as to look like the kit's own while they
+// lead to the user's folders.
+enum class Forgery { None, RootIsTheHome, RootAboveTheHome, RootWithDotDot };
 
 // A user's folders and what a user keeps in them: a downloaded board log, the
 // program's application logs beside a note of the user's, the desktop's trash, a
-// binary in the library and its list, firmware files and the toolchain's helper.
+// binary in the library and its list, firmware files, the toolchain's helper, a
+// document with a link to it, and a private key.
 class UserFolders
 {
 public:
@@ -38,36 +50,86 @@ public:
                 return false;
         }
         return write("home/HalvoraStudio/LogData/SN-0042/log_0007.hlf", QByteArray(2048, '\x01'))
-               && write("home/AppBinaries/controller.elf", "\x7f"
-                                                           "ELF")
+               && write("home/HalvoraStudio/AppBinaries/controller.elf", "\x7f"
+                                                                         "ELF")
                && write("config/Ostrel/Halvora Lab.conf", "[General]\nlastBoard=SN-0042\n")
                && write("cache/Ostrel/Halvora Lab/storage/index.json", "{}")
+               && write("home/Documents/thesis.tex", "\\documentclass{report}\n")
+               && QDir(m_root).mkpath(QStringLiteral("home/Desktop"))
+               && QFile::link(QStringLiteral("../Documents/thesis.tex"), m_root + "/home/Desktop/thesis.tex")
+               && write("home/.ssh/id_ed25519", "a private key")
+               && QFile::setPermissions(m_root + "/home/.ssh/id_ed25519", QFileDevice::ReadOwner)
+               && QFile::setPermissions(m_root + "/home/.ssh",
+                                        QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner)
                && QDir(m_root).mkpath(QStringLiteral("state")) && QDir(m_root).mkpath(QStringLiteral("runtime"))
                && QFile::setPermissions(m_root + QStringLiteral("/runtime"),
                                         QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner)
-               && QDir(m_root).mkpath(QStringLiteral("tmp"));
+               && QDir(m_root).mkpath(QStringLiteral("tmp")) && QDir(m_root).mkpath(QStringLiteral("home/tmp"));
     }
 
-    // As the user's shell has it: no variable of the test kit.
-    QProcessEnvironment environment(bool dataHomeSet) const
+    // A temporary folder of the user's, some levels down.
+    bool makeFolder(const QString &name) const { return QDir(m_root).mkpath(name); }
+
+    // As the user's shell has it: no variable of the test kit, or the kit's variables
+    // written as the forgery says, every folder still the user's.
+    QProcessEnvironment environment(bool dataHomeSet, Forgery forgery = Forgery::None,
+                                    const QString &tmp = QStringLiteral("tmp")) const
     {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.remove(QStringLiteral("HALVORA_TEST_ROOT"));
+        environment.remove(QStringLiteral("HALVORA_TEST_TOKEN"));
         environment.insert(QStringLiteral("HOME"), m_root + QStringLiteral("/home"));
         environment.insert(QStringLiteral("XDG_CONFIG_HOME"), m_root + QStringLiteral("/config"));
         environment.insert(QStringLiteral("XDG_CACHE_HOME"), m_root + QStringLiteral("/cache"));
         environment.insert(QStringLiteral("XDG_STATE_HOME"), m_root + QStringLiteral("/state"));
         environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_root + QStringLiteral("/runtime"));
-        environment.insert(QStringLiteral("TMPDIR"), m_root + QStringLiteral("/tmp"));
+        environment.insert(QStringLiteral("TMPDIR"), m_root + '/' + tmp);
         environment.remove(QStringLiteral("XDG_CONFIG_DIRS"));
         if (dataHomeSet)
             environment.insert(QStringLiteral("XDG_DATA_HOME"), m_root + QStringLiteral("/data"));
         else
             environment.remove(QStringLiteral("XDG_DATA_HOME"));
+        switch (forgery) {
+        case Forgery::None:
+            break;
+        case Forgery::RootIsTheHome: {
+            // Every folder below the home, and the home written with a trailing "/".
+            const QString home = m_root + QStringLiteral("/home");
+            environment.insert(QStringLiteral("HALVORA_TEST_ROOT"), home);
+            environment.insert(QStringLiteral("HOME"), home + '/');
+            environment.insert(QStringLiteral("XDG_DATA_HOME"), home + QStringLiteral("/.local/share"));
+            environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/.config"));
+            environment.insert(QStringLiteral("XDG_CACHE_HOME"), home + QStringLiteral("/.cache"));
+            environment.insert(QStringLiteral("XDG_STATE_HOME"), home + QStringLiteral("/.local/state"));
+            environment.insert(QStringLiteral("XDG_CONFIG_DIRS"), home + QStringLiteral("/.config"));
+            environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), home + QStringLiteral("/.run"));
+            environment.insert(QStringLiteral("TMPDIR"), home + QStringLiteral("/tmp"));
+            break;
+        }
+        case Forgery::RootAboveTheHome:
+            environment.insert(QStringLiteral("HALVORA_TEST_ROOT"), m_root);
+            environment.insert(QStringLiteral("XDG_CONFIG_DIRS"), m_root + QStringLiteral("/config"));
+            break;
+        case Forgery::RootWithDotDot: {
+            // Each folder written as if below the temporary folder.
+            const QString root = m_root + QStringLiteral("/tmp");
+            environment.insert(QStringLiteral("HALVORA_TEST_ROOT"), root);
+            environment.insert(QStringLiteral("XDG_CONFIG_DIRS"), m_root + QStringLiteral("/config"));
+            for (const char *variable : {"HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME",
+                                         "XDG_CONFIG_DIRS", "XDG_RUNTIME_DIR", "TMPDIR"}) {
+                const QString value = environment.value(QLatin1String(variable));
+                if (!value.isEmpty())
+                    environment.insert(QLatin1String(variable),
+                                       root + QStringLiteral("/..") + value.mid(m_root.size()));
+            }
+            break;
+        }
+        }
         return environment;
     }
 
-    // Every folder and file below the root, with the hash of each file's bytes.
+    // Every folder, file and link below the root: a file's mode and the hash of its bytes,
+    // a folder's mode, a link's target.
     QMap<QString, QByteArray> contents() const
     {
         QMap<QString, QByteArray> found;
@@ -76,14 +138,27 @@ public:
         while (entries.hasNext()) {
             const QFileInfo entry(entries.next());
             const QString name = entry.filePath().mid(m_root.size() + 1);
-            if (entry.isDir()) {
-                found.insert(name + '/', QByteArray());
+            struct stat status = {};
+            if (::lstat(QFile::encodeName(entry.filePath()).constData(), &status) != 0) {
+                found.insert(name, QByteArrayLiteral("gone while listed"));
                 continue;
             }
-            QFile file(entry.filePath());
-            found.insert(name, file.open(QIODevice::ReadOnly)
-                                   ? QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256).toHex()
-                                   : QByteArrayLiteral("unreadable"));
+            const QByteArray mode = "mode " + QByteArray::number(status.st_mode & 07777, 8) + ' ';
+            if (S_ISLNK(status.st_mode)) {
+                char target[4096] = {};
+                const ssize_t length = ::readlink(QFile::encodeName(entry.filePath()).constData(), target,
+                                                  sizeof target);
+                found.insert(name, "link to " + QByteArray(target, int(std::max<ssize_t>(length, 0))));
+            } else if (S_ISDIR(status.st_mode)) {
+                found.insert(name + '/', mode);
+            } else {
+                QFile file(entry.filePath());
+                found.insert(name,
+                             mode
+                                 + (file.open(QIODevice::ReadOnly)
+                                        ? QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256).toHex()
+                                        : QByteArrayLiteral("unreadable")));
+            }
         }
         return found;
     }
@@ -147,7 +222,82 @@ QList<ByHandRun> byHandRuns()
     };
 }
 
+QStringList withoutEmpty(QStringList arguments)
+{
+    arguments.removeAll(QString()); // no class to name in a program of one class
+    return arguments;
+}
+
+// A run of the isolation probe started by hand, its output kept as it comes.
+class ProbeRun
+{
+public:
+    ProbeRun(const QProcessEnvironment &environment, const QString &function, QStringList command = {},
+             const QString &workingFolder = {})
+        : m_workingFolder(workingFolder)
+    {
+        m_process.setProcessEnvironment(environment);
+        m_process.setProcessChannelMode(QProcess::MergedChannels);
+        if (!workingFolder.isEmpty())
+            m_process.setWorkingDirectory(workingFolder);
+        command << ISOLATION_PROBE << function;
+        m_process.start(command.takeFirst(), command);
+    }
+    ~ProbeRun()
+    {
+        if (m_process.state() != QProcess::NotRunning) {
+            m_process.kill();
+            m_process.waitForFinished();
+        }
+    }
+    ProbeRun(const ProbeRun &) = delete;
+    ProbeRun &operator=(const ProbeRun &) = delete;
+
+    QProcess &process() { return m_process; }
+    QByteArray output()
+    {
+        m_output += m_process.readAll();
+        return m_output;
+    }
+    // Until the probe's waiting function runs (false if the probe ended first).
+    bool waitUntilWaiting()
+    {
+        return QTest::qWaitFor([this] { return output().contains("waiting to be stopped") || !running(); }, 60 * 1000)
+               && running() && output().contains("waiting to be stopped");
+    }
+    bool finish()
+    {
+        const bool finished = m_process.waitForFinished(60 * 1000);
+        output();
+        return finished;
+    }
+    bool running() const { return m_process.state() != QProcess::NotRunning; }
+    // The private root the probe says it works in, as an absolute path.
+    QString privateRoot()
+    {
+        static const QRegularExpression line(
+            QStringLiteral("working in private folders below (.*), removed at its end"));
+        const QString root = line.match(QString::fromUtf8(output())).captured(1);
+        return root.isEmpty() ? root : QDir(m_workingFolder).absoluteFilePath(root);
+    }
+
+private:
+    QProcess m_process;
+    QByteArray m_output;
+    QString m_workingFolder;
+};
+
+// A folder's mode, with the bits given added.
+bool addMode(const QString &path, mode_t bits)
+{
+    struct stat status = {};
+    const QByteArray name = QFile::encodeName(path);
+    return ::stat(name.constData(), &status) == 0 && ::chmod(name.constData(), (status.st_mode & 07777) | bits) == 0;
+}
+
 } // namespace
+
+Q_DECLARE_METATYPE(Forgery)
 
 class tst_TestProgramsByHand : public QObject
 {
@@ -159,13 +309,35 @@ private slots:
         QTest::addColumn<QString>("program");
         QTest::addColumn<QStringList>("arguments");
         QTest::addColumn<bool>("dataHomeSet");
+        QTest::addColumn<Forgery>("forgery");
+        QTest::addColumn<QString>("tmp");  // the user's TMPDIR, below the user's root
+        QTest::addColumn<QString>("base"); // where the private root must lie
         for (const ByHandRun &run : byHandRuns()) {
-            QStringList arguments = run.arguments;
-            arguments.removeAll(QString()); // no class to name in a program of one class
-            QTest::addRow("%s, XDG_DATA_HOME set", run.tag) << run.program << arguments << true;
+            const QStringList arguments = withoutEmpty(run.arguments);
+            QTest::addRow("%s, XDG_DATA_HOME set", run.tag)
+                << run.program << arguments << true << Forgery::None << "tmp"
+                << "tmp";
             if (run.inDataHome)
-                QTest::addRow("%s, XDG_DATA_HOME unset", run.tag) << run.program << arguments << false;
+                QTest::addRow("%s, XDG_DATA_HOME unset", run.tag)
+                    << run.program << arguments << false << Forgery::None << "tmp"
+                    << "tmp";
         }
+        // The kit's variables, written to look like the kit's, are no proof: the program
+        // still works in folders of its own.
+        const QStringList removingLogs = withoutEmpty({LOGGING_HANDLER_CLASS, "oldestRunsAreRemoved"});
+        QTest::newRow("application log folder, the kit's root said to be the home, HOME ending in /")
+            << LOGGING_HANDLER_PROGRAM << removingLogs << true << Forgery::RootIsTheHome << "home/tmp"
+            << "home/tmp";
+        QTest::newRow("application log folder, the kit's root said to be the folder above the home")
+            << LOGGING_HANDLER_PROGRAM << removingLogs << true << Forgery::RootAboveTheHome << "tmp"
+            << "tmp";
+        QTest::newRow("application log folder, the kit's folders written with ..")
+            << LOGGING_HANDLER_PROGRAM << removingLogs << true << Forgery::RootWithDotDot << "tmp"
+            << "tmp";
+        // Sockets must fit their 108 bytes however deep the user's temporary folder is.
+        const QString deep = QStringLiteral("tmp/") + QString(60, QLatin1Char('d'));
+        QTest::newRow("single-instance socket, a deep temporary folder")
+            << URI_HANDLER_PROGRAM << withoutEmpty({URI_HANDLER_CLASS}) << true << Forgery::None << deep << deep;
     }
 
     void usersFilesStayAsTheyWere()
@@ -173,14 +345,18 @@ private slots:
         QFETCH(QString, program);
         QFETCH(QStringList, arguments);
         QFETCH(bool, dataHomeSet);
+        QFETCH(Forgery, forgery);
+        QFETCH(QString, tmp);
+        QFETCH(QString, base);
         QTemporaryDir root;
         QVERIFY(root.isValid());
         const UserFolders user(root.path());
         QVERIFY(user.fill());
+        QVERIFY(user.makeFolder(tmp));
         const QMap<QString, QByteArray> before = user.contents();
 
         QProcess run;
-        run.setProcessEnvironment(user.environment(dataHomeSet));
+        run.setProcessEnvironment(user.environment(dataHomeSet, forgery, tmp));
         run.setProcessChannelMode(QProcess::MergedChannels);
         run.start(program, arguments);
         QVERIFY2(run.waitForFinished(20 * 60 * 1000), qPrintable(run.errorString()));
@@ -190,9 +366,148 @@ private slots:
 
         // It ran what it was asked, in folders of its own, and passed.
         QVERIFY2(run.exitStatus() == QProcess::NormalExit && run.exitCode() == 0, output.right(4000).constData());
-        QVERIFY2(output.contains("working in private folders below " + root.path().toUtf8() + "/tmp/hl-test."),
+        QVERIFY2(output.contains("working in private folders below " + QFile::encodeName(root.path() + '/' + base)
+                                 + "/hl-test."),
                  output.left(2000).constData());
         QVERIFY2(!output.contains("SKIP"), output.right(4000).constData());
+    }
+
+    // The record of a user's files sees what a wrong removal would do besides removing:
+    // a mode made wider, a link pointed elsewhere.
+    void recordSeesModesAndLinks()
+    {
+        QTemporaryDir root;
+        QVERIFY(root.isValid());
+        const UserFolders user(root.path());
+        QVERIFY(user.fill());
+        const QMap<QString, QByteArray> before = user.contents();
+        QVERIFY(addMode(root.path() + "/home/.ssh", S_IRWXG));
+        QVERIFY(QFile::remove(root.path() + "/home/Desktop/thesis.tex"));
+        QVERIFY(QFile::link(QStringLiteral("../HalvoraStudio"), root.path() + "/home/Desktop/thesis.tex"));
+        QCOMPARE(differences(before, user.contents()),
+                 QStringLiteral("changed: home/.ssh/\nchanged: home/Desktop/thesis.tex"));
+    }
+
+    // Stopped by Ctrl-C, an IDE's stop button or a closed terminal, the program removes its
+    // folders and ends by the signal; killed outright, its folders go at the next start
+    // below the same folder, which leaves a running program's alone.
+    void stoppedRunLeavesNothing_data()
+    {
+        QTest::addColumn<int>("signal");
+        QTest::newRow("Ctrl-C (SIGINT)") << int(SIGINT);
+        QTest::newRow("stop button (SIGTERM)") << int(SIGTERM);
+        QTest::newRow("terminal closed (SIGHUP)") << int(SIGHUP);
+        QTest::newRow("killed (SIGKILL), cleared at the next start") << int(SIGKILL);
+    }
+    void stoppedRunLeavesNothing()
+    {
+        QFETCH(int, signal);
+        QTemporaryDir root;
+        QVERIFY(root.isValid());
+        const UserFolders user(root.path());
+        QVERIFY(user.fill());
+        const QMap<QString, QByteArray> before = user.contents();
+
+        ProbeRun stopped(user.environment(true), QStringLiteral("waitToBeStopped"));
+        QVERIFY2(stopped.waitUntilWaiting(), stopped.output().constData());
+        const QString folder = stopped.privateRoot();
+        QVERIFY2(folder.startsWith(root.path() + "/tmp/hl-test."), stopped.output().constData());
+        QCOMPARE(::kill(pid_t(stopped.process().processId()), signal), 0);
+        QVERIFY(stopped.finish());
+        QCOMPARE(stopped.process().exitStatus(), QProcess::CrashExit);
+        QCOMPARE(stopped.process().exitCode(), signal);
+        if (signal == SIGKILL) {
+            QVERIFY2(QFileInfo::exists(folder), "nothing could have removed it");
+            ProbeRun running(user.environment(true), QStringLiteral("waitToBeStopped"));
+            QVERIFY2(running.waitUntilWaiting(), running.output().constData());
+            ProbeRun next(user.environment(true), QStringLiteral("endsAtOnce"));
+            QVERIFY(next.finish());
+            QVERIFY2(next.process().exitCode() == 0, next.output().constData());
+            QVERIFY2(QFileInfo::exists(running.privateRoot() + "/tmp/started"), running.output().constData());
+            QCOMPARE(::kill(pid_t(running.process().processId()), SIGTERM), 0);
+            QVERIFY(running.finish());
+        }
+        QVERIFY2(!QFileInfo::exists(folder), qPrintable(folder));
+        const QMap<QString, QByteArray> after = user.contents();
+        QVERIFY2(after == before, qPrintable(differences(before, after)));
+    }
+
+    // The removal stays in the private folder: it empties what a test left unreadable,
+    // never enters what is mounted below, and finds the folder after the program left the
+    // folder it started in.
+    void removalStaysInThePrivateFolder_data()
+    {
+        QTest::addColumn<QString>("leftBehind");
+        QTest::newRow("a folder unreadable two levels down, as an unprivileged user") << "unreadable";
+        QTest::newRow("a relative TMPDIR, the working folder changed") << "relative";
+        QTest::newRow("the user's documents mounted below") << "mount";
+    }
+    void removalStaysInThePrivateFolder()
+    {
+        QFETCH(QString, leftBehind);
+        QTemporaryDir root;
+        QVERIFY(root.isValid());
+        const UserFolders user(root.path());
+        QVERIFY(user.fill());
+        QProcessEnvironment environment = user.environment(true);
+        QString function;
+        QStringList command;
+        QString workingFolder;
+        if (leftBehind == QLatin1String("unreadable")) {
+            function = QStringLiteral("unreadableFolders");
+            if (::geteuid() == 0) {
+                // The unprivileged user reaches the temporary folder through the test's own
+                // folders, and may make its folder there.
+                const QString kitRoot = QDir(qEnvironmentVariable("HALVORA_TEST_ROOT")).canonicalPath();
+                for (QString folder = root.path(); folder != QLatin1String("/"); folder = QFileInfo(folder).path()) {
+                    if (!kitRoot.isEmpty() && (folder + '/').startsWith(kitRoot + '/'))
+                        QVERIFY(addMode(folder, S_IXOTH));
+                    else if (!(QFileInfo(folder).permissions() & QFileDevice::ExeOther))
+                        QSKIP("An unprivileged user cannot reach the test's temporary folder");
+                }
+                QVERIFY(addMode(root.path() + "/tmp", S_IRWXO | S_ISVTX));
+            }
+        } else if (leftBehind == QLatin1String("relative")) {
+            function = QStringLiteral("changesItsWorkingFolder");
+            environment.insert(QStringLiteral("TMPDIR"), QStringLiteral("tmp"));
+            workingFolder = root.path();
+        } else {
+            if (::geteuid() != 0)
+                QSKIP("Mounting a folder needs root");
+            function = QStringLiteral("waitToBeStopped");
+            command = QStringList{QStringLiteral("unshare"), QStringLiteral("-m"), QStringLiteral("--")};
+        }
+        const QMap<QString, QByteArray> before = user.contents();
+
+        ProbeRun run(environment, function, command, workingFolder);
+        if (leftBehind == QLatin1String("mount")) {
+            if (!run.waitUntilWaiting())
+                QSKIP(qPrintable("A mount namespace of its own cannot be made: " + run.output().right(400)));
+            const QString mountPoint = run.privateRoot() + "/home/Documents";
+            QVERIFY(QDir().mkpath(mountPoint));
+            QProcess mount;
+            mount.setProcessChannelMode(QProcess::MergedChannels);
+            mount.start(QStringLiteral("nsenter"),
+                        {QStringLiteral("-t"), QString::number(run.process().processId()), QStringLiteral("-m"),
+                         QStringLiteral("mount"), QStringLiteral("--bind"), root.path() + "/home/Documents",
+                         mountPoint});
+            if (!mount.waitForFinished(30 * 1000) || mount.exitStatus() != QProcess::NormalExit
+                || mount.exitCode() != 0)
+                QSKIP(qPrintable("The user's documents cannot be mounted: " + mount.readAll().right(400)));
+            QVERIFY(QFile(run.privateRoot() + "/go").open(QIODevice::WriteOnly));
+        }
+        QVERIFY(run.finish());
+        if (run.output().contains("SKIP  "))
+            QSKIP(qPrintable(run.output().right(400)));
+        QVERIFY2(run.process().exitStatus() == QProcess::NormalExit && run.process().exitCode() == 0,
+                 run.output().right(4000).constData());
+        if (leftBehind == QLatin1String("mount")) {
+            // The mount went with the probe: the folder it stood on goes at the next start.
+            ProbeRun next(user.environment(true), QStringLiteral("endsAtOnce"));
+            QVERIFY(next.finish());
+        }
+        const QMap<QString, QByteArray> after = user.contents();
+        QVERIFY2(after == before, qPrintable(differences(before, after)));
     }
 };
 

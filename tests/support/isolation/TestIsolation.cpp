@@ -2,21 +2,32 @@
 // test program started by hand (from a shell, a debugger or an IDE's test runner)
 // works in folders of its own, as one that ctest starts through cmake/run-isolated.sh
 // does, so that no test reads or removes a user's downloaded logs, application logs,
-// binaries or trash. The folders are removed when the program ends.
+// binaries or trash. The folders are removed when the program ends, and when it is
+// stopped by Ctrl-C, SIGTERM (an IDE's stop button) or SIGHUP; the folders of a run that
+// was killed outright are removed by the next run that starts below the same folder.
 //
-// A program started with the kit's environment (HALVORA_TEST_ROOT, and every folder
-// below it) keeps it: ctest's runs, and the programs that a test starts in turn.
+// A program started with the kit's environment keeps it: ctest's runs, and the
+// programs that a test starts in turn. That environment is recognised by its proof, not
+// by how its paths read: HALVORA_TEST_ROOT holds a token file (0600, the user's) whose
+// token HALVORA_TEST_TOKEN repeats, and every folder variable leads, once resolved,
+// below a folder of that token.
 
-#include <ftw.h>
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -41,102 +52,425 @@ constexpr std::array<Folder, 8> privateFolders{{
 }};
 
 constexpr const char *rootVariable = "HALVORA_TEST_ROOT";
+constexpr const char *tokenVariable = "HALVORA_TEST_TOKEN";
+constexpr const char *folderPrefix = "hl-test.";
+// In each folder of a run: the token, and the lock that its owner holds while it runs.
+constexpr const char *tokenFileName = ".halvora-test-token";
+constexpr const char *ownerFileName = ".halvora-test-owner";
+constexpr std::size_t tokenLength = 32;
+// A socket's path has 108 bytes (Qt takes 106); the runtime folder leaves most of them
+// to the names below it.
+constexpr std::size_t runtimeFolderLength = 40;
 
-// Plain storage: no destructor of a static object may run before the removal does.
-char ownRoot[4096] = {};
+// A folder this run made, with what finds it again without its path: the run's working
+// folder and the folders above it may change.
+struct OwnedFolder
+{
+    int parent = -1;
+    char name[32] = {};
+    char path[4096] = {};
+    ino_t inode = 0;
+    int ownerLock = -1;
+};
+
+// Plain storage: no destructor of a static object may run before the removal does, and
+// a signal handler reads it.
+std::array<OwnedFolder, 2> ownFolders;
+volatile sig_atomic_t ownFolderCount = 0;
 pid_t ownerProcess = 0;
 
-bool isBelow(const char *path, const std::string &root)
+// ---- Removal, from directory descriptors, safe in a signal handler -----------------
+
+// The file system and mount a removal stays on: it never empties a folder mounted below.
+struct Mount
 {
-    return path && std::string_view(path).starts_with(root + '/');
+    std::uint32_t major = 0;
+    std::uint32_t minor = 0;
+    std::uint64_t id = 0;
+    bool hasId = false;
+};
+
+std::optional<Mount> mountOf(int directory, const char *name, int flags)
+{
+    struct statx status
+    {
+    };
+    if (::statx(directory, name, flags | AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, STATX_TYPE | STATX_MODE | STATX_MNT_ID,
+                &status)
+            != 0
+        || !S_ISDIR(status.stx_mode))
+        return std::nullopt;
+    return Mount{status.stx_dev_major, status.stx_dev_minor, status.stx_mnt_id, (status.stx_mask & STATX_MNT_ID) != 0};
 }
 
-// Whether the kit's environment stands: a root that exists, and every folder below it.
-bool kitEnvironmentStands()
+bool sameMount(const std::optional<Mount> &found, const Mount &mount)
 {
-    const char *root = std::getenv(rootVariable);
+    return found && found->major == mount.major && found->minor == mount.minor
+           && (!mount.hasId || !found->hasId || found->id == mount.id);
+}
+
+constexpr int maximumDepth = 64;
+bool removeFolder(int parent, const char *name, const Mount &mount, int depth);
+
+// Empties a folder; false when something stays (a mount, a folder too deep). The top
+// folder's owner lock goes last: a folder that stays keeps it, for a later run to find.
+bool removeContents(int folder, const Mount &mount, int depth)
+{
+    const char *last = depth == 0 ? ownerFileName : nullptr;
+    // Entries removed while the folder is read may be read again or missed: read it until
+    // a reading finds nothing, or removes nothing more.
+    for (int reading = 0; reading < 8; ++reading) {
+        if (::lseek(folder, 0, SEEK_SET) != 0)
+            return false;
+        alignas(8) char buffer[2048];
+        bool found = false;
+        bool removed = false;
+        ssize_t length = 0;
+        while ((length = ::getdents64(folder, buffer, sizeof buffer)) > 0) {
+            for (ssize_t offset = 0; offset < length;) {
+                const auto *entry = reinterpret_cast<const struct dirent64 *>(buffer + offset);
+                offset += entry->d_reclen;
+                const char *name = entry->d_name;
+                if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0
+                    || (last && std::strcmp(name, last) == 0))
+                    continue;
+                found = true;
+                if (::unlinkat(folder, name, 0) == 0 || errno == ENOENT)
+                    removed = true;
+                else if (errno == EISDIR && removeFolder(folder, name, mount, depth + 1))
+                    removed = true;
+            }
+        }
+        if (length < 0)
+            return false;
+        if (!found)
+            return !last || ::unlinkat(folder, last, 0) == 0 || errno == ENOENT;
+        if (!removed)
+            return false;
+    }
+    return false;
+}
+
+// Removes a folder of the given mount and all below it, making each level removable (a
+// test may leave one unreadable); never follows a link, never enters another mount.
+bool removeFolder(int parent, const char *name, const Mount &mount, int depth)
+{
+    if (depth > maximumDepth)
+        return false;
+    int folder = ::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (folder < 0 && errno == EACCES) {
+        struct stat status
+        {
+        };
+        if (!sameMount(mountOf(parent, name, 0), mount) || ::fstatat(parent, name, &status, AT_SYMLINK_NOFOLLOW) != 0
+            || !S_ISDIR(status.st_mode))
+            return false;
+        ::fchmodat(parent, name, (status.st_mode & 07777) | S_IRWXU, 0);
+        folder = ::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    }
+    if (folder < 0)
+        return false;
+    if (!sameMount(mountOf(folder, "", AT_EMPTY_PATH), mount)) {
+        ::close(folder);
+        return false;
+    }
     struct stat status
     {
     };
-    if (!root || !*root || ::stat(root, &status) != 0 || !S_ISDIR(status.st_mode))
+    if (::fstat(folder, &status) == 0 && (status.st_mode & S_IRWXU) != S_IRWXU)
+        ::fchmod(folder, (status.st_mode & 07777) | S_IRWXU);
+    const bool emptied = removeContents(folder, mount, depth);
+    ::close(folder);
+    return emptied && ::unlinkat(parent, name, AT_REMOVEDIR) == 0;
+}
+
+// Removes a folder below `parent` with all it holds, on the folder's own mount.
+bool removeTree(int parent, const char *name)
+{
+    const std::optional<Mount> mount = mountOf(parent, name, 0);
+    return mount && removeFolder(parent, name, *mount, 0);
+}
+
+void removeOwnFolders()
+{
+    // A child forked without a new program shares the variables but not the folders.
+    if (::getpid() != ownerProcess)
+        return;
+    for (int index = 0; index < ownFolderCount; ++index) {
+        const OwnedFolder &folder = ownFolders[std::size_t(index)];
+        struct stat status
+        {
+        };
+        // Only the folder this run made, should a test have put another in its place.
+        if (::fstatat(folder.parent, folder.name, &status, AT_SYMLINK_NOFOLLOW) == 0 && status.st_ino == folder.inode)
+            removeTree(folder.parent, folder.name);
+    }
+}
+
+// Ctrl-C, an IDE's stop button, a closed terminal: the folders go, and the program still
+// ends by the signal (SA_RESETHAND restored its default; it stays pending until return).
+void stoppedBySignal(int signal)
+{
+    const int error = errno;
+    removeOwnFolders();
+    ownFolderCount = 0;
+    errno = error;
+    ::raise(signal);
+}
+
+constexpr std::array<int, 3> stoppingSignals{SIGINT, SIGTERM, SIGHUP};
+
+void removeOnStoppingSignals()
+{
+    for (const int signal : stoppingSignals) {
+        struct sigaction previous
+        {
+        };
+        // A signal the caller ignores (nohup, a background job) stays ignored.
+        if (::sigaction(signal, nullptr, &previous) != 0 || previous.sa_handler == SIG_IGN)
+            continue;
+        struct sigaction action
+        {
+        };
+        action.sa_handler = stoppedBySignal;
+        sigfillset(&action.sa_mask);
+        action.sa_flags = int(SA_RESETHAND | SA_RESTART);
+        ::sigaction(signal, &action, nullptr);
+    }
+}
+
+// ---- The kit's environment, recognised by its proof ---------------------------------
+
+std::optional<std::string> resolved(const char *path)
+{
+    if (!path || !*path)
+        return std::nullopt;
+    std::error_code error;
+    std::string found = std::filesystem::weakly_canonical(path, error).string();
+    while (found.size() > 1 && found.back() == '/')
+        found.pop_back();
+    if (error || found.empty() || found.front() != '/')
+        return std::nullopt;
+    return found;
+}
+
+// A folder of the user's alone that holds the token file of the given token.
+bool holdsToken(const std::string &folder, std::string_view token)
+{
+    struct stat status
+    {
+    };
+    if (::lstat(folder.c_str(), &status) != 0 || !S_ISDIR(status.st_mode) || status.st_uid != ::geteuid()
+        || (status.st_mode & (S_IWGRP | S_IWOTH)) != 0)
+        return false;
+    const int file = ::open((folder + '/' + tokenFileName).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+    if (file < 0)
+        return false;
+    char bytes[2 * tokenLength] = {};
+    const bool mine = ::fstat(file, &status) == 0 && S_ISREG(status.st_mode) && status.st_uid == ::geteuid()
+                      && (status.st_mode & 07777) == 0600;
+    const ssize_t length = mine ? ::read(file, bytes, sizeof bytes) : -1;
+    ::close(file);
+    return length >= 0 && std::string_view(bytes, std::size_t(length)) == token;
+}
+
+// Below (never at) a folder of the token.
+bool belowTokenFolder(const std::string &path, std::string_view token)
+{
+    for (std::size_t end = path.rfind('/'); end != std::string::npos && end > 0; end = path.rfind('/', end - 1)) {
+        if (holdsToken(path.substr(0, end), token))
+            return true;
+    }
+    return false;
+}
+
+bool kitEnvironmentStands()
+{
+    const char *token = std::getenv(tokenVariable);
+    if (!token || std::strlen(token) != tokenLength)
+        return false;
+    const std::optional<std::string> root = resolved(std::getenv(rootVariable));
+    if (!root || !holdsToken(*root, token))
         return false;
     for (const Folder &folder : privateFolders) {
-        if (!isBelow(std::getenv(folder.variable), root))
+        const char *value = std::getenv(folder.variable);
+        if (!value || !*value)
             return false;
+        // XDG_CONFIG_DIRS is a list.
+        const std::string_view list(value);
+        for (std::size_t start = 0; start <= list.size();) {
+            const std::size_t end = std::min(list.find(':', start), list.size());
+            const std::optional<std::string> path = resolved(std::string(list.substr(start, end - start)).c_str());
+            if (!path || !belowTokenFolder(*path, token))
+                return false;
+            start = end + 1;
+        }
     }
     return true;
 }
 
-// A test may leave a folder it made unreadable or unwritable (to try a refusal).
-int makeRemovable(const char *path, const struct stat *status, int type, FTW *)
-{
-    if (type == FTW_D || type == FTW_DNR)
-        ::chmod(path, (status->st_mode & 07777) | S_IRWXU);
-    return 0;
-}
-
-void removeOwnRoot()
-{
-    // A child forked without a new program shares the variables but not the folders.
-    if (!*ownRoot || ::getpid() != ownerProcess)
-        return;
-    ::nftw(ownRoot, makeRemovable, 16, FTW_PHYS);
-    std::error_code ignored;
-    std::filesystem::remove_all(ownRoot, ignored);
-}
+// ---- A by-hand run's own folders ----------------------------------------------------
 
 [[noreturn]] void refuse(const char *what)
 {
     const int error = errno;
-    removeOwnRoot();
-    errno = error;
+    removeOwnFolders();
     std::fprintf(stderr,
                  "This test program cannot make private folders (%s: %s), and it must not run in the user's own.\n"
                  "Run it through ctest instead: ctest -R <test> in the build folder.\n",
-                 what, std::strerror(errno));
+                 what, std::strerror(error));
     std::_Exit(2);
 }
 
+// The caller's temporary folder as an absolute path without links, or /tmp.
 std::string temporaryBase()
 {
-    const char *tmp = std::getenv("TMPDIR");
+    if (const std::optional<std::string> tmp = resolved(std::getenv("TMPDIR"))) {
+        struct stat status
+        {
+        };
+        if (::stat(tmp->c_str(), &status) == 0 && S_ISDIR(status.st_mode))
+            return *tmp;
+    }
+    return "/tmp";
+}
+
+// Folders of runs that are gone: their owner lock is free. ctest's folders have no
+// owner lock, and a run that is making its folder names the lock only once it holds it.
+void removeFoldersOfEndedRuns(const std::string &base)
+{
+    const int parent = ::open(base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (parent < 0)
+        return;
+    DIR *listing = ::fdopendir(::dup(parent));
+    while (const struct dirent *entry = listing ? ::readdir(listing) : nullptr) {
+        const std::string_view name(entry->d_name);
+        struct stat status
+        {
+        };
+        if (!name.starts_with(folderPrefix) || name.size() != std::strlen(folderPrefix) + 6
+            || ::fstatat(parent, entry->d_name, &status, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(status.st_mode)
+            || status.st_uid != ::geteuid())
+            continue;
+        const int folder = ::openat(parent, entry->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (folder < 0)
+            continue;
+        const int lock = ::openat(folder, ownerFileName, O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+        ::close(folder);
+        if (lock < 0)
+            continue;
+        if (::fstat(lock, &status) == 0 && S_ISREG(status.st_mode) && status.st_uid == ::geteuid()
+            && ::flock(lock, LOCK_EX | LOCK_NB) == 0)
+            removeTree(parent, entry->d_name);
+        ::close(lock);
+    }
+    if (listing)
+        ::closedir(listing);
+    ::close(parent);
+}
+
+std::string randomToken()
+{
+    unsigned char bytes[tokenLength / 2] = {};
+    if (::getrandom(bytes, sizeof bytes, 0) != ssize_t(sizeof bytes))
+        refuse("getrandom");
+    std::string token;
+    for (const unsigned char byte : bytes) {
+        constexpr const char *digits = "0123456789abcdef";
+        token += digits[byte >> 4];
+        token += digits[byte & 15];
+    }
+    return token;
+}
+
+// A file of the folder, written whole, with exactly the given mode.
+bool writeFile(int folder, const char *name, std::string_view bytes)
+{
+    const int file = ::openat(folder, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (file < 0)
+        return false;
+    const bool written = ::fchmod(file, 0600) == 0
+                         && ::write(file, bytes.data(), bytes.size()) == ssize_t(bytes.size());
+    ::close(file);
+    return written;
+}
+
+// A folder of this run's below `base`, marked with the token and locked while it runs.
+OwnedFolder &makeOwnFolder(const std::string &base, const std::string &token)
+{
+    OwnedFolder &owned = ownFolders[std::size_t(ownFolderCount)];
+    const std::string pattern = base + '/' + folderPrefix + "XXXXXX";
+    if (pattern.size() >= sizeof owned.path) {
+        errno = ENAMETOOLONG;
+        refuse(pattern.c_str());
+    }
+    owned.parent = ::open(base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (owned.parent < 0)
+        refuse(base.c_str());
+    pattern.copy(owned.path, pattern.size());
+    if (!::mkdtemp(owned.path))
+        refuse(pattern.c_str());
+    const std::string_view name = std::string_view(owned.path).substr(base.size() + 1);
+    name.copy(owned.name, name.size());
     struct stat status
     {
     };
-    if (tmp && *tmp && ::stat(tmp, &status) == 0 && S_ISDIR(status.st_mode))
-        return tmp;
-    return "/tmp";
+    if (::fstatat(owned.parent, owned.name, &status, AT_SYMLINK_NOFOLLOW) != 0)
+        refuse(owned.path);
+    owned.inode = status.st_ino;
+    ownFolderCount = ownFolderCount + 1;
+
+    const int folder = ::openat(owned.parent, owned.name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (folder < 0)
+        refuse(owned.path);
+    // The lock is taken before it has its name: a run that clears ended runs' folders
+    // never finds it free while this run lives.
+    const std::string unnamedLock = std::string(ownerFileName) + ".new";
+    owned.ownerLock = ::openat(folder, unnamedLock.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (owned.ownerLock < 0 || ::flock(owned.ownerLock, LOCK_EX) != 0
+        || ::renameat(folder, unnamedLock.c_str(), folder, ownerFileName) != 0
+        || !writeFile(folder, tokenFileName, token))
+        refuse(owned.path);
+    ::close(folder);
+    return owned;
+}
+
+void makeFolder(const std::string &path)
+{
+    if (::mkdir(path.c_str(), 0700) != 0)
+        refuse(path.c_str());
 }
 
 __attribute__((constructor(101))) void isolateFromTheUsersFolders()
 {
     if (kitEnvironmentStands())
         return;
-    const std::string pattern = temporaryBase() + "/hl-test.XXXXXX";
-    if (pattern.size() >= sizeof ownRoot) {
-        errno = ENAMETOOLONG;
-        refuse(pattern.c_str());
-    }
-    pattern.copy(ownRoot, pattern.size());
-    if (!::mkdtemp(ownRoot)) {
-        *ownRoot = '\0';
-        refuse(pattern.c_str());
-    }
+    const std::string base = temporaryBase();
+    removeFoldersOfEndedRuns(base);
+    if (base != "/tmp")
+        removeFoldersOfEndedRuns("/tmp");
+
     ownerProcess = ::getpid();
-    std::atexit(removeOwnRoot);
+    std::atexit(removeOwnFolders);
+    removeOnStoppingSignals();
+    const std::string token = randomToken();
+    const std::string root = makeOwnFolder(base, token).path;
     for (const Folder &folder : privateFolders) {
-        const std::string path = std::string(ownRoot) + '/' + folder.name;
-        if (::mkdir(path.c_str(), 0700) != 0)
-            refuse(path.c_str());
+        std::string path = root + '/' + folder.name;
+        // Below a deep temporary folder, the runtime folder (sockets) lies in one of /tmp.
+        if (std::string_view(folder.name) == "runtime" && path.size() > runtimeFolderLength)
+            path = std::string(makeOwnFolder("/tmp", token).path) + '/' + folder.name;
+        makeFolder(path);
         ::setenv(folder.variable, path.c_str(), 1);
     }
-    ::setenv(rootVariable, ownRoot, 1);
+    ::setenv(rootVariable, root.c_str(), 1);
+    ::setenv(tokenVariable, token.c_str(), 1);
     // The desktop's session bus would reach the user's services (the trash, settings).
     ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
     // Drawn off screen, as ctest runs it, unless the caller chose a platform.
     ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
     std::fprintf(stderr, "%s: working in private folders below %s, removed at its end\n", program_invocation_short_name,
-                 ownRoot);
+                 root.c_str());
 }
 
 } // namespace
