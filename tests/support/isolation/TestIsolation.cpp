@@ -109,7 +109,7 @@ bool sameMount(const std::optional<Mount> &found, const Mount &mount)
            && (!mount.hasId || !found->hasId || found->id == mount.id);
 }
 
-constexpr int maximumDepth = 64;
+constexpr int maximumDepth = 128;
 bool removeFolder(int parent, const char *name, const Mount &mount, int depth);
 
 // Empties a folder; false when something stays (a mount, a folder too deep). The top
@@ -184,10 +184,11 @@ bool removeFolder(int parent, const char *name, const Mount &mount, int depth)
     return emptied && ::unlinkat(parent, name, AT_REMOVEDIR) == 0;
 }
 
-// Removes a folder below `parent` with all it holds, on the folder's own mount.
+// Removes a folder below `parent` with all it holds, on the mount of `parent`, where the
+// folder was made: something mounted on the folder itself is not entered either.
 bool removeTree(int parent, const char *name)
 {
-    const std::optional<Mount> mount = mountOf(parent, name, 0);
+    const std::optional<Mount> mount = mountOf(parent, "", AT_EMPTY_PATH);
     return mount && removeFolder(parent, name, *mount, 0);
 }
 
