@@ -347,8 +347,11 @@ Item {
             tryVerify(function () { return !rowOf(listOf("SN-REMOVE"), kept).entry.hasLocalFile && !rowOf(listOf("SN-REMOVE"), gone).entry.hasLocalFile })
             compare(listOf("SN-REMOVE").count, 3)
 
-            // The board copy goes too: a log left nowhere leaves the list.
+            // The board copy goes too, once the user agrees (it is the last copy): a
+            // log left nowhere leaves the list.
             mouseClick(rowOf(listOf("SN-REMOVE"), gone).deleteOnDeviceButton)
+            tryCompare(screen.boardDeletionDialog, "opened", true)
+            screen.boardDeletionDialog.accept()
             tryCompare(listOf("SN-REMOVE"), "count", 2, 5000)
             verify(names(listOf("SN-REMOVE")).indexOf(gone) < 0)
             tryVerify(function () { return logRig.boardLogs("SN-REMOVE").indexOf(gone) < 0 }, 5000)
