@@ -217,6 +217,32 @@ private slots:
         QCOMPARE(notifications(), told);
     }
 
+    // A damaged copy in the library (unreadable, or not the board's size) is not taken
+    // for the log, nor written over: the download says so and asks nothing of the board.
+    void downloadOverADamagedCopySaysSo()
+    {
+        LogBoardRig rig;
+        BoardSimulator *board = rig.board("SN-0001");
+        const boardlogs::Log log = boardLog("SN-0001", 1);
+        boardlogs::write(LogBoardRig::logFolder(board), log);
+        const QString library = QDir::homePath() + "/HalvoraStudio/LogData/SN-0001";
+        QVERIFY(QDir().mkpath(library));
+        boardlogs::writeGarbage(library, log.name(), 4096);
+        OstDeviceLogProducer *producer = rig.connectAndList(board);
+        QVERIFY(producer);
+        OstDeviceLogEntry *entry = producer->findEntry(log.name());
+        QVERIFY(entry && entry->hasLocalFile() && !entry->isLocalFileValid());
+
+        QSignalSpy finished(entry, &OstDeviceLogEntry::DownloadFinished);
+        entry->downloadLog();
+        QCOMPARE(finished.size(), 1);
+        QCOMPARE(finished[0][0].toBool(), false);
+        QCOMPARE(entry->downloadFailure(), "the library holds a damaged copy of it; delete that copy first");
+        QTest::qWait(100);
+        QCOMPARE(LogBoardRig::requestsOf(board, BoardFileService::Download), 0);
+        QCOMPARE(QFileInfo(library + "/" + log.name()).size(), 4096);
+    }
+
     // A board may hold two logs of the same content under different names (one copied
     // from the other): their headers name the same log. Each row takes the file of its
     // own name, whichever copies the library held before, downloads of both succeed,
