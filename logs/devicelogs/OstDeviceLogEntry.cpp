@@ -141,9 +141,15 @@ bool OstDeviceLogEntry::attachLocalFile(const QString &path)
 {
     if (!QFileInfo::exists(path))
         return false;
+    // One copy per log: another file does not take the place of the one it has.
+    if (hasLocalFile() && QFileInfo(m_localFile.fileName()).absoluteFilePath() != QFileInfo(path).absoluteFilePath())
+        return false;
+    // A file under the log's own name is its copy (downloads are saved so), even where
+    // its header names another log: a board may hold one content under two names.
+    const bool ownName = QFileInfo(path).fileName() == m_logFileName;
     QString error;
     const std::optional<HeaderIdentity> header = readHeaderIdentity(path, &error);
-    if (header && (header->logFileName != m_logFileName || header->serial != m_serialNumber))
+    if (header && ((!ownName && header->logFileName != m_logFileName) || header->serial != m_serialNumber))
         return false;
     if (!header) {
         qCDebug(lcLogEntry).noquote() << "Error while checking local log file properties:" << error;
@@ -158,6 +164,15 @@ bool OstDeviceLogEntry::attachLocalFile(const QString &path)
     emit HasLocalFileChanged(hasLocalFile());
     emit FileNameChanged(m_localFileName);
     return true;
+}
+
+void OstDeviceLogEntry::setLogFileName(const QString &name)
+{
+    if (name == m_logFileName)
+        return;
+    m_logFileName = name;
+    if (!hasLocalFile())
+        emit FileNameChanged(name);
 }
 
 void OstDeviceLogEntry::setDeviceFileInfo(const std::optional<DirEntry> &entry)

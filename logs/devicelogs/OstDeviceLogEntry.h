@@ -69,8 +69,12 @@ public:
     bool isConverting() const { return m_converter != nullptr; }
 
     // A local file turned up for this log: takes it unless its header names another
-    // log or another board.
+    // board, or another log while the file does not bear this log's name, or the log
+    // has another copy already.
     bool attachLocalFile(const QString &path);
+    // The producer names the log after its file where the file's header names a log
+    // that another file holds, or the board lists the file under its own name.
+    void setLogFileName(const QString &name);
     // What the board's listing says of this log now; nothing when it is gone.
     void setDeviceFileInfo(const std::optional<DirEntry> &entry);
     void setDownloadProgress(float progress);

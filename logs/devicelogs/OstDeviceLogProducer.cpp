@@ -9,12 +9,14 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
 #include <QLoggingCategory>
 #include <QTimer>
 #include <QQmlEngine>
 
 #include <cmath>
 #include <limits>
+#include <utility>
 
 Q_LOGGING_CATEGORY(lcLogProducer, "Logs.OstDeviceLogProducer")
 
@@ -22,6 +24,25 @@ namespace {
 
 const QString LogSuffix = QStringLiteral(".hlf");
 const QString DeviceTypeFileName = QStringLiteral(".deviceType.json");
+
+// The text as typed, found anywhere in a name, whatever its case: "*" stands for any
+// text and "?" for one character, everything else for itself (every log's name
+// starts with its counter in brackets, which a wildcard would take for a set).
+QRegularExpression searchExpression(const QString &typed)
+{
+    QString pattern;
+    QString literal;
+    for (const QChar c : typed) {
+        if (c != QLatin1Char('*') && c != QLatin1Char('?')) {
+            literal += c;
+            continue;
+        }
+        pattern += QRegularExpression::escape(std::exchange(literal, QString()));
+        pattern += c == QLatin1Char('*') ? QStringLiteral(".*") : QStringLiteral(".");
+    }
+    pattern += QRegularExpression::escape(literal);
+    return QRegularExpression(pattern, QRegularExpression::CaseInsensitiveOption);
+}
 
 } // namespace
 
@@ -142,28 +163,56 @@ OstDeviceLogEntry *OstDeviceLogProducer::addLocalLogFile(const QString &path)
 {
     if (!m_entries)
         return nullptr;
-    QString name = readLogHeaderValue(path, QStringLiteral("fileName")) + LogSuffix;
-    if (name == LogSuffix) {
-        name = QFileInfo(path).fileName();
-        if (!name.endsWith(LogSuffix))
-            return nullptr;
-    }
-    OstDeviceLogEntry *entry = findEntry(name);
+    const QString fileName = QFileInfo(path).fileName();
+    QString headerName = readLogHeaderValue(path, QStringLiteral("fileName"));
+    if (!headerName.isEmpty())
+        headerName += LogSuffix;
+    else if (!fileName.endsWith(LogSuffix))
+        return nullptr;
 
     QString target = path;
     bool copied = false;
     if (QFileInfo(path).absolutePath() != m_folder.absolutePath()) {
-        target = m_folder.filePath(QFileInfo(path).fileName());
+        target = m_folder.filePath(fileName);
         if (!QFile::copy(path, target))
             return nullptr;
         copied = true;
     }
-    OstDeviceLogEntry *holder = entry ? (entry->attachLocalFile(target) ? entry : nullptr) : addLocalEntry(target);
+    OstDeviceLogEntry *holder = takeLocalFile(target, headerName);
     // Only a copy made here is taken back; a file that was in the folder already
     // belongs to the user and stays.
     if (!holder && copied)
         QFile::moveToTrash(target);
     return holder;
+}
+
+// A download is saved under the log's name on the board, so a file belongs first to
+// the log of its own name. Its header names the log it was written as, which finds
+// the log of a copy the user renamed; but a board may hold two logs of one content
+// under two names, whose headers name the same log, and each keeps its own file.
+OstDeviceLogEntry *OstDeviceLogProducer::takeLocalFile(const QString &path, const QString &headerName)
+{
+    const QString fileName = QFileInfo(path).fileName();
+    const auto isFree = [&path](const OstDeviceLogEntry *entry) {
+        return !entry->hasLocalFile()
+               || QFileInfo(entry->localFilePath()).absoluteFilePath() == QFileInfo(path).absoluteFilePath();
+    };
+    if (OstDeviceLogEntry *own = findEntry(fileName); own && isFree(own))
+        return own->attachLocalFile(path) ? own : nullptr;
+
+    const bool headerNameTaken = headerName.isEmpty() || headerName == fileName || m_folder.exists(headerName);
+    OstDeviceLogEntry *named = headerNameTaken ? nullptr : findEntry(headerName);
+    if (named && isFree(named))
+        return named->attachLocalFile(path) ? named : nullptr;
+
+    const QString logName = headerNameTaken || named ? fileName : headerName;
+    if (findEntry(logName)) {
+        qCDebug(lcLogProducer) << "Another log of the library is named" << logName << "; leaving" << path << "out";
+        return nullptr;
+    }
+    OstDeviceLogEntry *entry = new OstDeviceLogEntry(this, m_serialNumber, path);
+    entry->setLogFileName(logName);
+    return listEntry(entry);
 }
 
 OstDeviceLogEntry *OstDeviceLogProducer::addDeviceEntry(const DirEntry &entry)
@@ -267,7 +316,7 @@ void OstDeviceLogProducer::setSortColumn(QByteArray columnName, Qt::SortOrder or
 void OstDeviceLogProducer::setFilterQuery(QString filterQuery)
 {
     if (m_sorted)
-        m_sorted->setFilterWildcard(filterQuery);
+        m_sorted->setFilterRegularExpression(searchExpression(filterQuery));
 }
 
 QItemSelection OstDeviceLogProducer::getAllLogsSelection()

@@ -154,6 +154,12 @@ private:
     static void registerQmlTypes();
     QStringList localLogFiles() const;
     OstDeviceLogEntry *listEntry(OstDeviceLogEntry *entry);
+    // The entry that takes a file of the folder, found or made; nothing when it is not
+    // taken. headerName: the log its header names, empty when it cannot be read.
+    OstDeviceLogEntry *takeLocalFile(const QString &path, const QString &headerName);
+    // Entries named after their file's header whose file bears the name of a log the
+    // board lists now take that name.
+    void nameCopiesAfterBoardLogs(const QStringList &boardNames);
     void connectFileControl();
     void dropFileControlConnections();
     // where: the local path that stands in the way, when that is the cause.

@@ -187,7 +187,7 @@ void OstDeviceLogProducer::handleOstDeviceLogDirListCompleted(FileControlChannel
         return;
     }
     setListingState(true, false);
-    QList<OstDeviceLogEntry *> seen;
+    QList<DirEntry> logs;
     for (const DirEntry &dirEntry : std::as_const(dirEntries)) {
         if (dirEntry.type != DirEntry::RegularFile
             || dirEntry.name.section(QLatin1Char('.'), -1) != QLatin1String("hlf"))
@@ -196,6 +196,15 @@ void OstDeviceLogProducer::handleOstDeviceLogDirListCompleted(FileControlChannel
             qCWarning(lcLogProducer) << "Ignoring the board log" << dirEntry.name << ": not usable as a file name";
             continue;
         }
+        logs << dirEntry;
+    }
+    QStringList boardNames;
+    for (const DirEntry &dirEntry : std::as_const(logs))
+        boardNames << dirEntry.name;
+    nameCopiesAfterBoardLogs(boardNames);
+
+    QList<OstDeviceLogEntry *> seen;
+    for (const DirEntry &dirEntry : std::as_const(logs)) {
         OstDeviceLogEntry *entry = findEntry(dirEntry.name);
         if (entry)
             entry->setDeviceFileInfo(dirEntry);
@@ -209,6 +218,22 @@ void OstDeviceLogProducer::handleOstDeviceLogDirListCompleted(FileControlChannel
             entry->setDeviceFileInfo(std::nullopt);
     }
     emit LogListChanged();
+}
+
+// Before the board was listed, a copy whose header names another log could only be
+// named after that log; the board now shows whose copy it is.
+void OstDeviceLogProducer::nameCopiesAfterBoardLogs(const QStringList &boardNames)
+{
+    for (const QString &name : boardNames) {
+        if (findEntry(name))
+            continue;
+        for (OstDeviceLogEntry *entry : entries()) {
+            if (!entry->isOnDevice() && entry->hasLocalFile() && QFileInfo(entry->localFilePath()).fileName() == name) {
+                entry->setLogFileName(name);
+                break;
+            }
+        }
+    }
 }
 
 void OstDeviceLogProducer::setListingState(bool listed, bool failed)
@@ -230,6 +255,15 @@ void OstDeviceLogProducer::startOstDeviceDownloadLog(QString filePath)
     }
     // The user downloads it again: the failure before is no longer news.
     m_downloadFailures.remove(entry->logFileName());
+    // The library holds the log already: there is nothing to fetch, and nothing failed.
+    if (entry->hasLocalFile()) {
+        if (entry->isLocalFileValid())
+            entry->finishDownload(true);
+        else
+            failDownload(entry, name, tr("the library holds a damaged copy of it; delete that copy first"),
+                         entry->localFilePath());
+        return;
+    }
     if (!m_board) {
         failDownload(entry, name, tr("the device is not connected"));
         return;
@@ -298,10 +332,16 @@ void OstDeviceLogProducer::sendDownloadRequest(QString filePath, QString localFi
 
 void OstDeviceLogProducer::handleDownloadProgressUpdate(float progress, QString fileName)
 {
-    QString name = lastPathPart(fileName);
-    if (name.endsWith(PartSuffix))
-        name.chop(PartSuffix.size());
-    OstDeviceLogEntry *entry = findEntry(name);
+    // The download under way reports for its own log, whatever the other logs are named.
+    OstDeviceLogEntry *entry = nullptr;
+    if (m_pendingDownload && lastPathPart(fileName) == lastPathPart(m_pendingDownload->partPath)) {
+        entry = m_pendingDownload->entry;
+    } else {
+        QString name = lastPathPart(fileName);
+        if (name.endsWith(PartSuffix))
+            name.chop(PartSuffix.size());
+        entry = findEntry(name);
+    }
     if (!entry)
         return;
     if (entry != m_progressEntry && m_progressPending)
@@ -379,7 +419,9 @@ void OstDeviceLogProducer::handleOstDeviceDownloadLogCompleted(FileControlChanne
         warning = tr("%1 was downloaded, but could not be saved as %2. The download was discarded.")
                       .arg(name, download.finalPath);
         reason = tr("it could not be saved");
-    } else if (addLocalLogFile(download.finalPath)) {
+    } else if (download.entry ? download.entry->attachLocalFile(download.finalPath)
+                              : addLocalLogFile(download.finalPath) != nullptr) {
+        // The file is the copy of the log it was downloaded for, whatever its header names.
         discardProgress();
         setCurrentDownload(nullptr);
         if (download.entry)

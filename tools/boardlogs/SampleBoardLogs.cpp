@@ -1,4 +1,4 @@
-// halvora-sample-board-logs <board folder> <library folder> <serial>
+// halvora-sample-board-logs [--same-content] <board folder> <library folder> <serial>
 // halvora-sample-board-logs --board-only <board folder> <serial>
 // Writes logs as a board serves them into <board folder>/log. The first form is for
 // pictures and measurements of the log screen beside the board simulator: several
@@ -6,7 +6,9 @@
 // folder (the program's LogData/<serial>) receives a downloaded copy of the first log
 // and an unreadable copy of the second. The second form gives the simulated board that
 // scripts/run starts a few small logs to list, download and convert, and leaves the
-// program's library alone.
+// program's library alone. With --same-content the board also holds the first log's
+// content under a name of its own, as a board that copied a log does, and the library
+// holds no unreadable copy.
 #include "BoardLogFiles.h"
 
 #include <QCoreApplication>
@@ -21,9 +23,13 @@ int main(int argc, char *argv[])
     const bool boardOnly = !arguments.isEmpty() && arguments.first() == QLatin1String("--board-only");
     if (boardOnly)
         arguments.removeFirst();
+    const bool sameContent = !boardOnly && !arguments.isEmpty() && arguments.first() == QLatin1String("--same-content");
+    if (sameContent)
+        arguments.removeFirst();
     if (arguments.size() != (boardOnly ? 2 : 3)) {
-        QTextStream(stderr) << "usage: halvora-sample-board-logs <board folder> <library folder> <serial>\n"
-                               "       halvora-sample-board-logs --board-only <board folder> <serial>\n";
+        QTextStream(stderr)
+            << "usage: halvora-sample-board-logs [--same-content] <board folder> <library folder> <serial>\n"
+               "       halvora-sample-board-logs --board-only <board folder> <serial>\n";
         return 2;
     }
     const QString boardLogs = arguments.at(0) + QStringLiteral("/log");
@@ -51,7 +57,9 @@ int main(int argc, char *argv[])
             continue;
         if (counter == 1)
             QFile::copy(path, library + QLatin1Char('/') + log.name());
-        if (counter == 2)
+        if (counter == 1 && sameContent)
+            QFile::copy(path, boardLogs + QStringLiteral("/[6]run_drive_test_v1_copy_2026-12-09_17-15-00.hlf"));
+        if (counter == 2 && !sameContent)
             boardlogs::writeGarbage(library, log.name(), 4096);
     }
     return 0;

@@ -2,6 +2,7 @@
 #include "AppFile.h"
 #include "ErrorHandler.h"
 #include "ExternalMonitor.h"
+#include "LogCommandQueue.h"
 #include "LogDownloader.h"
 #include "OstDeviceLogEntry.h"
 #include "OstDeviceLogProducer.h"
@@ -27,6 +28,7 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFileInfo>
+#include <QItemSelectionModel>
 #include <QMouseEvent>
 #include <QPointer>
 #include <QQuickItem>
@@ -45,6 +47,7 @@
 // halvora-window-screenshot [--board] [--notifications] [--page <url>] [--wifi-button]
 //                           [--screen <qml>] [--module <uri>] [--binaries] [--upload] [--download-largest]
 //                           [--measure-download] [--block-download] [--export-downloaded]
+//                           [--search <text>] [--download-all] [--delete-all-from-device]
 //                           [--monitoring] [--all-variables] [--plot <names>] [--stream <names>]
 //                           [--measure <s>] [--robots] [--ssh-dialog] [--settle <ms>]
 //                           [--hover <name>] [--small-text <px>] [--idle-tour <s> [--idle-logs <n>]]
@@ -64,6 +67,10 @@
 // a folder stands where the log's download is written (its ".part" file), so that its
 // download fails and its row says so.
 // --export-downloaded exports a log the library holds and waits until the window says where.
+// On the Data Grabber, --search types the text into its search bar; --download-all
+// selects every log of the shown board (Ctrl+A) and presses "Download all selected
+// files", then waits until the queue has run; --delete-all-from-device selects every
+// log and presses "Delete from device", so that the screen asks first.
 // --monitoring starts the board's application and waits until the monitored model is
 // built; --all-variables shows every variable in the workspace's list; --plot names
 // (separated by commas) the signals the charts show, four to a chart, as a selection
@@ -408,6 +415,54 @@ void reportRobots(QObject *screen)
     }
 }
 
+// The screen the view stack shows now.
+QObject *shownScreen(QQuickWindow *window)
+{
+    QObject *viewStack = window->findChild<QObject *>(QStringLiteral("viewStack"));
+    return viewStack ? viewStack->property("currentPage").value<QObject *>() : nullptr;
+}
+
+// Selects every log of the Data Grabber's shown board as its Ctrl+A does, once the board
+// has listed its logs, and presses the tool bar's button of that name.
+bool pressForEveryLog(QQuickWindow *window, LogDownloader *downloader, const char *button)
+{
+    const auto listed = [downloader] {
+        const auto *producers = downloader->producerList();
+        for (int row = 0; row < producers->count(); ++row)
+            if (producers->at(row)->boardListed() && producers->at(row)->sortedList()->rowCount() > 0)
+                return true;
+        return false;
+    };
+    QObject *screen = shownScreen(window);
+    if (!screen || !waitFor(listed, 30000)) {
+        errorStream() << "The Data Grabber listed no board log within 30 s\n";
+        return false;
+    }
+    spin(500);
+    auto *lists = screen->property("lists").value<QObject *>();
+    auto *tabBar = screen->property("tabBar").value<QObject *>();
+    QQuickItem *list = nullptr;
+    if (lists && tabBar)
+        QMetaObject::invokeMethod(lists, "itemAt", Q_RETURN_ARG(QQuickItem *, list),
+                                  Q_ARG(int, tabBar->property("currentIndex").toInt()));
+    auto *selection = list ? qobject_cast<QItemSelectionModel *>(list->property("selection").value<QObject *>())
+                           : nullptr;
+    auto *producer = list ? qobject_cast<OstDeviceLogProducer *>(list->property("producer").value<QObject *>())
+                          : nullptr;
+    if (!selection || !producer) {
+        errorStream() << "The Data Grabber shows no list of logs\n";
+        return false;
+    }
+    selection->select(producer->getAllLogsSelection(), QItemSelectionModel::Select);
+    spin(200);
+    auto *pressed = screen->property(button).value<QObject *>();
+    if (!pressed || !QMetaObject::invokeMethod(pressed, "clicked")) {
+        errorStream() << "The Data Grabber has no button " << button << "\n";
+        return false;
+    }
+    return true;
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -500,6 +555,16 @@ int main(int argc, char *argv[])
          smallTextOption});
     parser.addOptions({runningPromptOption, dropBoardOption});
     parser.addOptions({idleTourOption, idleLogsOption, exportOption});
+    const QCommandLineOption searchOption(QStringLiteral("search"),
+                                          QStringLiteral("Type this text into the Data Grabber's search bar."),
+                                          QStringLiteral("text"));
+    const QCommandLineOption downloadAllOption(
+        QStringLiteral("download-all"),
+        QStringLiteral("Select every log of the Data Grabber and download them all, then wait for the queue."));
+    const QCommandLineOption deleteAllOption(
+        QStringLiteral("delete-all-from-device"),
+        QStringLiteral("Select every log of the Data Grabber and press \"Delete from device\"."));
+    parser.addOptions({searchOption, downloadAllOption, deleteAllOption});
     const QCommandLineOption soakTourOption(
         QStringLiteral("soak-tour"),
         QStringLiteral("Run the program with a user's session through it, then wait to be closed."));
@@ -676,6 +741,29 @@ int main(int argc, char *argv[])
     }
     if (parser.isSet(exportOption) && !exportDownloadedLog(program.logDownloader(), window))
         return 1;
+    if (parser.isSet(downloadAllOption)) {
+        if (!pressForEveryLog(window, program.logDownloader(), "downloadSelectedButton"))
+            return 1;
+        auto *queue =
+            qobject_cast<LogCommandQueue *>(shownScreen(window)->property("downloadQueue").value<QObject *>());
+        if (!queue
+            || !waitFor([queue] { return !queue->currentCommand() && queue->waitingCommands().isEmpty(); }, 180000)) {
+            errorStream() << "The download queue did not run empty within 180 s\n";
+            return 1;
+        }
+    }
+    if (parser.isSet(deleteAllOption) && !pressForEveryLog(window, program.logDownloader(), "deleteOnDeviceButton"))
+        return 1;
+    if (parser.isSet(searchOption)) {
+        QObject *screen = shownScreen(window);
+        auto *bar = screen ? screen->property("searchBar").value<QObject *>() : nullptr;
+        auto *field = bar ? bar->property("field").value<QObject *>() : nullptr;
+        if (!field || !waitFor([&program] { return program.logDownloader()->producerList()->count() > 0; }, 30000)) {
+            errorStream() << "The Data Grabber's search bar is not there\n";
+            return 1;
+        }
+        field->setProperty("text", parser.value(searchOption));
+    }
     if (parser.isSet(allVariablesOption)) {
         const auto allButton = [window] { return window->findChild<QObject *>(QStringLiteral("allVariables")); };
         if (!waitFor([&] { return allButton() != nullptr; }, 20000)) {

@@ -169,13 +169,142 @@ private slots:
         QVERIFY(copy.open(QIODevice::ReadOnly));
         QCOMPARE(copy.readAll(), log.bytes());
 
-        // There is a copy already: nothing is asked of the board.
+        // There is a copy already: nothing is asked of the board, and the log counts
+        // as downloaded, not as a download that failed.
         const int downloads = LogBoardRig::requestsOf(board, BoardFileService::Download);
+        const QStringList told = notifications();
         entry->downloadLog();
         QCOMPARE(finished.size(), 2);
-        QCOMPARE(finished[1][0].toBool(), false);
+        QCOMPARE(finished[1][0].toBool(), true);
+        QVERIFY(!entry->downloadFailed());
         QTest::qWait(100);
         QCOMPARE(LogBoardRig::requestsOf(board, BoardFileService::Download), downloads);
+        QCOMPARE(notifications(), told);
+        QCOMPARE(entry->localFilePath(), producer->folder().filePath(log.name()));
+    }
+
+    // "Download all selected files" over logs some of which the library holds: those
+    // are skipped as downloaded, the others come, and no row or notice tells of a
+    // failure.
+    void queuedDownloadsSkipTheLogsTheLibraryHolds()
+    {
+        LogBoardRig rig;
+        BoardSimulator *board = rig.board("SN-0001");
+        const QList<boardlogs::Log> logs{boardLog("SN-0001", 1), boardLog("SN-0001", 2), boardLog("SN-0001", 3)};
+        for (const boardlogs::Log &log : logs)
+            boardlogs::write(LogBoardRig::logFolder(board), log);
+        const QString library = QDir::homePath() + "/HalvoraStudio/LogData/SN-0001";
+        QVERIFY(QDir().mkpath(library));
+        boardlogs::write(library, logs[0]);
+        boardlogs::write(library, logs[2]);
+        OstDeviceLogProducer *producer = rig.connectAndList(board);
+        QVERIFY(producer);
+        QCOMPARE(producer->entries().size(), 3);
+        const QStringList told = notifications();
+
+        LogCommandQueue queue;
+        for (OstDeviceLogEntry *entry : producer->entries())
+            queue.scheduleDownload(entry);
+        QTRY_VERIFY_WITH_TIMEOUT(!queue.currentCommand() && queue.waitingCommands().isEmpty(), 10000);
+        QCOMPARE(queue.failedDownloads(), 0);
+        for (const boardlogs::Log &log : logs) {
+            const OstDeviceLogEntry *entry = producer->findEntry(log.name());
+            QVERIFY(entry);
+            QVERIFY2(!entry->downloadFailed(), qPrintable(log.name() + ": " + entry->downloadFailure()));
+            QVERIFY(entry->hasLocalFile() && entry->isLocalFileValid());
+        }
+        QCOMPARE(LogBoardRig::requestsOf(board, BoardFileService::Download), 1);
+        QCOMPARE(notifications(), told);
+    }
+
+    // A damaged copy in the library (unreadable, or not the board's size) is not taken
+    // for the log, nor written over: the download says so and asks nothing of the board.
+    void downloadOverADamagedCopySaysSo()
+    {
+        LogBoardRig rig;
+        BoardSimulator *board = rig.board("SN-0001");
+        const boardlogs::Log log = boardLog("SN-0001", 1);
+        boardlogs::write(LogBoardRig::logFolder(board), log);
+        const QString library = QDir::homePath() + "/HalvoraStudio/LogData/SN-0001";
+        QVERIFY(QDir().mkpath(library));
+        boardlogs::writeGarbage(library, log.name(), 4096);
+        OstDeviceLogProducer *producer = rig.connectAndList(board);
+        QVERIFY(producer);
+        OstDeviceLogEntry *entry = producer->findEntry(log.name());
+        QVERIFY(entry && entry->hasLocalFile() && !entry->isLocalFileValid());
+
+        QSignalSpy finished(entry, &OstDeviceLogEntry::DownloadFinished);
+        entry->downloadLog();
+        QCOMPARE(finished.size(), 1);
+        QCOMPARE(finished[0][0].toBool(), false);
+        QCOMPARE(entry->downloadFailure(), "the library holds a damaged copy of it; delete that copy first");
+        QTest::qWait(100);
+        QCOMPARE(LogBoardRig::requestsOf(board, BoardFileService::Download), 0);
+        QCOMPARE(QFileInfo(library + "/" + log.name()).size(), 4096);
+    }
+
+    // A board may hold two logs of the same content under different names (one copied
+    // from the other): their headers name the same log. Each row takes the file of its
+    // own name, whichever copies the library held before, downloads of both succeed,
+    // and the program started again finds each file in its own row.
+    void logsOfTheSameContentKeepTheirOwnFiles_data()
+    {
+        QTest::addColumn<QStringList>("held");
+        QTest::newRow("none held") << QStringList{};
+        QTest::newRow("the original held") << QStringList{"original"};
+        QTest::newRow("the copy held") << QStringList{"copy"};
+        QTest::newRow("both held") << QStringList{"original", "copy"};
+    }
+    void logsOfTheSameContentKeepTheirOwnFiles()
+    {
+        QFETCH(QStringList, held);
+        LogBoardRig rig;
+        BoardSimulator *board = rig.board("SN-0001");
+        const boardlogs::Log log = boardLog("SN-0001", 1);
+        const QHash<QString, QString> names{{"original", log.name()},
+                                            {"copy", "[2]drive_test_2024-05-06_07-09-09.hlf"}};
+        for (const QString &name : names)
+            boardlogs::write(LogBoardRig::logFolder(board), log, name);
+        const QString library = QDir::homePath() + "/HalvoraStudio/LogData/SN-0001";
+        QVERIFY(QDir().mkpath(library));
+        for (const QString &which : held)
+            boardlogs::write(library, log, names[which]);
+
+        OstDeviceLogProducer *producer = rig.connectAndList(board);
+        QVERIFY(producer);
+        QCOMPARE(producer->entries().size(), 2);
+        const auto ownFiles = [&](const OstDeviceLogProducer *listing) {
+            for (const QString &name : names) {
+                const OstDeviceLogEntry *entry = listing->findEntry(name);
+                QVERIFY2(entry, qPrintable(name + " is not listed"));
+                QVERIFY2(!entry->downloadFailed(), qPrintable(name + ": " + entry->downloadFailure()));
+                QVERIFY2(entry->hasLocalFile(), qPrintable(name + " has no local file"));
+                QCOMPARE(entry->localFilePath(), library + "/" + name);
+                QCOMPARE(entry->getLocalFileName(), name);
+                QVERIFY(entry->isLocalFileValid());
+            }
+        };
+        for (const QString &which : held)
+            QCOMPARE(producer->findEntry(names[which])->localFilePath(), library + "/" + names[which]);
+
+        LogCommandQueue queue;
+        for (OstDeviceLogEntry *entry : producer->entries())
+            queue.scheduleDownload(entry);
+        QTRY_VERIFY_WITH_TIMEOUT(!queue.currentCommand() && queue.waitingCommands().isEmpty(), 10000);
+        ownFiles(producer);
+        if (QTest::currentTestFailed())
+            return;
+        QCOMPARE(producer->entries().size(), 2);
+        QCOMPARE(LogBoardRig::requestsOf(board, BoardFileService::Download), 2 - held.size());
+
+        // The program starts again: the library's two files, each in its row.
+        OstDeviceLogProducer restarted(nullptr, "SN-0001");
+        QCOMPARE(restarted.entries().size(), 2);
+        for (const QString &name : names) {
+            const OstDeviceLogEntry *entry = restarted.findEntry(name);
+            QVERIFY2(entry, qPrintable(name + " is not listed after a restart"));
+            QCOMPARE(entry->localFilePath(), library + "/" + name);
+        }
     }
 
     void noDownloadWhileAModelRuns()

@@ -215,10 +215,10 @@ private slots:
 
         downloader.setFilterQuery("2024*");
         for (int row = 0; row < 2; ++row) {
-            const QSortFilterProxyModel *sorted = downloader.producerList()->at(row)->sortedList();
-            QCOMPARE(sorted->filterRegularExpression().pattern(),
-                     QRegularExpression::wildcardToRegularExpression("2024*",
-                                                                     QRegularExpression::UnanchoredWildcardConversion));
+            const QRegularExpression filter =
+                downloader.producerList()->at(row)->sortedList()->filterRegularExpression();
+            QVERIFY(filter.match("[1]x_2024-05-06_07-08-09.hlf").hasMatch());
+            QVERIFY(!filter.match("[1]x_2023-05-06_07-08-09.hlf").hasMatch());
         }
     }
 

@@ -208,6 +208,36 @@ private slots:
         QVERIFY(!otherBoard.attachLocalFile(folder.filePath("missing.hlf")));
     }
 
+    // A file under the log's own name is its copy (a download is saved so), even when
+    // its header names another log, as a board's copy of a log under a new name has;
+    // and a log keeps the copy it has: another file does not take its place.
+    void attachLocalFileByItsOwnName()
+    {
+        QTemporaryDir folder;
+        const boardlogs::Log original;
+        const QString copyName = "[2]drive_copy_2024-05-06_07-09-09.hlf";
+        const QString copy = boardlogs::write(folder.path(), original, copyName);
+        const uint32_t size = uint32_t(QFileInfo(copy).size());
+
+        OstDeviceLogEntry entry(nullptr, original.serial, boardFile(copyName, size));
+        QVERIFY(entry.attachLocalFile(copy));
+        QCOMPARE(entry.localFilePath(), copy);
+        QVERIFY(entry.isLocalFileValid());
+        QCOMPARE(entry.property("fileName").toString(), copyName);
+
+        // The original's own file does not replace the copy it holds.
+        OstDeviceLogEntry originalEntry(nullptr, original.serial, boardFile(original.name(), size));
+        const QString renamed = boardlogs::write(folder.path(), original, "renamed.hlf");
+        QVERIFY(originalEntry.attachLocalFile(renamed));
+        const QString own = boardlogs::write(folder.path(), original);
+        QVERIFY(!originalEntry.attachLocalFile(own));
+        QCOMPARE(originalEntry.localFilePath(), renamed);
+        // Once that copy is gone, another one is taken.
+        QVERIFY(QFile::remove(renamed));
+        QVERIFY(originalEntry.attachLocalFile(own));
+        QCOMPARE(originalEntry.localFilePath(), own);
+    }
+
     void boardListingUpdates()
     {
         OstDeviceLogEntry entry(nullptr, "SN-0001", boardFile("[1]a_2024-05-06_07-08-09.hlf", 100));

@@ -128,6 +128,44 @@ private slots:
         QCOMPARE(producer.sortedList()->rowCount(), 5);
     }
 
+    // The search takes the text as typed: brackets, dots and the like stand for
+    // themselves (every log's name starts with its counter in brackets), "*" stands
+    // for any text and "?" for one character, and case does not matter.
+    void searchFindsNamesAsTyped_data()
+    {
+        QTest::addColumn<QString>("query");
+        QTest::addColumn<QList<int>>("found");
+        QTest::newRow("empty") << "" << QList<int>{3, 2, 1};
+        QTest::newRow("counter and start of the model") << "[3]run" << QList<int>{3};
+        QTest::newRow("counter only") << "[3]" << QList<int>{3};
+        QTest::newRow("closing bracket") << "]run_b" << QList<int>{2};
+        QTest::newRow("part of the model") << "arm_cal" << QList<int>{3};
+        QTest::newRow("another case") << "ARM_Cal" << QList<int>{3};
+        QTest::newRow("star") << "[2]*v3" << QList<int>{2};
+        QTest::newRow("question mark") << "run_?rm" << QList<int>{3};
+        QTest::newRow("a dot is a dot") << "a.m" << QList<int>{};
+        QTest::newRow("a plus is a plus") << "v3+" << QList<int>{};
+        QTest::newRow("a backslash is a backslash") << "\\" << QList<int>{};
+        QTest::newRow("whole name") << "[1]run_drive_test_v1_2024-05-01_07-08-09.hlf" << QList<int>{1};
+    }
+    void searchFindsNamesAsTyped()
+    {
+        QFETCH(QString, query);
+        QFETCH(QList<int>, found);
+        OstDeviceLogProducer producer(nullptr, "SN-0001");
+        const QStringList models{"run_drive_test_v1", "run_balance_loop_v3", "run_arm_calibration_v2"};
+        for (int counter = 1; counter <= 3; ++counter) {
+            boardlogs::Log made = log(counter, counter);
+            made.model = models[counter - 1];
+            QVERIFY(producer.addDeviceEntry({{}, 8, 100, made.name()}));
+        }
+        producer.setFilterQuery(query);
+        QVariantList rows;
+        for (int counter : found)
+            rows << counter;
+        QCOMPARE(column(producer, "logCounter"), rows);
+    }
+
     void rangeSelections_data()
     {
         QTest::addColumn<int>("a");

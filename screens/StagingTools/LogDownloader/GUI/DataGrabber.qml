@@ -45,6 +45,7 @@ ColumnLayout {
     readonly property alias downloadSelectedButton: downloadSelectedButton
     readonly property alias exportSelectedButton: exportSelectedButton
     readonly property alias clearQueueButton: clearQueueButton
+    readonly property alias boardDeletionDialog: deletionPrompt
 
     function storageText(producer) {
         if (!producer || isNaN(producer.usedStorage))
@@ -99,6 +100,12 @@ ColumnLayout {
             if (!screen.selectedBoard.appRunning && screen.downloader)
                 screen.downloader.refresh()
         }
+    }
+
+    // Logs without a copy in the library are deleted from the board only once the
+    // user agrees.
+    BoardDeletionDialog {
+        id: deletionPrompt
     }
 
     FontLoader { source: "qrc:/Fonts/Poppins/Poppins-ExtraLight.ttf" }
@@ -376,7 +383,7 @@ ColumnLayout {
                         Connections {
                             target: deleteOnDeviceButton
                             enabled: logList.visible
-                            function onClicked() { logList.producer.removeSelectedZeltoLogs(selection.selectedIndexes) }
+                            function onClicked() { deletionPrompt.ask(logList.selectedEntries()) }
                         }
                         Connections {
                             target: downloadSelectedButton
@@ -416,6 +423,7 @@ ColumnLayout {
                             entry: qtObject
                             producer: logList.producer
                             exportDialog: logList.exportDialog
+                            boardDeletion: deletionPrompt
                             height: hRef * 34.7 / 1080
                             width: 1650 * uScale
                             logDownloadQueue: screen.downloadQueue

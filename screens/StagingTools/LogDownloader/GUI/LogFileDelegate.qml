@@ -15,6 +15,8 @@ Rectangle {
     property bool selected: false
     property var logDownloadQueue: null
     property var exportDialog: null
+    // Asks before a log without a copy in the library is deleted from the board.
+    property var boardDeletion: null
     // The selected board may hand this log over now.
     readonly property bool stateSafeForDownload: {
         const board = typeof ostFactory !== "undefined" && ostFactory ? ostFactory.selectedDevice : null
@@ -114,7 +116,7 @@ Rectangle {
                         anchors.verticalCenter: parent.verticalCenter
                         visible: !!row.entry && row.entry.hasOnOstDeviceLink
                         enabled: row.stateSafeForDownload
-                        onClicked: row.entry.removeFileOnDevice()
+                        onClicked: row.boardDeletion ? row.boardDeletion.ask([row.entry]) : row.entry.removeFileOnDevice()
                         OstToolTip {
                             buttonToolTip: deleteOnDevice.enabled ? qsTr("Delete Device copy of log file")
                                                                   : row.stopFirstTip(qsTr("delete"))

@@ -347,8 +347,11 @@ Item {
             tryVerify(function () { return !rowOf(listOf("SN-REMOVE"), kept).entry.hasLocalFile && !rowOf(listOf("SN-REMOVE"), gone).entry.hasLocalFile })
             compare(listOf("SN-REMOVE").count, 3)
 
-            // The board copy goes too: a log left nowhere leaves the list.
+            // The board copy goes too, once the user agrees (it is the last copy): a
+            // log left nowhere leaves the list.
             mouseClick(rowOf(listOf("SN-REMOVE"), gone).deleteOnDeviceButton)
+            tryCompare(screen.boardDeletionDialog, "opened", true)
+            screen.boardDeletionDialog.accept()
             tryCompare(listOf("SN-REMOVE"), "count", 2, 5000)
             verify(names(listOf("SN-REMOVE")).indexOf(gone) < 0)
             tryVerify(function () { return logRig.boardLogs("SN-REMOVE").indexOf(gone) < 0 }, 5000)
@@ -399,6 +402,111 @@ Item {
             keyClick(Qt.Key_A, Qt.ControlModifier)
             tryCompare(listOf("SN-ALL").selection.selectedIndexes, "length", 3)
             compare(listOf("SN-OTHER").selection.selectedIndexes.length, 0)
+        }
+
+        // The search is shared by every tab: each test starts without one.
+        function cleanup() {
+            LogDownloader.setFilterQuery("")
+        }
+
+        function rowsSayingFailed(list) {
+            const failed = []
+            for (let i = 0; i < list.count; ++i) {
+                const row = list.itemAtIndex(i)
+                if (row && row.modelOrFailure.text === "Download failed")
+                    failed.push(row.entry.fileName)
+            }
+            return failed
+        }
+
+        // A log is found by any part of its name as typed: its counter in brackets too.
+        function test_searchFindsALogByItsName_data() {
+            return [
+                { tag: "counter and model", query: "[3]model", found: ["[3]model_c_2024-05-06_07-11-09.hlf"] },
+                { tag: "counter only", query: "[2]", found: ["[2]model_b_2024-05-06_07-10-09.hlf"] },
+                { tag: "a star between", query: "[1]*09-09", found: ["[1]model_a_2024-05-06_07-09-09.hlf"] },
+                { tag: "no such log", query: "[4]", found: [] }
+            ]
+        }
+        function test_searchFindsALogByItsName(data) {
+            const serial = "SN-FIND-" + data.tag.replace(/ /g, "-")
+            showBoard(serial, 3)
+            screen.searchBar.field.forceActiveFocus()
+            screen.searchBar.field.text = data.query
+            tryVerify(function () { return JSON.stringify(names(listOf(serial))) === JSON.stringify(data.found) }, 5000,
+                      "found " + JSON.stringify(names(listOf(serial))))
+            tryCompare(screen.emptyState, "visible", data.found.length === 0)
+            if (data.found.length === 0)
+                compare(screen.emptyState.text, "No log matches the search.")
+            screen.searchBar.field.text = ""
+            tryCompare(listOf(serial), "count", 3)
+        }
+
+        // "Download all selected files" over logs some of which the library holds:
+        // those are skipped as downloaded, no row says its download failed and no
+        // notice says a file is in the way.
+        function test_downloadAllSkipsTheLogsTheLibraryHolds() {
+            showBoard("SN-HELD", 3)
+            const held = "[2]model_b_2024-05-06_07-10-09.hlf"
+            mouseClick(rowOf(listOf("SN-HELD"), held).downloadButton)
+            tryVerify(function () { return rowOf(listOf("SN-HELD"), held).entry.hasLocalFile }, 5000)
+            const told = logRig.notifications().length
+            listOf("SN-HELD").forceActiveFocus()
+            keyClick(Qt.Key_A, Qt.ControlModifier)
+            tryCompare(listOf("SN-HELD").selection.selectedIndexes, "length", 3)
+            mouseClick(screen.downloadSelectedButton)
+            tryVerify(function () {
+                const list = listOf("SN-HELD")
+                for (let i = 0; i < list.count; ++i)
+                    if (!list.itemAtIndex(i).entry.hasLocalFile)
+                        return false
+                return true
+            }, 10000)
+            wait(200)
+            compare(rowsSayingFailed(listOf("SN-HELD")), [])
+            compare(logRig.notifications().slice(told), [])
+            compare(logRig.libraryFiles("SN-HELD").filter(function (name) { return name.endsWith(".hlf") }).length, 3)
+        }
+
+        // Deleting logs from the board that the library holds no copy of asks first,
+        // saying how many there are; the tool bar (Ctrl+A would empty the board) and a
+        // row's own button alike. Logs with a copy go at once.
+        function test_deletingBoardOnlyLogsAsksFirst() {
+            showBoard("SN-ASK", 3)
+            const held = "[1]model_a_2024-05-06_07-09-09.hlf"
+            const list = function () { return listOf("SN-ASK") }
+            mouseClick(rowOf(list(), held).downloadButton)
+            tryVerify(function () { return rowOf(list(), held).entry.hasLocalFile }, 5000)
+            const dialog = screen.boardDeletionDialog
+            verify(dialog)
+
+            list().forceActiveFocus()
+            keyClick(Qt.Key_A, Qt.ControlModifier)
+            tryCompare(list().selection.selectedIndexes, "length", 3)
+            mouseClick(screen.deleteOnDeviceButton)
+            tryCompare(dialog, "opened", true)
+            compare(dialog.message, "2 of the 3 logs to delete exist only on the board. Deleting them from the "
+                    + "device loses them for good.")
+            wait(300)
+            compare(logRig.boardLogs("SN-ASK").length, 3)
+            dialog.reject()
+            tryCompare(dialog, "visible", false)
+            wait(300)
+            compare(logRig.boardLogs("SN-ASK").length, 3)
+
+            // A log the library holds goes at once.
+            mouseClick(rowOf(list(), held).deleteOnDeviceButton)
+            verify(!dialog.opened)
+            tryVerify(function () { return logRig.boardLogs("SN-ASK").length === 2 }, 5000)
+
+            // One without a copy asks.
+            const only = "[3]model_c_2024-05-06_07-11-09.hlf"
+            mouseClick(rowOf(list(), only).deleteOnDeviceButton)
+            tryCompare(dialog, "opened", true)
+            compare(dialog.message, "The log exists only on the board. Deleting it from the device loses it for good.")
+            dialog.accept()
+            tryVerify(function () { return logRig.boardLogs("SN-ASK").indexOf(only) < 0 }, 5000)
+            compare(logRig.boardLogs("SN-ASK"), ["[2]model_b_2024-05-06_07-10-09.hlf"])
         }
 
         function test_selectionAndToolBar_data() {
