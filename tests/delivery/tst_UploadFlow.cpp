@@ -730,6 +730,25 @@ private slots:
         QCOMPARE(newer->getUpdateProgress(), 1.0f);
     }
 
+    // Binaries that are only offered (automatic upload off) take each other's place in
+    // the prompt without a word, and clearing it says nothing either: nobody asked for
+    // their upload.
+    void offeredBinariesReplaceEachOtherQuietly()
+    {
+        FlowRig rig;
+        rig.manager->setAutoUpload(false);
+        QVERIFY(rig.pushLink(QStringLiteral("two_segments"), QStringLiteral("1.0"), QStringLiteral("a1")));
+        QVERIFY(rig.pushLink(QStringLiteral("appinfo"), QStringLiteral("2.0"), QStringLiteral("b2")));
+        QVERIFY(rig.prompt());
+        QVERIFY(rig.prompt()->getMessage().startsWith(QLatin1String("Model: appinfo (version 2.0)\n")));
+        QCOMPARE(FlowRig::titles(), QStringList{"Connect device to upload model"});
+        ErrorHandler::instance()->clearNotifications();
+        QTRY_COMPARE(rig.manager->notificationKey(), 0);
+        QCOMPARE(rig.manager->uploadFlowState(), UploadFlow::Idle);
+        QTest::qWait(100);
+        QVERIFY(FlowRig::titles().isEmpty());
+    }
+
     void uploadDuringAnUploadIsRefused_data()
     {
         QTest::addColumn<QString>("second");
