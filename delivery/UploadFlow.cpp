@@ -372,9 +372,13 @@ void UploadFlow::setUploadUnderway(bool underway)
 
 void UploadFlow::refuseWhileUploading(AppFile *file)
 {
+    // Asked again for the file being uploaded: its upload is the one under way.
+    if (file == m_uploadingFile) {
+        qCDebug(lcUploadFlow) << "Already being uploaded:" << file->getFileName();
+        return;
+    }
     // The row of a file that was about to start shows no upload.
-    if (file != m_uploadingFile)
-        file->uploadStateUpdated(SoftwareUpdate::UpdateError);
+    file->uploadStateUpdated(SoftwareUpdate::UpdateError);
     postWarning(tr("Model not uploaded"), tr("%1 was not uploaded: an upload to the %2 is under way. Upload it from "
                                              "the binary list once that upload has ended.")
                                               .arg(modelName(file), boardName()));

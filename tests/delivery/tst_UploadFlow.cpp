@@ -802,7 +802,10 @@ private slots:
         }
         QTRY_COMPARE(FlowRig::titles(), QStringList{title});
         QCOMPARE(FlowRig::messages(), QStringList{message});
+        // Upload pressed again for the binary being uploaded: that is the upload under way.
+        running->flashAppFile();
         QTest::qWait(300);
+        QCOMPARE(FlowRig::titles(), QStringList{title});
         QCOMPARE(FlowRig::updates(simulator)->seedRequests(), 1);
         QVERIFY(running->isUploading());
         QVERIFY(!rig.prompt());
