@@ -58,6 +58,7 @@ AppBinaryManager::AppBinaryManager(QObject *parent, ApplicationFolders &folders)
 
     connect(&m_importLoad, &QFutureWatcherBase::finished, this, &AppBinaryManager::finishImport);
     connect(&m_flow, &UploadFlow::released, this, &AppBinaryManager::releaseIfUnneeded);
+    connect(&m_flow, &UploadFlow::uploadingChanged, this, &AppBinaryManager::uploadingChanged);
     connect(&m_flow, &UploadFlow::UploadProgressUpdated, this, &AppBinaryManager::UploadProgressUpdated);
     connect(&m_flow, &UploadFlow::UploadStateUpdated, this, &AppBinaryManager::UploadStateUpdated);
     connect(&m_flow, &UploadFlow::ConnectedDeviceUpdated, this, &AppBinaryManager::ConnectedDeviceUpdated);
@@ -293,6 +294,8 @@ void AppBinaryManager::unlist(AppFile *file)
 {
     if (isListed(file))
         m_appFiles.remove(file);
+    // Nothing that is gone from the list is offered for upload any more.
+    m_flow.withdraw(file);
     releaseIfUnneeded(file);
 }
 

@@ -38,6 +38,9 @@ class AppBinaryManager : public QObject
     Q_OBJECT
     Q_PROPERTY(bool autoUploadState READ getAutoUploadState WRITE setAutoUpload NOTIFY AutoUploadStateChanged)
     Q_PROPERTY(QSortFilterProxyModel *appBinaryList READ getAppBinaryList NOTIFY AppBinaryListChanged)
+    // True while a binary or an upload image is being uploaded to the board, or waits
+    // for the board's update service to be uploaded.
+    Q_PROPERTY(bool uploading READ isUploading NOTIFY uploadingChanged)
 
 public:
     using AppFileList = qolm::QOlm<AppFile>;
@@ -54,6 +57,7 @@ public:
     // True while imported binaries are still being read or copied.
     bool isImporting() const { return m_importing != nullptr; }
     UploadFlow *uploadFlow() { return &m_flow; }
+    bool isUploading() const { return m_flow.isUploading(); }
     UploadFlow::State uploadFlowState() const { return m_flow.state(); }
     // The key of the current prompt in the notification list; 0 for none.
     int notificationKey() const { return m_flow.notificationKey(); }
@@ -84,6 +88,7 @@ signals:
     // A file handed over (by a link or the desktop) could not be taken; the message
     // says why, for the window to show.
     void importFailed(QString message);
+    void uploadingChanged(bool uploading);
 
 public slots:
     void setAutoUpload(bool enabled);

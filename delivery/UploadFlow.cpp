@@ -7,6 +7,7 @@
 #include "Zelto.h"
 
 #include <QDateTime>
+#include <QFileInfo>
 #include <QLoggingCategory>
 
 #include <algorithm>
@@ -92,18 +93,52 @@ bool UploadFlow::holds(const AppFile *file) const
 
 void UploadFlow::offer(AppFile *file, bool autoUpload)
 {
+    if (autoUpload && m_uploadUnderway) {
+        refuseWhileUploading(file);
+        return;
+    }
     if (!m_board) {
-        showPrompt(Prompt::Connect, file);
+        askAbout(Prompt::Connect, file, autoUpload);
     } else if (m_boardFirmwareUnverifiable) {
         refuseUnverifiable();
     } else if (!m_boardFirmwareVerified) {
-        showPrompt(Prompt::Verification, file);
+        askAbout(Prompt::Verification, file, autoUpload);
     } else if (autoUpload) {
         if (m_board->getAppRunningState() == ControlChannel::Running)
-            showPrompt(Prompt::Running, file);
+            askAbout(Prompt::Running, file, true);
+        else if (promptWaits())
+            askAbout(Prompt::Confirm, file, true); // the user was asked about an earlier binary: now about this one
         else
             file->flashAppFile();
     }
+}
+
+void UploadFlow::withdraw(AppFile *file)
+{
+    const bool promptGoes = file && file == m_pendingFile && promptWaits();
+    const bool uploadGoes = file && file == m_queuedFile;
+    if (!promptGoes && !uploadGoes)
+        return;
+    const bool requested = uploadGoes || m_promptRequested;
+    const QString model = modelName(file);
+    if (promptGoes) {
+        dismissPrompt();
+        m_state = Idle;
+        m_promptUpload = PromptUpload::None;
+    }
+    if (uploadGoes) {
+        dropQueuedFlashes();
+        setUploadUnderway(false);
+        file->uploadStateUpdated(SoftwareUpdate::UpdateError);
+        uploadEnded(false);
+    }
+    if (promptGoes)
+        setPendingFile(nullptr);
+    if (requested)
+        postWarning(tr("Model not uploaded"),
+                    QFileInfo::exists(file->filePath())
+                        ? tr("%1 was removed from the binary list; it was not uploaded.").arg(model)
+                        : tr("%1 was deleted; it was not uploaded.").arg(model));
 }
 
 void UploadFlow::setVisibility(bool isVisible)
@@ -212,7 +247,8 @@ void UploadFlow::leaveBoard(Departure departure)
     m_boardTargetTypeIndex = 0;
     m_boardBuildId.clear();
 
-    const bool uploadCut = std::exchange(m_uploadUnderway, false);
+    const bool uploadCut = m_uploadUnderway;
+    setUploadUnderway(false);
     emit UploadStateUpdated(SoftwareUpdate::UpdateError);
     emit UploadProgressUpdated(0.0f);
     uploadEnded(false);
@@ -274,6 +310,9 @@ void UploadFlow::appStatusReceived(ControlChannel::AppStatus status)
     if (m_notificationKey <= 0 || !m_board
         || !qobject_cast<NotificationMsgProgressButton *>(ErrorHandler::instance()->notification(m_notificationKey)))
         return;
+    // The board runs what the confirm prompt's own upload brought: that prompt had its answer.
+    if (m_state == ConfirmShown && !promptWaits())
+        return;
     if (m_state == WaitingForStop) {
         if (!isStartingOrRunning(status))
             showPrompt(Prompt::Confirm, m_pendingFile);
@@ -322,12 +361,33 @@ void UploadFlow::dropUploadConnections()
 void UploadFlow::dropQueuedFlashes()
 {
     disconnect(m_queuedFlashConnection);
+    m_queuedFile = nullptr;
+}
+
+void UploadFlow::setUploadUnderway(bool underway)
+{
+    if (std::exchange(m_uploadUnderway, underway) != underway)
+        emit uploadingChanged(underway);
+}
+
+void UploadFlow::refuseWhileUploading(AppFile *file)
+{
+    // Asked again for the file being uploaded: its upload is the one under way.
+    if (file == m_uploadingFile) {
+        qCDebug(lcUploadFlow) << "Already being uploaded:" << file->getFileName();
+        return;
+    }
+    // The row of a file that was about to start shows no upload.
+    file->uploadStateUpdated(SoftwareUpdate::UpdateError);
+    postWarning(tr("Model not uploaded"), tr("%1 was not uploaded: an upload to the %2 is under way. Upload it from "
+                                             "the binary list once that upload has ended.")
+                                              .arg(modelName(file), boardName()));
 }
 
 void UploadFlow::uploadEnded(bool finished)
 {
     dropUploadConnections();
-    m_uploadUnderway = false;
+    setUploadUnderway(false);
     if (m_promptUpload == PromptUpload::Running)
         m_promptUpload = finished ? PromptUpload::Finished : PromptUpload::Failed;
     if (std::exchange(m_announceCompletion, false) && finished && m_board)
@@ -339,13 +399,17 @@ void UploadFlow::uploadEnded(bool finished)
 
 void UploadFlow::flashApp(AppFile *file, QSharedPointer<QBuffer> binData)
 {
-    dropUploadConnections();
-    m_queuedImage.reset();
-    m_uploadUnderway = false;
     if (!file)
         return;
+    // A second upload would cut the one under way short, and leave its row without an end.
+    if (m_uploadUnderway) {
+        refuseWhileUploading(file);
+        return;
+    }
+    dropUploadConnections();
+    m_queuedImage.reset();
     if (!m_board) {
-        showPrompt(Prompt::Connect, file);
+        askAbout(Prompt::Connect, file, true);
         return;
     }
     if (m_boardFirmwareUnverifiable) {
@@ -353,15 +417,16 @@ void UploadFlow::flashApp(AppFile *file, QSharedPointer<QBuffer> binData)
         return;
     }
     if (!m_boardFirmwareVerified) {
-        showPrompt(Prompt::Verification, file);
+        askAbout(Prompt::Verification, file, true);
         return;
     }
     if (m_board->getAppRunningState() == ControlChannel::Running) {
-        showPrompt(Prompt::Running, file);
+        askAbout(Prompt::Running, file, true);
         return;
     }
+    dropPromptBefore(file);
     // The file learns how its upload ends, also when it ends before the service came.
-    m_uploadUnderway = true;
+    setUploadUnderway(true);
     m_stateConnection = connect(this, &UploadFlow::UploadStateUpdated, file, &AppFile::uploadStateUpdated);
     m_progressConnection = connect(this, &UploadFlow::UploadProgressUpdated, file, &AppFile::uploadProgressUpdated,
                                    Qt::DirectConnection);
@@ -377,20 +442,35 @@ void UploadFlow::flashApp(AppFile *file, QSharedPointer<QBuffer> binData)
     // The image is built afresh once the service is there; the file may refuse then.
     emit QueryZeltoSoftwareUpdate(true);
     dropQueuedFlashes();
+    m_queuedFile = file;
     m_queuedFlashConnection = connect(
         this, &UploadFlow::FlashQueuedAppFile, file,
         [this, file] {
+            if (file != m_queuedFile)
+                return;
+            m_queuedFile = nullptr;
+            // The upload takes its turn again at once, unless the file refuses now.
             m_uploadUnderway = false;
             file->flashAppFile();
+            if (!m_uploadUnderway) {
+                emit uploadingChanged(false);
+                if (file == m_uploadingFile) {
+                    file->uploadStateUpdated(SoftwareUpdate::UpdateError);
+                    uploadEnded(false);
+                }
+            }
         },
         Qt::ConnectionType(Qt::QueuedConnection | Qt::SingleShotConnection));
 }
 
 void UploadFlow::flashApbBinary(QSharedPointer<QBuffer> binData)
 {
-    dropUploadConnections();
-    m_uploadUnderway = false;
     const QString refused = tr("Could not upload .apb binary file");
+    if (m_uploadUnderway) {
+        postWarning(refused, tr("An upload to the %1 is under way. Try again once it has ended.").arg(boardName()));
+        return;
+    }
+    dropUploadConnections();
     if (!m_board) {
         dismissPrompt();
         m_state = Idle;
@@ -407,7 +487,7 @@ void UploadFlow::flashApbBinary(QSharedPointer<QBuffer> binData)
         postWarning(refused, tr("The application is still running. Stop the application and retry again"));
         return;
     }
-    m_uploadUnderway = true;
+    setUploadUnderway(true);
     if (m_updateChannel) {
         emit FlashAppBinSignal(binData);
         m_queuedImage.reset();
@@ -416,8 +496,16 @@ void UploadFlow::flashApbBinary(QSharedPointer<QBuffer> binData)
     m_queuedImage = binData;
     emit QueryZeltoSoftwareUpdate(true);
     dropQueuedFlashes();
-    m_queuedFlashConnection = connect(this, &UploadFlow::FlashQueuedApbFile, this, &UploadFlow::flashApbBinary,
-                                      Qt::ConnectionType(Qt::QueuedConnection | Qt::SingleShotConnection));
+    m_queuedFlashConnection = connect(
+        this, &UploadFlow::FlashQueuedApbFile, this,
+        [this](QSharedPointer<QBuffer> image) {
+            // The image takes its turn again at once, unless it is refused now.
+            m_uploadUnderway = false;
+            flashApbBinary(std::move(image));
+            if (!m_uploadUnderway)
+                emit uploadingChanged(false);
+        },
+        Qt::ConnectionType(Qt::QueuedConnection | Qt::SingleShotConnection));
 }
 
 // --- prompts --------------------------------------------------------------------
@@ -461,6 +549,13 @@ void UploadFlow::refuseUnverifiable()
                                               .arg(boardName()));
 }
 
+QString UploadFlow::modelName(const AppFile *file)
+{
+    const QString name = file->getApplicationName().isEmpty() ? file->getFileName() : file->getApplicationName();
+    const QString version = file->getAppVersionNumber();
+    return version.isEmpty() ? name : tr("%1 (version %2)").arg(name, version);
+}
+
 void UploadFlow::announceCancelledBeforeVerification(const QString &board)
 {
     postWarning(tr("Upload cancelled"), tr("The upload was cancelled before the %1 firmware was verified; the new "
@@ -488,20 +583,68 @@ void UploadFlow::dismissPrompt()
     m_prompt = nullptr;
 }
 
+bool UploadFlow::promptWaits() const
+{
+    return m_prompt && m_pendingFile
+           && (m_promptUpload == PromptUpload::None || m_promptUpload == PromptUpload::Failed);
+}
+
+void UploadFlow::keepPromptUploadEnd()
+{
+    // The prompt goes at the end of its upload, or when the user closes it; only an
+    // upload the board accepted is announced as completed.
+    if (!m_prompt || m_state != ConfirmShown || !m_board)
+        return;
+    if (m_promptUpload == PromptUpload::Finished)
+        announceCompletion(boardName());
+    else if (m_promptUpload == PromptUpload::Running)
+        m_announceCompletion = true;
+}
+
+void UploadFlow::dropPromptBefore(AppFile *file)
+{
+    if (!promptWaits() || (m_pendingFile == file && m_state == ConfirmShown))
+        return;
+    AppFile *earlier = m_pendingFile;
+    dismissPrompt();
+    m_state = Idle;
+    m_promptUpload = PromptUpload::None;
+    if (earlier != file && m_promptRequested)
+        postWarning(tr("Model not uploaded"),
+                    tr("%1 was not uploaded; %2 took its place.").arg(modelName(earlier), modelName(file)));
+    setPendingFile(nullptr);
+}
+
 bool UploadFlow::mayAct(const QObject *prompt) const
 {
     return prompt && prompt == m_prompt && (m_state == WaitingForDevice || m_board);
 }
 
+void UploadFlow::askAbout(Prompt prompt, AppFile *file, bool requested)
+{
+    const bool again = file == m_pendingFile && m_promptRequested;
+    showPrompt(prompt, file);
+    // A binary asked for once stays asked for.
+    if (file && file == m_pendingFile)
+        m_promptRequested = requested || again;
+}
+
 void UploadFlow::showPrompt(Prompt prompt, AppFile *file)
 {
+    const bool otherFile = file != m_pendingFile;
+    if (file && otherFile)
+        dropPromptBefore(file);
+    keepPromptUploadEnd();
     dismissPrompt();
     m_promptUpload = PromptUpload::None;
     setPendingFile(file);
+    if (otherFile)
+        m_promptRequested = false;
     if (!file) {
         m_state = Idle;
         return;
     }
+    const QString model = tr("Model: %1").arg(modelName(file)) + QLatin1Char('\n');
 
     QString title;
     QString message;
@@ -509,22 +652,23 @@ void UploadFlow::showPrompt(Prompt prompt, AppFile *file)
     switch (prompt) {
     case Prompt::Connect:
         title = tr("Connect device to upload model");
-        message = tr("A model is available for uploading. Connect a supported device to upload this model.");
+        message = model + tr("A model is available for uploading. Connect a supported device to upload this model.");
         break;
     case Prompt::Verification:
         title = tr("%1 firmware not verified").arg(boardName());
-        message = tr("Can't upload a model to the %1. Wait until the verification process is completed before "
-                     "uploading the model.")
-                      .arg(boardName());
+        message = model
+                  + tr("Can't upload a model to the %1. Wait until the verification process is completed "
+                       "before uploading the model.")
+                        .arg(boardName());
         break;
     case Prompt::Running:
         title = tr("Application still running");
-        message = tr("The application is still running. Stop the application and retry again");
+        message = model + tr("The application is still running. Stop the application and retry again");
         button = tr("Stop app");
         break;
     case Prompt::Confirm:
         title = tr("Upload model to %1").arg(boardName());
-        message = tr("The previous uploaded model will be replaced by the new model.");
+        message = model + tr("The previous uploaded model will be replaced by the new model.");
         break;
     }
 
@@ -595,20 +739,16 @@ void UploadFlow::promptDestroyed(QObject *prompt)
     // Only the end of the current prompt counts.
     if (prompt != m_prompt)
         return;
+    keepPromptUploadEnd();
     m_prompt = nullptr;
     m_notificationKey = 0;
-    if (m_state == ConfirmShown && m_board) {
-        // The prompt goes at the end of its upload, or when the user closes it; only
-        // an upload the board accepted is announced as completed.
-        if (m_promptUpload == PromptUpload::Finished)
-            announceCompletion(boardName());
-        else if (m_promptUpload == PromptUpload::Running)
-            m_announceCompletion = true;
-    } else if (m_state == WaitingForVerification) {
-        // Closed by the user, cleared with the list or dropped from a full one: the
-        // file's upload that waited for the check is over.
+    // Closed by the user, cleared with the list or dropped from a full one: the file's
+    // upload that waited is over.
+    if (m_state == WaitingForVerification)
         announceCancelledBeforeVerification(boardName());
-    }
+    else if (m_state == WaitingForDevice && m_promptRequested)
+        postWarning(tr("Upload cancelled"),
+                    tr("The upload was cancelled before a device was connected; the new model was not uploaded."));
     m_state = Idle;
     m_promptUpload = PromptUpload::None;
     setPendingFile(nullptr);

@@ -32,7 +32,15 @@ class OstDevice;
 // The firmware prompt waits until the board reports its firmware verified, however
 // little its reports tell about the check's progress; when it goes otherwise (closed,
 // the board leaves, the board cannot have its firmware checked) the user is told why
-// the model was not uploaded. Main thread only.
+// the model was not uploaded.
+//
+// One upload at a time: while one is under way (or waits for the board's service)
+// another is refused with a notice, so that it cannot cut the first one short. A
+// waiting prompt belongs to the newest binary: a later one takes its place, and the
+// user is told that the earlier one was not uploaded; a binary that leaves the list
+// takes its prompt with it; when its upload had been asked for, the user is told so. Every
+// prompt names the binary and version it would send.
+// Main thread only.
 class UploadFlow : public QObject
 {
     Q_OBJECT
@@ -71,6 +79,11 @@ public:
 
     // True while a prompt or an upload needs the file.
     bool holds(const AppFile *file) const;
+    // True while an upload is under way or waits for the board's update service.
+    bool isUploading() const { return m_uploadUnderway; }
+    // The file left the list: a prompt that waits for it goes, and so does an upload
+    // of it that waits for the update service (its image would be built from the file).
+    void withdraw(AppFile *file);
     // A file joined the list: the prompt that stands in the way of its upload, or, when
     // asked for and nothing stands in the way, its upload.
     void offer(AppFile *file, bool autoUpload);
@@ -105,6 +118,7 @@ signals:
     void QueryZeltoSoftwareUpdate(bool openService);
     // The flow no longer needs the file (its owner may delete it when it is unlisted).
     void released(AppFile *file);
+    void uploadingChanged(bool uploading);
 
 private:
     enum class Prompt { Connect, Verification, Running, Confirm };
@@ -118,11 +132,24 @@ private:
     void leaveBoard(Departure departure);
 
     void showPrompt(Prompt prompt, AppFile *file);
+    // A prompt for file, which the user asked to upload (requested) or was only offered.
+    void askAbout(Prompt prompt, AppFile *file, bool requested);
     void promptDestroyed(QObject *prompt);
     // The prompt's button, when that prompt is still the current one and its board is
     // still selected.
     bool mayAct(const QObject *prompt) const;
+    // A prompt is shown that no upload has been started from yet (or whose upload failed).
+    bool promptWaits() const;
     void setPendingFile(AppFile *file);
+    void setUploadUnderway(bool underway);
+    // The prompt that waits for another binary than file goes, and the user is told that
+    // the other binary was not uploaded; a waiting prompt of file itself goes silently
+    // unless it is the confirm prompt (its upload shows there).
+    void dropPromptBefore(AppFile *file);
+    // The end of the current confirm prompt's upload is still to be told.
+    void keepPromptUploadEnd();
+    // The file's upload is not started because another one is under way.
+    void refuseWhileUploading(AppFile *file);
     void uploadEnded(bool finished);
     void dropUploadConnections();
     void dropQueuedFlashes();
@@ -138,6 +165,8 @@ private:
     void refuseUnverifiable();
     // The prompt that waited for the firmware check went before the check ended.
     void announceCancelledBeforeVerification(const QString &board);
+    // The binary and version a prompt or a notice is about.
+    static QString modelName(const AppFile *file);
     static void postWarning(const QString &title, const QString &message);
 
     QPointer<Zelto> m_board;
@@ -160,6 +189,9 @@ private:
     QPointer<AppFile> m_pendingFile;
     State m_state = Idle;
     PromptUpload m_promptUpload = PromptUpload::None;
+    // The prompt's binary was asked to be uploaded (by a link with automatic upload, or
+    // by a press of Upload), not only offered: its end without an upload is told.
+    bool m_promptRequested = false;
     // Set when the confirm prompt went away while its upload was still running: the
     // board's answer decides whether the completion is announced.
     bool m_announceCompletion = false;
@@ -169,6 +201,8 @@ private:
     bool m_uploadUnderway = false;
     // The file whose upload the state and progress connections report to.
     QPointer<AppFile> m_uploadingFile;
+    // The file whose upload waits for the update service.
+    QPointer<AppFile> m_queuedFile;
     QSharedPointer<QBuffer> m_queuedImage;
     QMetaObject::Connection m_stateConnection;
     QMetaObject::Connection m_progressConnection;

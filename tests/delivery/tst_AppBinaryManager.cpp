@@ -126,9 +126,13 @@ private slots:
         QCOMPARE(rig.manager->uploadFlowState(), UploadFlow::WaitingForDevice);
         QVERIFY(rig.prompt());
         QCOMPARE(rig.prompt()->getTitle(), QStringLiteral("Connect device to upload model"));
-        QCOMPARE(
-            rig.prompt()->getMessage(),
-            QStringLiteral("A model is available for uploading. Connect a supported device to upload this model."));
+        // The prompt names the binary it would upload.
+        const QString model = version.isEmpty() ? applicationName
+                                                : QStringLiteral("%1 (version %2)").arg(applicationName, version);
+        QCOMPARE(rig.prompt()->getMessage(),
+                 QStringLiteral("Model: %1\nA model is available for uploading. Connect a supported device to upload "
+                                "this model.")
+                     .arg(model));
         QCOMPARE(rig.prompt()->getOrigin(), QStringLiteral("Binary list"));
         QCOMPARE(rig.prompt()->getLevel(), halvora::ErrorLevel::Info);
         QVERIFY(!rig.prompt()->property("buttonEnabled").toBool());
@@ -227,6 +231,7 @@ private slots:
         QFETCH(bool, warned);
         BinaryListRig rig(withDataFolder);
         QCOMPARE(rig.manager->isReady(), withDataFolder);
+        rig.manager->setAutoUpload(false); // the links only list their binaries: no upload to tell about
         const QByteArray fullId = "0123456789abcdef0123456789abcdef"; // fills the header's field
         const QByteArray firstId = second == QLatin1String("link none")     ? QByteArray()
                                    : second == QLatin1String("screen full") ? fullId
@@ -278,6 +283,7 @@ private slots:
     {
         BinaryListRig rig;
         QVERIFY(rig.manager->isWatching());
+        rig.manager->setAutoUpload(false); // the link only lists its binary: no upload to tell about
         rig.manager->pushElfBinaryFromUri(elf(), QStringLiteral("1.0"), QStringLiteral("b1"), QString());
         QVERIFY(rig.importsDone());
         QCOMPARE(rig.count(), 1);

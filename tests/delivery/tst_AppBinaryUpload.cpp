@@ -76,19 +76,6 @@ struct UploadRig : BinaryListRig
         simulator.settings().silent = true;
         return QTest::qWaitFor([&] { return !board; }, 10000);
     }
-
-    // The image the board must receive for a listed file: the upload image, padded to whole words.
-    static QByteArray expectedImage(const AppFile *file)
-    {
-        AppBinTools tools;
-        const QSharedPointer<QBuffer> image = tools.prepareBinary(file->filePath(), file->getBaseAppVersionNumber(),
-                                                                  file->flags(), qint32(file->headerLength()));
-        if (!image)
-            return {};
-        QByteArray bytes = image->data();
-        bytes.append(QByteArray((4 - bytes.size() % 4) % 4, '\0'));
-        return bytes;
-    }
 };
 
 QString elf(const QString &name = QStringLiteral("two_segments"))
@@ -127,7 +114,7 @@ private slots:
         const BoardUpdateService::Upload upload = rig.updates()->uploads().constFirst();
         QCOMPARE(upload.kind, uint32_t(BoardUpdateService::ApplicationMessage));
         QVERIFY(upload.accepted);
-        QCOMPARE(upload.image, UploadRig::expectedImage(file));
+        QCOMPARE(upload.image, BinaryListRig::expectedImage(file));
         QTRY_VERIFY(!file->isUploading());
         QCOMPARE(file->getUpdateProgress(), 1.0f);
         QVERIFY(!progress.isEmpty());
@@ -152,8 +139,9 @@ private slots:
         QVERIFY(rig.connectBoard());
         QCOMPARE(rig.manager->uploadFlowState(), UploadFlow::ConfirmShown);
         QCOMPARE(rig.prompt()->getTitle(), QStringLiteral("Upload model to Zelto Development board"));
-        QCOMPARE(rig.prompt()->getMessage(),
-                 QStringLiteral("The previous uploaded model will be replaced by the new model."));
+        QCOMPARE(rig.prompt()->getMessage(), QStringLiteral("Model: two_segments (version 1.0)\n"
+                                                            "The previous uploaded model will be replaced by the new "
+                                                            "model."));
         QCOMPARE(rig.prompt()->property("buttonName").toString(), QStringLiteral("Upload"));
         QVERIFY(rig.prompt()->property("buttonEnabled").toBool());
         QVERIFY(rig.updates()->uploads().isEmpty());
@@ -234,8 +222,9 @@ private slots:
         QCOMPARE(rig.manager->uploadFlowState(), UploadFlow::WaitingForStop);
         NotificationMsgProgressButton *running = rig.prompt();
         QCOMPARE(running->getTitle(), QStringLiteral("Application still running"));
-        QCOMPARE(running->getMessage(),
-                 QStringLiteral("The application is still running. Stop the application and retry again"));
+        QCOMPARE(running->getMessage(), QStringLiteral("Model: two_segments (version 1.0)\n"
+                                                       "The application is still running. Stop the application and "
+                                                       "retry again"));
         QCOMPARE(running->property("buttonName").toString(), QStringLiteral("Stop app"));
         QVERIFY(running->getModal());
         QVERIFY(running->getExpanded());
@@ -278,7 +267,8 @@ private slots:
         QCOMPARE(rig.manager->uploadFlowState(), UploadFlow::WaitingForVerification);
         QCOMPARE(rig.prompt()->getTitle(), QStringLiteral("Zelto Development board firmware not verified"));
         QCOMPARE(rig.prompt()->getMessage(),
-                 QStringLiteral("Can't upload a model to the Zelto Development board. Wait until the verification "
+                 QStringLiteral("Model: two_segments (version 1.0)\n"
+                                "Can't upload a model to the Zelto Development board. Wait until the verification "
                                 "process is completed before uploading the model."));
         QVERIFY(!rig.prompt()->property("buttonEnabled").toBool());
         QVERIFY(rig.prompt()->property("progressEnabled").toBool());

@@ -112,6 +112,16 @@ struct FlowRig : BinaryListRig
         return gone;
     }
 
+    // Pushes a fixture ELF file as an upload link does; the binary it adds to the list, or null.
+    AppFile *pushLink(const QString &elf, const QString &version, const QString &buildId)
+    {
+        const int before = count();
+        manager->pushElfBinaryFromUri(elfFixture(elf + QStringLiteral(".elf")), version, buildId, QString());
+        if (!importsDone() || count() != before + 1)
+            return nullptr;
+        return at(count() - 1);
+    }
+
     bool push()
     {
         manager->pushElfBinaryFromUri(elfFixture(QStringLiteral("appinfo.elf")), QStringLiteral("1.0"),
@@ -549,6 +559,267 @@ private slots:
         QCOMPARE(FlowRig::updates(simulator)->uploads().size(), uploads);
         QCOMPARE(FlowRig::updates(simulator)->seedRequests(), seeds);
         QCOMPARE(FlowRig::titles().count(kLostTitle), reported ? 1 : 0);
+    }
+
+    void deletedBinaryIsNotOffered_data()
+    {
+        QTest::addColumn<QString>("prompt");
+        QTest::addColumn<QString>("deletion");
+        for (const char *prompt : {"connect device", "firmware not verified"}) {
+            for (const char *deletion : {"delete local copy", "deleted from the folder", "remove all"})
+                QTest::addRow("%s, %s", prompt, deletion)
+                    << QString::fromLatin1(prompt) << QString::fromLatin1(deletion);
+        }
+    }
+    // A binary deleted while its prompt waits takes the prompt with it, and the user is
+    // told it was not uploaded; the board that arrives, or whose firmware is verified,
+    // is asked about nothing and gets nothing, and no file is blamed for a corruption.
+    void deletedBinaryIsNotOffered()
+    {
+        QFETCH(QString, prompt);
+        QFETCH(QString, deletion);
+        const bool connect = prompt == QLatin1String("connect device");
+        FlowRig rig;
+        BoardSimulator *simulator = connect ? rig.simulator("SIM-A") : rig.verifyingSimulator(30000, 20000);
+        if (!connect) {
+            QPointer<Zelto> board = rig.plugSelected(simulator);
+            QVERIFY(board);
+            QTRY_VERIFY(board->getFirmwareVersion() == QLatin1String("1.4.2"));
+        }
+        QVERIFY(rig.push());
+        QPointer<NotificationMsgProgressButton> waiting = rig.prompt();
+        QVERIFY(waiting);
+        QCOMPARE(rig.manager->uploadFlowState(),
+                 connect ? UploadFlow::WaitingForDevice : UploadFlow::WaitingForVerification);
+
+        if (deletion == QLatin1String("delete local copy")) {
+            rig.at(0)->deleteAppFile();
+        } else if (deletion == QLatin1String("deleted from the folder")) {
+            QVERIFY(QFile::remove(rig.at(0)->filePath()));
+            rig.manager->handleFolderChanged();
+        } else {
+            rig.manager->removeAll();
+        }
+        QCOMPARE(rig.count(), 0);
+        QTRY_VERIFY2_WITH_TIMEOUT(!waiting, "the prompt of the deleted binary stayed", 5000);
+        QCOMPARE(FlowRig::titles(), QStringList{kNotUploadedTitle});
+        QCOMPARE(FlowRig::messages(), QStringList{"appinfo (version 1.0) was deleted; it was not uploaded."});
+        QCOMPARE(rig.manager->uploadFlowState(), UploadFlow::Idle);
+        QVERIFY(!rig.manager->pendingAppFile());
+
+        if (connect) {
+            QVERIFY(rig.plugSelected(simulator));
+        } else {
+            FlowRig::control(simulator).firmwareVerified = true;
+        }
+        QTRY_VERIFY(rig.manager->boardFirmwareVerified());
+        QTest::qWait(300);
+        QVERIFY(!rig.prompt());
+        QCOMPARE(FlowRig::titles(), QStringList{kNotUploadedTitle});
+        QVERIFY(FlowRig::nothingUploadedTo(simulator));
+    }
+
+    void connectPromptEndsWithANotice_data()
+    {
+        QTest::addColumn<bool>("clearAll");
+        QTest::newRow("CLEAR of the prompt") << false;
+        QTest::newRow("notifications cleared") << true;
+    }
+    // Like the firmware prompt, the prompt that waits for a device says, when it is
+    // cleared, that the model was not uploaded; the board that comes later gets nothing.
+    void connectPromptEndsWithANotice()
+    {
+        QFETCH(bool, clearAll);
+        FlowRig rig;
+        BoardSimulator *simulator = rig.simulator("SIM-A");
+        QVERIFY(rig.push());
+        QPointer<NotificationMsgProgressButton> waiting = rig.prompt();
+        QVERIFY(waiting);
+        QCOMPARE(waiting->getTitle(), QStringLiteral("Connect device to upload model"));
+        if (clearAll)
+            ErrorHandler::instance()->clearNotifications();
+        else
+            waiting->deleteSelf();
+        QTRY_VERIFY(!waiting);
+        QTRY_COMPARE(FlowRig::titles(), QStringList{"Upload cancelled"});
+        QCOMPARE(FlowRig::messages(), QStringList{"The upload was cancelled before a device was connected; the new "
+                                                  "model was not uploaded."});
+        QCOMPARE(rig.manager->uploadFlowState(), UploadFlow::Idle);
+
+        QVERIFY(rig.plugSelected(simulator));
+        QTRY_VERIFY(rig.manager->boardFirmwareVerified());
+        QTest::qWait(300);
+        QVERIFY(!rig.prompt());
+        QCOMPARE(FlowRig::titles(), QStringList{"Upload cancelled"});
+        QVERIFY(FlowRig::nothingUploadedTo(simulator));
+    }
+
+    void newerLinkReplacesAWaitingPrompt_data()
+    {
+        QTest::addColumn<QString>("waiting");
+        QTest::newRow("connect device") << "connect";
+        QTest::newRow("application still running") << "running";
+        QTest::newRow("upload model to the board") << "confirm";
+    }
+    // A second link while the first one's prompt is unanswered: the prompt is about the
+    // newer binary, named in it, and the older one is said not to be uploaded. Only the
+    // newer binary reaches the board, once, and the board running it afterwards brings
+    // no prompt back.
+    void newerLinkReplacesAWaitingPrompt()
+    {
+        QFETCH(QString, waiting);
+        FlowRig rig;
+        BoardSimulator *simulator = rig.simulator("SIM-A");
+        QPointer<Zelto> board;
+        if (waiting == QLatin1String("running")) {
+            FlowRig::control(simulator).appStatus = 3;
+            board = rig.plugSelected(simulator);
+            QVERIFY(board);
+            QTRY_VERIFY(board->appRunning() && rig.manager->boardFirmwareVerified());
+        }
+        AppFile *older = rig.pushLink(QStringLiteral("two_segments"), QStringLiteral("1.0"), QStringLiteral("a1"));
+        QVERIFY(older);
+        if (waiting == QLatin1String("confirm")) {
+            board = rig.plugSelected(simulator);
+            QVERIFY(board);
+            QCOMPARE(rig.manager->uploadFlowState(), UploadFlow::ConfirmShown);
+            QTRY_VERIFY(rig.manager->boardFirmwareVerified());
+        }
+        QPointer<NotificationMsgProgressButton> first = rig.prompt();
+        QVERIFY(first);
+        QVERIFY2(first->getMessage().startsWith(QLatin1String("Model: two_segments (version 1.0)\n")),
+                 qPrintable(first->getMessage()));
+        const QString title = first->getTitle();
+
+        AppFile *newer = rig.pushLink(QStringLiteral("appinfo"), QStringLiteral("2.0"), QStringLiteral("b2"));
+        QVERIFY(newer);
+        QTRY_VERIFY2(!first, "the older binary's prompt stayed");
+        QPointer<NotificationMsgProgressButton> second = rig.prompt();
+        QVERIFY(second);
+        QCOMPARE(second->getTitle(), title);
+        QVERIFY2(second->getMessage().startsWith(QLatin1String("Model: appinfo (version 2.0)\n")),
+                 qPrintable(second->getMessage()));
+        QCOMPARE(FlowRig::titles().count(kNotUploadedTitle), 1);
+        QVERIFY(FlowRig::messages().contains(
+            QStringLiteral("two_segments (version 1.0) was not uploaded; appinfo (version 2.0) took its place.")));
+
+        if (waiting == QLatin1String("connect")) {
+            board = rig.plugSelected(simulator);
+            QVERIFY(board);
+        } else if (waiting == QLatin1String("running")) {
+            second->buttonPressed();
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(rig.manager->uploadFlowState(), UploadFlow::ConfirmShown, 10000);
+        QTRY_VERIFY(rig.manager->boardFirmwareVerified());
+        QPointer<NotificationMsgProgressButton> confirm = rig.prompt();
+        QVERIFY(confirm->getMessage().startsWith(QLatin1String("Model: appinfo (version 2.0)\n")));
+        confirm->buttonPressed();
+        QTRY_COMPARE_WITH_TIMEOUT(FlowRig::updates(simulator)->uploads().size(), 1, 5000);
+        QVERIFY(FlowRig::updates(simulator)->uploads().constFirst().accepted);
+        QCOMPARE(FlowRig::updates(simulator)->uploads().constFirst().image, BinaryListRig::expectedImage(newer));
+        QTRY_VERIFY(FlowRig::titles().contains(QStringLiteral("Uploading new model completed")));
+        QTRY_VERIFY_WITH_TIMEOUT(board->appRunning(), 10000); // the new model runs
+        QTest::qWait(300);
+        QVERIFY(!rig.prompt());
+        QCOMPARE(rig.manager->uploadFlowState(), UploadFlow::Idle);
+        QVERIFY(!FlowRig::titles().contains(QStringLiteral("Application still running")));
+        QCOMPARE(FlowRig::updates(simulator)->uploads().size(), 1);
+        QCOMPARE(FlowRig::updates(simulator)->seedRequests(), 1);
+        QVERIFY(!older->isUploading());
+        QCOMPARE(older->getUpdateProgress(), 0.0f);
+        QCOMPARE(newer->getUpdateProgress(), 1.0f);
+    }
+
+    // Binaries that are only offered (automatic upload off) take each other's place in
+    // the prompt without a word, and clearing it says nothing either: nobody asked for
+    // their upload.
+    void offeredBinariesReplaceEachOtherQuietly()
+    {
+        FlowRig rig;
+        rig.manager->setAutoUpload(false);
+        QVERIFY(rig.pushLink(QStringLiteral("two_segments"), QStringLiteral("1.0"), QStringLiteral("a1")));
+        QVERIFY(rig.pushLink(QStringLiteral("appinfo"), QStringLiteral("2.0"), QStringLiteral("b2")));
+        QVERIFY(rig.prompt());
+        QVERIFY(rig.prompt()->getMessage().startsWith(QLatin1String("Model: appinfo (version 2.0)\n")));
+        QCOMPARE(FlowRig::titles(), QStringList{"Connect device to upload model"});
+        ErrorHandler::instance()->clearNotifications();
+        QTRY_COMPARE(rig.manager->notificationKey(), 0);
+        QCOMPARE(rig.manager->uploadFlowState(), UploadFlow::Idle);
+        QTest::qWait(100);
+        QVERIFY(FlowRig::titles().isEmpty());
+    }
+
+    void uploadDuringAnUploadIsRefused_data()
+    {
+        QTest::addColumn<QString>("second");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("message");
+        const QString underWay = QStringLiteral(
+            "two_segments (version 2.0) was not uploaded: an upload to the Zelto Development board is under way. "
+            "Upload it from the binary list once that upload has ended.");
+        QTest::newRow("a second link") << "link" << kNotUploadedTitle << underWay;
+        QTest::newRow("Upload of another row") << "row" << kNotUploadedTitle << underWay;
+        QTest::newRow("an upload image") << "image"
+                                         << "Could not upload .apb binary file"
+                                         << "An upload to the Zelto Development board is under way. Try again once "
+                                            "it has ended.";
+    }
+    // One upload at a time: what comes while one runs is refused with a notice and
+    // sends nothing; the running upload goes on to its end, which its row shows.
+    void uploadDuringAnUploadIsRefused()
+    {
+        QFETCH(QString, second);
+        QFETCH(QString, title);
+        QFETCH(QString, message);
+        FlowRig rig;
+        BoardSimulator *simulator = rig.simulator("SIM-A");
+        FlowRig::updates(simulator)->setFault(BoardUpdateService::Fault::Silent, 2); // of five chunks
+        QVERIFY(rig.plugSelected(simulator));
+        QTRY_VERIFY(rig.manager->boardFirmwareVerified());
+        rig.manager->setAutoUpload(false);
+        AppFile *running = rig.pushLink(QStringLiteral("appinfo"), QStringLiteral("1.0"), QStringLiteral("b1"));
+        QVERIFY(running);
+        AppFile *other = nullptr;
+        if (second == QLatin1String("row")) {
+            other = rig.pushLink(QStringLiteral("two_segments"), QStringLiteral("2.0"), QStringLiteral("a2"));
+            QVERIFY(other);
+        }
+        running->flashAppFile();
+        QTRY_VERIFY_WITH_TIMEOUT(running->getUpdateProgress() > 0, 5000);
+        QVERIFY(rig.manager->property("uploading").toBool());
+        QCOMPARE(FlowRig::updates(simulator)->seedRequests(), 1);
+        QVERIFY(FlowRig::titles().isEmpty());
+
+        if (second == QLatin1String("link")) {
+            rig.manager->setAutoUpload(true);
+            other = rig.pushLink(QStringLiteral("two_segments"), QStringLiteral("2.0"), QStringLiteral("a2"));
+            QVERIFY(other);
+        } else if (second == QLatin1String("row")) {
+            other->flashAppFile();
+        } else {
+            rig.manager->flashApbBinary(AppBinTools().prepareBinary(elfFixture(QStringLiteral("two_segments.elf")),
+                                                                    QStringLiteral("2.0"), 0, 0));
+        }
+        QTRY_COMPARE(FlowRig::titles(), QStringList{title});
+        QCOMPARE(FlowRig::messages(), QStringList{message});
+        // Upload pressed again for the binary being uploaded: that is the upload under way.
+        running->flashAppFile();
+        QTest::qWait(300);
+        QCOMPARE(FlowRig::titles(), QStringList{title});
+        QCOMPARE(FlowRig::updates(simulator)->seedRequests(), 1);
+        QVERIFY(running->isUploading());
+        QVERIFY(!rig.prompt());
+        if (other) {
+            QVERIFY(!other->isUploading());
+            QCOMPARE(other->getUpdateProgress(), 0.0f);
+        }
+
+        // The board never answers: the upload ends, and its row with it.
+        rig.manager->updateChannel()->setReplyLimit(200ms);
+        QTRY_VERIFY_WITH_TIMEOUT(!running->isUploading(), 10000);
+        QCOMPARE(running->getUpdateProgress(), 0.0f);
+        QTRY_VERIFY(!rig.manager->property("uploading").toBool());
+        QVERIFY(FlowRig::updates(simulator)->uploads().isEmpty());
     }
 };
 

@@ -46,6 +46,7 @@
 
 // halvora-window-screenshot [--board] [--notifications] [--page <url>] [--wifi-button]
 //                           [--screen <qml>] [--module <uri>] [--binaries] [--upload] [--download-largest]
+//                           [--running-prompt [--drop-board | --replace-prompt]]
 //                           [--measure-download] [--block-download] [--export-downloaded]
 //                           [--search <text>] [--download-all] [--delete-all-from-device]
 //                           [--monitoring] [--all-variables] [--plot <names>] [--stream <names>]
@@ -59,7 +60,9 @@
 // notifications of every level, one of them modal, so that the popup opens; --page
 // (or --screen) shows a screen in the view stack, and --wifi-button presses the menu's
 // Wi-Fi button; --binaries fills the binary list, and --upload takes the picture while
-// the first binary is being uploaded to the board; --download-largest starts the
+// the first binary is being uploaded to the board; --running-prompt asks to upload the
+// first binary while the board's application runs, --drop-board then selects no board,
+// and --replace-prompt deletes that binary and asks to upload the next two; --download-largest starts the
 // download of the largest listed board log, so that the picture shows it under way;
 // with --measure-download it downloads the log three times instead (the local copy
 // removed in between) and prints the median speed (MB/s, 10^6 bytes a second, from the
@@ -497,6 +500,10 @@ int main(int argc, char *argv[])
         QStringLiteral("Start the board's application and ask to upload a binary: the prompt to stop it."));
     const QCommandLineOption dropBoardOption(QStringLiteral("drop-board"),
                                              QStringLiteral("Then select no board, which withdraws the prompt."));
+    const QCommandLineOption replacePromptOption(
+        QStringLiteral("replace-prompt"),
+        QStringLiteral("Then delete that binary and ask to upload two others, one after the other: the prompt "
+                       "names the last one, and notices tell what became of the others."));
     const QCommandLineOption downloadOption(
         QStringLiteral("download-largest"),
         QStringLiteral("Once the board's logs are listed, start downloading the largest one."));
@@ -553,7 +560,7 @@ int main(int argc, char *argv[])
          blockDownloadOption, monitoringOption,    allVariablesOption, plotOption,      streamOption,
          measureOption,       moduleOption,        robotsOption,       sshDialogOption, hoverOption,
          smallTextOption});
-    parser.addOptions({runningPromptOption, dropBoardOption});
+    parser.addOptions({runningPromptOption, dropBoardOption, replacePromptOption});
     parser.addOptions({idleTourOption, idleLogsOption, exportOption});
     const QCommandLineOption searchOption(QStringLiteral("search"),
                                           QStringLiteral("Type this text into the Data Grabber's search bar."),
@@ -827,6 +834,20 @@ int main(int argc, char *argv[])
         if (manager->uploadFlowState() != UploadFlow::WaitingForStop) {
             errorStream() << "The binary list did not ask to stop the application\n";
             return 1;
+        }
+        if (parser.isSet(replacePromptOption)) {
+            file->deleteAppFile();
+            if (manager->appFiles()->count() < 2 || manager->notificationKey() != 0) {
+                errorStream() << "The prompt of the deleted binary stayed\n";
+                return 1;
+            }
+            manager->appFiles()->at(0)->flashAppFile();
+            manager->appFiles()->at(1)->flashAppFile();
+            if (manager->uploadFlowState() != UploadFlow::WaitingForStop
+                || manager->pendingAppFile() != manager->appFiles()->at(1)) {
+                errorStream() << "The last binary did not take the prompt\n";
+                return 1;
+            }
         }
         if (parser.isSet(dropBoardOption)) {
             program.ostFactory()->setSelectedDevice(nullptr);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "AppBinTools.h"
 #include "AppBinaryManager.h"
 #include "ApplicationFolders.h"
 #include "ErrorHandler.h"
@@ -87,6 +88,19 @@ struct BinaryListRig
     {
         return qobject_cast<NotificationMsgProgressButton *>(
             ErrorHandler::instance()->notification(manager->notificationKey()));
+    }
+
+    // The image the board must receive for a listed file: the upload image, padded to whole words.
+    static QByteArray expectedImage(const AppFile *file)
+    {
+        AppBinTools tools;
+        const QSharedPointer<QBuffer> image = tools.prepareBinary(file->filePath(), file->getBaseAppVersionNumber(),
+                                                                  file->flags(), qint32(file->headerLength()));
+        if (!image)
+            return {};
+        QByteArray bytes = image->data();
+        bytes.append(QByteArray((4 - bytes.size() % 4) % 4, '\0'));
+        return bytes;
     }
 
     static QStringList titles()
