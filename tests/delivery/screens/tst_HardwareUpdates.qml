@@ -162,9 +162,13 @@ Item {
             root.width = data.width
             root.height = data.height
             root.uScale = data.scale
-            const entry = HardwareUpdate.add(15)
+            // A board of five columns that tells its versions, as the simulator's does.
+            const entry = HardwareUpdate.add(0)
             entry.updateState = 1
             entry.updateAvailable = true
+            entry.componentVersions = { "Application": "0.9.1", "ZeltoOS": "1.4.2", "ZeltoWireless": "2.1.0",
+                                        "Application ID": "5a17" }
+            tryCompare(named("versionLabel"), "length", 4)
             tryCompare(shown("updateButton"), "length", 1)
             const button = shown("updateButton")[0]
             // The view that scrolls the boards.
