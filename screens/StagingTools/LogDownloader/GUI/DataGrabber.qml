@@ -378,6 +378,7 @@ ColumnLayout {
 
                         ExportFolderDialog {
                             id: exportDialog
+                            objectName: "exportDialog"
                             startFolder: screen.exportStartFolder
                             onAccepted: {
                                 screen.startExport(chosenFolder)

@@ -32,6 +32,9 @@ Ost.Dialog {
     width: Math.min(720, parent ? parent.width - 40 : 720)
     height: Math.min(560, parent ? parent.height - 40 : 560)
     horizontalPadding: 24
+    // The title bar and the buttons have their own room.
+    topPadding: 12
+    bottomPadding: 12
     font.pixelSize: 16
 
     title: qsTr("Choose output location")
