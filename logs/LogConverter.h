@@ -29,8 +29,8 @@ struct ConversionResult
     bool timesLost = false;
 };
 
-// Throws on failure: std::runtime_error "Could not open file" when the output cannot
-// be created, FileFormatException for a malformed log, TypeConversionError and
+// Throws on failure: FileWriteError naming the folder when the output cannot be
+// created there, FileFormatException for a malformed log, TypeConversionError and
 // std::range_error for a time signal that gives no time, the stream's own failure
 // while walking the records, and std::runtime_error when a variable cannot be
 // written. An exception thrown by the progress callback ends the conversion in the

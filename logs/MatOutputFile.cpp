@@ -4,6 +4,7 @@
 #include "Hdf5FileRelease.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QRandomGenerator>
 
 #include <matio.h>
@@ -41,16 +42,20 @@ QString reserveTemporaryFile(const QString &target)
 MatOutputFile::MatOutputFile(const std::string &path)
     : m_claim(QString::fromStdString(path))
 {
-    // Beside the final name, so that the final rename stays on one file system.
-    if (!path.empty())
-        m_temporaryPath = reserveTemporaryFile(m_claim.path());
-    if (m_temporaryPath.isEmpty())
+    if (path.empty())
         throw std::runtime_error("Could not open file");
+    // Beside the final name, so that the final rename stays on one file system.
+    m_temporaryPath = reserveTemporaryFile(m_claim.path());
+    const int cause = errno;
+    // The folder is what failed, not the log: the user is told which one, and why.
+    const std::string folder = QFileInfo(m_claim.path()).absolutePath().toStdString();
+    if (m_temporaryPath.isEmpty())
+        throw FileWriteError("Could not write into the folder " + folder, cause);
 
     m_mat = Mat_CreateVer(QFile::encodeName(m_temporaryPath).constData(), nullptr, MAT_FT_MAT73);
     if (!m_mat) {
         QFile::remove(m_temporaryPath);
-        throw std::runtime_error("Could not open file");
+        throw FileWriteError("Could not make a MAT-file in the folder " + folder, 0);
     }
 }
 

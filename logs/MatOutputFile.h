@@ -14,8 +14,9 @@ struct _mat_t;
 class MatOutputFile
 {
 public:
-    // Throws std::runtime_error "Could not open file" when the file cannot be created,
-    // or when another conversion is writing the same file.
+    // Throws FileWriteError naming the folder when the file cannot be created there,
+    // std::runtime_error when no path is given or another conversion is writing the
+    // same file.
     explicit MatOutputFile(const std::string &path);
     ~MatOutputFile();
     MatOutputFile(const MatOutputFile &) = delete;

@@ -1,5 +1,9 @@
 #include "LogDownloadAndParseCommand.h"
 
+#include "LogFileNames.h"
+
+#include <QFileInfo>
+
 LogDownloadAndParseCommand::LogDownloadAndParseCommand(OstDeviceLogEntry *entry, const QUrl &outputFile,
                                                        QObject *parent)
     : LogDownloadCommand(entry, parent)
@@ -33,6 +37,10 @@ void LogDownloadAndParseCommand::convert()
 {
     // Completing may already have started the next command, which may have removed
     // this log.
-    if (m_entry && m_entry->hasLocalFile())
-        m_entry->parseLog(m_outputFile.toString());
+    if (!m_entry || !m_entry->hasLocalFile())
+        return;
+    // Chosen now, as the files there may have changed while the log was downloaded.
+    const QFileInfo output(m_outputFile.toLocalFile());
+    m_outputFile = QUrl::fromLocalFile(logname::freeFilePath(output.absolutePath(), output.fileName()));
+    m_entry->parseLog(m_outputFile.toString());
 }

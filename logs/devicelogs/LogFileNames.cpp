@@ -1,5 +1,8 @@
 #include "LogFileNames.h"
 
+#include <QDir>
+#include <QFileInfo>
+
 namespace logname {
 
 bool isSafeComponent(const QString &name)
@@ -33,6 +36,26 @@ QDateTime creationDate(const QString &name)
 QString modelName(const QString &name)
 {
     return name.section(QLatin1Char('_'), 1, -4).replace(QLatin1Char('_'), QLatin1Char(' '));
+}
+
+QString freeFilePath(const QString &folder, const QString &fileName)
+{
+    const QDir dir(folder);
+    const auto taken = [&dir](const QString &name) {
+        const QFileInfo info(dir.filePath(name));
+        return info.exists() || info.isSymLink();
+    };
+    if (!taken(fileName))
+        return dir.filePath(fileName);
+    const qsizetype dot = fileName.lastIndexOf(QLatin1Char('.'));
+    const QString stem = dot > 0 ? fileName.left(dot) : fileName;
+    const QString extension = dot > 0 ? fileName.mid(dot) : QString();
+    for (int number = 2; number < 10000; ++number) {
+        const QString name = stem + QStringLiteral(" (") + QString::number(number) + QLatin1Char(')') + extension;
+        if (!taken(name))
+            return dir.filePath(name);
+    }
+    return dir.filePath(fileName);
 }
 
 QString sizeText(qint64 bytes)

@@ -23,4 +23,10 @@ QString modelName(const QString &name);
 // The size in the largest binary unit that holds it at least once: "1KiB", "0B".
 QString sizeText(qint64 bytes);
 
+// The path of a new file of this name in the folder: the name itself while nothing of
+// that name is there, else the first free "stem (2).ext", "stem (3).ext" and so on
+// (the extension being what follows the last "."), so that nothing the user has there
+// is replaced.
+QString freeFilePath(const QString &folder, const QString &fileName);
+
 } // namespace logname

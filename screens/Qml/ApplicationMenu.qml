@@ -104,7 +104,10 @@ Rectangle {
         Rectangle {
             id: pill
             Layout.preferredHeight: hRef * 39 / 1080
-            Layout.minimumWidth: hRef * 520 / 1080
+            // Narrower than its usual least in the smallest windows, so that the
+            // switch, the links and the bell keep their room.
+            Layout.minimumWidth: hRef * 440 / 1080
+            Layout.preferredWidth: hRef * 520 / 1080
             Layout.maximumWidth: hRef * 760 / 1080
             Layout.fillWidth: true
             radius: height / 2
@@ -211,7 +214,7 @@ Rectangle {
         }
 
         Item {
-            Layout.minimumWidth: 100 * uScale
+            Layout.minimumWidth: 20 * uScale
             Layout.preferredWidth: 100 * uScale
             Layout.fillHeight: true
         }
@@ -221,6 +224,7 @@ Rectangle {
             id: appSwitch
             Layout.preferredHeight: hRef * 39 / 1080
             Layout.preferredWidth: item && item.stateWidth !== undefined ? item.stateWidth : implicitWidth
+            Layout.minimumWidth: Layout.preferredWidth
             source: "OstrelUI/DeviceAppSwitch.qml"
             onItemChanged: {
                 if (item)
@@ -237,6 +241,7 @@ Rectangle {
         RowLayout {
             visible: menu.boardState.selected
             Layout.fillHeight: true
+            Layout.minimumWidth: implicitWidth
             spacing: 8 * uScale
             Separator_Vertical {
                 Layout.preferredHeight: menu.height * 0.5
@@ -289,6 +294,7 @@ Rectangle {
             id: bell
             Layout.fillHeight: true
             Layout.preferredWidth: menu.height
+            Layout.minimumWidth: menu.height
             onPressed: {
                 if (notificationFrame.opened)
                     notificationFrame.close()
@@ -298,7 +304,7 @@ Rectangle {
         }
 
         Item {
-            Layout.minimumWidth: menu.width * 215 / 1920
+            Layout.minimumWidth: 20 * uScale
             Layout.preferredWidth: menu.width * 215 / 1920
         }
     }

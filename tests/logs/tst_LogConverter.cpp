@@ -625,8 +625,11 @@ private slots:
         Fixture good;
         good.signalRecords = {timeSignal()};
         good.addFullRecords(2, [](int r, int) { return doubles({double(r)}); });
-        QTest::newRow("output folder missing") << good.build().bytes << "runtime_error"
-                                               << "Could not open file" << true;
+        QTest::newRow("output folder missing")
+            << good.build().bytes << "runtime_error"
+            << QStringLiteral("Could not write into the folder %1: no such file or directory")
+                   .arg(m_dir.filePath("missing"))
+            << true;
     }
     void failuresLeaveNoFile()
     {

@@ -137,10 +137,12 @@ private slots:
         QTest::newRow("a complex time signal") << QUrl::fromLocalFile(write("complex.hlf", complexTime.build().bytes))
                                                << "complex.mat" << false << "Parsing error: Data is complex"
                                                << "Parsing error: Data is complex";
+        // The folder is named, and why it took nothing: the log itself is fine.
+        const QString noFolder = QStringLiteral("Could not write into the folder %1: no such file or directory")
+                                     .arg(m_dir.filePath("missing"));
         QTest::newRow("an output folder that does not exist")
-            << QUrl::fromLocalFile(write("nofolder.hlf", goodLog(5))) << "missing/out.mat" << false
-            << "Parsing error: Could not open file"
-            << "Parsing error: Could not open file";
+            << QUrl::fromLocalFile(write("nofolder.hlf", goodLog(5))) << "missing/out.mat" << false << noFolder
+            << "Writing error: " + noFolder;
         QTest::newRow("a missing file") << QUrl::fromLocalFile(m_dir.filePath("absent.hlf")) << "absent.mat" << false
                                         << "The log file could not be opened"
                                         << "failed to open parsefile";

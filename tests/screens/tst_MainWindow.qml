@@ -116,6 +116,30 @@ TestCase {
         compare(stack.currentPage, settingsPage)
     }
 
+    // At the smallest width the window allows, off the home screen and with a board
+    // selected, the bell keeps its full size inside the menu bar, and the pill its
+    // Wi-Fi button.
+    function test_bellStaysAtTheSmallestWidth() {
+        ostFactory.selectedDevice = deviceComponent.createObject(test)
+        mouseClick(tile("Global Settings"))
+        verify(!menu.onHomeScreen)
+        var width = window.width
+        window.width = window.minimumWidth
+        try {
+            tryCompare(menu, "width", window.width - 2 * window.frameBorderWidth)
+            waitForRendering(window.contentItem)
+            var bell = menu.notificationsIndicator
+            var place = bell.mapToItem(menu, 0, 0)
+            compare(bell.width, menu.height, "the bell is squeezed")
+            verify(place.x >= 0 && place.x + bell.width <= menu.width + 0.5,
+                   "the bell lies at " + place.x + ".." + (place.x + bell.width) + " of " + menu.width)
+            var wifi = menu.wifiButton.mapToItem(menu, 0, 0)
+            verify(wifi.x + menu.wifiButton.width <= place.x, "the Wi-Fi button runs into the bell")
+        } finally {
+            window.width = width
+        }
+    }
+
     // The robot discovery tile makes its screen from the robot module by type name.
     function test_robotDiscoveryTileOpensItsScreen() {
         mouseClick(tile("Robot discovery"))

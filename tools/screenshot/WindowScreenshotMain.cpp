@@ -49,6 +49,7 @@
 //                           [--running-prompt [--drop-board | --replace-prompt]]
 //                           [--measure-download] [--block-download] [--export-downloaded]
 //                           [--search <text>] [--download-all] [--delete-all-from-device]
+//                           [--export-dialog]
 //                           [--monitoring] [--all-variables] [--plot <names>] [--stream <names>]
 //                           [--measure <s>] [--robots] [--ssh-dialog] [--settle <ms>]
 //                           [--hover <name>] [--small-text <px>] [--idle-tour <s> [--idle-logs <n>]]
@@ -74,6 +75,8 @@
 // selects every log of the shown board (Ctrl+A) and presses "Download all selected
 // files", then waits until the queue has run; --delete-all-from-device selects every
 // log and presses "Delete from device", so that the screen asks first.
+// --export-dialog opens the Data Grabber's export dialog in a folder of measurement
+// folders, one of them clicked.
 // --monitoring starts the board's application and waits until the monitored model is
 // built; --all-variables shows every variable in the workspace's list; --plot names
 // (separated by commas) the signals the charts show, four to a chart, as a selection
@@ -379,6 +382,37 @@ bool exportDownloadedLog(LogDownloader *downloader, QObject *window)
     return true;
 }
 
+// The export dialog of the Data Grabber list shown, found by the property its lists
+// and rows have.
+QObject *shownExportDialog(QQuickItem *item)
+{
+    if (!item || !item->isVisible())
+        return nullptr;
+    if (auto *dialog = item->property("exportDialog").value<QObject *>())
+        return dialog;
+    for (QQuickItem *child : item->childItems())
+        if (QObject *dialog = shownExportDialog(child))
+            return dialog;
+    return nullptr;
+}
+
+// Opens that dialog in a folder of a few sub-folders, the second one chosen.
+bool openExportDialog(QQuickWindow *window)
+{
+    const auto dialog = [window] { return shownExportDialog(window->contentItem()); };
+    if (!waitFor([&] { return dialog() != nullptr; }, 30000)) {
+        errorStream() << "The Data Grabber shows no export dialog\n";
+        return false;
+    }
+    const QDir folder(QDir::temp().filePath(QStringLiteral("field-trials")));
+    for (const char *name : {"north-meadow", "south-field", "workshop"})
+        folder.mkpath(QString::fromLatin1(name));
+    dialog()->setProperty("currentFolder", QUrl::fromLocalFile(folder.path()));
+    QMetaObject::invokeMethod(dialog(), "open");
+    dialog()->setProperty("selectedFolder", QUrl::fromLocalFile(folder.filePath(QStringLiteral("south-field"))));
+    return true;
+}
+
 // Robots as the discovery engine reports them: one record per address.
 void reportRobots(QObject *screen)
 {
@@ -518,6 +552,9 @@ int main(int argc, char *argv[])
         QStringLiteral("export-downloaded"),
         QStringLiteral("Export a downloaded log of the library to a MAT-file and take the picture once the window "
                        "says so."));
+    const QCommandLineOption exportDialogOption(
+        QStringLiteral("export-dialog"),
+        QStringLiteral("Open the Data Grabber's export dialog in a folder of measurement folders."));
     const QCommandLineOption monitoringOption(
         QStringLiteral("monitoring"),
         QStringLiteral("Start the board's application and wait for its monitored model."));
@@ -561,7 +598,7 @@ int main(int argc, char *argv[])
          measureOption,       moduleOption,        robotsOption,       sshDialogOption, hoverOption,
          smallTextOption});
     parser.addOptions({runningPromptOption, dropBoardOption, replacePromptOption});
-    parser.addOptions({idleTourOption, idleLogsOption, exportOption});
+    parser.addOptions({idleTourOption, idleLogsOption, exportOption, exportDialogOption});
     const QCommandLineOption searchOption(QStringLiteral("search"),
                                           QStringLiteral("Type this text into the Data Grabber's search bar."),
                                           QStringLiteral("text"));
@@ -771,6 +808,8 @@ int main(int argc, char *argv[])
         }
         field->setProperty("text", parser.value(searchOption));
     }
+    if (parser.isSet(exportDialogOption) && !openExportDialog(window))
+        return 1;
     if (parser.isSet(allVariablesOption)) {
         const auto allButton = [window] { return window->findChild<QObject *>(QStringLiteral("allVariables")); };
         if (!waitFor([&] { return allButton() != nullptr; }, 20000)) {

@@ -1,4 +1,5 @@
 import QtQuick
+import QtQuick.Controls
 import QtTest
 
 // The device updates screen against stand-ins for the update list and its entries.
@@ -6,6 +7,9 @@ Item {
     id: root
     width: 1700
     height: 1100
+    // The scale the main window gives its screens; a full-HD screen's unless a test
+    // takes a smaller one.
+    property real uScale: 1
 
     TestCase {
         id: test
@@ -24,6 +28,9 @@ Item {
         }
 
         function cleanup() {
+            root.width = 1700
+            root.height = 1100
+            root.uScale = 1
             page.destroy()
             page = null
             wait(0)
@@ -139,6 +146,47 @@ Item {
             tryVerify(() => indicator.opacity < 1)
             compare(indicator.children[0].buttonToolTip, "The latest firmware version could not be fetched")
             compare(texts("progressText"), ["COULD NOT CHECK FOR UPDATES"])
+        }
+
+        // In the room the main window leaves a screen on the smaller screens the program
+        // allows, the update button can be brought into view whole: it is, or the page
+        // has a scroll bar that reaches it.
+        function test_updateButtonCanBeReached_data() {
+            return [
+                { tag: "1280x720", width: 1268, height: 651, scale: 720 / 1080.01 },
+                { tag: "1024x768", width: 1010, height: 700, scale: 768 / 1080.01 },
+                { tag: "960x413 on a full-HD screen", width: 942, height: 310, scale: 1 },
+            ]
+        }
+        function test_updateButtonCanBeReached(data) {
+            root.width = data.width
+            root.height = data.height
+            root.uScale = data.scale
+            // A board of five columns that tells its versions, as the simulator's does.
+            const entry = HardwareUpdate.add(0)
+            entry.updateState = 1
+            entry.updateAvailable = true
+            entry.componentVersions = { "Application": "0.9.1", "ZeltoOS": "1.4.2", "ZeltoWireless": "2.1.0",
+                                        "Application ID": "5a17" }
+            tryCompare(named("versionLabel"), "length", 4)
+            tryCompare(shown("updateButton"), "length", 1)
+            const button = shown("updateButton")[0]
+            // The view that scrolls the boards.
+            let view = button.parent
+            while (view && view.contentY === undefined)
+                view = view.parent
+            verify(view, "no view scrolls the boards")
+            waitForRendering(page)
+            const bottom = function () { return button.mapToItem(view, 0, button.height).y }
+            if (bottom() > view.height + 0.5) {
+                const bar = view.ScrollBar.vertical
+                verify(bar && bar.visible, "the button's bottom lies " + (bottom() - view.height)
+                                           + " px below the page, with no scroll bar to reach it")
+                bar.position = 1 - bar.size
+                waitForRendering(page)
+            }
+            verify(bottom() <= view.height + 0.5, "the button's bottom lies " + (bottom() - view.height) + " px below the page")
+            verify(button.mapToItem(view, 0, 0).y >= -0.5, "the button's top is above the page")
         }
 
         function test_buttonStartsTheUpdate() {

@@ -258,6 +258,52 @@ private slots:
         QCOMPARE(QDir(output.path()).entryList(QDir::Files), QStringList{b->logFileName() + ".mat"});
     }
 
+    // An export never replaces a file the user has: the new MAT-file takes the first
+    // free name, and the conversion reports that name.
+    void exportKeepsWhatIsThere_data()
+    {
+        QTest::addColumn<QStringList>("there");
+        QTest::addColumn<QString>("written");
+        QTest::newRow("nothing of that name") << QStringList() << "%1.mat";
+        QTest::newRow("a file of that name") << QStringList{"%1.mat"} << "%1 (2).mat";
+        QTest::newRow("that name and the next") << QStringList{"%1.mat", "%1 (2).mat"} << "%1 (3).mat";
+        QTest::newRow("a folder of that name") << QStringList{"%1.mat/"} << "%1 (2).mat";
+    }
+    void exportKeepsWhatIsThere()
+    {
+        QFETCH(QStringList, there);
+        QFETCH(QString, written);
+        Boards boards;
+        QTemporaryDir output;
+        OstDeviceLogEntry *a = boards.boardLog(1);
+        boards.succeed(a);
+        QSignalSpy exported(a, &OstDeviceLogEntry::Exported);
+        for (const QString &name : there) {
+            const QString path = output.filePath(QString(name).replace("%1", a->logFileName()));
+            if (path.endsWith('/')) {
+                QVERIFY(QDir().mkpath(path));
+                continue;
+            }
+            QFile older(path);
+            QVERIFY(older.open(QIODevice::WriteOnly));
+            older.write("older");
+        }
+        LogCommandQueue queue;
+        queue.scheduleDownloadAndParse(a, QUrl::fromLocalFile(output.path()));
+        QTRY_VERIFY_WITH_TIMEOUT(!a->isConverting(), 20000);
+        const QString mat = output.filePath(QString(written).replace("%1", a->logFileName()));
+        QVERIFY2(matdump::read(mat).contains("speed"), qPrintable(QDir(output.path()).entryList().join(", ")));
+        QCOMPARE(exported.size(), 1);
+        QCOMPARE(exported[0][0].toUrl().toLocalFile(), mat);
+        for (const QString &name : there) {
+            QFile older(output.filePath(QString(name).replace("%1", a->logFileName())));
+            if (!name.endsWith('/')) {
+                QVERIFY(older.open(QIODevice::ReadOnly));
+                QCOMPARE(older.readAll(), QByteArray("older"));
+            }
+        }
+    }
+
     void downloadingThenConverting_data()
     {
         QTest::addColumn<bool>("downloaded");

@@ -1,4 +1,5 @@
 import QtQuick
+import QtQuick.Controls
 
 // The device updates page: one row of columns per connected board, each showing the
 // board's firmware state and the button that updates it.
@@ -77,19 +78,31 @@ Loader {
             color: "#222A32"
         }
 
-        // Several boards stand one below the other.
+        // Several boards stand one below the other. In a small window the page
+        // scrolls, with scroll bars that say so, to the parts that do not fit.
         Flickable {
+            id: boardsView
+            objectName: "boardsView"
             anchors.fill: parent
-            anchors.topMargin: 100
-            contentWidth: width
+            anchors.topMargin: 100 * content.u
+            contentWidth: Math.max(width, rows.width)
             contentHeight: rows.height
             clip: true
-            interactive: contentHeight > height
+            interactive: contentHeight > height || contentWidth > width
+            boundsBehavior: Flickable.StopAtBounds
+            ScrollBar.vertical: ScrollBar {
+                policy: boardsView.contentHeight > boardsView.height ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff
+                visible: policy === ScrollBar.AlwaysOn
+            }
+            ScrollBar.horizontal: ScrollBar {
+                policy: boardsView.contentWidth > boardsView.width ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff
+                visible: policy === ScrollBar.AlwaysOn
+            }
 
             Column {
                 id: rows
                 anchors.horizontalCenter: parent.horizontalCenter
-                spacing: 50
+                spacing: 50 * content.u
 
                 Repeater {
                     id: boards
@@ -99,9 +112,9 @@ Loader {
                         id: boardRow
                         objectName: "boardRow"
                         required property var modelData
-                        // At least 700 high, more where a column needs it.
-                        height: Math.max(700, implicitHeight)
-                        spacing: 50
+                        // At least 700 high at full scale, more where a column needs it.
+                        height: Math.max(700 * content.u, implicitHeight)
+                        spacing: 50 * content.u
 
                         Repeater {
                             model: content.columnsFor(boardRow.modelData.extendedDeviceType)

@@ -2,7 +2,7 @@ import QtQuick
 import QtQuick.Layouts
 import QtQuick.Controls
 import QtQml.Models
-import QtQuick.Dialogs
+import Qt.labs.platform as Platform
 import com.ostrel
 import "qrc:/Qml/OstrelUI"
 import "qrc:/Qml/Forms"
@@ -47,6 +47,19 @@ ColumnLayout {
     readonly property alias clearQueueButton: clearQueueButton
     readonly property alias boardDeletionDialog: deletionPrompt
 
+    // The export dialog opens where the last export went, or in the user's home;
+    // never in the folder the program happened to be started from.
+    property url lastExportFolder
+    readonly property url exportStartFolder: lastExportFolder.toString() !== ""
+                                             ? lastExportFolder
+                                             : Platform.StandardPaths.writableLocation(Platform.StandardPaths.HomeLocation)
+    // The files written by the last export, and their folder.
+    property var exported: ({ folder: "", files: [] })
+    function startExport(folder) {
+        lastExportFolder = folder
+        exported = { folder: "", files: [] }
+    }
+
     function storageText(producer) {
         if (!producer || isNaN(producer.usedStorage))
             return qsTr("Storage usage: Unavailable")
@@ -79,12 +92,21 @@ ColumnLayout {
         function onSelectedLogDeviceChanged() { logDownloadQueue.clearSchedule() }
         // A finished export is told in the window with the folder it went to (the line
         // elides in the middle, so the folder's own name stays), and the way there.
+        // The files of one export into one folder are told together.
         function onLogExported(outputFile) {
-            if (typeof window === "undefined" || !window || !window.showFeedback)
-                return
             const path = outputFile.toString()
             const folder = path.substring(0, path.lastIndexOf("/"))
-            const shown = [decodeURIComponent(path.substring(path.lastIndexOf("/") + 1)),
+            const name = decodeURIComponent(path.substring(path.lastIndexOf("/") + 1))
+            screen.exported = screen.exported.folder === folder
+                    ? { folder: folder, files: screen.exported.files.concat([name]) }
+                    : { folder: folder, files: [name] }
+            if (typeof window === "undefined" || !window || !window.showFeedback)
+                return
+            const files = screen.exported.files.slice().sort()
+            const shown = [files.length === 1 ? files[0]
+                                              : qsTr("%1 and %2").replace(/%([12])/g, function (_, n) {
+                                                  return n === "1" ? files.slice(0, -1).join(", ") : files[files.length - 1]
+                                              }),
                            decodeURIComponent(folder.replace(/^file:\/\//, "")) || "/"]
             // In one pass, so that a "%2" in the file's name stays as it is.
             window.showFeedback(qsTr("Exported %1 to %2").replace(/%([12])/g, function (_, n) { return shown[n - 1] }),
@@ -332,11 +354,19 @@ ColumnLayout {
                         clip: true
                         reuseItems: true
                         topMargin: 7.7 * uScale
+                        // The columns need their room (the header's last column ends
+                        // about here); a narrower window scrolls the list sideways.
+                        contentWidth: Math.max(width, 1770 * uScale)
+                        flickableDirection: Flickable.AutoFlickIfNeeded
                         headerPositioning: ListView.OverlayHeader
                         header: LogListHeader {
-                            width: logList.width
+                            width: logList.contentWidth
                             z: 100
                             logProducer: logList.producer
+                        }
+                        ScrollBar.horizontal: ScrollBar {
+                            policy: logList.contentWidth > logList.width + 1 ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff
+                            visible: policy === ScrollBar.AlwaysOn
                         }
                         ScrollBar.vertical: OstScrollBar {
                             visible: logList.contentHeight > logList.height
@@ -353,23 +383,14 @@ ColumnLayout {
                             model: logList.model
                         }
 
-                        FolderDialog {
+                        ExportFolderDialog {
                             id: exportDialog
-                            property var entry: null
-                            property bool batch: false
-                            // Entering a folder, the dialog selects one of its sub-folders
-                            // by itself; the user picked the folder shown unless they
-                            // selected another one after that.
-                            property string selectedOnEntering
-                            readonly property url chosenFolder: {
-                                const selected = selectedFolder.toString()
-                                return selected !== "" && selected !== selectedOnEntering ? selectedFolder
-                                                                                          : currentFolder
+                            objectName: "exportDialog"
+                            startFolder: screen.exportStartFolder
+                            onAccepted: {
+                                screen.startExport(chosenFolder)
+                                logList.exportInto(chosenFolder)
                             }
-                            title: qsTr("Choose output location")
-                            acceptLabel: qsTr("Export")
-                            onCurrentFolderChanged: selectedOnEntering = selectedFolder.toString()
-                            onAccepted: logList.exportInto(chosenFolder)
                         }
 
                         Connections {

@@ -9,6 +9,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QQmlContext>
 #include <QQmlEngine>
@@ -114,12 +115,14 @@ public:
     }
 
     // A folder where a MAT-file of this name cannot be written, even by the superuser:
-    // a folder of that name is in the way.
+    // its path leads through a file.
     Q_INVOKABLE QUrl folderBlocking(const QString &fileName)
     {
-        const QUrl folder = newFolder();
-        QDir(folder.toLocalFile()).mkdir(fileName);
-        return folder;
+        const QDir folder(newFolder().toLocalFile());
+        QFile file(folder.filePath(fileName));
+        if (!file.open(QIODevice::WriteOnly))
+            return {};
+        return QUrl::fromLocalFile(folder.filePath(fileName + QStringLiteral("/inside")));
     }
 
     Q_INVOKABLE QStringList filesIn(const QUrl &folder) const
@@ -145,6 +148,35 @@ public:
             texts << notification->getTitle() + QStringLiteral(": ") + notification->getMessage();
         return texts;
     }
+
+    // The user's home, where a fresh export dialog starts.
+    Q_INVOKABLE QString homePath() const { return QDir::homePath(); }
+
+    // Every file under a folder, as paths relative to it.
+    Q_INVOKABLE QStringList filesRecursivelyIn(const QUrl &folder) const
+    {
+        const QDir top(folder.toLocalFile());
+        QStringList found;
+        QDirIterator it(top.path(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+        while (it.hasNext())
+            found << top.relativeFilePath(it.next());
+        found.sort();
+        return found;
+    }
+
+    Q_INVOKABLE bool writeFile(const QUrl &folder, const QString &name, const QByteArray &content) const
+    {
+        QFile file(QDir(folder.toLocalFile()).filePath(name));
+        return file.open(QIODevice::WriteOnly) && file.write(content) == content.size();
+    }
+
+    Q_INVOKABLE QString readFile(const QUrl &folder, const QString &name) const
+    {
+        QFile file(QDir(folder.toLocalFile()).filePath(name));
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+    }
+
+    Q_INVOKABLE bool removeFolder(const QUrl &folder) const { return QDir(folder.toLocalFile()).removeRecursively(); }
 
 private:
     LogBoardRig &m_rig;
