@@ -279,13 +279,15 @@ void addBinaries(AppBinaryManager *manager)
         {"line_follower", "1.4.2-beta", "Zelto_Exploration", 300 << 10},
         {"motor_test", "0.9.0", "Unknown", 90 << 10},
         {"sensor_logger", "3.0.1", "Tavrin", 2 << 20},
+        // A link's version that begins with a right-to-left override: shown escaped.
+        {"route_planner", "\u202Egnp.exe 2.0", "Tavrin", 1 << 20},
     };
     int id = 0;
     for (const Binary &binary : binaries) {
         const QString path = QDir(folder).filePath(QLatin1String(binary.name) + QStringLiteral(".elf"));
         if (!writeBoardImage(path, binary.memory))
             errorStream() << "Could not write " << path << "\n";
-        manager->pushElfBinaryFromUri(path, QLatin1String(binary.version),
+        manager->pushElfBinaryFromUri(path, QString::fromUtf8(binary.version),
                                       QStringLiteral("%1").arg(++id, 32, 10, QLatin1Char('0')),
                                       QLatin1String(binary.board), 0);
         spin(300); // the list sorts by the time of import
@@ -390,6 +392,8 @@ void reportRobots(QObject *screen)
         {"mower-south", "ZX40022", "Bexlin", "192.168.10.22", nullptr},
         {"inspection-rover-with-a-long-name", "ZX-2026-000000000417", "Bexlin Field Edition", nullptr,
          "fe80::2a0:45ff:fe12:3417%eth0"},
+        // A network name with a right-to-left override: shown escaped.
+        {"rover \u202Egnp.exe", "ZX40031", "Bexlin", "192.168.10.31", nullptr},
     };
     for (const Robot &robot : robots) {
         for (const char *address : {robot.v4, robot.v6}) {
