@@ -1,5 +1,6 @@
 #include "AppBinaryManager.h"
 #include "AppFile.h"
+#include "AppFileHeader.h"
 #include "ErrorHandler.h"
 #include "ExternalMonitor.h"
 #include "LogDownloader.h"
@@ -261,6 +262,34 @@ bool writeBoardImage(const QString &path, quint32 memory)
     return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
 }
 
+// Another build of the first listed binary, as an application file of its name and
+// version from elsewhere: it goes in beside it, under a free name.
+void addAnotherBuild(AppBinaryManager *manager, const QString &folder)
+{
+    if (manager->appFiles()->count() == 0)
+        return;
+    QFile listed(manager->appFiles()->at(0)->filePath());
+    std::optional<AppFileHeader> header;
+    if (listed.open(QIODevice::ReadOnly))
+        header = AppFileHeader::read(listed);
+    if (!header || !listed.seek(header->length)) {
+        errorStream() << "The listed binary could not be read\n";
+        return;
+    }
+    header->buildId = QByteArrayLiteral("another build of the same name");
+    const QString path = QDir(folder).filePath(QFileInfo(listed.fileName()).fileName());
+    QFile copy(path);
+    if (!copy.open(QIODevice::WriteOnly) || copy.write(header->toBytes() + listed.readAll()) < 0) {
+        errorStream() << "Could not write " << path << "\n";
+        return;
+    }
+    copy.close();
+    spin(300);
+    manager->pushElfBinaryFromFile(path);
+    if (!waitFor([manager] { return !manager->isImporting(); }, 30000))
+        errorStream() << "The other build was not listed\n";
+}
+
 // A few binaries in the binary list, under the names of board applications.
 void addBinaries(AppBinaryManager *manager)
 {
@@ -294,6 +323,7 @@ void addBinaries(AppBinaryManager *manager)
     }
     if (!waitFor([manager] { return !manager->isImporting(); }, 30000))
         errorStream() << "The binaries were not listed\n";
+    addAnotherBuild(manager, folder);
     ErrorHandler::instance()->clearNotifications();
 }
 
