@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Halvora.h"
+#include "ShownText.h"
 
 #include <QDateTime>
 #include <QObject>
@@ -20,10 +21,12 @@ class AbstractNotification : public QObject
     Q_PROPERTY(Type type READ getType CONSTANT)
     Q_PROPERTY(halvora::ErrorLevel level READ getLevel CONSTANT)
     Q_PROPERTY(ErrorSource source READ getSource CONSTANT)
-    Q_PROPERTY(QString title READ getTitle NOTIFY titleTextChanged)
-    Q_PROPERTY(QString message READ getMessage NOTIFY messageTextChanged)
+    // The texts as the screens show them: their format characters escaped (ShownText),
+    // for a file name, a board's serial number or a board's message may hold any.
+    Q_PROPERTY(QString title READ shownTitle NOTIFY titleTextChanged)
+    Q_PROPERTY(QString message READ shownMessage NOTIFY messageTextChanged)
     Q_PROPERTY(QDateTime time READ getTime NOTIFY firedTimeChanged)
-    Q_PROPERTY(QString origin READ getOrigin CONSTANT)
+    Q_PROPERTY(QString origin READ shownOrigin CONSTANT)
     Q_PROPERTY(bool modal READ getModal CONSTANT)
 
 public:
@@ -57,6 +60,9 @@ public:
     QString getMessage() const { return m_message; }
     QDateTime getTime() const { return m_time; }
     QString getOrigin() const { return m_origin; }
+    QString shownTitle() const { return ShownText::visible(m_title); }
+    QString shownMessage() const { return ShownText::visible(m_message); }
+    QString shownOrigin() const { return ShownText::visible(m_origin); }
     bool getModal() const { return m_modal; }
 
     // Stores the text; with updateTime also fires the notification anew (now, UTC).

@@ -1,18 +1,12 @@
 #include "LogLineText.h"
 
+#include "ShownText.h"
+
 #include <QLocale>
 
 #include <limits>
 
 namespace {
-
-// Characters that reorder or hide text around them: the bidirectional marks,
-// embeddings, overrides and isolates, the zero-width characters and the byte order mark.
-bool isFormatCharacter(char16_t c)
-{
-    return c == 0x061c || (c >= 0x200b && c <= 0x200f) || (c >= 0x202a && c <= 0x202e) || (c >= 0x2060 && c <= 0x2069)
-           || c == 0xfeff;
-}
 
 // How many characters the log takes to show c.
 qsizetype shownWidth(char16_t c)
@@ -21,7 +15,7 @@ qsizetype shownWidth(char16_t c)
         return 2;
     if (c < 0x20 || (c >= 0x7f && c <= 0x9f))
         return 4;
-    if (c == 0x2028 || c == 0x2029 || isFormatCharacter(c))
+    if (c == 0x2028 || c == 0x2029 || ShownText::isFormatCharacter(c))
         return 6;
     return 1;
 }

@@ -4,8 +4,9 @@
 #include "BoardExecutableCheck.h"
 #include "ElfImage.h"
 #include "ElfLoading.h"
-#include "ImportedFile.h"
 #include "ErrorHandler.h"
+#include "ImportedFile.h"
+#include "ShownText.h"
 #include "UploadImageLayout.h"
 
 #include <QDateTime>
@@ -178,6 +179,7 @@ int AppBinaryManager::listFile(AppFile *file, bool autoUpload, bool selected)
     file->setParent(this);
     if (!file->isValid()) {
         qCDebug(lcAppBinaryManager) << "File is not a valid app elf file" << file->filePath();
+        file->removeImportedFile();
         delete file;
         return -1;
     }
@@ -194,7 +196,8 @@ int AppBinaryManager::listFile(AppFile *file, bool autoUpload, bool selected)
         postWarning(tr("Importing binary failed"),
                     tr("Could not add the binary into the binary list. This binary is already added to the binary "
                        "list"));
-        file->deleteAppFile();
+        // The copy is the program's own: a refusal leaves nothing behind, not even in the trash.
+        file->removeImportedFile();
         delete file;
         return -1;
     }
@@ -342,11 +345,16 @@ bool AppBinaryManager::handedOverFileExists(const QString &path, const QString &
 {
     if (QFileInfo::exists(path))
         return true;
-    const QString message = tr("%1 does not exist.").arg(QDir::toNativeSeparators(path));
+    refuseHandedOver(title, path.isEmpty() ? tr("No file was named.")
+                                           : tr("%1 does not exist.").arg(QDir::toNativeSeparators(path)));
+    return false;
+}
+
+void AppBinaryManager::refuseHandedOver(const QString &title, const QString &message)
+{
     qCWarning(lcAppBinaryManager).noquote() << message;
     postWarning(title, message);
-    emit importFailed(message);
-    return false;
+    emit importFailed(ShownText::visible(message));
 }
 
 void AppBinaryManager::pushElfBinaryFromFile(const QString &binPath)
@@ -363,6 +371,10 @@ void AppBinaryManager::pushElfBinaryFromFile(const QString &binPath)
 void AppBinaryManager::pushElfBinaryFromUri(const QString &binPath, const QString &version, const QString &buildID,
                                             const QString &boardType, quint32 flags)
 {
+    if (binPath.isEmpty()) {
+        refuseHandedOver(tr("Importing binary failed"), tr("The link names no file."));
+        return;
+    }
     if (!handedOverFileExists(binPath, tr("Importing binary failed")) || !mayImport(binPath))
         return;
     ImportRequest request{binPath, m_autoUpload, version, buildID, boardType, flags, false, true};

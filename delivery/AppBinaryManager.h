@@ -127,6 +127,9 @@ public slots:
 private:
     // False, with a warning in the window, when the file handed over is not there.
     bool handedOverFileExists(const QString &path, const QString &title);
+    // Tells the user, in the list's notifications and in the window, why a file handed
+    // over is not taken.
+    void refuseHandedOver(const QString &title, const QString &message);
     // A binary to bring into the list, as the import was asked for.
     struct ImportRequest
     {

@@ -44,6 +44,23 @@ QString baseVersionOf(const QString &version)
     return match.hasMatch() ? match.captured(1) : QString();
 }
 
+// The first path of stem + ".hapbf", stem + "-1.hapbf", stem + "-2.hapbf" and so on
+// that names no file, with the number used (0 for none); empty when all are taken.
+QString freePath(const QString &stem, int *number = nullptr)
+{
+    QString path = stem + kSuffix;
+    int suffix = 0;
+    while (QFileInfo::exists(path) && suffix < kMaximumNameSuffix)
+        path = stem + QLatin1Char('-') + QString::number(++suffix) + kSuffix;
+    if (QFileInfo::exists(path)) {
+        qWarning() << "No free name for the application file" << stem;
+        return QString();
+    }
+    if (number)
+        *number = suffix;
+    return path;
+}
+
 bool isNoBuildId(const QByteArray &buildId)
 {
     return buildId == QByteArray(32, '\0') || buildId == QByteArray(32, '0');
@@ -111,7 +128,10 @@ QString AppFile::fileNameSafe(const QString &text)
     static const QString forbidden = QStringLiteral("/\\:*?\"<>|");
     QString safe = text;
     for (QChar &c : safe) {
-        if (c.category() == QChar::Other_Control || forbidden.contains(c))
+        const QChar::Category category = c.category();
+        if (category == QChar::Other_Control || category == QChar::Separator_Line
+            || category == QChar::Separator_Paragraph || ShownText::isFormatCharacter(c.unicode())
+            || forbidden.contains(c))
             c = QLatin1Char('_');
     }
     return safe;
@@ -139,16 +159,12 @@ void AppFile::referTo(const QString &path)
 
 bool AppFile::importElf(const QString &destinationFolder)
 {
-    const QString stem = destinationFolder + QLatin1Char('/') + m_fileName + QLatin1Char('[')
+    const QString stem = destinationFolder + QLatin1Char('/') + fileNameSafe(m_fileName) + QLatin1Char('[')
                          + fileNameSafe(m_appVersionNumber) + QLatin1Char(']');
-    QString destination = stem + kSuffix;
     int suffix = 0;
-    while (QFileInfo::exists(destination) && suffix < kMaximumNameSuffix)
-        destination = stem + QLatin1Char('-') + QString::number(++suffix) + kSuffix;
-    if (QFileInfo::exists(destination)) {
-        qWarning() << "No free name for the application file" << stem;
+    const QString destination = freePath(stem, &suffix);
+    if (destination.isEmpty())
         return false;
-    }
 
     m_baseAppVersionNumber = baseVersionOf(m_appVersionNumber);
     m_createDate = QDateTime::currentDateTime();
@@ -163,6 +179,7 @@ bool AppFile::importElf(const QString &destinationFolder)
         return false;
     }
     referTo(destination);
+    m_madeFile = true;
     m_headerVersion = AppFileHeader::kCurrentVersion;
     m_headerLength = AppFileHeader::kCurrentLength;
     return true;
@@ -201,13 +218,18 @@ bool AppFile::copyInto(const QString &destinationFolder)
     if (m_absolutePath == destinationFolder)
         return true;
     const QString version = QLatin1Char('[') + fileNameSafe(m_appVersionNumber) + QLatin1Char(']');
-    const QString target = destinationFolder + QLatin1Char('/') + m_fileName
-                           + (m_fileName.contains(version) ? QString() : version) + kSuffix;
+    const QString name = fileNameSafe(m_fileName);
+    // Another build of the same name and version goes in beside the listed one.
+    const QString target = freePath(destinationFolder + QLatin1Char('/') + name
+                                    + (name.contains(version) ? QString() : version));
+    if (target.isEmpty())
+        return false;
     if (!QFile::copy(m_filePath, target)) {
         qWarning() << "The application file" << m_filePath << "could not be copied to" << target;
         return false;
     }
     referTo(target);
+    m_madeFile = true;
     m_fileName = QFileInfo(target).fileName();
     return true;
 }
@@ -309,6 +331,15 @@ void AppFile::deleteWithoutNotify()
 {
     if (!QFile::moveToTrash(m_filePath))
         qWarning() << "The application file" << m_filePath << "could not be moved to the trash";
+}
+
+void AppFile::removeImportedFile()
+{
+    if (!m_madeFile)
+        return;
+    if (!QFile::remove(m_filePath))
+        qWarning() << "The refused application file" << m_filePath << "could not be removed";
+    m_madeFile = false;
 }
 
 void AppFile::deleteAppFromList()

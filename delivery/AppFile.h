@@ -1,6 +1,7 @@
 #pragma once
 
 #include "AppFileHeader.h"
+#include "ShownText.h"
 #include "SoftwareUpdate.h"
 
 #include <QBuffer>
@@ -30,13 +31,15 @@ class AppFile : public QObject
     Q_OBJECT
     Q_PROPERTY(QString fileName READ getFileName NOTIFY FileNameChanged)
     Q_PROPERTY(QString fileNameLowerCase READ getFileNameLowerCase CONSTANT)
-    Q_PROPERTY(QString applicationName READ getApplicationName CONSTANT)
+    // The names and versions come from links and file names: the list shows their
+    // format characters escaped (ShownText).
+    Q_PROPERTY(QString applicationName READ shownApplicationName CONSTANT)
     Q_PROPERTY(QString fileSize READ getFileSize CONSTANT)
     Q_PROPERTY(qint64 fileSizeBytes READ getFileSizeBytes CONSTANT)
     Q_PROPERTY(QDateTime createDate READ getCreateDate CONSTANT)
     Q_PROPERTY(QString createDateString READ getCreateDateString CONSTANT)
     Q_PROPERTY(QString createTimeString READ getCreateTimeString CONSTANT)
-    Q_PROPERTY(QString appVersionNumber READ getAppVersionNumber CONSTANT)
+    Q_PROPERTY(QString appVersionNumber READ shownAppVersionNumber CONSTANT)
     Q_PROPERTY(QString baseAppVersionNumber READ getBaseAppVersionNumber CONSTANT)
     Q_PROPERTY(QString deviceType READ getDeviceType NOTIFY DeviceTypeChanged)
     Q_PROPERTY(bool appIsOnZelto READ getIsOnZelto NOTIFY IsOnZeltoChanged)
@@ -86,8 +89,10 @@ public:
     quint32 headerLength() const { return m_headerLength; }
     bool isUploading() const { return m_uploading; }
 
-    // A version text as it may stand in a file name: the characters that a file name
-    // cannot hold (/ \ : * ? " < > | and control characters) become "_".
+    // A version text or a name as it may stand in a file name: the characters that a
+    // file name cannot hold (/ \ : * ? " < > | and control characters), the line and
+    // paragraph separators and the format characters (which would turn the name around
+    // wherever it is shown) become "_".
     static QString fileNameSafe(const QString &text);
     // The size text of the list: whole GB, MB or KB, rounded, with no blank before the unit.
     static QString sizeText(qint64 bytes);
@@ -96,6 +101,10 @@ public slots:
     void flashAppFile();
     void deleteAppFile();
     void deleteWithoutNotify();
+    // Removes, not to the trash, the file that reading this binary wrote into the folder
+    // (an import or a copy), for a binary the list refuses: the user never had that
+    // file. A file that was in the folder before is left alone.
+    void removeImportedFile();
     void deleteAppFromList();
     void setFileName(const QString &newFileName);
     void setTag1(const QString &newTag) { setTag(0, newTag); }
@@ -116,6 +125,8 @@ public slots:
     QString getCreateDateString() const { return m_createDate.toString(QStringLiteral("dd-MM-yyyy")); }
     QString getCreateTimeString() const { return m_createDate.toString(QStringLiteral("hh:mm")); }
     QString getAppVersionNumber() const { return m_appVersionNumber; }
+    QString shownApplicationName() const { return ShownText::visible(m_applicationName); }
+    QString shownAppVersionNumber() const { return ShownText::visible(m_appVersionNumber); }
     QString getBaseAppVersionNumber() const { return m_baseAppVersionNumber; }
     // Index 0 names no board kind, and such a binary fits every board: the list says so.
     QString getDeviceType() const
@@ -183,6 +194,7 @@ private:
     bool m_appIsOnZelto = false;
     bool m_valid = false;
     bool m_importFailed = false;
+    bool m_madeFile = false; // the file was written into the folder by load()
 
     const qint32 &m_boardFirmwareNumber;
     const qint32 &m_boardTargetTypeIndex;

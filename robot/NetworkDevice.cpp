@@ -60,7 +60,7 @@ void NetworkDevice::launchSSH(const QString &username)
     const QString address = m_addressv6.isEmpty() ? m_addressv4 : m_addressv6;
     const QString target = username.isEmpty() ? address : username + QLatin1Char('@') + address;
     const QStringList arguments{target, QStringLiteral("-p") + QString::number(m_port)};
-    const QString title = QStringLiteral("SSH session with ") + m_hostname + QLatin1Char('(') + m_serial
+    const QString title = QStringLiteral("SSH session with ") + shownHostname() + QLatin1Char('(') + shownSerial()
                           + QLatin1Char(')');
 
     const auto console = TerminalConsole::forProgram(title, ssh, arguments);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "NetworkDeviceInfo.h"
+#include "ShownText.h"
 
 #include <QObject>
 #include <QString>
@@ -10,10 +11,12 @@
 class NetworkDevice : public QObject
 {
     Q_OBJECT
-    Q_PROPERTY(QString serial READ serial NOTIFY serialUpdated FINAL)
-    Q_PROPERTY(QString servicename READ servicename NOTIFY servicenameUpdated FINAL)
-    Q_PROPERTY(QString devicetype READ devicetype NOTIFY devicetypeUpdated FINAL)
-    Q_PROPERTY(QString hostname READ hostname NOTIFY hostnameUpdated FINAL)
+    // The robot names itself: QML gets the names with their format characters escaped
+    // (ShownText), so that none turns around what the screen shows.
+    Q_PROPERTY(QString serial READ shownSerial NOTIFY serialUpdated FINAL)
+    Q_PROPERTY(QString servicename READ shownServicename NOTIFY servicenameUpdated FINAL)
+    Q_PROPERTY(QString devicetype READ shownDevicetype NOTIFY devicetypeUpdated FINAL)
+    Q_PROPERTY(QString hostname READ shownHostname NOTIFY hostnameUpdated FINAL)
     Q_PROPERTY(QString addressv4 READ addressv4 NOTIFY addressV4Updated FINAL)
     Q_PROPERTY(QString addressv6 READ addressv6 NOTIFY addressV6Updated FINAL)
     Q_PROPERTY(uint port READ port NOTIFY portUpdated FINAL)
@@ -31,6 +34,10 @@ public:
     QString addressv4() const { return m_addressv4; }
     QString addressv6() const { return m_addressv6; }
     uint port() const { return m_port; }
+    QString shownSerial() const { return ShownText::visible(m_serial); }
+    QString shownServicename() const { return ShownText::visible(m_servicename); }
+    QString shownDevicetype() const { return ShownText::visible(m_devicetype); }
+    QString shownHostname() const { return ShownText::visible(m_hostname); }
 
     // Opens a console window running ssh to the robot (the IPv6 address when it has
     // one), as username when one is given.

@@ -448,6 +448,32 @@ private slots:
                  ErrorHandler::Capacity);
     }
 
+    // A notification's texts can hold a file name or a board's serial number and
+    // message: the screens read them with the format characters escaped, as the log
+    // shows them, while the notification keeps them as they were.
+    void screensReadFormatCharactersEscaped()
+    {
+        ErrorHandler handler;
+        const QString title = QStringLiteral("Board \u202Egnp.exe");
+        const QString message = QStringLiteral("/tmp/\u2067abc\u2069\u200B.elf does not exist.");
+        const QString origin = QStringLiteral("SN\u202E-0042");
+        const int key = handler.addMessage(Level::Warning, AbstractNotification::Device, title, message, origin,
+                                           QDateTime::currentDateTimeUtc());
+        const AbstractNotification *listed = handler.notification(key);
+        QVERIFY(listed);
+        QCOMPARE(listed->property("title").toString(), QStringLiteral("Board \\u202egnp.exe"));
+        QCOMPARE(listed->property("message").toString(),
+                 QStringLiteral("/tmp/\\u2067abc\\u2069\\u200b.elf does not exist."));
+        QCOMPARE(listed->property("origin").toString(), QStringLiteral("SN\\u202e-0042"));
+        QCOMPARE(listed->getMessage(), message);
+        // Plain text is what it was, letters of any script included.
+        const int plain = handler.addMessage(Level::Info, AbstractNotification::HalvoraLab, QStringLiteral("\u6F22"),
+                                             QStringLiteral("a\\b \u05D0"), QStringLiteral("Binary list"),
+                                             QDateTime::currentDateTimeUtc());
+        QCOMPARE(handler.notification(plain)->property("title").toString(), QStringLiteral("\u6F22"));
+        QCOMPARE(handler.notification(plain)->property("message").toString(), QStringLiteral("a\\b \u05D0"));
+    }
+
     // Merging looks notifications up by what they say now, also after a change.
     void mergeFollowsTheListedTexts()
     {

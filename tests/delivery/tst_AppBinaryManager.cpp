@@ -202,32 +202,27 @@ private slots:
     }
 
     // A second binary with the build ID of a listed one is refused, and its new copy
-    // goes to the trash; binaries without a build ID and a listed file imported again
-    // are not duplicates.
+    // is removed; binaries without a build ID and a listed file imported again are not
+    // duplicates.
     void duplicates_data()
     {
         QTest::addColumn<QString>("second");
         QTest::addColumn<bool>("withDataFolder");
         QTest::addColumn<int>("listed");
-        QTest::addColumn<QStringList>("trashed");
         QTest::addColumn<bool>("warned");
-        QTest::newRow("same build ID by link")
-            << "link b1" << true << 1 << QStringList{"two_segments[2.0]-1.hapbf"} << true;
-        QTest::newRow("same build ID from the screen")
-            << "screen b1" << true << 1 << QStringList{"balancer[release 1.4.2-rc1].hapbf"} << true;
-        QTest::newRow("another build ID") << "link b2" << true << 2 << QStringList() << false;
-        QTest::newRow("same full-length build ID from the screen")
-            << "screen full" << true << 1 << QStringList{"balancer[release 1.4.2-rc1].hapbf"} << true;
-        QTest::newRow("both without build ID") << "link none" << true << 2 << QStringList() << false;
-        QTest::newRow("the listed file again") << "listed file" << true << 1 << QStringList() << false;
-        QTest::newRow("same build ID before the list is ready") << "link b1" << false << 2 << QStringList() << false;
+        QTest::newRow("same build ID by link") << "link b1" << true << 1 << true;
+        QTest::newRow("same build ID from the screen") << "screen b1" << true << 1 << true;
+        QTest::newRow("another build ID") << "link b2" << true << 2 << false;
+        QTest::newRow("same full-length build ID from the screen") << "screen full" << true << 1 << true;
+        QTest::newRow("both without build ID") << "link none" << true << 2 << false;
+        QTest::newRow("the listed file again") << "listed file" << true << 1 << false;
+        QTest::newRow("same build ID before the list is ready") << "link b1" << false << 2 << false;
     }
     void duplicates()
     {
         QFETCH(QString, second);
         QFETCH(bool, withDataFolder);
         QFETCH(int, listed);
-        QFETCH(QStringList, trashed);
         QFETCH(bool, warned);
         BinaryListRig rig(withDataFolder);
         QCOMPARE(rig.manager->isReady(), withDataFolder);
@@ -260,7 +255,8 @@ private slots:
 
         QVERIFY(rig.importsDone());
         QCOMPARE(rig.count(), listed);
-        QCOMPARE(BinaryListRig::trashed(), trashed);
+        // The refused copy was the program's own: it is gone, and not to the user's trash.
+        QCOMPARE(BinaryListRig::trashed(), QStringList());
         QVERIFY(QFile::exists(firstPath));
         QCOMPARE(rig.at(0)->filePath(), firstPath);
         QCOMPARE(rig.binaryFiles().size(), listed);
@@ -275,6 +271,121 @@ private slots:
         }
         if (second == QLatin1String("listed file"))
             QVERIFY(rig.at(0)->getSelected());
+    }
+
+    // An application file of the name and version of a listed one, as a new build of
+    // it is: another build goes in under a free name, as an ELF image does; the same
+    // build again is refused for what it is; a refusal leaves no file behind.
+    void applicationFileOfAListedName_data()
+    {
+        QTest::addColumn<QString>("source");
+        QTest::addColumn<QByteArray>("firstBuild");
+        QTest::addColumn<QByteArray>("secondBuild");
+        QTest::addColumn<QStringList>("files");
+        QTest::addColumn<QString>("warning");
+        const QStringList both{"balancer[release 1.4.2-rc1]-1.hapbf", "balancer[release 1.4.2-rc1].hapbf"};
+        const QStringList one{"balancer[release 1.4.2-rc1].hapbf"};
+        const QString already = QStringLiteral("Could not add the binary into the binary list. This binary is "
+                                               "already added to the binary list");
+        QTest::newRow("another build, from the screen")
+            << "screen" << QByteArray("b1") << QByteArray("b2") << both << QString();
+        QTest::newRow("another build, from the file dialog")
+            << "dialog" << QByteArray("b1") << QByteArray("b2") << both << QString();
+        QTest::newRow("the same build, from the screen")
+            << "screen" << QByteArray("b1") << QByteArray("b1") << one << already;
+        QTest::newRow("the same build, from the file dialog")
+            << "dialog" << QByteArray("b1") << QByteArray("b1") << one << already;
+        // Without a build ID two builds cannot be told apart: both are kept.
+        QTest::newRow("neither with a build ID") << "screen" << QByteArray() << QByteArray() << both << QString();
+    }
+    void applicationFileOfAListedName()
+    {
+        QFETCH(QString, source);
+        QFETCH(QByteArray, firstBuild);
+        QFETCH(QByteArray, secondBuild);
+        QFETCH(QStringList, files);
+        QFETCH(QString, warning);
+        BinaryListRig rig;
+        const auto import = [&](const QByteArray &build) {
+            const QString path = outsideApplicationFile(QStringLiteral("balancer.hapbf"), build, "balancer");
+            if (source == QLatin1String("screen"))
+                rig.manager->importAppBinary(QUrl::fromLocalFile(path));
+            else
+                rig.manager->pushElfBinaryFromFile(path);
+        };
+        import(firstBuild);
+        QVERIFY(rig.importsDone());
+        QCOMPARE(rig.count(), 1);
+        ErrorHandler::instance()->clearNotifications();
+
+        import(secondBuild);
+        QVERIFY(rig.importsDone());
+        QCOMPARE(rig.binaryFiles(), files);
+        QTRY_COMPARE(rig.count(), files.size());
+        QCOMPARE(BinaryListRig::trashed(), QStringList());
+        QStringList messages;
+        for (const AbstractNotification *notification : ErrorHandler::instance()->getNotificationList()) {
+            if (notification->getLevel() == halvora::ErrorLevel::Warning)
+                messages << notification->getMessage();
+        }
+        QCOMPARE(messages, warning.isEmpty() ? QStringList() : QStringList{warning});
+        QStringList builds; // as the header keeps them, NUL-padded
+        for (int row = 0; row < rig.count(); ++row)
+            builds << QString::fromLatin1(rig.at(row)->buildId()).remove(QChar(0));
+        builds.sort();
+        QCOMPARE(builds.first(), QString::fromLatin1(firstBuild));
+        QCOMPARE(builds.last(), QString::fromLatin1(secondBuild));
+    }
+
+    // A link's version and a file's name reach the list as they came, but their format
+    // characters are shown escaped, as the log shows them, and kept out of the name the
+    // binary gets in the folder; the header keeps them as they were.
+    void outsideTextIsShownAsItIs()
+    {
+        BinaryListRig rig;
+        const QString source = m_outside.filePath(QStringLiteral("model\u202Egnp.elf"));
+        QFile::remove(source);
+        QVERIFY(QFile::copy(elf(), source));
+        const QString version = QStringLiteral("\u202E\u6F22\u00FC exe.png \u2066x\u2069\u200B\uFEFF");
+        rig.manager->pushElfBinaryFromUri(source, version, QStringLiteral("b1"), QString());
+        QVERIFY(rig.importsDone());
+        QCOMPARE(rig.count(), 1);
+
+        QCOMPARE(rig.binaryFiles(), QStringList{"model_gnp[_\u6F22\u00FC exe.png _x___].hapbf"});
+        // What the list screen reads.
+        QSortFilterProxyModel *list = rig.manager->getAppBinaryList();
+        const QModelIndex row = list->index(0, 0);
+        const auto role = [&](const char *name) {
+            return list->data(row, rig.manager->appFiles()->roleForName(name)).toString();
+        };
+        QCOMPARE(role("appVersionNumber"), QStringLiteral("\\u202e\u6F22\u00FC exe.png \\u2066x\\u2069\\u200b\\ufeff"));
+        QCOMPARE(role("applicationName"), QStringLiteral("model\\u202egnp"));
+        QCOMPARE(rig.at(0)->getAppVersionNumber(), version);
+
+        // Read back from the folder, the header still holds them.
+        rig.manager = std::make_unique<AppBinaryManager>(nullptr, *rig.folders);
+        QCOMPARE(rig.count(), 1);
+        QCOMPARE(rig.at(0)->getAppVersionNumber(), version);
+        QCOMPARE(rig.at(0)->getApplicationName(), QStringLiteral("model\u202Egnp"));
+    }
+
+    // A link whose "file" is empty names nothing: the user is told so, not that a file
+    // of no name does not exist.
+    void linkNamingNoFile()
+    {
+        BinaryListRig rig;
+        ErrorHandler::instance()->clearNotifications();
+        QSignalSpy failed(rig.manager.get(), &AppBinaryManager::importFailed);
+        QTest::ignoreMessage(QtWarningMsg, "The link names no file.");
+        rig.manager->pushElfBinaryFromUri(QString(), QStringLiteral("N/A"), QString(), QString(), 0);
+        QCOMPARE(failed.count(), 1);
+        QCOMPARE(failed.at(0).at(0).toString(), QStringLiteral("The link names no file."));
+        QCOMPARE(ErrorHandler::instance()->getNotificationCount(), 1u);
+        const AbstractNotification *warning = ErrorHandler::instance()->getNotificationList().constFirst();
+        QCOMPARE(warning->getTitle(), QStringLiteral("Importing binary failed"));
+        QCOMPARE(warning->getMessage(), QStringLiteral("The link names no file."));
+        QVERIFY(rig.importsDone());
+        QCOMPARE(rig.count(), 0);
     }
 
     // Files that arrive or go outside the program join or leave the list without a

@@ -136,6 +136,12 @@ private slots:
             << "1.0\\2:3*?\"<>|\t" << QStringList() << "model[1.0_2_3_______].hapbf"
             << "1.0"
             << "model";
+        // Format characters would turn the name around wherever it is shown, and line
+        // separators break it.
+        QTest::newRow("format characters and separators") << "\u202Egnp.exe 1.2\u200B\u2066\u2069\uFEFF\u061C\u2028"
+                                                          << QStringList() << "model[_gnp.exe 1.2______].hapbf"
+                                                          << "1.2"
+                                                          << "model";
     }
     void importsAnElf()
     {
@@ -269,17 +275,23 @@ private slots:
         QCOMPARE(folderEntries().size(), 1);
     }
 
-    void copyOntoAnExistingFileFails()
+    // A file of the copy's name is another build: the copy goes in beside it under a
+    // free name, as an imported ELF image does, and the file there stays as it was.
+    void copyBesideAnExistingFile()
     {
         const QString source = writeApplicationFile(m_outside, QStringLiteral("balancer[release 1.4.2-rc1].hapbf"), {});
         QVERIFY(ExternalTools::writeFile(QDir(m_folder).filePath(QStringLiteral("balancer[release 1.4.2-rc1].hapbf")),
                                          "kept"));
         AppFile *file = make(source);
-        QVERIFY(!file->isValid());
-        QCOMPARE(notices().size(), 1);
-        QCOMPARE(notices()[0].title, QStringLiteral("Importing binary failed"));
+        QVERIFY(file->isValid());
+        QCOMPARE(notices().size(), 0);
+        QCOMPARE(file->filePath(), QDir(m_folder).filePath(QStringLiteral("balancer[release 1.4.2-rc1]-1.hapbf")));
         QCOMPARE(ExternalTools::readFile(QDir(m_folder).filePath(QStringLiteral("balancer[release 1.4.2-rc1].hapbf"))),
                  QByteArray("kept"));
+        // Refused by the list, the copy goes again, and only the copy.
+        file->removeImportedFile();
+        QCOMPARE(folderEntries().size(), 1);
+        QVERIFY(QFile::exists(source));
     }
 
     void notAnApplicationFile_data()

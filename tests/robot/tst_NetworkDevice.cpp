@@ -121,6 +121,35 @@ private slots:
         QCOMPARE(device.findChildren<QProcess *>().size(), 1);
     }
 
+    // A robot names itself: the screen reads its names with their format characters
+    // escaped, and so does the console's title, while the device keeps them as they
+    // came, to know the robot again by them.
+    void namesShownWithFormatCharactersEscaped()
+    {
+        install("x-terminal-emulator", fakeTerminal);
+        install("ssh", fakeSsh);
+        NetworkDeviceInfo info = robot("10.0.0.5", 22);
+        info.servicename = "robot \u202Egnp.exe";
+        info.hostname = "alpha\u200B";
+        info.txt["ostrel_device_serial"] = "4\u20662\u2069";
+        info.txt["ostrel_device_type"] = "z\u200Ex";
+        NetworkDevice device(info, nullptr);
+
+        QCOMPARE(device.property("servicename").toString(), QStringLiteral("robot \\u202egnp.exe"));
+        QCOMPARE(device.property("hostname").toString(), QStringLiteral("alpha\\u200b"));
+        QCOMPARE(device.property("serial").toString(), QStringLiteral("4\\u20662\\u2069"));
+        QCOMPARE(device.property("devicetype").toString(), QStringLiteral("z\\u200ex"));
+        QCOMPARE(device.servicename(), QStringLiteral("robot \u202Egnp.exe"));
+        QVERIFY(device.sameWithoutAddress(&info));
+        QVERIFY(device.matches(info));
+
+        device.launchSSH(QString());
+        QTRY_VERIFY(QFile::exists(m_output.filePath("ssh")));
+        const QStringList terminalArguments = readLines(m_output.filePath("terminal"));
+        QVERIFY(terminalArguments.size() >= 3);
+        QCOMPARE(terminalArguments.at(2), QStringLiteral("SSH session with alpha\\u200b(4\\u20662\\u2069)"));
+    }
+
     void launchRefused_data()
     {
         QTest::addColumn<bool>("withSsh");

@@ -1,5 +1,6 @@
 #include "AppBinaryManager.h"
 #include "AppFile.h"
+#include "AppFileHeader.h"
 #include "ErrorHandler.h"
 #include "ExternalMonitor.h"
 #include "LogCommandQueue.h"
@@ -274,6 +275,34 @@ bool writeBoardImage(const QString &path, quint32 memory)
     return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
 }
 
+// Another build of the first listed binary, as an application file of its name and
+// version from elsewhere: it goes in beside it, under a free name.
+void addAnotherBuild(AppBinaryManager *manager, const QString &folder)
+{
+    if (manager->appFiles()->count() == 0)
+        return;
+    QFile listed(manager->appFiles()->at(0)->filePath());
+    std::optional<AppFileHeader> header;
+    if (listed.open(QIODevice::ReadOnly))
+        header = AppFileHeader::read(listed);
+    if (!header || !listed.seek(header->length)) {
+        errorStream() << "The listed binary could not be read\n";
+        return;
+    }
+    header->buildId = QByteArrayLiteral("another build of the same name");
+    const QString path = QDir(folder).filePath(QFileInfo(listed.fileName()).fileName());
+    QFile copy(path);
+    if (!copy.open(QIODevice::WriteOnly) || copy.write(header->toBytes() + listed.readAll()) < 0) {
+        errorStream() << "Could not write " << path << "\n";
+        return;
+    }
+    copy.close();
+    spin(300);
+    manager->pushElfBinaryFromFile(path);
+    if (!waitFor([manager] { return !manager->isImporting(); }, 30000))
+        errorStream() << "The other build was not listed\n";
+}
+
 // A few binaries in the binary list, under the names of board applications.
 void addBinaries(AppBinaryManager *manager)
 {
@@ -292,19 +321,22 @@ void addBinaries(AppBinaryManager *manager)
         {"line_follower", "1.4.2-beta", "Zelto_Exploration", 300 << 10},
         {"motor_test", "0.9.0", "Unknown", 90 << 10},
         {"sensor_logger", "3.0.1", "Tavrin", 2 << 20},
+        // A link's version that begins with a right-to-left override: shown escaped.
+        {"route_planner", "\u202Egnp.exe 2.0", "Tavrin", 1 << 20},
     };
     int id = 0;
     for (const Binary &binary : binaries) {
         const QString path = QDir(folder).filePath(QLatin1String(binary.name) + QStringLiteral(".elf"));
         if (!writeBoardImage(path, binary.memory))
             errorStream() << "Could not write " << path << "\n";
-        manager->pushElfBinaryFromUri(path, QLatin1String(binary.version),
+        manager->pushElfBinaryFromUri(path, QString::fromUtf8(binary.version),
                                       QStringLiteral("%1").arg(++id, 32, 10, QLatin1Char('0')),
                                       QLatin1String(binary.board), 0);
         spin(300); // the list sorts by the time of import
     }
     if (!waitFor([manager] { return !manager->isImporting(); }, 30000))
         errorStream() << "The binaries were not listed\n";
+    addAnotherBuild(manager, folder);
     ErrorHandler::instance()->clearNotifications();
 }
 
@@ -434,6 +466,8 @@ void reportRobots(QObject *screen)
         {"mower-south", "ZX40022", "Bexlin", "192.168.10.22", nullptr},
         {"inspection-rover-with-a-long-name", "ZX-2026-000000000417", "Bexlin Field Edition", nullptr,
          "fe80::2a0:45ff:fe12:3417%eth0"},
+        // A network name with a right-to-left override: shown escaped.
+        {"rover \u202Egnp.exe", "ZX40031", "Bexlin", "192.168.10.31", nullptr},
     };
     for (const Robot &robot : robots) {
         for (const char *address : {robot.v4, robot.v6}) {

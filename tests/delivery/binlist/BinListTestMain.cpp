@@ -41,6 +41,14 @@ public:
         if (!QTest::qWaitFor([this] { return !m_manager->isImporting(); }, 30000))
             qWarning("The binaries were not listed in time");
     }
+    // A binary as a link hands it over, with the link's version; back once it is listed.
+    Q_INVOKABLE void addFromLink(const QString &version)
+    {
+        m_manager->pushElfBinaryFromUri(elfFixture(QStringLiteral("two_segments.elf")), version,
+                                        QStringLiteral("id-%1").arg(m_next++), QStringLiteral("Unknown"), 0);
+        if (!QTest::qWaitFor([this] { return !m_manager->isImporting(); }, 30000))
+            qWarning("The binary was not listed in time");
+    }
     Q_INVOKABLE QUrl elfUrl(const QString &name) const { return QUrl::fromLocalFile(elfFixture(name + ".elf")); }
     Q_INVOKABLE QUrl textFileUrl() const
     {

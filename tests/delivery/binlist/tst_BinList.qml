@@ -176,6 +176,15 @@ Item {
             compare(fixtures.binaryAt(1).selected, true)
         }
 
+        // A link's version that begins with a right-to-left override would turn the
+        // row's text around: the row shows it escaped, as the log does.
+        function test_linkVersionShownAsItIs() {
+            fixtures.addFromLink("\u202Egnp.exe 2.0")
+            tryCompare(view(), "count", 1)
+            compare(rowAt(0).appVersionNumber, "\\u202egnp.exe 2.0")
+            compare(rowAt(0).applicationName, "two_segments")
+        }
+
         function test_trayMessageWhenTheBoardAcceptedTheUpload() {
             fixtures.addBinaries(1)
             rowAt(0)

@@ -96,6 +96,17 @@ Item {
             verify(cell(robot, "hostnameCell").readOnly)
         }
 
+        // A robot's names may hold format characters that would turn the row's text
+        // around: the cells show them escaped, as the log does.
+        function test_namesShownAsTheyAre() {
+            robotFeed.found(manager, "v4", "rover \u202Egnp.exe", "4\u20662\u2069", "z\u200Ex", "10.0.0.5")
+            tryCompare(rows(), "count", 1)
+            var robot = row(0)
+            tryCompare(cell(robot, "hostnameCell"), "text", "rover \\u202egnp.exe")
+            compare(cell(robot, "serialCell").text, "4\\u20662\\u2069")
+            compare(cell(robot, "typeCell").text, "z\\u200ex")
+        }
+
         // While no robot has answered the screen says it is looking, and what to check;
         // the line goes with the first robot and comes back with the last one gone.
         function test_emptyStateWhileSearching() {
