@@ -18,7 +18,7 @@ QString boardName(int extendedDeviceType, const QString &serial)
 
 QString percent(float fraction)
 {
-    return QStringLiteral("%1%").arg(qBound(0, int(fraction * 100.0f), 100));
+    return QStringLiteral("%1%").arg(qBound(0, qRound(fraction * 100.0f), 100));
 }
 
 QString firmwareStep(const DeviceUpdateEntry &entry)

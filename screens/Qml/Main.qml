@@ -182,7 +182,7 @@ ApplicationWindow {
 
         parent: Overlay.overlay
         anchors.centerIn: parent
-        width: Math.min(window.width - 40, 720)
+        width: Math.min(window.width - 40, 860)
         title: qsTr("Close Halvora Lab?")
         font.pixelSize: 18
         standardButtons: Dialog.Ok | Dialog.Cancel
@@ -205,7 +205,7 @@ ApplicationWindow {
         }
 
         Timer {
-            interval: 1000
+            interval: 250
             repeat: true
             running: closeQuestion.visible
             onTriggered: closeQuestion.work = window.runningWork()
