@@ -15,6 +15,7 @@
 #include "Halvora.h"
 #include "HardwareSettings.h"
 #include "HwSettingsGUI.h"
+#include "CloseGuard.h"
 #include "HardwareUpdate.h"
 #include "LogDownloader.h"
 #include "LogParser.h"
@@ -140,6 +141,7 @@ void main_Application::createManagers()
     m_hardwareUpdate = create<HardwareUpdate>();
     connect(m_ostFactory, &OstFactory::ostDeviceConnected, m_hardwareUpdate, &HardwareUpdate::ostDeviceConnected);
     connect(m_ostFactory, &OstFactory::ActiveDeviceChanged, m_hardwareUpdate, &HardwareUpdate::setSelectedDevice);
+    m_closeGuard = create<CloseGuard>(m_hardwareUpdate, m_ostFactory);
     // The toolchain links are taken on a later pass of the event loop.
     m_toolchainInstall = create<ToolchainHandlerGUI>();
     connect(m_uriDistributor, &UriDistributor::InstallToolchainUriReceived, m_toolchainInstall,
@@ -200,6 +202,8 @@ void main_Application::setContextProperties()
     context->setContextProperty(QStringLiteral("HardwareUpdate"), m_hardwareUpdate);
     context->setContextProperty(QStringLiteral("Notifications"), ErrorHandler::instance());
     context->setContextProperty(QStringLiteral("versionControl"), VersionControl::instance());
+    // What the window asks about before it closes.
+    context->setContextProperty(QStringLiteral("closeGuard"), m_closeGuard);
     context->setContextProperty(QStringLiteral("RELEASE_MODE"), int(halvora::kRunningReleaseMode));
     context->setContextProperty(QStringLiteral("APPLICATION_VERSION"),
                                 QString::fromUtf8(applicationVersionInfo().fileVersion));

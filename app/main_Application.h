@@ -9,6 +9,7 @@
 #include <memory>
 
 class AppBinaryManager;
+class CloseGuard;
 class FileDialogHandler;
 class HardwareSettings;
 class HardwareUpdate;
@@ -82,6 +83,7 @@ private:
     FileDialogHandler *m_fileDialogHandler = nullptr;
     HardwareSettings *m_hardwareSettings = nullptr;
     HardwareUpdate *m_hardwareUpdate = nullptr;
+    CloseGuard *m_closeGuard = nullptr;
     bool m_loaded = false;
     // The board to connect to at start; empty once the attempt is made.
     QString m_startupBoard;

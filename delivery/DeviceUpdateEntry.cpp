@@ -98,6 +98,21 @@ void DeviceUpdateEntry::startUpdate()
     beginUpdate();
 }
 
+bool DeviceUpdateEntry::updateUnderWay() const
+{
+    switch (m_updateState) {
+    case DownloadingFirmware:
+    case UploadingFirmware:
+    case Restarting:
+    case RestartAfterUpload:
+        return true;
+    case VerifyingUpdate:
+        return m_restartPending;
+    default:
+        return false;
+    }
+}
+
 void DeviceUpdateEntry::setUpdateProgress(float updatePercentage)
 {
     m_updateProgress = updatePercentage;

@@ -51,6 +51,10 @@ public:
     };
     Q_ENUM(UpdateState)
 
+    // The progress of an entry that shows none (no update step running, or a check
+    // that gives no figure).
+    static constexpr float kNoProgress = -1.0f;
+
     static QString progressTextOf(UpdateState state);
     // The device name the version information lists this kind of device under; empty
     // for kinds it does not list.
@@ -62,6 +66,9 @@ public:
     ostdevice::ExtendedDeviceType extendedDeviceType() const { return m_extendedDeviceType; }
     QString deviceTypeString() const { return m_deviceTypeString; }
     QString serial() const { return m_serial; }
+    // An update was started and has not ended: its files are fetched or uploaded, or the
+    // board restarts or comes back from the restart to continue it.
+    bool updateUnderWay() const;
     QString currentFwVersion() const { return m_currentFwVersion; }
     QString latestFwVersion() const { return m_latestFwVersion; }
     bool latestVersionKnown() const { return !m_latestFwVersion.isEmpty(); }

@@ -3,6 +3,7 @@
 #include "AppFile.h"
 #include "ErrorHandler.h"
 #include "ExtendedDeviceTypeName.h"
+#include "FirmwareVerification.h"
 #include "NotificationMsgProgressButton.h"
 #include "Zelto.h"
 
@@ -290,7 +291,7 @@ void UploadFlow::firmwareStateReceived(bool verified, const QString &version, in
     } else if (timeoutBootTime > 0 && remainingTime > 0) {
         // Only the board's verified flag ends the check; a report without both times
         // says nothing about how far it is.
-        const float progress = std::clamp(float(timeoutBootTime - remainingTime) / float(timeoutBootTime), 0.0f, 1.0f);
+        const float progress = firmwareVerificationProgress(verified, timeoutBootTime, remainingTime).value_or(0.0f);
         qCDebug(lcUploadFlow) << "Firmware verification" << progress;
         emit DeviceVerifiedProgressUpdated(progress);
     }

@@ -3,6 +3,7 @@
 #include "DigestChecks.h"
 #include "FirmwareCipher.h"
 #include "FirmwareFileManager.h"
+#include "FirmwareVerification.h"
 #include "SemanticVersion.h"
 #include "VersionControl.h"
 #include "Zelto.h"
@@ -91,14 +92,12 @@ void ZeltoUpdateEntry::zeltoOSFwReceived(bool verified, QString version, int tim
     m_os.received = true;
     if (m_os.verified) {
         if (!isUpdating(updateState()))
-            setUpdateProgress(-1.0f);
+            setUpdateProgress(kNoProgress);
         m_os.updateNeeded = isLower(m_os.current, m_os.latest);
-    } else if (timeoutBootTime > 0) {
-        // The board checks its newly installed image within its boot time.
-        const float checked = float(timeoutBootTime - remainingTime) / float(timeoutBootTime);
-        setUpdateProgress(qBound(0.0f, checked, 1.0f));
     } else {
-        setUpdateProgress(0.0f);
+        // The board checks its newly installed image within its boot time; a report
+        // without the times gives no figure.
+        setUpdateProgress(firmwareVerificationProgress(false, timeoutBootTime, remainingTime).value_or(kNoProgress));
     }
     evaluateVersions();
 }
@@ -139,6 +138,10 @@ void ZeltoUpdateEntry::evaluateVersions()
     if (isUpdating(updateState()))
         return;
     if (!m_os.verified || !m_wireless.verified) {
+        // The Wi-Fi module's check gives no figure; an operating system being checked
+        // has set its own.
+        if (m_os.verified)
+            setUpdateProgress(kNoProgress);
         changeUpdateState(VerifyingUpdate, true);
         return;
     }

@@ -47,6 +47,19 @@ bool SoftwareUpdate::isPollingWifiModuleVersion() const
     return m_pollTimer && m_pollTimer->isActive();
 }
 
+bool SoftwareUpdate::isUploading() const
+{
+    // A loaded binary that no upload followed (no known command) is not counted.
+    switch (m_state) {
+    case SeedRequested:
+    case UpdateCommandSend:
+    case SendBinaryData:
+        return true;
+    default:
+        return false;
+    }
+}
+
 void SoftwareUpdate::initialize()
 {
     qRegisterMetaType<SoftwareUpdate::UpdateCommand>("SoftwareUpdate::UpdateCommand");

@@ -66,6 +66,10 @@ public:
     ~SoftwareUpdate() override;
 
     UpdateState state() const { return m_state; }
+    // An upload was started and the board has neither finished nor refused it.
+    bool isUploading() const;
+    // The share of the binary sent, 0 to 100.
+    int progressPercentage() const { return m_progressPercentage; }
     UpdateCommand command() const { return UpdateCommand(m_command); }
     // The size of the binary after padding, and its checksum.
     uint32_t size() const { return m_size; }

@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Window
 import Qt.labs.platform as Platform
+import ostrel.Controls as Ostrel
 
 // The main window: the menu bar across the top and the view stack below it that
 // shows the home screen and the screens its tiles open.
@@ -54,7 +55,32 @@ ApplicationWindow {
                 break
         }
     }
-    onClosing: releaseFocus()
+
+    // Set once the user chose to close while work ran.
+    property bool closeConfirmed: false
+    readonly property alias closeQuestion: closeQuestion
+
+    // What closing now would abandon: the firmware updates and uploads under way, one
+    // line each.
+    function runningWork() {
+        return typeof closeGuard !== "undefined" && closeGuard ? closeGuard.runningWork() : []
+    }
+
+    // A close, from the window manager or the program, never cuts off a firmware
+    // update or an upload unasked.
+    onClosing: function (close) {
+        const confirmed = closeConfirmed
+        closeConfirmed = false
+        if (!confirmed) {
+            const work = runningWork()
+            if (work.length > 0) {
+                close.accepted = false
+                closeQuestion.ask(work)
+                return
+            }
+        }
+        releaseFocus()
+    }
     Connections {
         target: Qt.application
         function onAboutToQuit() {
@@ -134,6 +160,55 @@ ApplicationWindow {
         ignoreUnknownSignals: true
         function onImportFailed(message) {
             window.showFeedback(message)
+        }
+    }
+
+    // Asked before the window closes while work runs; the work's lines follow it while
+    // the question is open.
+    Ostrel.Dialog {
+        id: closeQuestion
+        objectName: "closeQuestion"
+
+        property var work: []
+        readonly property string message: work.length > 0
+                                          ? qsTr("Closing Halvora Lab now abandons:") + "\n\u2022 " + work.join("\n\u2022 ")
+                                          : qsTr("What ran has ended.")
+
+        function ask(lines) {
+            work = lines
+            if (!opened)
+                open()
+        }
+
+        parent: Overlay.overlay
+        anchors.centerIn: parent
+        width: Math.min(window.width - 40, 860)
+        title: qsTr("Close Halvora Lab?")
+        font.pixelSize: 18
+        standardButtons: Dialog.Ok | Dialog.Cancel
+
+        contentItem: Text {
+            objectName: "closeQuestionText"
+            text: closeQuestion.message
+            wrapMode: Text.Wrap
+            font.pixelSize: 18
+            lineHeight: 1.2
+        }
+
+        Component.onCompleted: {
+            standardButton(Dialog.Ok).text = qsTr("Close anyway")
+            standardButton(Dialog.Cancel).text = qsTr("Keep running")
+        }
+        onAccepted: {
+            window.closeConfirmed = true
+            window.close()
+        }
+
+        Timer {
+            interval: 250
+            repeat: true
+            running: closeQuestion.visible
+            onTriggered: closeQuestion.work = window.runningWork()
         }
     }
 

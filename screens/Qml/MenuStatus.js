@@ -27,6 +27,18 @@ function percent(fraction) {
     return Math.round(fraction * 100) + "%"
 }
 
+// Whether a progress is a figure at all: a negative one (the update entry's -1) or a
+// missing one is none.
+function hasFigure(fraction) {
+    return typeof fraction === "number" && fraction >= 0
+}
+
+// A running check's share as the pill shows it: never a finished-looking 100 %, as
+// only the board's word ends the check.
+function checkPercent(fraction) {
+    return Math.min(99, Math.floor(fraction * 100)) + "%"
+}
+
 // state: { selected, leaving, fallback, downloading, downloadProgress, updateSelected,
 //          updateState, updateProgress, updateChecked }
 // Returns the status text after the serial number; empty with no board selected.
@@ -45,9 +57,11 @@ function statusText(state) {
         case UpdateState.Restarting:
             return qsTr("Restarting")
         case UpdateState.UploadingFirmware:
-            return qsTr("Updating: ") + percent(state.updateProgress)
+            return hasFigure(state.updateProgress) ? qsTr("Updating: ") + percent(state.updateProgress)
+                                                   : qsTr("Updating")
         case UpdateState.VerifyingUpdate:
-            return qsTr("Verifying: ") + percent(state.updateProgress)
+            return hasFigure(state.updateProgress) ? qsTr("Verifying: ") + checkPercent(state.updateProgress)
+                                                   : qsTr("Verifying")
         }
     }
     return qsTr("Connected")

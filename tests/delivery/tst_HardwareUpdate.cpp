@@ -3,7 +3,9 @@
 
 #include "ExtendedDeviceTypeName.h"
 #include "FirmwareCipher.h"
+#include "AppFile.h"
 #include "LogCapture.h"
+#include "UploadFlow.h"
 #include "ZeltoUpdateEntry.h"
 #include "support/ExternalTools.h"
 
@@ -578,6 +580,81 @@ private slots:
         QVERIFY(rig.states["SN-VERIFY"].contains(State::VerifyingUpdate));
         QVERIFY(rig.progress["SN-VERIFY"].contains(0.75f));
         QCOMPARE(rig.progress["SN-VERIFY"].last(), -1.0f);
+    }
+
+    // What a board checking its firmware reports, as the menu bar's status (the entry's
+    // progress, -1 for no figure) and the binary list's firmware prompt (its progress
+    // signal) see it: the same figure for the same report, short of 1 until the board
+    // reports the firmware verified, and none where the report gives none.
+    void verificationFigures_data()
+    {
+        QTest::addColumn<QByteArray>("osVersion");
+        QTest::addColumn<bool>("osVerified");
+        QTest::addColumn<int>("bootTimeout"); // ms, as the board reports them
+        QTest::addColumn<int>("remaining");
+        QTest::addColumn<bool>("wirelessVerified");
+        QTest::addColumn<float>("figure"); // -1: none
+
+        QTest::newRow("a quarter left") << QByteArray("1.3.0") << false << 60000 << 15000 << true << 0.75f;
+        QTest::newRow("remaining time 0") << QByteArray("1.3.0") << false << 30000 << 0 << true << -1.0f;
+        QTest::newRow("boot time-out 0") << QByteArray("1.3.0") << false << 0 << 20000 << true << -1.0f;
+        QTest::newRow("both times 0") << QByteArray("1.3.0") << false << 0 << 0 << true << -1.0f;
+        QTest::newRow("negative times") << QByteArray("1.3.0") << false << -5 << -1 << true << -1.0f;
+        QTest::newRow("remaining beyond the time-out")
+            << QByteArray("1.3.0") << false << 30000 << 45000 << true << 0.0f;
+        QTest::newRow("a millisecond left")
+            << QByteArray("1.3.0") << false << 60000 << 1 << true << float(59999.0 / 60000.0);
+        QTest::newRow("firmware verified, Wi-Fi module not")
+            << QByteArray("1.3.0") << true << 30000 << 0 << false << -1.0f;
+        QTest::newRow("no firmware version, Wi-Fi module unverified")
+            << QByteArray() << false << 30000 << 0 << false << -1.0f;
+    }
+    void verificationFigures()
+    {
+        QFETCH(QByteArray, osVersion);
+        QFETCH(bool, osVerified);
+        QFETCH(int, bootTimeout);
+        QFETCH(int, remaining);
+        QFETCH(bool, wirelessVerified);
+        QFETCH(float, figure);
+
+        FirmwareStorage storage;
+        publishZelto(storage, false);
+        QVERIFY(storage.writeVersionInfo());
+        UpdateRig rig(storage);
+        QVERIFY(rig.start());
+        UploadFlow prompt;
+        QObject::connect(&rig.factory, &OstFactory::ActiveDeviceChanged, &prompt, &UploadFlow::setDevice);
+        QSignalSpy promptFigures(&prompt, &UploadFlow::DeviceVerifiedProgressUpdated);
+
+        BoardSimulator *board = rig.addBoard("SN-CHECK", osVersion, "2.0.0");
+        BoardControlState &state = UpdateRig::control(board)->state();
+        state.firmwareVerified = osVerified;
+        state.verificationRunning = !osVerified;
+        state.bootTimeoutMs = bootTimeout;
+        state.remainingTimeMs = remaining;
+        state.espVerified = wirelessVerified;
+        rig.plug(board);
+        QTRY_VERIFY_WITH_TIMEOUT(rig.entry("SN-CHECK") && rig.zelto("SN-CHECK"), 10000);
+        DeviceUpdateEntry *entry = rig.entry("SN-CHECK");
+        QTRY_COMPARE_WITH_TIMEOUT(entry->updateState(), State::VerifyingUpdate, 10000);
+        const bool osChecked = !osVerified && !osVersion.isEmpty();
+        if (osChecked) {
+            // Some more reports of the board, to see the figure does not stray.
+            QSignalSpy reports(rig.zelto("SN-CHECK"), &OstDevice::FirmwareStateReceived);
+            QTRY_VERIFY_WITH_TIMEOUT(reports.size() >= 3, 10000);
+            QTest::qWait(50); // the prompt takes the reports a turn later
+            QCOMPARE(entry->updateState(), State::VerifyingUpdate);
+        }
+        QCOMPARE(entry->updateProgress(), figure);
+        // Nothing finished-looking, nor below 0 but the mark of no figure, while the check runs.
+        for (float value : rig.progress["SN-CHECK"])
+            QVERIFY2(value == -1.0f || (value >= 0.0f && value < 1.0f), qPrintable(QString::number(value)));
+        if (!osChecked)
+            return; // the prompt waits for the firmware alone, or refuses a board without a version
+        QVERIFY(!promptFigures.isEmpty() || figure < 0.0f);
+        for (const QList<QVariant> &emitted : promptFigures)
+            QCOMPARE(emitted.constFirst().toFloat(), figure);
     }
 
     // Entries leave with their boards and keep the count of offered updates right.

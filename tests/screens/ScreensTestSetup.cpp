@@ -147,6 +147,12 @@ public slots:
         context->setContextProperty(QStringLiteral("versionControl"), makeStub(engine, R"(
             import QtQml
             QtObject { property bool halvoraUpdateAvailable: false })"));
+        context->setContextProperty(QStringLiteral("closeGuard"), makeStub(engine, R"(
+            import QtQml
+            QtObject {
+                property var work: []
+                function runningWork() { return work }
+            })"));
         context->setContextProperty(QStringLiteral("RELEASE_MODE"), 3);
         context->setContextProperty(QStringLiteral("APPLICATION_VERSION"), QStringLiteral("1.0.0.0"));
     }

@@ -1,4 +1,5 @@
 import QtQuick
+import QtQuick.Controls
 import QtTest
 
 // The main window with stand-ins for the board side: the home screen's tiles, the
@@ -281,6 +282,50 @@ TestCase {
         verify(!menu.wifiButton.enabled)
         ostFactory.selectedDevice = null
         device.destroy()
+    }
+
+    // Closing the window while a firmware update or an upload runs asks first, in the
+    // program's dialog: keeping it leaves the window as it was, closing anyway closes
+    // it. With nothing running the window closes at once.
+    function test_closeAsksWhileWorkRuns() {
+        closeGuard.work = ["Firmware update of ZT-0042: uploading, 37%", "Model upload to ZT-0042: 12%"]
+        try {
+            window.close()
+            verify(window.visible, "the window closed while a firmware update ran, without asking")
+            var question = window.closeQuestion
+            tryCompare(question, "opened", true)
+            verify(question.modal)
+            verify(question.message.indexOf("Firmware update of ZT-0042: uploading, 37%") >= 0, question.message)
+            verify(question.message.indexOf("Model upload to ZT-0042: 12%") >= 0, question.message)
+            var keep = question.standardButton(Dialog.Cancel)
+            compare(keep.text, "Keep running")
+            mouseClick(keep)
+            tryCompare(question, "visible", false)
+            verify(window.visible)
+
+            // The window manager's close button again, while the question is open: it
+            // stays one question.
+            window.close()
+            tryCompare(question, "opened", true)
+            window.close()
+            verify(window.visible)
+            var closeAnyway = question.standardButton(Dialog.Ok)
+            compare(closeAnyway.text, "Close anyway")
+            mouseClick(closeAnyway)
+            tryCompare(window, "visible", false)
+
+            // Once more with nothing running: no question.
+            closeGuard.work = []
+            window.showMaximized()
+            tryCompare(window, "visible", true)
+            window.close()
+            compare(window.visible, false)
+            verify(!question.visible)
+        } finally {
+            closeGuard.work = []
+            window.showMaximized()
+            tryCompare(window, "visible", true)
+        }
     }
 
     function test_attemptCanBeAborted() {

@@ -19,6 +19,7 @@
 #include <QTemporaryDir>
 #include <QTextStream>
 #include <QTimer>
+#include <qpa/qwindowsysteminterface.h>
 
 #include <chrono>
 #include <functional>
@@ -28,8 +29,10 @@
 // The device updates screen in the program's main window, before, during and after the
 // firmware update of a simulated board: the maker's storage is a storage peer with a
 // newer operating system for the board (encrypted by `openssl enc`), the board is
-// plugged in over an in-process link and restarts after the upload. Saves
-// device-updates-before.png, device-updates-during.png and device-updates-after.png.
+// plugged in over an in-process link and restarts after the upload, then checks its new
+// image until told it is verified, reporting no time left. Saves device-updates-before.png,
+// device-updates-during.png, device-updates-close-question.png (the window asked to
+// close during the update), device-updates-verifying.png and device-updates-after.png.
 namespace {
 
 const QString kPage = QStringLiteral("qrc:/StagingTools/HardwareUpdate/GUI/HardwareUpdates.qml");
@@ -110,6 +113,10 @@ int main(int argc, char *argv[])
     BoardControlState &state = static_cast<BoardControlChannel *>(board.channel(1))->state();
     state.firmwareVersion = "1.2.0";
     state.espVersion = "2.0.0";
+    // The new image's check goes on until the picture of it is taken; once back, the
+    // board's reports give no time left to measure the check by.
+    state.verificationRunning = true;
+    QObject::connect(&board, &BoardSimulator::restarted, &board, [&state] { state.remainingTimeMs = 0; });
 
     // Plugged in as USB discovery does it: a link the program lets go of (the board
     // restarted, or did not tell who it is in time on a busy machine) is found again
@@ -175,6 +182,32 @@ int main(int argc, char *argv[])
     }
     if (!save(QStringLiteral("device-updates-during.png")))
         return 1;
+
+    // The window manager's close button while the update runs: the window asks first,
+    // and the update goes on when the user keeps the program.
+    QWindowSystemInterface::handleCloseEvent(window);
+    auto *question = window->property("closeQuestion").value<QObject *>();
+    if (!waitFor([&] { return !window->isVisible() || (question && question->property("opened").toBool()); }, 60000)
+        || !window->isVisible()) {
+        errorStream() << "Closing the window during the firmware update did not ask first\n";
+        return 1;
+    }
+    if (!save(QStringLiteral("device-updates-close-question.png")))
+        return 1;
+    QMetaObject::invokeMethod(question, "reject");
+    if (!waitFor([&] { return !question->property("visible").toBool(); }, 30000) || !window->isVisible()) {
+        errorStream() << "Keeping the program did not keep the window\n";
+        return 1;
+    }
+
+    if (!waitFor([&] { return entry() && entry()->updateState() == DeviceUpdateEntry::VerifyingUpdate; }, 300000)) {
+        errorStream() << "The board did not come back to check its new firmware\n";
+        return 1;
+    }
+    if (!save(QStringLiteral("device-updates-verifying.png")))
+        return 1;
+    state.verificationRunning = false;
+    state.firmwareVerified = true;
 
     if (!waitFor(
             [&] {

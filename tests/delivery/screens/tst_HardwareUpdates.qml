@@ -104,7 +104,9 @@ Item {
                 { tag: "application running", state: 1, available: true, running: true, progress: -1,
                   button: "", stop: true, error: false, ring: false, indicator: "IndicatorRed.png" },
                 { tag: "error, nothing newer", state: 6, available: false, running: false, progress: -1,
-                  button: "Reflash", stop: false, error: true, ring: false, indicator: "IndicatorGreen.png" },
+                  button: "Reflash", stop: false, error: true, ring: false, indicator: "IndicatorUnknown.png" },
+                { tag: "error, update available", state: 6, available: true, running: false, progress: -1,
+                  button: "Update", stop: false, error: true, ring: false, indicator: "IndicatorRed.png" },
                 { tag: "up to date", state: 0, available: false, running: false, progress: -1,
                   button: "", stop: false, error: false, ring: false, indicator: "IndicatorGreen.png" },
                 { tag: "uploading", state: 4, available: true, running: false, progress: 0.4,
@@ -133,17 +135,21 @@ Item {
                 compare(texts("progressText"), [data.progressText])
         }
 
-        // Without the latest version the dot does not claim the board is up to date.
+        // Without the latest version the dot does not claim the board is up to date: no
+        // tick beside the failure to check.
         function test_latestVersionNotFetched() {
             const entry = HardwareUpdate.add(0)
             tryCompare(named("boardRow"), "length", 1)
             const indicator = shown("indicator")[0]
-            compare(indicator.opacity, 1)
+            verify(indicator.source.toString().endsWith("IndicatorGreen.png"), indicator.source)
             compare(indicator.children[0].buttonToolTip, "Latest firmware version:  1.1")
             entry.latestFwVersion = ""
             entry.latestVersionKnown = false
             entry.progressText = "Could not check for updates"
-            tryVerify(() => indicator.opacity < 1)
+            tryVerify(() => indicator.source.toString().endsWith("IndicatorUnknown.png"), 5000,
+                      "the indicator beside the failure is " + indicator.source)
+            compare(indicator.opacity, 1)
+            compare(indicator.status, Image.Ready)
             compare(indicator.children[0].buttonToolTip, "The latest firmware version could not be fetched")
             compare(texts("progressText"), ["COULD NOT CHECK FOR UPDATES"])
         }

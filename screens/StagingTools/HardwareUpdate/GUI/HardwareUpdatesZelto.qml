@@ -31,6 +31,10 @@ Column {
     readonly property bool updateAvailable: modelData ? modelData.updateAvailable : false
     // Without the latest version, whether the board is up to date is not known.
     readonly property bool latestKnown: modelData ? modelData.latestVersionKnown !== false : true
+    // No tick beside a failure: where the check for updates or the last update failed,
+    // the dot says the state is not known.
+    readonly property bool stateUnknown: !updateAvailable
+                                         && (!latestKnown || updateState === errorWhileUpdatingState)
     readonly property bool buttonEnabled: updateState === updateAvailableState
                                           || updateState === errorWhileUpdatingState
 
@@ -109,9 +113,9 @@ Column {
             height: parent.height
             fillMode: Image.PreserveAspectFit
             visible: !ring.visible
-            opacity: column.latestKnown ? 1 : 0.35
             source: column.updateAvailable ? "qrc:/Images/GUI/Hardware Updates/ProductImages/IndicatorRed.png"
-                                           : "qrc:/Images/GUI/Hardware Updates/ProductImages/IndicatorGreen.png"
+                    : column.stateUnknown ? "qrc:/Images/GUI/Hardware Updates/ProductImages/IndicatorUnknown.png"
+                    : "qrc:/Images/GUI/Hardware Updates/ProductImages/IndicatorGreen.png"
             OstToolTip {
                 buttonToolTip: column.latestKnown
                                ? qsTr("Latest firmware version:  ") + (column.modelData ? column.modelData.latestFwVersion : "")

@@ -1,0 +1,74 @@
+#include "CloseGuard.h"
+
+#include "DeviceUpdateEntry.h"
+#include "ExtendedDeviceTypeName.h"
+#include "HardwareUpdate.h"
+#include "OstFactory.h"
+#include "SoftwareUpdate.h"
+#include "Zelto.h"
+
+#include <QSet>
+
+namespace {
+
+QString boardName(int extendedDeviceType, const QString &serial)
+{
+    return QStringLiteral("%1 (%2)").arg(extendedDeviceTypeName(extendedDeviceType), serial);
+}
+
+QString percent(float fraction)
+{
+    return QStringLiteral("%1%").arg(qBound(0, qRound(fraction * 100.0f), 100));
+}
+
+QString firmwareStep(const DeviceUpdateEntry &entry)
+{
+    switch (entry.updateState()) {
+    case DeviceUpdateEntry::DownloadingFirmware:
+        return CloseGuard::tr("fetching the firmware");
+    case DeviceUpdateEntry::UploadingFirmware:
+        return entry.updateProgress() >= 0.0f ? CloseGuard::tr("uploading, %1").arg(percent(entry.updateProgress()))
+                                              : CloseGuard::tr("uploading");
+    case DeviceUpdateEntry::VerifyingUpdate:
+        return CloseGuard::tr("the board checks its new firmware");
+    default:
+        return CloseGuard::tr("the board restarts to go on");
+    }
+}
+
+} // namespace
+
+CloseGuard::CloseGuard(QObject *parent, const HardwareUpdate *updates, const OstFactory *boards)
+    : QObject(parent)
+    , m_updates(updates)
+    , m_boards(boards)
+{
+}
+
+QStringList CloseGuard::runningWork() const
+{
+    QStringList work;
+    QSet<QString> updating;
+    if (m_updates) {
+        for (const DeviceUpdateEntry *entry : m_updates->deviceList()) {
+            if (!entry || !entry->updateUnderWay())
+                continue;
+            updating.insert(entry->serial());
+            work << tr("Firmware update of %1: %2")
+                        .arg(boardName(int(entry->extendedDeviceType()), entry->serial()), firmwareStep(*entry));
+        }
+    }
+    if (m_boards) {
+        for (const Zelto *board : m_boards->deviceList()) {
+            const SoftwareUpdate *service = board ? board->updateService() : nullptr;
+            if (!service || !service->isUploading() || updating.contains(board->serialNumber()))
+                continue;
+            const QString name = boardName(int(board->extendedDeviceType()), board->serialNumber());
+            const QString what = service->command() == SoftwareUpdate::ApplicationBinary
+                                     ? tr("Model upload to %1: %2")
+                                     : tr("Firmware upload to %1: %2");
+            work << what.arg(name, percent(float(service->progressPercentage()) / 100.0f));
+        }
+    }
+    return work;
+}
