@@ -84,6 +84,16 @@ int SimulinkParameter::significantDigits() const
     return std::numeric_limits<double>::max_digits10;
 }
 
+double SimulinkParameter::writtenValue(double value) const
+{
+    const monitoring::IDataType *type = m_node ? m_node->dataType().get() : nullptr;
+    if (!type || type->isComplex())
+        return std::numeric_limits<double>::quiet_NaN();
+    QByteArray element(type->size(), '\0');
+    type->fromDouble(value, {reinterpret_cast<uint8_t *>(element.data()), size_t(element.size())});
+    return type->toDouble({reinterpret_cast<const uint8_t *>(element.constData()), size_t(element.size())});
+}
+
 QString SimulinkParameter::writeNote(double value) const
 {
     const monitoring::IDataType *type = m_node ? m_node->dataType().get() : nullptr;
@@ -96,11 +106,7 @@ QString SimulinkParameter::writeNote(double value) const
     if (value < type->minDouble())
         return tr("%1 lies below the smallest value this parameter holds, %2")
             .arg(number(value), number(type->minDouble()));
-    QByteArray element(type->size(), '\0');
-    type->fromDouble(value, {reinterpret_cast<uint8_t *>(element.data()), size_t(element.size())});
-    const double held = type->toDouble({reinterpret_cast<const uint8_t *>(element.constData()),
-                                        size_t(element.size())});
-    if (held == value)
+    if (writtenValue(value) == value)
         return {};
     if (type->isInteger())
         return tr("this parameter holds whole numbers only");

@@ -38,6 +38,10 @@ public:
     // Whether a value can be sent: false for a parameter of no elements.
     bool writable() const { return m_writable; }
     int significantDigits() const;
+    // The value element 0 holds once value is written: clamped into the type's range,
+    // truncated or rounded to a value the type holds. NaN where a write carries no
+    // single value (a complex type) or without a type.
+    Q_INVOKABLE double writtenValue(double value) const;
     // Why value would reach the board as another value (above the type's range, a
     // fraction of an integer type, between the values a single or a fixed-point type
     // holds); empty when it would arrive as it is.

@@ -43,7 +43,9 @@ Item {
             awaitingAnswer = false
             field.currentValuePrecision = precisionBeforeSend
             field.showCurrentValue()
+            return
         }
+        tellWhatWasWritten()
     }
 
     // A write that left the board's value where it was (clamped or rounded to the
@@ -63,7 +65,6 @@ Item {
             if (parameterRow.awaitingAnswer && simulinkVariable.sync) {
                 parameterRow.awaitingAnswer = false
                 field.showCurrentValue()
-                parameterRow.tellWhatWasWritten()
             }
         }
     }
@@ -78,18 +79,23 @@ Item {
         return digits.length
     }
 
-    // Once the board holds the value sent: when it holds another value than the one
-    // typed, or fewer of its digits, the row says what was written and why.
+    // When the parameter's type writes another value than the one typed, or fewer of
+    // its digits, the row says what was written and why. The field shows the board's
+    // value once the board has answered.
     function tellWhatWasWritten() {
+        const written = simulinkVariable.writtenValue(sentValue)
+        if (isNaN(written))
+            return
         const precision = field.precisionOfValueText(sentText)
-        const changed = field.textFromValue(field.currentValue, precision)
-                        !== field.textFromValue(sentValue, precision)
         let reason = ""
-        if (changed)
-            reason = simulinkVariable.writeNote(sentValue) || qsTr("the board holds this value")
+        if (field.textFromValue(written, precision) !== field.textFromValue(sentValue, precision))
+            reason = simulinkVariable.writeNote(sentValue)
         else if (typedDigits(sentText) > field.significantDigits)
             reason = qsTr("this parameter holds %1 significant digits").arg(field.significantDigits)
-        notice = reason === "" ? "" : qsTr("Written as %1: %2.").arg(field.text).arg(reason)
+        if (reason === "")
+            return
+        const digits = Math.min(Math.max(precision, field.integerDigits(written)), field.significantDigits)
+        notice = qsTr("Written as %1: %2.").arg(field.textFromValue(written, digits)).arg(reason)
     }
 
     Rectangle {
@@ -162,12 +168,14 @@ Item {
             onTextEdited: parameterRow.notice = ""
         }
 
-        // Shown under the field until the user types again or for a while.
+        // Shown under the row, at its right end, until the user types again or for a
+        // while.
         ToolTip {
             id: noticeTip
             objectName: "parameterNotice"
-            parent: field
-            y: field.height + 2 * uScale
+            width: Math.min(implicitWidth, pill.width - 20 * uScale)
+            x: pill.width - width
+            y: pill.height + 2 * uScale
             visible: parameterRow.notice !== ""
             text: parameterRow.notice
             timeout: 10000

@@ -679,6 +679,7 @@ OpaquePanel {
     ToolTip {
         id: limitNote
         objectName: "limitNote"
+        width: Math.min(implicitWidth, controlPanel.width - 10 * uScale)
         x: parent ? parent.width - width : 0
         y: parent ? parent.height + 2 * uScale : 0
         text: pane.plt ? pane.plt.limitNote : ""
