@@ -209,6 +209,23 @@ TestCase {
         }
     }
 
+    // A write the board refuses says so, and the field shows the board's value again.
+    function test_refusedWriteSaysSo() {
+        const parameter = testBoard.variable("root/int16/Value")
+        const host = createTemporaryObject(rowComponent, test, { simulinkVariable: parameter })
+        tryVerify(() => host.row !== null)
+        const row = host.row
+        typeInto(row.inputField, "12")
+        keyClick(Qt.Key_Return)
+        tryVerify(() => parameter.sync && row.inputField.text === "12", 10000)
+        testBoard.refuseParameterWrites(true)
+        typeInto(row.inputField, "40000")
+        keyClick(Qt.Key_Return)
+        tryCompare(row, "notice", "The board did not take 40000.", 10000)
+        tryCompare(row.inputField, "text", "12")
+        testBoard.refuseParameterWrites(false)
+    }
+
     // A long value shows from its first digit when the row comes back, not scrolled
     // to its end.
     function test_longValueShowsItsFirstDigit() {
