@@ -1,9 +1,13 @@
 #include "SimulinkParameter.h"
 
+#include "BasicSlDataType.h"
 #include "ParameterNode.h"
 
+#include <QByteArray>
+#include <QLocale>
 #include <QLoggingCategory>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -64,6 +68,49 @@ double SimulinkParameter::currentValue() const
 bool SimulinkParameter::sync() const
 {
     return !m_node || m_node->pendingWrites().isEmpty();
+}
+
+int SimulinkParameter::significantDigits() const
+{
+    const monitoring::IDataType *type = m_node ? m_node->dataType().get() : nullptr;
+    if (!type)
+        return std::numeric_limits<double>::max_digits10;
+    if (type->isInteger()) {
+        const double largest = std::max(std::abs(type->minDouble()), std::abs(type->maxDouble()));
+        return int(QString::number(largest, 'f', 0).size());
+    }
+    if (type->typeId() == monitoring::SingleTypeId)
+        return std::numeric_limits<float>::max_digits10;
+    return std::numeric_limits<double>::max_digits10;
+}
+
+double SimulinkParameter::writtenValue(double value) const
+{
+    const monitoring::IDataType *type = m_node ? m_node->dataType().get() : nullptr;
+    if (!type || type->isComplex())
+        return std::numeric_limits<double>::quiet_NaN();
+    QByteArray element(type->size(), '\0');
+    type->fromDouble(value, {reinterpret_cast<uint8_t *>(element.data()), size_t(element.size())});
+    return type->toDouble({reinterpret_cast<const uint8_t *>(element.constData()), size_t(element.size())});
+}
+
+QString SimulinkParameter::writeNote(double value) const
+{
+    const monitoring::IDataType *type = m_node ? m_node->dataType().get() : nullptr;
+    if (!type || type->isComplex() || !std::isfinite(value))
+        return {};
+    const auto number = [](double x) { return QString::number(x, 'g', QLocale::FloatingPointShortest); };
+    if (value > type->maxDouble())
+        return tr("%1 lies above the largest value this parameter holds, %2")
+            .arg(number(value), number(type->maxDouble()));
+    if (value < type->minDouble())
+        return tr("%1 lies below the smallest value this parameter holds, %2")
+            .arg(number(value), number(type->minDouble()));
+    if (writtenValue(value) == value)
+        return {};
+    if (type->isInteger())
+        return tr("this parameter holds whole numbers only");
+    return tr("the nearest value this parameter holds");
 }
 
 bool SimulinkParameter::setValue(const QString &memLocString, double real)

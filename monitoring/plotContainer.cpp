@@ -1,13 +1,13 @@
 #include "plotContainer.h"
 
 #include "ActiveScalar.h"
+#include "AxisSetting.h"
 #include "ColumnDecimation.h"
 #include "ExternalMonitor_signalViewBuffer.h"
 #include "SeriesLineItem.h"
 #include "SimulinkSignal.h"
 
 #include <QAbstractAxis>
-#include <QValueAxis>
 #include <QXYSeries>
 
 #include <algorithm>
@@ -37,9 +37,19 @@ void plotContainer::setXRangeIndex(uint index)
 
 void plotContainer::setYMin(double value)
 {
-    if (m_yAxis && value < m_yMax) {
-        m_yMin = value;
-        m_yAxis->setMin(value);
+    if (m_yAxis) {
+        QString note;
+        if (!std::isfinite(value))
+            note = tr("The lower limit must be a finite number.");
+        else if (!(value < m_yMax))
+            note = tr("The lower limit must lie below the upper limit, %1.").arg(formatDouble(m_yMax));
+        else
+            note = tooWideToDraw(value, m_yMax);
+        if (note.isEmpty()) {
+            m_yMin = value;
+            showYRange(m_yMin, m_yMax);
+        }
+        setLimitNote(note);
     }
     // Also when refused, so that the screen shows the value that holds.
     emit yMinChanged();
@@ -47,11 +57,36 @@ void plotContainer::setYMin(double value)
 
 void plotContainer::setYMax(double value)
 {
-    if (m_yAxis && value > m_yMin) {
-        m_yMax = value;
-        m_yAxis->setMax(value);
+    if (m_yAxis) {
+        QString note;
+        if (!std::isfinite(value))
+            note = tr("The upper limit must be a finite number.");
+        else if (!(value > m_yMin))
+            note = tr("The upper limit must lie above the lower limit, %1.").arg(formatDouble(m_yMin));
+        else
+            note = tooWideToDraw(m_yMin, value);
+        if (note.isEmpty()) {
+            m_yMax = value;
+            showYRange(m_yMin, m_yMax);
+        }
+        setLimitNote(note);
     }
     emit yMaxChanged();
+}
+
+QString plotContainer::tooWideToDraw(double low, double high) const
+{
+    if (std::isfinite(high - low))
+        return {};
+    return tr("The range from %1 to %2 is too wide to draw.").arg(formatDouble(low), formatDouble(high));
+}
+
+void plotContainer::setLimitNote(const QString &note)
+{
+    if (note == m_limitNote)
+        return;
+    m_limitNote = note;
+    emit limitNoteChanged();
 }
 
 void plotContainer::setAutoRange(bool on)
@@ -59,6 +94,9 @@ void plotContainer::setAutoRange(bool on)
     if (on == m_autoRange)
         return;
     m_autoRange = on;
+    // What was said of the user's limits is past once the chart sets its own.
+    if (on)
+        setLimitNote({});
     emit autoRangeChanged();
 }
 
@@ -172,9 +210,7 @@ void plotContainer::setGuiPointers(QObject *window, QAbstractAxis *Yaxis, QAbstr
     m_xAxis = Xaxis;
     // New axes are told everything anew.
     m_xRangeShown = false;
-    m_ticksShown = false;
-    if (m_yAxis)
-        m_yAxis->setRange(m_yMin, m_yMax);
+    showYRange(m_yMin, m_yMax);
     connect(this, &plotContainer::autoRangeChanged, this, &plotContainer::setMinMax, Qt::UniqueConnection);
     connect(this, &plotContainer::xRangeIndexChanged, this, &plotContainer::setXrange, Qt::UniqueConnection);
 }
@@ -207,16 +243,7 @@ void plotContainer::qSGUpdate()
         return;
     if (m_autoRange && m_yAxis) {
         setMinMaxAuto();
-        // A wider step goes on before its wider range, a narrower one after its range:
-        // the axis never holds a small step over a wide range (the default range with
-        // the first samples' step is 800 ticks), for which the chart would lay out
-        // hundreds of ticks and labels before it could draw again.
-        const bool widening = m_ticksShown && m_shownTicksDynamic && m_autoStep > m_shownTickStep;
-        if (widening)
-            showYTicks();
         showAutomaticRange();
-        if (!widening)
-            showYTicks();
     }
     const int window = int(m_xRangeIndex);
     const auto [from, to] = visibleXRange();
@@ -246,13 +273,15 @@ void plotContainer::qSGUpdate()
 
 void plotContainer::showAutomaticRange()
 {
+    // Nothing found yet (paused since the chart came).
+    if (!(m_autoMin < m_autoMax))
+        return;
     const bool lowChanged = m_autoMin != m_yMin;
     const bool highChanged = m_autoMax != m_yMax;
-    if (!lowChanged && !highChanged)
+    // Both ends and the ticks at once: one after the other would pass through a range
+    // that is neither the old nor the new one.
+    if (!showYRange(m_autoMin, m_autoMax) || (!lowChanged && !highChanged))
         return;
-    // Both ends at once: one end after the other would pass through a range that is
-    // neither the old nor the new one.
-    m_yAxis->setRange(m_autoMin, m_autoMax);
     m_yMin = m_autoMin;
     m_yMax = m_autoMax;
     if (lowChanged)
@@ -265,11 +294,14 @@ void plotContainer::setMinMax()
 {
     if (!m_yAxis || !m_xAxis)
         return;
-    if (m_autoRange)
+    // Auto Range turned on shows its range at once, not from the next frame on, and
+    // turned off shows the user's limits with their own ticks.
+    if (m_autoRange) {
         setMinMaxAuto();
-    else
-        m_yAxis->setRange(m_yMin, m_yMax);
-    showYTicks();
+        showAutomaticRange();
+    }
+    if (!m_autoRange || m_pause)
+        showYRange(m_yMin, m_yMax);
 }
 
 void plotContainer::setMinMaxAuto()
@@ -290,10 +322,16 @@ void plotContainer::setMinMaxAuto()
         low = 0;
     if (std::isinf(high))
         high = 0;
-    const double span = std::abs(high - low);
-    const double margin = span == 0 ? double(m_fallbackMargin) : 0.2 * span;
-    low -= margin;
-    high += margin;
+    // Halves first: the span of values near the largest doubles is no double.
+    const double halfSpan = std::abs(high / 2 - low / 2);
+    // Values so large that the margin would be lost on them get one of their own
+    // size, or the range would have no width.
+    const double magnitude = std::max(std::abs(low), std::abs(high));
+    const double margin = std::max(halfSpan == 0 ? double(m_fallbackMargin) : 0.4 * halfSpan, magnitude * 1e-11);
+    // Kept within half the largest double each way, so that the range's width is one.
+    constexpr double Largest = std::numeric_limits<double>::max() / 2;
+    low = std::max(low - margin, -Largest);
+    high = std::min(high + margin, Largest);
     // Five ticks: the one that comes within half a step of 0 is moved onto it.
     const double step = (high - low) * 0.25;
     double anchor = low;
@@ -314,27 +352,14 @@ void plotContainer::setMinMaxAuto()
 
 // The automatic range's ticks are counted from their anchor, so that the tick on 0
 // reads 0: an axis that divides its range itself puts it a rounding error away
-// ("1.776e-15"). Limits the user sets get evenly divided ticks.
-void plotContainer::showYTicks()
+// ("1.776e-15"). Any other range (the user's limits) gets evenly divided ticks.
+bool plotContainer::showYRange(double low, double high)
 {
-    auto *axis = qobject_cast<QValueAxis *>(m_yAxis.data());
-    if (!axis)
-        return;
-    const bool dynamic = m_autoRange && m_autoStep > 0;
-    if (m_ticksShown && dynamic == m_shownTicksDynamic
-        && (!dynamic || (m_autoAnchor == m_shownTickAnchor && m_autoStep == m_shownTickStep)))
-        return;
-    m_ticksShown = true;
-    m_shownTicksDynamic = dynamic;
-    m_shownTickAnchor = m_autoAnchor;
-    m_shownTickStep = m_autoStep;
-    if (dynamic) {
-        axis->setTickAnchor(m_autoAnchor);
-        axis->setTickInterval(m_autoStep);
-        axis->setTickType(QValueAxis::TicksDynamic);
-    } else {
-        axis->setTickType(QValueAxis::TicksFixed);
-    }
+    const bool automatic = m_autoRange && low == m_autoMin && high == m_autoMax && m_autoStep > 0;
+    AxisSetting::Ticks ticks;
+    if (automatic)
+        ticks = {true, m_autoAnchor, m_autoStep};
+    return AxisSetting::apply(m_yAxis, low, high, ticks);
 }
 
 std::pair<double, double> plotContainer::visibleXRange() const
@@ -358,7 +383,10 @@ void plotContainer::setXrange()
     const std::pair<double, double> range = visibleXRange();
     if (m_xRangeShown && range == m_shownXRange)
         return;
-    m_xAxis->setRange(range.first, range.second);
+    // Ticks every tenth of the x range, from 0.
+    const double step = (range.second - range.first) / 10;
+    if (!AxisSetting::apply(m_xAxis, range.first, range.second, {true, 0, step}))
+        return;
     m_shownXRange = range;
     m_xRangeShown = true;
 }

@@ -46,6 +46,8 @@ class plotContainer : public QObject
     // Per slot: whether the board refused to stream the slot's element, so that the
     // legend and the read-out say that it is not streaming.
     Q_PROPERTY(QList<bool> refusedSlots READ refusedSlots NOTIFY refusedSlotsChanged)
+    // Why the last limit written was not taken; empty once one is taken.
+    Q_PROPERTY(QString limitNote READ limitNote NOTIFY limitNoteChanged)
 
 public:
     static constexpr int SlotCount = 4;
@@ -73,6 +75,7 @@ public:
     int numberOfBuckets() const { return m_numberOfBuckets; }
     void setNumberOfBuckets(int buckets);
     QList<bool> refusedSlots() const;
+    QString limitNote() const { return m_limitNote; }
 
     // Shows element elementIndex (row, column) of signal in slot slotNumber, in place
     // of what the slot showed. A signal without a rate cannot be plotted.
@@ -121,6 +124,7 @@ signals:
     void requestedODRChanged();
     void numberOfBucketsChanged();
     void refusedSlotsChanged();
+    void limitNoteChanged();
 
 public slots:
     void setMinMax();
@@ -150,7 +154,11 @@ private:
     // Hands a slot's points to what draws them.
     void showPoints(size_t slotNumber, const QList<QPointF> &points);
     void emptySlot(Slot &slot);
-    void showYTicks();
+    // The y range onto the axis with its ticks: anchored for the automatic range,
+    // evenly divided for any other. False when the range cannot be drawn.
+    bool showYRange(double low, double high);
+    QString tooWideToDraw(double low, double high) const;
+    void setLimitNote(const QString &note);
     // The automatic range onto the y axis and into the limits.
     void showAutomaticRange();
     // The x range the chart shows: a page, or the newest stretch when it scrolls.
@@ -172,10 +180,7 @@ private:
     // What the axes were last given, so that an unchanged frame changes nothing.
     std::pair<double, double> m_shownXRange{0, 0};
     bool m_xRangeShown = false;
-    bool m_ticksShown = false;
-    bool m_shownTicksDynamic = false;
-    double m_shownTickAnchor = 0;
-    double m_shownTickStep = 0;
+    QString m_limitNote;
     uint16_t m_fallbackMargin = 1;
     QList<double> m_xRanges{1, 10, 100, 1000};
     uint m_xRangeIndex = 1;

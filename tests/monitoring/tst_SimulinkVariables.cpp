@@ -1,4 +1,5 @@
 #include "BasicSlDataType.h"
+#include "FixedPointDataType.h"
 #include "Interface.h"
 #include "MonitoredBoard.h"
 #include "ParameterNode.h"
@@ -53,6 +54,19 @@ struct SignalRig
     StreamableNode *node = nullptr;
     std::unique_ptr<SimulinkSignal> signal;
 };
+
+template<typename T, uint8_t Id>
+std::shared_ptr<IDataType> builtIn()
+{
+    return std::make_shared<BasicSlDataType<T, Id>>(DataTypeIdentity{Id, 0, "type", "type"});
+}
+
+// sfix16 at steps of 0.1.
+std::shared_ptr<IDataType> fixedPoint()
+{
+    return std::make_shared<FixedPointDataType<int16_t>>(DataTypeIdentity{Int16TypeId, 0, "fixed", "fixed"},
+                                                         FixedPointScaling<int16_t>{0.1, 0, -32768, 32767});
+}
 
 } // namespace
 
@@ -197,6 +211,68 @@ private slots:
                                                   0, real(), Dimensions(0, {1}), 100, "HalvoraHighlightedItems", "1"));
         SimulinkSignal signal(nullptr, static_cast<StreamableNode *>(node));
         QVERIFY(!signal.impSignal());
+    }
+
+    // What a parameter's type holds: the significant digits its values are shown with,
+    // and why a value would reach the board as another one.
+    void parameterTypesTellWhatTheyHold_data()
+    {
+        QTest::addColumn<std::shared_ptr<IDataType>>("type");
+        QTest::addColumn<int>("digits");
+        QTest::addColumn<double>("value");
+        QTest::addColumn<double>("written");
+        QTest::addColumn<QString>("note");
+        const auto int16 = builtIn<int16_t, Int16TypeId>();
+        const auto single = builtIn<float, SingleTypeId>();
+        const auto real = builtIn<double, DoubleTypeId>();
+        const double floatMax = std::numeric_limits<float>::max();
+        QTest::newRow("double as it is") << real << 17 << 0.1 << 0.1 << QString();
+        QTest::newRow("double, the largest")
+            << real << 17 << 1.7976931348623157e308 << 1.7976931348623157e308 << QString();
+        QTest::newRow("single, a quarter") << single << 9 << 0.25 << 0.25 << QString();
+        QTest::newRow("single between its values")
+            << single << 9 << 0.1 << double(0.1f) << "the nearest value this parameter holds";
+        QTest::newRow("single above its range")
+            << single << 9 << 1e39 << floatMax
+            << "1e+39 lies above the largest value this parameter holds, 3.4028234663852886e+38";
+        QTest::newRow("int16 inside") << int16 << 5 << -32768.0 << -32768.0 << QString();
+        QTest::newRow("int16 above its top")
+            << int16 << 5 << 40000.0 << 32767.0 << "40000 lies above the largest value this parameter holds, 32767";
+        QTest::newRow("int16 below its bottom")
+            << int16 << 5 << -40000.5 << -32768.0
+            << "-40000.5 lies below the smallest value this parameter holds, -32768";
+        QTest::newRow("int16 fraction") << int16 << 5 << 2.5 << 2.0 << "this parameter holds whole numbers only";
+        QTest::newRow("uint32") << builtIn<uint32_t, UInt32TypeId>() << 10 << 4294967295.0 << 4294967295.0 << QString();
+        QTest::newRow("uint8 negative") << builtIn<uint8_t, UInt8TypeId>() << 3 << -1.0 << 0.0
+                                        << "-1 lies below the smallest value this parameter holds, 0";
+        QTest::newRow("boolean") << builtIn<uint8_t, BooleanTypeId>() << 1 << 2.0 << 1.0
+                                 << "2 lies above the largest value this parameter holds, 1";
+        QTest::newRow("fixed point on a step") << fixedPoint() << 17 << 0.5 << 0.5 << QString();
+        QTest::newRow("fixed point between steps")
+            << fixedPoint() << 17 << 0.36 << 0.4 << "the nearest value this parameter holds";
+    }
+    void parameterTypesTellWhatTheyHold()
+    {
+        QFETCH(std::shared_ptr<IDataType>, type);
+        QFETCH(int, digits);
+        QFETCH(double, value);
+        QFETCH(double, written);
+        QFETCH(QString, note);
+        Interface interface {
+            nullptr, nullptr
+        };
+        ModelNode root{&interface, nullptr, "root"};
+        BlockParameterNode node(&interface, &root, 60, 0, type,
+                                ValueBuffer(QByteArray(type->size(), '\0'), type->size(), Dimensions(0, {1})), "Gain");
+        SimulinkParameter parameter(nullptr, &node);
+        QCOMPARE(parameter.property("significantDigits").toInt(), digits);
+        double held = 0;
+        QVERIFY(QMetaObject::invokeMethod(&parameter, "writtenValue", Q_RETURN_ARG(double, held),
+                                          Q_ARG(double, value)));
+        QCOMPARE(held, written);
+        QString said;
+        QVERIFY(QMetaObject::invokeMethod(&parameter, "writeNote", Q_RETURN_ARG(QString, said), Q_ARG(double, value)));
+        QCOMPARE(said, note);
     }
 
     void typeCodesGiveTypeTexts_data()

@@ -1,4 +1,5 @@
 #include "ActiveScalar.h"
+#include "AxisTicks.h"
 #include "BasicSlDataType.h"
 #include "ExternalMonitor_signalViewBuffer.h"
 #include "Interface.h"
@@ -77,6 +78,18 @@ struct Chart
     QLineSeries series[4];
     uint64_t time = 0;
 };
+
+// The major ticks a chart lays out for an axis as it is set now: a dynamic step that
+// does not move a value at the ends of the range never ends (infinite).
+double ticksOn(const QValueAxis &axis)
+{
+    if (axis.tickType() == QValueAxis::TicksFixed)
+        return axis.tickCount();
+    const double interval = axis.tickInterval();
+    if (!(interval > 0) || axis.max() + interval == axis.max() || axis.min() + interval == axis.min())
+        return Inf;
+    return (axis.max() - axis.min()) / interval;
+}
 
 } // namespace
 
@@ -165,6 +178,87 @@ private slots:
         chart.container.qSGUpdate();
         QCOMPARE(chart.yAxis.tickInterval(), (chart.yAxis.max() - chart.yAxis.min()) / 4);
         QVERIFY2(mostTicks <= 4 + 1e-9, qPrintable(QString::number(mostTicks)));
+    }
+
+    // Whatever range the user or a signal gives, the y axis holds a bounded number of
+    // ticks after every path that changes its range or its step: a chart lays out every
+    // tick and its label before it draws again, and a tick step that no longer moves a
+    // value of the range's size never ends that layout.
+    void yTicksStayBoundedOnEveryPath_data()
+    {
+        QTest::addColumn<double>("upperLimit");
+        QTest::addColumn<QList<double>>("values");
+        QTest::newRow("limit 20000, no signal") << 20000.0 << QList<double>{};
+        QTest::newRow("limit 1e19, no signal") << 1e19 << QList<double>{};
+        QTest::newRow("limit 1e19, small signal") << 1e19 << QList<double>{0.1, 0.2};
+        QTest::newRow("limit 1000, signal at 1e16") << 1000.0 << QList<double>{1e16, 1e16};
+        QTest::newRow("limit 1e19, signal from -1e308 to 1e308") << 1e19 << QList<double>{-1e308, 1e308};
+    }
+    void yTicksStayBoundedOnEveryPath()
+    {
+        QFETCH(double, upperLimit);
+        QFETCH(QList<double>, values);
+        Model model;
+        Chart chart;
+        chart.container.addSignal(model.signal(100), {0, 0}, 0);
+        chart.feed(0, values);
+        double mostTicks = 0;
+        QString where;
+        const auto count = [&](const char *path) {
+            const double ticks = ticksOn(chart.yAxis);
+            if (ticks > mostTicks) {
+                mostTicks = ticks;
+                where = QString::fromLatin1(path);
+            }
+        };
+        connect(&chart.yAxis, &QValueAxis::rangeChanged, this, [&] { count("a range change"); });
+        connect(&chart.yAxis, &QValueAxis::tickIntervalChanged, this, [&] { count("a step change"); });
+        connect(&chart.yAxis, &QValueAxis::tickTypeChanged, this, [&] { count("a tick type change"); });
+
+        chart.container.qSGUpdate();
+        count("the first frame");
+        chart.container.setAutoRange(false);
+        count("Auto Range off");
+        chart.container.setYMax(upperLimit);
+        count("the upper limit");
+        chart.container.qSGUpdate();
+        count("a frame with the user's limits");
+        chart.container.setAutoRange(true);
+        count("Auto Range on");
+        chart.container.qSGUpdate();
+        count("a frame after Auto Range");
+        chart.container.setAutoRange(false);
+        chart.container.setYMin(-upperLimit);
+        chart.container.setAutoRange(true);
+        count("Auto Range on after both limits");
+        QVERIFY2(mostTicks <= AxisTicks::MaxTicks,
+                 qPrintable(QStringLiteral("%1 ticks after %2").arg(mostTicks).arg(where)));
+        QCOMPARE(chart.yAxis.tickType(), QValueAxis::TicksDynamic);
+    }
+
+    // The x axis gets its tick step from the container together with its range (a
+    // tenth of the x range), so that a change of the x range never leaves the step of
+    // one range over the other.
+    void xTicksFollowTheXRange()
+    {
+        Model model;
+        Chart chart;
+        chart.container.addSignal(model.signal(100), {0, 0}, 0);
+        chart.feed(0, {1, 2}, 1e6); // a board that has run for days
+        double mostTicks = 0;
+        const auto count = [&] { mostTicks = std::max(mostTicks, ticksOn(chart.xAxis)); };
+        connect(&chart.xAxis, &QValueAxis::rangeChanged, this, count);
+        connect(&chart.xAxis, &QValueAxis::tickIntervalChanged, this, count);
+        connect(&chart.xAxis, &QValueAxis::tickTypeChanged, this, count);
+        for (uint index : {3u, 0u, 2u, 0u, 1u}) {
+            chart.container.setXRangeIndex(index);
+            chart.container.qSGUpdate();
+            const double range = chart.container.getXRanges()[int(index)];
+            QCOMPARE(chart.xAxis.max() - chart.xAxis.min(), range);
+            QCOMPARE(chart.xAxis.tickType(), QValueAxis::TicksDynamic);
+            QCOMPARE(chart.xAxis.tickInterval(), range / 10);
+        }
+        QVERIFY2(mostTicks <= 10 + 1e-9, qPrintable(QString::number(mostTicks)));
     }
 
     void fixedRangeIsKeptWithoutAutoRange()
@@ -260,6 +354,45 @@ private slots:
 
     // A drop on each kind of slot: the old signal's subscription ends and its buffers
     // go, with or without the chart's series, and exactly the new one streams.
+    // A limit that is not taken says why; one that is taken clears what was said.
+    void refusedLimitSaysWhy_data()
+    {
+        QTest::addColumn<double>("upper");
+        QTest::addColumn<QString>("limit");
+        QTest::addColumn<double>("value");
+        QTest::addColumn<QString>("note");
+        QTest::newRow("lower limit above the upper one")
+            << 200.0 << "yMin" << 300.0 << "The lower limit must lie below the upper limit, 200.";
+        QTest::newRow("lower limit on the upper one")
+            << 200.0 << "yMin" << 200.0 << "The lower limit must lie below the upper limit, 200.";
+        QTest::newRow("upper limit below the lower one")
+            << 200.0 << "yMax" << -300.0 << "The upper limit must lie above the lower limit, -200.";
+        QTest::newRow("not a number") << 200.0 << "yMax" << NaN << "The upper limit must be a finite number.";
+        QTest::newRow("infinite") << 200.0 << "yMin" << -Inf << "The lower limit must be a finite number.";
+        QTest::newRow("a range too wide to draw")
+            << 1e308 << "yMin" << -1e308 << "The range from -1e+308 to 1e+308 is too wide to draw.";
+    }
+    void refusedLimitSaysWhy()
+    {
+        QFETCH(double, upper);
+        QFETCH(QString, limit);
+        QFETCH(double, value);
+        QFETCH(QString, note);
+        Chart chart;
+        chart.container.setAutoRange(false);
+        chart.container.setYMax(upper);
+        QSignalSpy noted(&chart.container, SIGNAL(limitNoteChanged()));
+        QVERIFY2(noted.isValid(), "the container tells no reason for a refused limit");
+        chart.container.setProperty(qPrintable(limit), value);
+        QCOMPARE(chart.container.property("limitNote").toString(), note);
+        QCOMPARE(chart.container.yMin(), -200.0);
+        QCOMPARE(chart.container.yMax(), upper);
+        QCOMPARE(noted.size(), 1);
+        chart.container.setYMax(150);
+        QCOMPARE(chart.container.property("limitNote").toString(), QString());
+        QCOMPARE(chart.container.yMax(), 150.0);
+    }
+
     void dropOnSlot_data()
     {
         QTest::addColumn<bool>("occupied");

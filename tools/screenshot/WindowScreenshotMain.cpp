@@ -19,6 +19,7 @@
 #include "SoakProgram.h"
 #include "SimulinkSignal.h"
 #include "WifiLinkSettings.h"
+#include "plotContainer.h"
 #include "Zelto.h"
 #include "main_Application.h"
 
@@ -52,6 +53,7 @@
 //                           [--search <text>] [--download-all] [--delete-all-from-device]
 //                           [--export-dialog]
 //                           [--monitoring] [--all-variables] [--plot <names>] [--stream <names>]
+//                           [--chart-writes <writes>] [--send-parameters <sends>]
 //                           [--measure <s>] [--robots] [--ssh-dialog] [--settle <ms>]
 //                           [--hover <name>] [--small-text <px>] [--idle-tour <s> [--idle-logs <n>]]
 //                           [--soak-tour [--soak-time-scale <factor>]] <picture.png>
@@ -82,7 +84,11 @@
 // built; --all-variables shows every variable in the workspace's list; --plot names
 // (separated by commas) the signals the charts show, four to a chart, as a selection
 // stored by an earlier session; --stream names signals that the board streams beside
-// them, whose samples are only counted. --measure <s> watches the window for that long
+// them, whose samples are only counted. --chart-writes writes the first chart's
+// properties in turn as its control panel does ("autoRange=false,yMax=1e19,autoRange=true"),
+// once the charts have settled; --send-parameters types values into parameter rows of the
+// workspace's list of block parameters and sends them ("root/Gain/Gain=0.5,root/Kp=3"), waiting for the
+// board's answer to each. --measure <s> watches the window for that long
 // before the picture is taken and prints its frame times, the program's CPU time and
 // memory and the samples lost, each minute and at the end (PlotScreenMeasurement). --module names the QML module whose
 // type --screen is (as the home screen's module tiles do); --robots reports robots to the robot discovery screen as
@@ -534,6 +540,71 @@ bool pressForEveryLog(QQuickWindow *window, LogDownloader *downloader, const cha
     return true;
 }
 
+// Writes properties of the first chart in turn, as its control panel does: "name=value"
+// separated by commas, a value "true" or "false" for a switch and a number otherwise.
+bool writeChartProperties(Zelto *board, const QString &writes)
+{
+    const auto *monitor = board ? qobject_cast<ExternalMonitor *>(board->externalMonitor()) : nullptr;
+    if (!monitor || monitor->plotContainers().isEmpty()) {
+        errorStream() << "There is no chart to write to\n";
+        return false;
+    }
+    QObject *chart = monitor->plotContainers().first();
+    for (const QString &write : writes.split(',', Qt::SkipEmptyParts)) {
+        const QString name = write.section('=', 0, 0);
+        const QString value = write.section('=', 1);
+        const QVariant written = value == QLatin1String("true") || value == QLatin1String("false")
+                                     ? QVariant(value == QLatin1String("true"))
+                                     : QVariant(value.toDouble());
+        if (!chart->setProperty(qPrintable(name), written)) {
+            errorStream() << "The chart has no property " << name << "\n";
+            return false;
+        }
+        spin(300);
+    }
+    return true;
+}
+
+// The object names of the parameter rows shown.
+QStringList parameterRows(QQuickItem *under)
+{
+    QStringList rows;
+    if (under->objectName().startsWith(QLatin1String("parameterRow:")))
+        rows << under->objectName();
+    for (QQuickItem *child : under->childItems())
+        rows << parameterRows(child);
+    return rows;
+}
+
+// Types values into parameter rows of the workspace's list and sends them:
+// "path=text" separated by commas. Each row must be shown; it is waited for until
+// the board has answered.
+bool sendParameters(QQuickWindow *window, const QString &sends)
+{
+    for (const QString &send : sends.split(',', Qt::SkipEmptyParts)) {
+        const QString path = send.section('=', 0, 0);
+        QQuickItem *row = nullptr;
+        if (!waitFor([&] { return (row = findItem(window->contentItem(), QStringLiteral("parameterRow:") + path)); },
+                     10000)) {
+            errorStream() << "No parameter row shows " << path << "; the rows shown:";
+            for (const QString &shown : parameterRows(window->contentItem()))
+                errorStream() << " " << shown;
+            errorStream() << "\n";
+            return false;
+        }
+        auto *field = row->property("inputField").value<QObject *>();
+        if (!field || !field->setProperty("text", send.section('=', 1)) || !QMetaObject::invokeMethod(row, "send")) {
+            errorStream() << "Could not send a value to " << path << "\n";
+            return false;
+        }
+        if (!waitFor([row] { return !row->property("awaitingAnswer").toBool(); }, 10000)) {
+            errorStream() << "The board did not answer the write of " << path << "\n";
+            return false;
+        }
+    }
+    return true;
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -601,6 +672,12 @@ int main(int argc, char *argv[])
         QStringLiteral("stream"),
         QStringLiteral("Signals by name, separated by commas, streamed beside the charts and only counted."),
         QStringLiteral("names"));
+    const QCommandLineOption chartWritesOption(
+        QStringLiteral("chart-writes"), QStringLiteral("Properties of the first chart to write in turn, name=value."),
+        QStringLiteral("writes"));
+    const QCommandLineOption sendParametersOption(QStringLiteral("send-parameters"),
+                                                  QStringLiteral("Values to send from parameter rows, path=text."),
+                                                  QStringLiteral("sends"));
     const QCommandLineOption measureOption(QStringLiteral("measure"),
                                            QStringLiteral("Print frame times and memory over this many seconds."),
                                            QStringLiteral("s"));
@@ -632,7 +709,8 @@ int main(int argc, char *argv[])
          measureOption,       moduleOption,        robotsOption,       sshDialogOption, hoverOption,
          smallTextOption});
     parser.addOptions({runningPromptOption, dropBoardOption, replacePromptOption});
-    parser.addOptions({idleTourOption, idleLogsOption, exportOption, exportDialogOption});
+    parser.addOptions({idleTourOption, idleLogsOption, exportOption, exportDialogOption, chartWritesOption,
+                       sendParametersOption});
     const QCommandLineOption searchOption(QStringLiteral("search"),
                                           QStringLiteral("Type this text into the Data Grabber's search bar."),
                                           QStringLiteral("text"));
@@ -866,6 +944,19 @@ int main(int argc, char *argv[])
         }
     }
     spin(parser.value(settleOption).toInt());
+    if (parser.isSet(chartWritesOption)) {
+        if (!writeChartProperties(selectedBoard(program.ostFactory()), parser.value(chartWritesOption)))
+            return 1;
+        spin(1000);
+    }
+    if (parser.isSet(sendParametersOption)) {
+        // Rows of block parameters are on the list's third tab.
+        if (QQuickItem *tabs = findItem(window->contentItem(), QStringLiteral("variableTabs")))
+            tabs->setProperty("currentIndex", 2);
+        if (!sendParameters(window, parser.value(sendParametersOption)))
+            return 1;
+        spin(1000);
+    }
     if (parser.isSet(measureOption)) {
         if (!measurement)
             measurement = std::make_unique<PlotScreenMeasurement>(window, nullptr,

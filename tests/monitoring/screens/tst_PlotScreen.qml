@@ -1,5 +1,6 @@
 import QtQuick
 import QtTest
+import QtCharts
 import Qt.labs.settings
 import "qrc:/Modules/Monitoring/GUI"
 
@@ -455,6 +456,73 @@ TestCase {
         verify(plt.autoRange)
         tryVerify(() => plt.yMax < 2, 10000)
         mouseClick(plot.legend.itemAt(1).removeButton)
+    }
+
+    // Auto Range turned on after any upper limit puts the automatic range on the
+    // chart at once: the window goes on drawing, and the axis never holds more than a
+    // bounded number of ticks.
+    function test_autoRangeAfterAnyLimit_data() {
+        return [
+            { tag: "1000", limit: "1000" },
+            { tag: "20000", limit: "20000" },
+            { tag: "1e19", limit: "10000000000000000000" }
+        ]
+    }
+
+    function test_autoRangeAfterAnyLimit(data) {
+        const workspace = monitoredWorkspace()
+        const plot = chart(workspace, 3)
+        const plt = plot.plt
+        mouseClick(plot.autoRangeSwitch)
+        verify(!plt.autoRange)
+        const editor = plot.upperLimit.textInputItem
+        editor.forceActiveFocus()
+        editor.selectAll()
+        keyClick(Qt.Key_Backspace)
+        for (const c of data.limit)
+            keyClick(c)
+        keyClick(Qt.Key_Return)
+        compare(plt.yMax, Number(data.limit))
+        waitForRendering(plot, 5000)
+
+        mouseClick(plot.autoRangeSwitch)
+        verify(plt.autoRange)
+        verify(plot.autoRangeSwitch.checked)
+        tryVerify(() => plt.yMax <= 1, 5000, "the automatic range, not " + plt.yMax)
+        waitForRendering(plot, 5000)
+        const axis = plot.yAxis
+        verify(axis.tickType === ValueAxis.TicksDynamic && (axis.max - axis.min) / axis.tickInterval <= 4 + 1e-9,
+               "ticks every " + axis.tickInterval + " from " + axis.min + " to " + axis.max)
+    }
+
+    // A limit that is not taken snaps back in its field and the panel says why; the
+    // next limit that is taken puts the word away.
+    function test_refusedLimitSaysWhy() {
+        const workspace = monitoredWorkspace()
+        const plot = chart(workspace, 0)
+        const plt = plot.plt
+        mouseClick(plot.autoRangeSwitch)
+        verify(!plt.autoRange)
+        const typeInto = (box, text) => {
+            const editor = box.textInputItem
+            editor.forceActiveFocus()
+            editor.selectAll()
+            keyClick(Qt.Key_Backspace)
+            for (const c of text)
+                keyClick(c)
+            keyClick(Qt.Key_Return)
+        }
+        typeInto(plot.upperLimit, "5")
+        verify(plot.limitNote, "the panel has no place for a word on the limits")
+        verify(!plot.limitNote.visible)
+        typeInto(plot.lowerLimit, "7")
+        compare(plot.lowerLimit.value, plt.yMin)
+        compare(plot.limitNote.text, "The lower limit must lie below the upper limit, 5.")
+        verify(plot.limitNote.visible)
+        typeInto(plot.lowerLimit, "-3")
+        compare(plt.yMin, -3)
+        tryVerify(() => !plot.limitNote.visible, 5000, "the word on the refused limit goes")
+        mouseClick(plot.autoRangeSwitch)
     }
 
     function test_pointerOverTheChart() {

@@ -87,6 +87,19 @@ public:
         return {};
     }
 
+    // While refuse is true the board answers every parameter write with an error.
+    Q_INVOKABLE void refuseParameterWrites(bool refuse)
+    {
+        if (!m_board)
+            return;
+        auto &status = m_board->rig.channel<BoardMonitoringControl>()->faults().status;
+        constexpr int16_t SetParameter = 13;
+        if (refuse)
+            status.insert(SetParameter, BoardMonitoringControl::InvalidArgument);
+        else
+            status.remove(SetParameter);
+    }
+
     // How many parameter writes the board received.
     Q_INVOKABLE int parameterWrites() const
     {

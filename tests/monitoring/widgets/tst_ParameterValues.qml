@@ -84,7 +84,16 @@ TestCase {
         return [
             { tag: "double", ref: 1, typed: "-2.5e-12", shown: "-2.5e-12" },
             { tag: "double, many digits", ref: 1, typed: "3.14159265358979", shown: "3.14159265358979" },
-            { tag: "single at its precision", ref: 2, typed: "12345678910", shown: "12345678848", bytes: "07f73750" },
+            // A single holds 9 significant digits, a double 17: the digits typed beyond
+            // them are shown no more, nor the noise of the binary value.
+            { tag: "single at its precision", ref: 2, typed: "12345678910", shown: "1.23456788e+10", bytes: "07f73750" },
+            { tag: "single, 13 digits", ref: 2, typed: "0.1234567890123", shown: "0.123456791" },
+            { tag: "double, 30 digits", ref: 1, typed: "0.123456789012345678901234567890",
+              shown: "0.12345678901234568" },
+            { tag: "double, 30 whole digits", ref: 1, typed: "123456789012345678901234567890",
+              shown: "1.2345678901234568e+29" },
+            { tag: "double, 20 whole digits", ref: 1, typed: "12345678901234567890",
+              shown: "1.2345678901234567e+19" },
             { tag: "single, decimal comma", ref: 2, typed: "0,25", shown: "0.25", bytes: "0000803e" },
             { tag: "int8 top", ref: 3, typed: "127", shown: "127", bytes: "7f" },
             { tag: "int8 above its top", ref: 3, typed: "300", shown: "127", bytes: "7f" },
@@ -150,6 +159,91 @@ TestCase {
         tryVerify(() => parameter.sync && field.text === "-32768", 10000, "shown " + field.text)
         verify(!field.isDirty)
         compare(testBoard.boardBytes(5), "0080")
+    }
+
+    // A value the parameter's type changes on the way to the board is shown as the
+    // board holds it, and the row says so and why; a value that arrives as typed says
+    // nothing.
+    function test_changedOnTheWaySaysSo_data() {
+        return [
+            { tag: "int16 above its top", ref: 5, typed: "40000",
+              note: "Written as 32767: 40000 lies above the largest value this parameter holds, 32767." },
+            { tag: "int8 below its bottom", ref: 3, typed: "-129",
+              note: "Written as -128: -129 lies below the smallest value this parameter holds, -128." },
+            { tag: "int8 fraction", ref: 3, typed: "-2.7", note: "Written as -2: this parameter holds whole numbers only." },
+            { tag: "fixed point between steps", ref: 10, typed: "0.36",
+              note: "Written as 0.4: the nearest value this parameter holds." },
+            { tag: "single beyond its digits", ref: 2, typed: "12345678910",
+              note: "Written as 1.23456788e+10: the nearest value this parameter holds." },
+            { tag: "double, 30 digits", ref: 1, typed: "0.123456789012345678901234567890",
+              note: "Written as 0.12345678901234568: this parameter holds 17 significant digits." },
+            { tag: "int8 as typed", ref: 3, typed: "100", note: "" },
+            { tag: "single, decimal comma", ref: 2, typed: "0,5", note: "" },
+            { tag: "double, trailing zero", ref: 1, typed: "12.50", note: "" }
+        ]
+    }
+
+    function test_changedOnTheWaySaysSo(data) {
+        const path = "root/" + ["double", "single", "int8", "uint8", "int16", "uint16", "int32", "uint32",
+                                "boolean", "fixed", "enumeration"][data.ref - 1] + "/Value"
+        const parameter = testBoard.variable(path)
+        const host = createTemporaryObject(rowComponent, test, { simulinkVariable: parameter })
+        tryVerify(() => host.row !== null)
+        const row = host.row
+        // The value the board holds first, so that every row's write changes it.
+        typeInto(row.inputField, "1")
+        keyClick(Qt.Key_Return)
+        tryVerify(() => parameter.sync && row.inputField.text === "1", 10000)
+        verify(row.notice !== undefined, "the row has no notice")
+        compare(row.notice, "")
+
+        typeInto(row.inputField, data.typed)
+        keyClick(Qt.Key_Return)
+        tryVerify(() => parameter.sync && !row.awaitingAnswer, 10000)
+        tryCompare(row, "notice", data.note)
+        compare(row.noticeShown, data.note !== "")
+        // Typing again puts the notice away.
+        if (data.note !== "") {
+            keyClick("5")
+            compare(row.notice, "")
+        }
+    }
+
+    // A write the board refuses says so, and the field shows the board's value again.
+    function test_refusedWriteSaysSo() {
+        const parameter = testBoard.variable("root/int16/Value")
+        const host = createTemporaryObject(rowComponent, test, { simulinkVariable: parameter })
+        tryVerify(() => host.row !== null)
+        const row = host.row
+        typeInto(row.inputField, "12")
+        keyClick(Qt.Key_Return)
+        tryVerify(() => parameter.sync && row.inputField.text === "12", 10000)
+        testBoard.refuseParameterWrites(true)
+        typeInto(row.inputField, "40000")
+        keyClick(Qt.Key_Return)
+        tryCompare(row, "notice", "The board did not take 40000.", 10000)
+        tryCompare(row.inputField, "text", "12")
+        testBoard.refuseParameterWrites(false)
+    }
+
+    // A long value shows from its first digit when the row comes back, not scrolled
+    // to its end.
+    function test_longValueShowsItsFirstDigit() {
+        const parameter = testBoard.variable("root/double/Value")
+        const host = createTemporaryObject(rowComponent, test, { simulinkVariable: parameter })
+        tryVerify(() => host.row !== null)
+        typeInto(host.row.inputField, "-0.000123456789012345678")
+        keyClick(Qt.Key_Return)
+        tryVerify(() => parameter.sync && host.row.inputField.text === "-0.00012345678901234567", 10000,
+                  "shown " + host.row.inputField.text)
+        host.destroy()
+        const again = createTemporaryObject(rowComponent, test, { simulinkVariable: parameter, width: 300 })
+        tryVerify(() => again.row !== null)
+        const field = again.row.inputField
+        verify(field.contentWidth > field.width - field.leftPadding - field.rightPadding,
+               "the value is wider than its field")
+        compare(field.cursorPosition, 0)
+        verify(field.positionToRectangle(0).x >= 0, "first digit at " + field.positionToRectangle(0).x)
     }
 
     // Texts that are no finite number are never sent, by the button or by Enter.

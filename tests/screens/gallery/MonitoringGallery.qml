@@ -59,9 +59,12 @@ Rectangle {
         property double currentValue
         property bool sync: true
         property bool writable: true
+        property int significantDigits: 17
         signal syncStatusChanged()
         signal writeRefused()
         function setValue(memory, value) { currentValue = value; return true }
+        function writtenValue(value) { return value }
+        function writeNote(value) { return "" }
     }
 
     Label {

@@ -94,6 +94,7 @@ Item {
 
     OstTabBar {
         id: tabBar
+        objectName: "variableTabs"
         width: 410 * uScale
         anchors.horizontalCenter: parent.horizontalCenter
         contentHeight: 45 * uScale

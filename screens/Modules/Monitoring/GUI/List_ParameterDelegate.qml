@@ -1,4 +1,5 @@
 import QtQuick
+import QtQuick.Controls
 import "qrc:/Qml/OstrelUI/OstrelControls"
 import "qrc:/Qml/Forms"
 
@@ -7,11 +8,19 @@ import "qrc:/Qml/Forms"
 // simulinkVariable, the parameter.
 Item {
     id: parameterRow
+    objectName: simulinkVariable ? "parameterRow:" + simulinkVariable.path : "parameterRow"
 
     // A write was sent and the board has not answered it yet.
     property bool awaitingAnswer: false
     // The digits the value was shown with before the last send.
     property int precisionBeforeSend: 7
+    // What the last send wrote and what the user had typed for it.
+    property double sentValue: NaN
+    property string sentText: ""
+    // What became of the last value sent when it did not reach the board as typed;
+    // empty otherwise, and once the user types again.
+    property string notice: ""
+    readonly property bool noticeShown: noticeTip.visible
     // A parameter of no elements has no value to send.
     readonly property bool writable: simulinkVariable ? simulinkVariable.writable === true : false
     readonly property alias inputField: field
@@ -26,12 +35,17 @@ Item {
             return
         precisionBeforeSend = field.currentValuePrecision
         field.updateCurrentValuePrecision()
+        sentValue = field.getValue()
+        sentText = field.text
+        notice = ""
         awaitingAnswer = true
         if (!simulinkVariable.setValue("0", field.getValue())) {
             awaitingAnswer = false
             field.currentValuePrecision = precisionBeforeSend
             field.showCurrentValue()
+            return
         }
+        tellWhatWasWritten()
     }
 
     // A write that left the board's value where it was (clamped or rounded to the
@@ -45,6 +59,7 @@ Item {
             parameterRow.awaitingAnswer = false
             field.currentValuePrecision = parameterRow.precisionBeforeSend
             field.showCurrentValue()
+            parameterRow.notice = qsTr("The board did not take %1.").arg(parameterRow.sentText)
         }
         function onSyncStatusChanged() {
             if (parameterRow.awaitingAnswer && simulinkVariable.sync) {
@@ -52,6 +67,35 @@ Item {
                 field.showCurrentValue()
             }
         }
+    }
+
+    // The significant digits of a typed number: without its sign, its exponent, the
+    // zeros before its first digit and those that end its fraction.
+    function typedDigits(t) {
+        const mantissa = String(t).replace(",", ".").replace(/[eE].*$/, "").replace(/^[-+]/, "")
+        let digits = mantissa.replace(".", "").replace(/^0+/, "")
+        if (mantissa.indexOf(".") >= 0)
+            digits = digits.replace(/0+$/, "")
+        return digits.length
+    }
+
+    // When the parameter's type writes another value than the one typed, or fewer of
+    // its digits, the row says what was written and why. The field shows the board's
+    // value once the board has answered.
+    function tellWhatWasWritten() {
+        const written = simulinkVariable.writtenValue(sentValue)
+        if (isNaN(written))
+            return
+        const precision = field.precisionOfValueText(sentText)
+        let reason = ""
+        if (field.textFromValue(written, precision) !== field.textFromValue(sentValue, precision))
+            reason = simulinkVariable.writeNote(sentValue)
+        else if (typedDigits(sentText) > field.significantDigits)
+            reason = qsTr("this parameter holds %1 significant digits").arg(field.significantDigits)
+        if (reason === "")
+            return
+        const digits = Math.min(Math.max(precision, field.integerDigits(written)), field.significantDigits)
+        notice = qsTr("Written as %1: %2.").arg(field.textFromValue(written, digits)).arg(reason)
     }
 
     Rectangle {
@@ -118,8 +162,26 @@ Item {
             font.weight: Font.Light
             font.pixelSize: 13 * uScale
             currentValue: simulinkVariable ? simulinkVariable.currentValue : NaN
+            significantDigits: simulinkVariable ? simulinkVariable.significantDigits : 17
             readOnly: !parameterRow.writable
             onAccepted: sendButton.clicked()
+            onTextEdited: parameterRow.notice = ""
+        }
+
+        // Shown under the row, at its right end, until the user types again or for a
+        // while.
+        ToolTip {
+            id: noticeTip
+            objectName: "parameterNotice"
+            width: Math.min(implicitWidth, pill.width - 20 * uScale)
+            x: pill.width - width
+            y: pill.height + 2 * uScale
+            visible: parameterRow.notice !== ""
+            text: parameterRow.notice
+            timeout: 10000
+            font.family: light.status === FontLoader.Ready ? light.font.family : "Poppins"
+            font.pixelSize: 12 * uScale
+            onClosed: parameterRow.notice = ""
         }
 
         SimpleButtonRev3 {

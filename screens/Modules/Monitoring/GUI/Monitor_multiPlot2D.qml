@@ -28,6 +28,8 @@ OpaquePanel {
     readonly property var slotColors: ["#3DB199", "#FBAF37", "#E31F40", "#4B469D"]
     readonly property alias chart: chart
     readonly property alias xAxis: xAxis
+    readonly property alias yAxis: yAxis
+    readonly property alias limitNote: limitNote
     readonly property alias plotSlots: slotRepeater
     readonly property alias legend: legendRepeater
     readonly property alias autoRangeSwitch: autoRangeSwitch
@@ -198,9 +200,8 @@ OpaquePanel {
             labelsAngle: -30
             labelsColor: "#191346"
             minorTickCount: 1
-            tickType: ValueAxis.TicksDynamic
-            tickAnchor: 0
-            tickInterval: pane.plt ? pane.plt.xRanges[pane.plt.xRangeIndex] / 10 : 1
+            // The container puts the range and its ticks (every tenth of the range) on
+            // together, so that no step of one x range is ever spread over another.
             tickCount: 11
             gridLineColor: "#F0F0F0"
             lineVisible: pane.withLines
@@ -651,11 +652,40 @@ OpaquePanel {
         }
     }
 
-    // A refused limit snaps back in its field.
+    // A refused limit snaps back in its field, and the panel says why.
     Connections {
         target: pane.plt
-        function onYMinChanged() { lowerLimit.value = pane.plt.yMin }
-        function onYMaxChanged() { upperLimit.value = pane.plt.yMax }
+        function onYMinChanged() {
+            lowerLimit.value = pane.plt.yMin
+            pane.tellAboutLimits(lowerLimit)
+        }
+        function onYMaxChanged() {
+            upperLimit.value = pane.plt.yMax
+            pane.tellAboutLimits(upperLimit)
+        }
+    }
+
+    // Every write of a limit answers: the reason it was refused under the field
+    // written, or nothing once one was taken.
+    function tellAboutLimits(field) {
+        if (!plt || plt.autoRange || plt.limitNote === "") {
+            limitNote.close()
+            return
+        }
+        limitNote.parent = field
+        limitNote.open()
+    }
+
+    ToolTip {
+        id: limitNote
+        objectName: "limitNote"
+        width: Math.min(implicitWidth, controlPanel.width - 10 * uScale)
+        x: parent ? parent.width - width : 0
+        y: parent ? parent.height + 2 * uScale : 0
+        text: pane.plt ? pane.plt.limitNote : ""
+        timeout: 10000
+        font.family: pane.lightFamily
+        font.pixelSize: 12 * uScale
     }
 
     Binding {

@@ -14,11 +14,14 @@ OstTextField {
     property int currentValuePrecision: 7
     // Significant digits of the text now shown.
     property int displayedValuePrecision: precisionOfValueText(text)
+    // The most significant digits the parameter's type holds: digits typed beyond
+    // them are not shown back, as they are nothing the board holds.
+    property int significantDigits: 17
     // The text shown stands for another value than currentValue (or for none).
     readonly property bool isDirty: {
         if (isNaN(valueFromText(text)))
             return true
-        const precision = Math.max(currentValuePrecision, displayedValuePrecision)
+        const precision = Math.min(Math.max(currentValuePrecision, displayedValuePrecision), significantDigits)
         return textFromValue(currentValue, precision) !== formattedValueText(text, precision)
     }
 
@@ -74,11 +77,15 @@ OstTextField {
 
     // Rewrites the text from currentValue; the row calls it when the board confirmed
     // a write that left the value where it was (a clamped or rounded value), which
-    // does not change currentValue. The digits before the decimal point are always
-    // shown: 32767 at one digit would read 3e+4, and sending that text back would
-    // write another value.
+    // does not change currentValue. The digits before the decimal point are shown
+    // as far as the type holds them: 32767 at one digit would read 3e+4, and sending
+    // that text back would write another value. A value longer than the field shows
+    // from its first digit unless the user is editing it.
     function showCurrentValue() {
-        text = textFromValue(currentValue, Math.max(currentValuePrecision, integerDigits(currentValue)))
+        const digits = Math.max(currentValuePrecision, integerDigits(currentValue))
+        text = textFromValue(currentValue, Math.min(digits, significantDigits))
+        if (!activeFocus)
+            cursorPosition = 0
     }
 
     // The digits of |x| before the decimal point; 0 below 1, and from 1e21 on, where
@@ -91,5 +98,9 @@ OstTextField {
     }
 
     onCurrentValueChanged: showCurrentValue()
+    onActiveFocusChanged: {
+        if (!activeFocus)
+            cursorPosition = 0
+    }
     Component.onCompleted: showCurrentValue()
 }
