@@ -437,8 +437,10 @@ bool typeHardwareSettings(QQuickWindow *window, HardwareSettings *settings, cons
         const int row = edit.section(QLatin1Char('='), 0, 0).toInt();
         const QString text = edit.section(QLatin1Char('='), 1);
         QQuickItem *slot = nullptr;
+        // The rows are a repeater's or a list view's.
+        const char *itemAt = rows && rows->metaObject()->indexOfMethod("itemAt(int)") >= 0 ? "itemAt" : "itemAtIndex";
         if (rows)
-            QMetaObject::invokeMethod(rows, "itemAtIndex", Q_RETURN_ARG(QQuickItem *, slot), Q_ARG(int, row));
+            QMetaObject::invokeMethod(rows, itemAt, Q_RETURN_ARG(QQuickItem *, slot), Q_ARG(int, row));
         QQuickItem *field = slot ? findItem(slot, QStringLiteral("textField")) : nullptr;
         if (!field || row >= tab()->settingsList().size()) {
             errorStream() << "No text field in row " << row << " of the Hardware Setup screen\n";
@@ -450,9 +452,6 @@ bool typeHardwareSettings(QQuickWindow *window, HardwareSettings *settings, cons
     return true;
 }
 
-} // namespace
-
-int main(int argc, char *argv[])
 } // namespace
 
 int main(int argc, char *argv[])
