@@ -218,8 +218,8 @@ Item {
         title: "Connect SSH"
         standardButtons: T.Dialog.Ok | T.Dialog.Cancel
 
-        // Why Connect started nothing; the dialog stays open with it until the user
-        // changes the name, connects or leaves.
+        // Why Connect started nothing; shown until the user changes the name,
+        // connects or leaves.
         property string message: ""
 
         contentItem: Item {
@@ -258,8 +258,8 @@ Item {
             const reason = device ? device.launchSSH(usernameField.text)
                                   : "This robot has left the network; it can no longer be reached."
             message = reason
-            // Closed by Connect: open again, once the closing is done, to say why
-            // nothing started.
+            // Accepting closes the dialog before this runs: when nothing started it
+            // opens again, once the closing is done, with the reason.
             if (reason !== "")
                 Qt.callLater(connectDialog.open)
         }
