@@ -10,10 +10,14 @@
 #include <nlohmann/json.hpp>
 
 #include <array>
+#include <cerrno>
 #include <charconv>
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <stdexcept>
+
+#include <signal.h>
 
 namespace {
 
@@ -50,6 +54,20 @@ QByteArray sixDecimals(float value)
     return QByteArray(buffer.data(), result.ptr - buffer.data());
 }
 
+// Whether a process that is not this program's child still runs. One that has ended
+// but was not reaped (nobody reaps in some containers) has ended.
+bool processRunning(qint64 processId)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(processId));
+    if (stat.open(QIODevice::ReadOnly)) {
+        // pid (name) state ...: the name may hold anything, the state follows its last ")".
+        const QByteArray line = stat.readAll();
+        const qsizetype nameEnd = line.lastIndexOf(')');
+        return nameEnd < 0 || nameEnd + 2 >= line.size() || line[nameEnd + 2] != 'Z';
+    }
+    return ::kill(pid_t(processId), 0) == 0 || errno == EPERM;
+}
+
 } // namespace
 
 bool MatlabHelper::startDetached(const MatlabCommand &command)
@@ -60,9 +78,26 @@ bool MatlabHelper::startDetached(const MatlabCommand &command)
     return false;
 }
 
+// The helper's thread: MATLAB runs on its own, so that it outlives the program; its
+// end is looked for now and then, and no longer once the helper stops.
+bool MatlabHelper::runUntilEnded(const MatlabCommand &command)
+{
+    qint64 processId = 0;
+    if (!QProcess::startDetached(command.program, command.arguments, command.workingDirectory, &processId)) {
+        qWarning() << "Could not start MATLAB" << command.program;
+        return false;
+    }
+    std::unique_lock lock(m_queueLock);
+    while (m_running && processRunning(processId))
+        m_queueChanged.wait_for(lock, std::chrono::milliseconds(250));
+    return true;
+}
+
 MatlabHelper::MatlabHelper(Settings settings)
     : m_folder(ApplicationFolders::instance().subFolder(ApplicationFolders::ProgramDataFolder, kFolderName))
-    , m_launch(settings.launch ? std::move(settings.launch) : Launcher(&MatlabHelper::startDetached))
+    , m_launch(settings.launch ? std::move(settings.launch)
+                               : Launcher([this](const MatlabCommand &command) { return runUntilEnded(command); }))
+    , m_ended(std::move(settings.ended))
 {
     // std::thread throws std::system_error (resource unavailable) when it cannot start.
     m_worker = std::thread([this] { commandWorker(); });
@@ -254,8 +289,7 @@ void MatlabHelper::completeInstallation(const QByteArray &matlabVersion, int pro
         qDebug().noquote() << "No pending installation with version " + QString::fromLocal8Bit(matlabVersion);
     else
         toolchainVersion = pending.value();
-    // Flag 2 is a note from the toolchain, not a failure.
-    if (progress != 100 || (flags & ~2) != 0)
+    if (progress != 100 || reportsFailure(flags))
         return;
     if (isUninstall)
         m_toolchainVersions.remove(matlabVersion);
@@ -283,29 +317,37 @@ int MatlabHelper::runMatlab(const QByteArray &matlabVersion, const QByteArray &s
                           folder};
     {
         std::lock_guard lock(m_queueLock);
-        m_queue.push_back(std::move(command));
+        m_queue.push_back({std::move(command), matlabVersion});
     }
     m_queueChanged.notify_one();
     return 0;
 }
 
-std::optional<MatlabCommand> MatlabHelper::takeCommand()
+std::optional<MatlabHelper::Queued> MatlabHelper::takeCommand()
 {
     std::unique_lock lock(m_queueLock);
     m_queueChanged.wait(lock, [this] { return !m_queue.empty() || !m_running; });
     if (!m_running)
         return std::nullopt;
-    MatlabCommand command = std::move(m_queue.front());
+    Queued queued = std::move(m_queue.front());
     m_queue.pop_front();
-    return command;
+    return queued;
 }
 
-// The helper's own thread: one command at a time, in the order queued.
+bool MatlabHelper::isRunning()
+{
+    std::lock_guard lock(m_queueLock);
+    return m_running;
+}
+
+// The helper's own thread: one command at a time, in the order queued, each to its end.
 void MatlabHelper::commandWorker()
 {
-    while (std::optional<MatlabCommand> command = takeCommand()) {
-        qDebug() << "Starting MATLAB:" << command->program << command->arguments;
-        m_launch(*command);
+    while (std::optional<Queued> queued = takeCommand()) {
+        qDebug() << "Starting MATLAB:" << queued->command.program << queued->command.arguments;
+        const bool started = m_launch(queued->command);
+        if (m_ended && isRunning())
+            m_ended(queued->matlabVersion, started);
     }
 }
 

@@ -42,21 +42,30 @@ public:
     static constexpr char kInstallStatement[] = "installHalvoraToolchain";
     static constexpr char kUninstallStatement[] = "uninstallHalvoraToolchain";
 
-    // Starts the program of a command and returns; false when it could not be started.
+    // Runs the program of a command and returns once it has ended (at once where its
+    // end is not followed); false when it could not be started.
     using Launcher = std::function<bool(const MatlabCommand &)>;
+    // Told on the helper's thread, after each command, of the MATLAB version it was
+    // for and whether MATLAB could be started; not while the helper stops.
+    using Ended = std::function<void(const QByteArray &matlabVersion, bool started)>;
 
     struct Settings
     {
         // The folders MATLAB is looked for in (see MatlabLocator); the configured ones
         // when not given.
         std::optional<QStringList> installationRoots;
-        // startDetached when not given.
+        // When not given, MATLAB is started on its own, as MATLAB's launcher does
+        // elsewhere, so that it runs on when the program ends, and its end is waited
+        // for (but not while the helper stops).
         Launcher launch;
+        Ended ended;
     };
 
-    // The launcher used by default: MATLAB is started on its own, as MATLAB's
-    // launcher does elsewhere, so it runs on when the program ends.
+    // Starts MATLAB on its own and returns at once.
     static bool startDetached(const MatlabCommand &command);
+    // Whether MATLAB's report flags tell of a failure: every flag but 2, which is a
+    // note of the toolchain's.
+    static bool reportsFailure(int flags) { return (flags & ~2) != 0; }
 
     // Finds the installations and reads the installed toolchain versions; throws
     // std::system_error when the command thread cannot be started.
@@ -105,11 +114,21 @@ public:
 private:
     void findInstallations(const QStringList &roots);
     void readToolchainVersions();
+    // A command and the MATLAB version it is for.
+    struct Queued
+    {
+        MatlabCommand command;
+        QByteArray matlabVersion;
+    };
+
     void commandWorker();
-    std::optional<MatlabCommand> takeCommand();
+    std::optional<Queued> takeCommand();
+    bool isRunning();
+    bool runUntilEnded(const MatlabCommand &command);
 
     std::optional<QDir> m_folder;
     Launcher m_launch;
+    Ended m_ended;
 
     mutable std::mutex m_tablesLock;
     QMap<QByteArray, QString> m_installations;
@@ -118,7 +137,7 @@ private:
 
     std::mutex m_queueLock;
     std::condition_variable m_queueChanged;
-    std::deque<MatlabCommand> m_queue;
+    std::deque<Queued> m_queue;
     bool m_running = true;
     std::thread m_worker;
 };

@@ -12,6 +12,9 @@
 #include <QDebug>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QTemporaryFile>
+#include <QTimer>
 
 #include <chrono>
 #include <utility>
@@ -21,10 +24,29 @@ ToolchainHandler::ToolchainHandler(QObject *parent)
 {
 }
 
+namespace {
+
+// The helper's settings, telling this handler when MATLAB has ended.
+MatlabHelper::Settings followingMatlab(MatlabHelper::Settings settings, ToolchainHandler *handler,
+                                       const std::function<void(const QByteArray &, bool)> &ended)
+{
+    settings.ended = [handler, ended](const QByteArray &matlabVersion, bool started) {
+        QMetaObject::invokeMethod(
+            handler, [ended, matlabVersion, started] { ended(matlabVersion, started); }, Qt::QueuedConnection);
+    };
+    return settings;
+}
+
+} // namespace
+
 ToolchainHandler::ToolchainHandler(QObject *parent, Settings settings)
     : QObject(parent)
-    , m_matlabHelper(std::make_unique<MatlabHelper>(std::move(settings.matlab)))
+    , m_matlabHelper(std::make_unique<MatlabHelper>(followingMatlab(std::move(settings.matlab), this,
+                                                                    [this](const QByteArray &version, bool started) {
+                                                                        matlabEnded(version, started);
+                                                                    })))
     , m_versions(settings.versions ? settings.versions : VersionControl::instance())
+    , m_lateReportWait(settings.lateReportWait)
 {
     if (const auto folder = ApplicationFolders::instance().subFolder(ApplicationFolders::ProgramDataFolder,
                                                                      kFolderName))
@@ -125,14 +147,77 @@ void ToolchainHandler::handleInstallUri(const QByteArray &version, const QByteAr
                                         bool isUninstall)
 {
     m_matlabHelper->completeInstallation(version, progress, flags, isUninstall);
-    emit InstallProgressUpdated(QString::fromUtf8(version), QString::fromUtf8(msg), progress, flags > 0);
+    if (progress == 100) {
+        std::lock_guard lock(m_pendingLock);
+        m_awaitedReports.remove(version);
+    }
+    const bool failed = MatlabHelper::reportsFailure(flags);
+    QString text = QString::fromUtf8(msg);
+    // MATLAB's last words may be no more than "Done": say what happened before them.
+    if (failed) {
+        const QString failure = QLatin1String(isUninstall ? kRemovalFailedText : kInstallFailedText);
+        text = msg.isEmpty() ? failure + QLatin1Char('.') : failure + QStringLiteral(": ") + text;
+    }
+    emit InstallProgressUpdated(QString::fromUtf8(version), text, progress, failed);
     emit InstalledToolchainsChanged();
+}
+
+// Main thread. A start that reported nothing by a while after MATLAB's end is
+// answered for it; a report that comes even later still replaces that answer.
+void ToolchainHandler::matlabEnded(const QByteArray &matlabVersion, bool started)
+{
+    AwaitedReport start{};
+    {
+        std::lock_guard lock(m_pendingLock);
+        QList<AwaitedReport> &awaited = m_awaitedReports[matlabVersion];
+        if (awaited.isEmpty()) {
+            m_awaitedReports.remove(matlabVersion);
+            return;
+        }
+        start = awaited.constFirst();
+        if (!started)
+            awaited.removeFirst();
+    }
+    const QString version = QString::fromUtf8(matlabVersion);
+    if (!started) {
+        emit InstallProgressUpdated(version, QLatin1String(kNotStartedText), 100, true);
+        return;
+    }
+    QTimer::singleShot(m_lateReportWait, this, [this, matlabVersion, version, start] {
+        {
+            std::lock_guard lock(m_pendingLock);
+            const auto awaited = m_awaitedReports.find(matlabVersion);
+            if (awaited == m_awaitedReports.end() || awaited->isEmpty() || awaited->constFirst().id != start.id)
+                return;
+            awaited->removeFirst();
+        }
+        qInfo() << "MATLAB" << version << "ended without reporting on the toolchain";
+        emit InstallProgressUpdated(version,
+                                    QLatin1String(start.isUninstall ? kNoRemovalReportText : kNoInstallReportText), 100,
+                                    true);
+    });
+}
+
+// Probed by making a file: permissions alone do not tell (the superuser writes anyway,
+// and a read-only file system refuses anyone).
+bool ToolchainHandler::canWriteFolders() const
+{
+    if (m_toolchainFolder.isEmpty())
+        return false;
+    for (const QString &folder : {m_toolchainFolder, QFileInfo(m_toolchainFolder).absolutePath()}) {
+        QTemporaryFile probe(folder + QStringLiteral("/.write-check-XXXXXX"));
+        if (!probe.open()) {
+            qWarning() << "Cannot write the toolchain's folder" << folder << probe.errorString();
+            return false;
+        }
+    }
+    return true;
 }
 
 void ToolchainHandler::request(const QByteArray &matlabVersion, bool isUninstall)
 {
     if (m_toolchainFolder.isEmpty()) {
-        reportProgress(Emitter::MainThread, matlabVersion, QLatin1String(kFailedText), 100, true);
+        reportProgress(Emitter::MainThread, matlabVersion, QLatin1String(kFolderFailedText), 100, true);
         return;
     }
     if (m_latestVersion.isEmpty())
@@ -152,6 +237,16 @@ void ToolchainHandler::request(const QByteArray &matlabVersion, bool isUninstall
         startInMatlab(matlabVersion, isUninstall, localVersion(), Emitter::MainThread);
         return;
     }
+    // A copy in place needs nothing written; a new one does.
+    if (startDownload && !canWriteFolders()) {
+        {
+            std::lock_guard lock(m_pendingLock);
+            m_pendingInstallations.remove(matlabVersion);
+            m_downloading = false;
+        }
+        reportProgress(Emitter::MainThread, matlabVersion, QLatin1String(kFolderFailedText), 100, true);
+        return;
+    }
     reportProgress(Emitter::MainThread, matlabVersion, QLatin1String(kDownloadingText), 0, false);
     if (startDownload)
         downloadToolchain();
@@ -161,11 +256,26 @@ void ToolchainHandler::startInMatlab(const QByteArray &matlabVersion, bool isUni
                                      const QByteArray &toolchainVersion, Emitter emitter)
 {
     const QByteArray folder = QFile::encodeName(toolchainFolderPath());
-    if (isUninstall)
-        m_matlabHelper->uninstallToolchain(matlabVersion, folder);
-    else
-        m_matlabHelper->installToolchain(matlabVersion, folder, toolchainVersion);
+    // Said and awaited before the command is queued: MATLAB may end, and its end be
+    // told, before the queueing returns.
+    quint64 id = 0;
+    {
+        std::lock_guard lock(m_pendingLock);
+        id = m_nextStartId++;
+        m_awaitedReports[matlabVersion].append({id, isUninstall});
+    }
     reportProgress(emitter, matlabVersion, QLatin1String(kStartingText), 0, false);
+    const int queued = isUninstall ? m_matlabHelper->uninstallToolchain(matlabVersion, folder)
+                                   : m_matlabHelper->installToolchain(matlabVersion, folder, toolchainVersion);
+    if (queued != 0) {
+        {
+            std::lock_guard lock(m_pendingLock);
+            auto awaited = m_awaitedReports.find(matlabVersion);
+            if (awaited != m_awaitedReports.end())
+                awaited->removeIf([id](const AwaitedReport &start) { return start.id == id; });
+        }
+        reportProgress(emitter, matlabVersion, QLatin1String(kNotStartedText), 100, true);
+    }
 }
 
 void ToolchainHandler::reportProgress(Emitter emitter, const QByteArray &version, const QString &msg, int progress,

@@ -5,11 +5,14 @@
 
 #include <QByteArray>
 #include <QFutureWatcher>
+#include <QHash>
+#include <QList>
 #include <QMap>
 #include <QObject>
 #include <QString>
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -27,6 +30,10 @@ class VersionControl;
 // replaces in one step only when it is whole; every waiting request then runs once.
 // A package that fails on the way leaves the copy as it was, and the waiting
 // requests are answered with the failure.
+//
+// Every request ends on its row with what happened: MATLAB's report (a failure said
+// as one), or that MATLAB could not be started, or that it ended and no report came
+// within a while, or that the folder cannot be written.
 //
 // Lives on the main thread. The package is checked and unpacked on a worker thread of
 // its own, which reports through the *FromThread signal and DownloadCompleted and
@@ -47,12 +54,22 @@ public:
     static constexpr char kFailedText[] = "Downloading the toolchain failed.";
     static constexpr char kCheckFailedText[] = "The downloaded toolchain did not pass its check.";
     static constexpr char kUnpackFailedText[] = "Unpacking the toolchain failed.";
+    static constexpr char kFolderFailedText[] = "The toolchain folder cannot be written.";
+    static constexpr char kNotStartedText[] = "MATLAB could not be started.";
+    static constexpr char kNoInstallReportText[] = "MATLAB ended without reporting whether it installed the toolchain.";
+    static constexpr char kNoRemovalReportText[] = "MATLAB ended without reporting whether it removed the toolchain.";
+    // Before MATLAB's own words when it reports a failure.
+    static constexpr char kInstallFailedText[] = "Installing the toolchain failed in MATLAB";
+    static constexpr char kRemovalFailedText[] = "Removing the toolchain failed in MATLAB";
 
     struct Settings
     {
         // The process-wide version information when not given.
         VersionControl *versions = nullptr;
         MatlabHelper::Settings matlab;
+        // How long MATLAB's report may come after MATLAB has ended (it travels as a
+        // link through another start of the program) before the row says none came.
+        std::chrono::milliseconds lateReportWait{5000};
     };
 
     explicit ToolchainHandler(QObject *parent = nullptr);
@@ -121,6 +138,16 @@ private:
     bool unpackIntoStaging(const QByteArray &archive, const Package &package);
     void reportProgress(Emitter emitter, const QByteArray &version, const QString &msg, int progress, bool isError);
     QString stagingFolderPath() const;
+    // Whether the copy and the folder it is unpacked in beside it can be written.
+    bool canWriteFolders() const;
+    // MATLAB has ended (or could not be started) for a request of that version.
+    void matlabEnded(const QByteArray &matlabVersion, bool started);
+    // A start of MATLAB that has not reported its end yet.
+    struct AwaitedReport
+    {
+        quint64 id;
+        bool isUninstall;
+    };
 
     std::unique_ptr<MatlabHelper> m_matlabHelper;
     VersionControl *m_versions;
@@ -136,6 +163,11 @@ private:
     mutable std::mutex m_pendingLock;
     QMap<QByteArray, bool> m_pendingInstallations;
     bool m_downloading = false;
+    // By MATLAB version, in the order MATLAB was started; a report with progress 100
+    // answers them all.
+    QHash<QByteArray, QList<AwaitedReport>> m_awaitedReports;
+    quint64 m_nextStartId = 0;
+    std::chrono::milliseconds m_lateReportWait;
 
     std::thread m_worker;
     std::atomic<bool> m_workerRunning = false;

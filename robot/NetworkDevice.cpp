@@ -15,14 +15,16 @@ using ostrel::infra::NetworkDeviceInfo;
 
 namespace {
 
-// A name that ssh would read as an option, or that holds blanks or control
-// characters, is no user name.
-bool isAcceptableUserName(const QString &username)
+// Why a user name cannot be handed to ssh, or nothing: a name that ssh would read as
+// an option, or that holds blanks or control characters, is no user name.
+QString userNameRefusal(const QString &username)
 {
     if (username.startsWith(QLatin1Char('-')))
-        return false;
-    return std::none_of(username.begin(), username.end(),
-                        [](QChar c) { return c.isSpace() || c.category() == QChar::Other_Control; });
+        return NetworkDevice::tr("A user name cannot start with \"-\": ssh would take it for an option.");
+    if (std::any_of(username.begin(), username.end(),
+                    [](QChar c) { return c.isSpace() || c.category() == QChar::Other_Control; }))
+        return NetworkDevice::tr("A user name cannot hold blanks or control characters.");
+    return {};
 }
 
 } // namespace
@@ -46,16 +48,17 @@ NetworkDevice::NetworkDevice(const NetworkDeviceInfo &info, QObject *parent)
         m_addressv6 = fromBytes(info.address);
 }
 
-void NetworkDevice::launchSSH(const QString &username)
+QString NetworkDevice::launchSSH(const QString &username)
 {
     const QString ssh = QStandardPaths::findExecutable(QStringLiteral("ssh"));
     if (ssh.isEmpty()) {
-        qCritical() << "Could not find ssh executable";
-        return;
+        const QString reason = QStringLiteral("Could not find ssh executable");
+        qCritical().noquote() << reason;
+        return reason;
     }
-    if (!isAcceptableUserName(username)) {
+    if (const QString refused = userNameRefusal(username); !refused.isEmpty()) {
         qCritical() << "Refusing to start ssh with the user name" << username;
-        return;
+        return refused;
     }
     const QString address = m_addressv6.isEmpty() ? m_addressv4 : m_addressv6;
     const QString target = username.isEmpty() ? address : username + QLatin1Char('@') + address;
@@ -65,15 +68,21 @@ void NetworkDevice::launchSSH(const QString &username)
 
     const auto console = TerminalConsole::forProgram(title, ssh, arguments);
     if (!console) {
-        qCritical() << "Could not find a terminal emulator (x-terminal-emulator or xterm) for the SSH session";
-        return;
+        const QString reason =
+            QStringLiteral("Could not find a terminal emulator (x-terminal-emulator or xterm) for the SSH session");
+        qCritical().noquote() << reason;
+        return reason;
     }
     auto *process = new QProcess(this);
     process->setProgram(console->program);
     process->setArguments(console->arguments);
     qCDebug(lcNetworkDevice) << "Launching SSH shell with command:" << console->program
                              << console->arguments.join(QLatin1Char(' '));
-    process->startDetached();
+    if (!process->startDetached()) {
+        qCritical() << "Could not start" << console->program << "for the SSH session";
+        return tr("The terminal for the SSH session could not be started.");
+    }
+    return {};
 }
 
 bool NetworkDevice::sameWithoutAddress(const NetworkDeviceInfo *info) const

@@ -40,8 +40,10 @@ public:
     QString shownHostname() const { return ShownText::visible(m_hostname); }
 
     // Opens a console window running ssh to the robot (the IPv6 address when it has
-    // one), as username when one is given.
-    Q_INVOKABLE void launchSSH(const QString &username);
+    // one), as username when one is given. Empty when the console was started, else
+    // why it was not, for the user: no ssh, no terminal, or a user name that ssh would
+    // take for something else.
+    Q_INVOKABLE QString launchSSH(const QString &username);
 
     // The same robot, whatever address the record came from.
     Q_INVOKABLE bool sameWithoutAddress(const ostrel::infra::NetworkDeviceInfo *info) const;

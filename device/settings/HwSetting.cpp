@@ -1,5 +1,7 @@
 #include "HwSetting.h"
 
+#include "Ipv4Text.h"
+
 #include <QDebug>
 #include <QStringList>
 
@@ -8,26 +10,6 @@
 #include <optional>
 
 namespace {
-
-// The four octets of a dotted address, or nothing: exactly four parts, each "0" or a
-// decimal number from 1 to 255.
-std::optional<std::array<uint8_t, 4>> parseIpv4(const QString &text)
-{
-    const QStringList parts = text.split(QLatin1Char('.'));
-    if (parts.size() != 4)
-        return std::nullopt;
-    std::array<uint8_t, 4> octets{};
-    for (int i = 0; i < 4; ++i) {
-        if (parts[i] == QLatin1String("0"))
-            continue;
-        bool ok = false;
-        const int value = parts[i].toInt(&ok, 10);
-        if (!ok || value < 1 || value > 255)
-            return std::nullopt;
-        octets[size_t(i)] = uint8_t(value);
-    }
-    return octets;
-}
 
 bool isSigned(HwSetting::Type type)
 {
@@ -299,10 +281,7 @@ void HwSetting::editingValueFinished(QString updatedString)
 void HwSetting::editingTextChanged(QString updatedString)
 {
     editingValueFinished(updatedString);
-    for (HwSetting *linked : std::as_const(m_linked)) {
-        if (linked != this)
-            linked->editingValueFinished(linked->getStringValue());
-    }
+    recheckLinked();
 }
 
 void HwSetting::boolValueUpdated(bool checked)
@@ -315,6 +294,17 @@ void HwSetting::boolValueUpdated(bool checked)
     emit ValueChanged();
     if (checked != m_acceptedPosition && m_fieldState != Changed)
         setFieldState(Changed);
+    // A switch can decide what its linked rows may hold (a mode that is on needs its
+    // network name).
+    recheckLinked();
+}
+
+void HwSetting::recheckLinked()
+{
+    for (HwSetting *linked : std::as_const(m_linked)) {
+        if (linked != this)
+            linked->editingValueFinished(linked->getStringValue());
+    }
 }
 
 void HwSetting::setFieldState(FieldState state, const QString &errorText)

@@ -71,7 +71,9 @@ public:
     HwSetting(QObject *parent, const QString &name, Type type, void *field, ValidationCallback callback, void *userData,
               double minValue = 0, double maxValue = 0, int maxDecimals = 0);
 
-    // Rows checked again whenever this one is edited; this row itself may be listed.
+    // Rows checked again whenever this one is edited or, for a switch, toggled; this
+    // row itself may be listed. No row lists a switch: checking a switch again would
+    // take its position for the accepted one.
     void setLinkedSettings(const QList<HwSetting *> &linked) { m_linked = linked; }
     // Forgets the field: from now on the row stores and reads nothing.
     void detach() { m_field = nullptr; }
@@ -121,6 +123,8 @@ private:
     void storeText(const QString &text);
     QString fieldText() const;
     void setFieldState(FieldState state, const QString &errorText = QString());
+    // Checks the linked rows again, each with its own text.
+    void recheckLinked();
 
     const Type m_type;
     const QString m_name;

@@ -4,6 +4,7 @@
 #include "ErrorHandler.h"
 #include "Halvora.h"
 #include "HwSettingsGUI.h"
+#include "StaticAddressRules.h"
 #include "Zelto.h"
 
 #include <QDateTime>
@@ -77,6 +78,8 @@ void ZeltoSettings::detachRows()
         }
         rows->clear();
     }
+    m_station = {};
+    m_accessPoint = {};
 }
 
 void ZeltoSettings::querySettings(int tabRef)
@@ -117,15 +120,20 @@ void ZeltoSettings::applySettings(int tabRef)
         return;
     const bool settingsChanged = anyInState(m_settingsRows, HwSetting::Changed)
                                  || anyInState(m_staticRows, HwSetting::Changed);
-    const bool settingsRefused = anyInState(m_settingsRows, HwSetting::Error)
-                                 || anyInState(m_staticRows, HwSetting::Error);
-    if (settingsChanged && !settingsRefused && m_settingsRead) {
+    const bool stateChanged = anyInState(m_stateRows, HwSetting::Changed);
+    // Rules span both records (a mode switched on needs its network name), so a
+    // refused row holds back both.
+    const bool refused = anyInState(m_settingsRows, HwSetting::Error) || anyInState(m_staticRows, HwSetting::Error)
+                         || anyInState(m_stateRows, HwSetting::Error);
+    if (refused && (settingsChanged || stateChanged))
+        qWarning() << "Wi-Fi settings not applied: a field holds a refused value";
+    if (settingsChanged && !refused && m_settingsRead) {
         qDebug() << "applying wifi settings updates";
         emit SetWifiSettings(m_wifiSettings);
-    } else if (settingsChanged) {
-        qWarning() << "Wi-Fi settings not applied: a field holds a refused value or the settings were never read";
+    } else if (settingsChanged && !m_settingsRead) {
+        qWarning() << "Wi-Fi settings not applied: the settings were never read";
     }
-    if (anyInState(m_stateRows, HwSetting::Changed) && m_stateRead) {
+    if (stateChanged && !refused && m_stateRead) {
         qDebug() << "applying wifi state updates";
         emit SetWifiState(m_wifiState);
         // Read back, so that the table shows what the board took.
@@ -217,10 +225,23 @@ void ZeltoSettings::buildTable()
     // Until the state is read its switches hold their places without a value, so that
     // the rows below do not move when it arrives.
     auto addState = [&](const QString &name, uint8_t ControlChannel::WifiState::*field) {
-        m_stateRows << tab->addBoolSetting(name, m_stateRead ? state(field) : nullptr, nullptr, nullptr);
+        HwSetting *row = tab->addBoolSetting(name, m_stateRead ? state(field) : nullptr, nullptr, nullptr);
+        m_stateRows << row;
+        return row;
     };
-    auto addText = [&](const QString &name, qsizetype offset, int length, bool password) {
-        m_settingsRows << tab->addStringSetting(name, record + offset, length, password, nullptr, nullptr);
+    auto addText = [&](const QString &name, qsizetype offset, int length, bool password,
+                       HwSetting::ValidationCallback callback = nullptr) {
+        HwSetting *row = tab->addStringSetting(name, record + offset, length, password, callback, this);
+        m_settingsRows << row;
+        return row;
+    };
+    // A mode's switch checks its network name again whenever it is toggled.
+    auto addMode = [&](Mode &mode, const QString &name, uint8_t ControlChannel::WifiState::*field) {
+        mode.enabled = addState(name, field);
+    };
+    auto addNetworkName = [&](Mode &mode, qsizetype offset) {
+        mode.name = addText(QStringLiteral("SSID"), offset, SsidLength, false, &ZeltoSettings::validateNetworkName);
+        mode.enabled->setLinkedSettings({mode.name.data()});
     };
     auto addStatic = [&](const QString &name, qsizetype offset) {
         m_staticRows << tab->addIpAddressSetting(name, byteAt(record, offset), &ZeltoSettings::validateStaticIp, this);
@@ -233,15 +254,15 @@ void ZeltoSettings::buildTable()
         tab->addSectionName(QStringLiteral("Wifi settings"));
         addState(QStringLiteral("Wi-Fi enabled"), &ControlChannel::WifiState::wifiEnabled);
         tab->addSubSectionName(QStringLiteral("Connect to access point mode (2.4 GHz)"));
-        addState(QStringLiteral("Enabled"), &ControlChannel::WifiState::stationEnabled);
-        addText(QStringLiteral("SSID"), Record::StationSsid, SsidLength, false);
+        addMode(m_station, QStringLiteral("Enabled"), &ControlChannel::WifiState::stationEnabled);
+        addNetworkName(m_station, Record::StationSsid);
         addText(QStringLiteral("Password"), Record::StationPassword, PasswordLength, true);
         addStatic(QStringLiteral("Static IP"), Record::StaticAddress);
         addStatic(QStringLiteral("Static subnet mask"), Record::StaticSubnetMask);
         addStatic(QStringLiteral("Gateway"), Record::Gateway);
         tab->addSubSectionName(QStringLiteral("Access point mode"));
-        addState(QStringLiteral("Enabled"), &ControlChannel::WifiState::accessPointEnabled);
-        addText(QStringLiteral("SSID"), Record::AccessPointSsid, SsidLength, false);
+        addMode(m_accessPoint, QStringLiteral("Enabled"), &ControlChannel::WifiState::accessPointEnabled);
+        addNetworkName(m_accessPoint, Record::AccessPointSsid);
         addText(QStringLiteral("Password"), Record::AccessPointPassword, PasswordLength, true);
         m_settingsRows << tab->addBoolSetting(QStringLiteral("Hidden SSID"), byteAt(record, Record::AccessPointHidden),
                                               nullptr, nullptr);
@@ -258,8 +279,10 @@ void ZeltoSettings::buildTable()
 bool ZeltoSettings::validateStaticIp(void *userData, HwSetting *setting, QString &message)
 {
     const auto *editor = static_cast<const ZeltoSettings *>(userData);
-    if (!setting->getStringValue().isEmpty())
-        return true;
+    if (!setting->getStringValue().isEmpty()) {
+        message = editor->staticAddressRefusal(setting);
+        return message.isEmpty();
+    }
     const bool allEmpty = std::all_of(editor->m_staticRows.cbegin(), editor->m_staticRows.cend(),
                                       [](const QPointer<HwSetting> &row) {
                                           return !row || row->getStringValue().isEmpty();
@@ -268,4 +291,33 @@ bool ZeltoSettings::validateStaticIp(void *userData, HwSetting *setting, QString
         return true;
     message = tr("Set the static IP, subnet mask and gateway together");
     return false;
+}
+
+// The rows are the address, the mask and the gateway, in this order.
+QString ZeltoSettings::staticAddressRefusal(const HwSetting *setting) const
+{
+    if (m_staticRows.size() != 3)
+        return {};
+    const auto text = [this](int i) { return m_staticRows[i] ? m_staticRows[i]->getStringValue() : QString(); };
+    if (setting == m_staticRows[0])
+        return StaticAddressRules::addressRefusal(text(0), text(1));
+    if (setting == m_staticRows[1])
+        return StaticAddressRules::maskRefusal(text(1));
+    if (setting == m_staticRows[2])
+        return StaticAddressRules::gatewayRefusal(text(2), text(0), text(1));
+    return {};
+}
+
+bool ZeltoSettings::validateNetworkName(void *userData, HwSetting *setting, QString &message)
+{
+    const auto *editor = static_cast<const ZeltoSettings *>(userData);
+    for (const Mode *mode : {&editor->m_station, &editor->m_accessPoint}) {
+        if (mode->name != setting || !mode->enabled || !mode->enabled->boolPosition())
+            continue;
+        if (setting->getStringValue().isEmpty()) {
+            message = tr("A network name is needed while this mode is on");
+            return false;
+        }
+    }
+    return true;
 }

@@ -42,8 +42,11 @@ public:
     bool isIdle() const { return m_settingsReplied && m_stateReplied && m_powerReplied; }
     int32_t wifiTxPower() const { return m_txPower; }
 
-    // The rule of the static address rows: all three empty, or this one set.
+    // The rule of the static address rows: all three empty, or this one set to what
+    // the board can work with beside the other two.
     static bool validateStaticIp(void *userData, HwSetting *setting, QString &message);
+    // The rule of a network name: not empty while its mode is on.
+    static bool validateNetworkName(void *userData, HwSetting *setting, QString &message);
 
 public slots:
     void applySettings(int tabRef) override;
@@ -73,6 +76,14 @@ private:
     void detachRows();
     using Rows = QList<QPointer<HwSetting>>;
     static bool anyInState(const Rows &rows, int state);
+    QString staticAddressRefusal(const HwSetting *setting) const;
+
+    // A Wi-Fi mode's switch and the network name it needs.
+    struct Mode
+    {
+        QPointer<HwSetting> enabled;
+        QPointer<HwSetting> name;
+    };
 
     int m_tabRef = -1;
     bool m_settingsReplied = true;
@@ -90,5 +101,7 @@ private:
     Rows m_stateRows;
     Rows m_settingsRows;
     Rows m_staticRows;
+    Mode m_station;
+    Mode m_accessPoint;
     QTimer *m_queryTimer = nullptr;
 };

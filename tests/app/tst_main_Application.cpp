@@ -137,7 +137,8 @@ private slots:
         app.uriReceived(QUrl("halvora:uninstall_tc?version=9.14&progress=100&flags=4&msg=No%20MATLAB"));
         QCOMPARE(progress.size(), 0);
         QTRY_COMPARE(progress.size(), 1);
-        QCOMPARE(progress.first(), (QVariantList{"9.14", "No MATLAB", 100, true}));
+        QCOMPARE(progress.first(),
+                 (QVariantList{"9.14", "Removing the toolchain failed in MATLAB: No MATLAB", 100, true}));
     }
 
     // Firmware files from a file dialog go to the factory's firmware upload.

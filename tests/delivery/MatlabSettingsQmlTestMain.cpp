@@ -64,6 +64,8 @@ private:
         settings.versions = &m_versions;
         settings.matlab.installationRoots = QStringList{root};
         settings.matlab.launch = [](const MatlabCommand &) { return true; };
+        // This MATLAB ends at once and never reports: the tests report for it.
+        settings.lateReportWait = std::chrono::hours(1);
         return settings;
     }
 

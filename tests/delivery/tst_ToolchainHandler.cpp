@@ -12,6 +12,7 @@
 #include "support/VersionInfoFixture.h"
 
 #include <QDirIterator>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -109,6 +110,8 @@ private:
             }
             return MatlabHelper::startDetached(command);
         };
+        // The stand-in MATLAB never reports: the tests report for it, when they like.
+        settings.lateReportWait = std::chrono::hours(1);
         return settings;
     }
 
@@ -246,7 +249,8 @@ private slots:
         QCOMPARE(installed.size(), 1);
         QCOMPARE(handler.matlabHelper().toolchainVersions(), (QMap<QByteArray, QByteArray>{{"9.14", "1.3.0"}}));
         handler.handleInstallUri("9.15", "Failed", 100, 4, false);
-        QCOMPARE(progress.lines.constLast(), QStringLiteral("9.15|Failed|100|error"));
+        QCOMPARE(progress.lines.constLast(),
+                 QStringLiteral("9.15|Installing the toolchain failed in MATLAB: Failed|100|error"));
         QCOMPARE(handler.matlabHelper().toolchainVersions().size(), 1);
     }
 
@@ -418,6 +422,120 @@ private slots:
             QVERIFY(starts().isEmpty());
         }
         QVERIFY(m_peer->requests().isEmpty());
+    }
+
+    void reportsSayWhatHappened_data()
+    {
+        QTest::addColumn<QByteArray>("msg");
+        QTest::addColumn<int>("flags");
+        QTest::addColumn<bool>("isUninstall");
+        QTest::addColumn<QString>("shown");
+        QTest::addColumn<bool>("done"); // the helper's tables took the report
+        QTest::newRow("installed") << QByteArray("Done") << 0 << false << "Done|100" << true;
+        // Flag 2 is a note of the toolchain's, not a failure.
+        QTest::newRow("installed with a note")
+            << QByteArray("Done, restart MATLAB") << 2 << false << "Done, restart MATLAB|100" << true;
+        QTest::newRow("failed") << QByteArray("Done") << 1 << false
+                                << "Installing the toolchain failed in MATLAB: Done|100|error" << false;
+        QTest::newRow("failed, with a note")
+            << QByteArray("Done") << 3 << false << "Installing the toolchain failed in MATLAB: Done|100|error" << false;
+        QTest::newRow("failed without a word")
+            << QByteArray() << 1 << false << "Installing the toolchain failed in MATLAB.|100|error" << false;
+        QTest::newRow("removal failed") << QByteArray("Done") << 1 << true
+                                        << "Removing the toolchain failed in MATLAB: Done|100|error" << false;
+        QTest::newRow("removed with a note") << QByteArray("Done") << 2 << true << "Done|100" << true;
+    }
+    // MATLAB's last report shows on the row as what happened: a failure says so
+    // beside MATLAB's own words, and a note is no failure, on the row as in the
+    // helper's tables.
+    void reportsSayWhatHappened()
+    {
+        QFETCH(QByteArray, msg);
+        QFETCH(int, flags);
+        QFETCH(bool, isUninstall);
+        QFETCH(QString, shown);
+        QFETCH(bool, done);
+        placeLocalCopy("1.3.0");
+        ToolchainHandler handler(nullptr, settings());
+        ProgressLog progress(handler);
+        if (isUninstall)
+            handler.uninstallToolchain("9.14");
+        else
+            handler.installToolchain("9.14");
+        QTRY_COMPARE(starts().size(), 1);
+        const QMap<QByteArray, QByteArray> before = handler.matlabHelper().toolchainVersions();
+        handler.handleInstallUri("9.14", msg, 100, flags, isUninstall);
+        QCOMPARE(progress.of("9.14"), (QStringList{starting, shown}));
+        QCOMPARE(handler.matlabHelper().pendingToolchains().contains("9.14"), !done);
+        QMap<QByteArray, QByteArray> after = before;
+        if (done && isUninstall)
+            after.remove("9.14");
+        else if (done)
+            after.insert("9.14", "1.3.0");
+        QCOMPARE(handler.matlabHelper().toolchainVersions(), after);
+    }
+
+    void matlabEndingWithoutReport_data()
+    {
+        QTest::addColumn<bool>("reported");
+        QTest::newRow("no report") << false;
+        QTest::newRow("reported before its end") << true;
+    }
+    // MATLAB that ends without reporting leaves no row at "Starting MATLAB.": a while
+    // after its end the row says so. A report that came stays.
+    void matlabEndingWithoutReport()
+    {
+        QFETCH(bool, reported);
+        placeLocalCopy("1.3.0");
+        ToolchainHandler::Settings own = settings();
+        own.matlab.launch = nullptr; // the program's own: MATLAB on its own, its end followed
+        own.lateReportWait = ToolchainHandler::Settings().lateReportWait;
+        ToolchainHandler handler(nullptr, own);
+        ProgressLog progress(handler);
+        handler.installToolchain("9.14");
+        if (reported)
+            handler.handleInstallUri("9.14", "Done", 100, 0, false);
+        QTRY_COMPARE_WITH_TIMEOUT(ToolchainFixture::matlabRuns(logPath()).size(), 1, 20000);
+        if (!reported) {
+            QTRY_COMPARE_WITH_TIMEOUT(
+                progress.of("9.14"),
+                (QStringList{starting, "MATLAB ended without reporting whether it installed the toolchain.|100|error"}),
+                30000);
+            return;
+        }
+        QTest::qWait(8000); // longer than the program waits for a late report
+        QCOMPARE(progress.of("9.14"), (QStringList{starting, "Done|100"}));
+    }
+
+    // A MATLAB that cannot be started ends the request with that cause.
+    void matlabThatCannotStart()
+    {
+        placeLocalCopy("1.3.0");
+        const QString program = m_matlabRoot.filePath(QStringLiteral("R2023b/bin/matlab"));
+        const QFile::Permissions permissions = QFile::permissions(program);
+        QVERIFY(QFile::setPermissions(program, QFile::ReadOwner | QFile::WriteOwner));
+        const auto restore = qScopeGuard([&] { QFile::setPermissions(program, permissions); });
+        ToolchainHandler::Settings own = settings();
+        own.matlab.launch = nullptr;
+        ToolchainHandler handler(nullptr, own);
+        ProgressLog progress(handler);
+        handler.installToolchain("9.15");
+        QTRY_COMPARE_WITH_TIMEOUT(progress.of("9.15"),
+                                  (QStringList{starting, "MATLAB could not be started.|100|error"}), 20000);
+    }
+
+    // A toolchain folder that cannot be made says so, not that a download failed.
+    void folderThatCannotBeWritten()
+    {
+        QVERIFY(ExternalTools::writeFile(toolchainFolder(), "a file where the folder goes"));
+        const auto restore = qScopeGuard([&] { QFile::remove(toolchainFolder()); });
+        ToolchainHandler handler(nullptr, settings());
+        ProgressLog progress(handler);
+        handler.installToolchain("9.14");
+        QCOMPARE(progress.of("9.14"), QStringList{"The toolchain folder cannot be written.|100|error"});
+        QTest::qWait(300);
+        QVERIFY(m_peer->requests().isEmpty());
+        QVERIFY(starts().isEmpty());
     }
 
     // Going away while a download runs: no crash, no worker, the copy in place.

@@ -43,6 +43,8 @@ private:
         settings.versions = versions ? versions : m_versions.get();
         settings.matlab.installationRoots = QStringList{m_matlabRoot.path()};
         settings.matlab.launch = [](const MatlabCommand &) { return true; };
+        // This MATLAB ends at once and never reports: the tests report for it.
+        settings.lateReportWait = std::chrono::hours(1);
         return settings;
     }
 
@@ -222,9 +224,12 @@ private slots:
         QTest::addColumn<int>("flags");
         QTest::addColumn<bool>("error");
         QTest::addColumn<bool>("busy");
-        QTest::newRow("failed at the end") << 100 << 4 << true << false;
-        QTest::newRow("failing on the way") << 40 << 1 << true << true;
-        QTest::newRow("fine on the way") << 40 << 0 << false << true;
+        QTest::addColumn<QString>("shown");
+        const QString failed = QStringLiteral("Installing the toolchain failed in MATLAB: MATLAB says no");
+        QTest::newRow("failed at the end") << 100 << 4 << true << false << failed;
+        QTest::newRow("failing on the way") << 40 << 1 << true << true << failed;
+        QTest::newRow("fine on the way") << 40 << 0 << false << true << "MATLAB says no";
+        QTest::newRow("a note at the end") << 100 << 2 << false << false << "MATLAB says no";
     }
     void errorReports()
     {
@@ -232,6 +237,7 @@ private slots:
         QFETCH(int, flags);
         QFETCH(bool, error);
         QFETCH(bool, busy);
+        QFETCH(QString, shown);
         placeLocalCopy("1.3.0");
         ToolchainHandlerGUI panel(nullptr, settings());
         panel.setVisibility(true);
@@ -239,7 +245,7 @@ private slots:
         row->install();
         QSignalSpy errorChanged(row, &InstalledMatlabEntry::ErrorHappenedChanged);
         panel.installToolchainUriReceived("9.15", "MATLAB says no", progress, flags, false);
-        QCOMPARE(row->readableMsg(), QStringLiteral("MATLAB says no"));
+        QCOMPARE(row->readableMsg(), shown);
         QCOMPARE(row->errorHappened(), error);
         QCOMPARE(errorChanged.size(), 1);
         QCOMPARE(row->isBusy(), busy);

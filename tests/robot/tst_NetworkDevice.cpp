@@ -108,7 +108,7 @@ private slots:
         if (!addressv6.isEmpty())
             device.setAddress(AddressFamily::IPv6, addressv6);
 
-        device.launchSSH(username);
+        QCOMPARE(device.launchSSH(username), QString());
         QTRY_VERIFY(QFile::exists(m_output.filePath("ssh")));
 
         const QStringList terminalArguments = readLines(m_output.filePath("terminal"));
@@ -156,17 +156,23 @@ private slots:
         QTest::addColumn<bool>("withTerminal");
         QTest::addColumn<QString>("username");
         QTest::addColumn<QString>("message");
+        QTest::addColumn<QString>("said"); // to the user
 
+        const QString option = "A user name cannot start with \"-\": ssh would take it for an option.";
+        const QString blank = "A user name cannot hold blanks or control characters.";
         QTest::newRow("no ssh on the PATH") << false << true << "robot"
-                                            << "^Could not find ssh executable$";
-        QTest::newRow("no terminal on the PATH") << true << false << "robot"
-                                                 << "Could not find a terminal emulator";
+                                            << "^Could not find ssh executable$"
+                                            << "Could not find ssh executable";
+        QTest::newRow("no terminal on the PATH")
+            << true << false << "robot"
+            << "Could not find a terminal emulator"
+            << "Could not find a terminal emulator (x-terminal-emulator or xterm) for the SSH session";
         QTest::newRow("user name read as an ssh option") << true << true << "-oProxyCommand=touch x"
-                                                         << "Refusing to start ssh with the user name";
+                                                         << "Refusing to start ssh with the user name" << option;
         QTest::newRow("user name with a blank") << true << true << "a b"
-                                                << "Refusing to start ssh with the user name";
+                                                << "Refusing to start ssh with the user name" << blank;
         QTest::newRow("user name with a control character") << true << true << "a\u0007"
-                                                            << "Refusing to start ssh with the user name";
+                                                            << "Refusing to start ssh with the user name" << blank;
     }
     void launchRefused()
     {
@@ -174,6 +180,7 @@ private slots:
         QFETCH(bool, withTerminal);
         QFETCH(QString, username);
         QFETCH(QString, message);
+        QFETCH(QString, said);
 
         if (withSsh)
             install("ssh", fakeSsh);
@@ -181,7 +188,7 @@ private slots:
             install("x-terminal-emulator", fakeTerminal);
         NetworkDevice device(robot("10.0.0.5", 22), nullptr);
         QTest::ignoreMessage(QtCriticalMsg, QRegularExpression(message));
-        device.launchSSH(username);
+        QCOMPARE(device.launchSSH(username), said);
         QVERIFY(device.findChildren<QProcess *>().isEmpty());
     }
 };

@@ -8,6 +8,10 @@
 #include "OstDeviceLogEntry.h"
 #include "OstDeviceLogProducer.h"
 #include "Halvora.h"
+#include "HardwareSettings.h"
+#include "HwSetting.h"
+#include "HwSettingsGUI.h"
+#include "HwSettingsTab.h"
 #include "IdleTour.h"
 #include "NotificationMessage.h"
 #include "NetworkDeviceManager.h"
@@ -54,7 +58,8 @@
 //                           [--export-dialog]
 //                           [--monitoring] [--all-variables] [--plot <names>] [--stream <names>]
 //                           [--chart-writes <writes>] [--send-parameters <sends>]
-//                           [--measure <s>] [--robots] [--ssh-dialog] [--settle <ms>]
+//                           [--measure <s>] [--robots] [--ssh-dialog [--ssh-user <name>] [--ssh-connect]]
+//                           [--hw-setting <row>=<text>]... [--settle <ms>]
 //                           [--hover <name>] [--small-text <px>] [--idle-tour <s> [--idle-logs <n>]]
 //                           [--soak-tour [--soak-time-scale <factor>]] <picture.png>
 //
@@ -92,7 +97,10 @@
 // before the picture is taken and prints its frame times, the program's CPU time and
 // memory and the samples lost, each minute and at the end (PlotScreenMeasurement). --module names the QML module whose
 // type --screen is (as the home screen's module tiles do); --robots reports robots to the robot discovery screen as
-// multicast DNS would, and --ssh-dialog opens its connect dialog for the first one.
+// multicast DNS would, and --ssh-dialog opens its connect dialog for the first one, with the user name
+// --ssh-user ("operator" unless told); --ssh-connect then presses its Connect button.
+// --hw-setting types a text into a row of the Hardware Setup screen's tab (its place in
+// the list, from 0), once the board's settings are read; it may be given again.
 // --hover rests the pointer on the middle of the item with that object name until its
 // tool tip shows. --small-text lists the texts shown smaller than that many pixels (tool
 // tips too) and then exits with 3 when there is one (the picture is saved all the same).
@@ -605,6 +613,42 @@ bool sendParameters(QQuickWindow *window, const QString &sends)
     return true;
 }
 
+// Types each "<row>=<text>" into its row of the Hardware Setup screen, as the user
+// would: into the row's field, which hands it to the row.
+bool typeHardwareSettings(QQuickWindow *window, HardwareSettings *settings, const QStringList &edits)
+{
+    const auto tab = [settings]() -> HwSettingsTab * { return settings ? settings->gui()->getTab(0) : nullptr; };
+    const auto read = [&] {
+        if (!tab() || tab()->settingsList().size() < 16)
+            return false;
+        const auto *wifiEnabled = tab()->settingsList().at(3);
+        return wifiEnabled->hasValue();
+    };
+    if (!waitFor(read, 30000)) {
+        errorStream() << "The board's settings were not read within 30 s\n";
+        return false;
+    }
+    spin(500);
+    QQuickItem *rows = findItem(window->contentItem(), QStringLiteral("settingRows"));
+    for (const QString &edit : edits) {
+        const int row = edit.section(QLatin1Char('='), 0, 0).toInt();
+        const QString text = edit.section(QLatin1Char('='), 1);
+        QQuickItem *slot = nullptr;
+        // The rows are a repeater's or a list view's.
+        const char *itemAt = rows && rows->metaObject()->indexOfMethod("itemAt(int)") >= 0 ? "itemAt" : "itemAtIndex";
+        if (rows)
+            QMetaObject::invokeMethod(rows, itemAt, Q_RETURN_ARG(QQuickItem *, slot), Q_ARG(int, row));
+        QQuickItem *field = slot ? findItem(slot, QStringLiteral("textField")) : nullptr;
+        if (!field || row >= tab()->settingsList().size()) {
+            errorStream() << "No text field in row " << row << " of the Hardware Setup screen\n";
+            return false;
+        }
+        field->setProperty("text", text);
+        tab()->settingsList().at(row)->editingTextChanged(text);
+    }
+    return true;
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -693,6 +737,14 @@ int main(int argc, char *argv[])
                                           QStringLiteral("uri"));
     const QCommandLineOption robotsOption(QStringLiteral("robots"),
                                           QStringLiteral("Report robots to the robot discovery screen."));
+    const QCommandLineOption sshUserOption(QStringLiteral("ssh-user"),
+                                           QStringLiteral("The user name typed into the connect dialog."),
+                                           QStringLiteral("name"), QStringLiteral("operator"));
+    const QCommandLineOption sshConnectOption(QStringLiteral("ssh-connect"),
+                                              QStringLiteral("Press Connect in the connect dialog."));
+    const QCommandLineOption hwSettingOption(QStringLiteral("hw-setting"),
+                                             QStringLiteral("Type a text into a row of the Hardware Setup screen."),
+                                             QStringLiteral("row=text"));
     const QCommandLineOption sshDialogOption(QStringLiteral("ssh-dialog"),
                                              QStringLiteral("Open the connect dialog for the first robot."));
     const QCommandLineOption idleTourOption(
@@ -721,6 +773,7 @@ int main(int argc, char *argv[])
         QStringLiteral("delete-all-from-device"),
         QStringLiteral("Select every log of the Data Grabber and press \"Delete from device\"."));
     parser.addOptions({searchOption, downloadAllOption, deleteAllOption});
+    parser.addOptions({sshUserOption, sshConnectOption, hwSettingOption});
     const QCommandLineOption soakTourOption(
         QStringLiteral("soak-tour"),
         QStringLiteral("Run the program with a user's session through it, then wait to be closed."));
@@ -839,10 +892,17 @@ int main(int argc, char *argv[])
                 return 1;
             }
             dialog->setProperty("device", firstRow->property("modelData"));
-            field->setProperty("text", QStringLiteral("operator"));
+            field->setProperty("text", parser.value(sshUserOption));
             QMetaObject::invokeMethod(dialog, "open");
+            if (parser.isSet(sshConnectOption)) {
+                spin(500);
+                QMetaObject::invokeMethod(dialog, "accept");
+            }
         }
     }
+    if (parser.isSet(hwSettingOption)
+        && !typeHardwareSettings(window, program.hardwareSettings(), parser.values(hwSettingOption)))
+        return 1;
     if (parser.isSet(downloadOption)) {
         OstDeviceLogEntry *largest = nullptr;
         OstDeviceLogProducer *largestProducer = nullptr;

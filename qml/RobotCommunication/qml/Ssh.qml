@@ -118,6 +118,7 @@ Item {
                             font.pixelSize: sshButton.height * 0.9
                             onClicked: {
                                 connectDialog.device = robotRow.modelData
+                                connectDialog.message = ""
                                 connectDialog.open()
                             }
                         }
@@ -217,9 +218,13 @@ Item {
         title: "Connect SSH"
         standardButtons: T.Dialog.Ok | T.Dialog.Cancel
 
+        // Why Connect started nothing; shown until the user changes the name,
+        // connects or leaves.
+        property string message: ""
+
         contentItem: Item {
             implicitWidth: usernameField.width
-            implicitHeight: usernameField.height
+            implicitHeight: usernameField.height + (messageText.visible ? messageText.height + 12 : 0)
 
             TextField {
                 id: usernameField
@@ -228,13 +233,37 @@ Item {
                 width: 400
                 placeholderText: "Username"
                 Accessible.name: "Username"
+                onTextEdited: connectDialog.message = ""
+            }
+
+            Text {
+                id: messageText
+
+                objectName: "connectMessage"
+                anchors.top: usernameField.bottom
+                anchors.topMargin: 12
+                width: usernameField.width
+                visible: text !== ""
+                text: connectDialog.message
+                wrapMode: Text.Wrap
+                font.family: "Poppins"
+                font.pixelSize: Math.max(12, 13 * screen.scale)
+                color: "#D0021B"
+                Accessible.role: Accessible.AlertMessage
+                Accessible.name: text
             }
         }
 
         onAccepted: {
-            if (device)
-                device.launchSSH(usernameField.text)
+            const reason = device ? device.launchSSH(usernameField.text)
+                                  : "This robot has left the network; it can no longer be reached."
+            message = reason
+            // Accepting closes the dialog before this runs: when nothing started it
+            // opens again, once the closing is done, with the reason.
+            if (reason !== "")
+                Qt.callLater(connectDialog.open)
         }
+        onRejected: message = ""
 
         Component.onCompleted: standardButton(T.Dialog.Ok).text = "Connect"
     }

@@ -54,5 +54,8 @@ Column {
         visible: modelData.readableMsg !== ""
         label: "Matlab Message"
         value: modelData.readableMsg
+        // A request that ended in a failure says so in red, whole.
+        valueColor: modelData.errorHappened ? "#D0021B" : "#1D252F"
+        wrapValue: true
     }
 }

@@ -8,11 +8,14 @@ Rectangle {
     property string label
     // The text after the line; rows with controls leave it empty.
     property string value
+    property color valueColor: "#1D252F"
+    // A long value takes further lines, and the pill grows with it.
+    property bool wrapValue: false
     default property alias content: contentArea.data
 
     width: 504 * uScale
-    height: 28 * uScale
-    radius: height / 2
+    height: wrapValue ? Math.max(28 * uScale, valueText.implicitHeight + 12 * uScale) : 28 * uScale
+    radius: 14 * uScale
     color: "#F3F3F3"
 
     Text {
@@ -46,15 +49,18 @@ Rectangle {
         anchors.bottom: parent.bottom
 
         Text {
+            id: valueText
+            objectName: "value"
             anchors.left: parent.left
             anchors.right: parent.right
             anchors.verticalCenter: parent.verticalCenter
             visible: row.value !== ""
             text: row.value
-            elide: Text.ElideRight
+            elide: row.wrapValue ? Text.ElideNone : Text.ElideRight
+            wrapMode: row.wrapValue ? Text.Wrap : Text.NoWrap
             font.family: "Poppins ExtraLight"
             font.pixelSize: Math.round(11 * uScale) // whole pixels: 11 on a full HD screen
-            color: "#1D252F"
+            color: row.valueColor
         }
     }
 }

@@ -2,8 +2,8 @@ import QtQuick
 import QtQuick.Window
 
 // The toolchain panel on the white inner panel of the global settings, with two MATLAB
-// releases: R2023a without a toolchain and R2023b with one, whose installation is
-// under way.
+// releases: R2023a without a toolchain, whose installation MATLAB reported failed, and
+// R2023b with one, whose MATLAB ended without reporting on its reinstallation.
 Window {
     width: 1000
     height: 560
@@ -20,7 +20,8 @@ Window {
         property string readableMatlabVersion: "R2023a"
         property string toolchainVersion: ""
         property bool isInstalled: false
-        property string readableMsg: ""
+        property string readableMsg: "Installing the toolchain failed in MATLAB: Done"
+        property bool errorHappened: true
         function install() {}
         function uninstall() {}
     }
@@ -30,7 +31,8 @@ Window {
         property string readableMatlabVersion: "R2023b"
         property string toolchainVersion: "1.2.0"
         property bool isInstalled: true
-        property string readableMsg: "Adding the toolchain to the MATLAB path"
+        property string readableMsg: "MATLAB ended without reporting whether it installed the toolchain."
+        property bool errorHappened: true
         function install() {}
         function uninstall() {}
     }

@@ -92,6 +92,28 @@ Item {
             verify(!byName(list, "messageRow")[0].visible)
         }
 
+        function test_reportShowsWhatHappened_data() {
+            return [
+                { tag: "failed", flags: 1, text: "Installing the toolchain failed in MATLAB: Done", error: true },
+                { tag: "a note", flags: 2, text: "Done", error: false },
+                { tag: "done", flags: 0, text: "Done", error: false },
+            ]
+        }
+        // MATLAB's report on the row: a failure says so, in red; a note is no failure.
+        function test_reportShowsWhatHappened(data) {
+            const panel = show(panelWithMatlab)
+            const list = byName(panel, "matlabList")[0].item
+            tryVerify(() => byName(list, "messageRow").length === 2)
+            // R2023b, on the way: the other tests expect no message on R2023a, and its
+            // toolchain as it was.
+            panelWithMatlab.installToolchainUriReceived("9.15", "Done", 50, data.flags, false)
+            const message = byName(list, "messageRow")[1]
+            tryVerify(() => message.visible)
+            const shownText = findAll(message, (i) => i.text === data.text && i.visible, [])
+            compare(shownText.length, 1, "the row shows " + texts(message))
+            compare(Qt.colorEqual(shownText[0].color, "#D0021B"), data.error)
+        }
+
         // A click starts the request; its message shows in the row. While the panel
         // is hidden, the running request stands in the notification list.
         function test_installFromTheButton() {

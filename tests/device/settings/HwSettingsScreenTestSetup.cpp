@@ -39,6 +39,12 @@ public:
         field.append(size - field.size(), '\0');
         return QString::fromLatin1(QByteArray(m_original).replace(offset, size, field).toHex());
     }
+    // The record as the board held it at start with the bytes at offset replaced.
+    Q_INVOKABLE QString originalWithHex(int offset, const QString &hex) const
+    {
+        const QByteArray bytes = QByteArray::fromHex(hex.toLatin1());
+        return QString::fromLatin1(QByteArray(m_original).replace(offset, bytes.size(), bytes).toHex());
+    }
     // Puts the board's records back as they were at start.
     Q_INVOKABLE void restore()
     {

@@ -284,6 +284,157 @@ private slots:
         QCOMPARE(SettingsBoards::control(m_board)->state().wifiSettings.toHex(), record.toHex());
     }
 
+    void networkSettingsTheBoardCanUse_data()
+    {
+        QTest::addColumn<QStringList>("typed");  // address, mask, gateway
+        QTest::addColumn<QString>("refusedRow"); // empty: the three are applied
+        QTest::addColumn<QString>("reason");
+        QTest::addColumn<QByteArray>("bytes"); // the three slots' first four bytes once applied
+        const QString ip = QStringLiteral("Static IP");
+        const QString mask = QStringLiteral("Static subnet mask");
+        const QString gateway = QStringLiteral("Gateway");
+        const QString notAMask = QStringLiteral("Not a subnet mask such as 255.255.255.0");
+        const QString noRoom = QStringLiteral("Leaves no room for the board and its gateway");
+        const QString network = QStringLiteral("This is the subnet's network address");
+        const QString broadcast = QStringLiteral("This is the subnet's broadcast address");
+        const QString outside = QStringLiteral("Not in the static IP's subnet");
+        QTest::newRow("/24") << QStringList{"10.0.0.5", "255.255.255.0", "10.0.0.1"} << QString() << QString()
+                             << hex("0a000005ffffff000a000001");
+        QTest::newRow("upper half of a /25") << QStringList{"192.168.1.200", "255.255.255.128", "192.168.1.129"}
+                                             << QString() << QString() << hex("c0a801c8ffffff80c0a80181");
+        QTest::newRow("/30") << QStringList{"10.1.1.1", "255.255.255.252", "10.1.1.2"} << QString() << QString()
+                             << hex("0a010101fffffffc0a010102");
+        QTest::newRow("/8") << QStringList{"10.200.3.4", "255.0.0.0", "10.0.0.1"} << QString() << QString()
+                            << hex("0ac80304ff0000000a000001");
+        QTest::newRow("mask with a gap") << QStringList{"10.0.0.5", "255.0.255.0", "10.0.0.1"} << mask << notAMask
+                                         << QByteArray();
+        QTest::newRow("mask of zeros then ones")
+            << QStringList{"10.0.0.5", "0.255.255.255", "10.0.0.1"} << mask << notAMask << QByteArray();
+        QTest::newRow("mask of zeros") << QStringList{"10.0.0.5", "0.0.0.0", "10.0.0.1"} << mask << notAMask
+                                       << QByteArray();
+        QTest::newRow("mask of ones, gateway 0.0.0.0")
+            << QStringList{"10.0.0.5", "255.255.255.255", "0.0.0.0"} << mask << noRoom << QByteArray();
+        QTest::newRow("/31") << QStringList{"10.0.0.5", "255.255.255.254", "10.0.0.4"} << mask << noRoom
+                             << QByteArray();
+        QTest::newRow("network's address")
+            << QStringList{"10.0.0.0", "255.255.255.0", "10.0.0.1"} << ip << network << QByteArray();
+        QTest::newRow("address 0.0.0.0") << QStringList{"0.0.0.0", "255.255.255.0", "10.0.0.1"} << ip << network
+                                         << QByteArray();
+        QTest::newRow("broadcast address")
+            << QStringList{"10.0.0.255", "255.255.255.0", "10.0.0.1"} << ip << broadcast << QByteArray();
+        QTest::newRow("broadcast of a /25")
+            << QStringList{"192.168.1.127", "255.255.255.128", "192.168.1.1"} << ip << broadcast << QByteArray();
+        QTest::newRow("gateway in another subnet")
+            << QStringList{"10.0.0.5", "255.255.255.0", "10.0.1.1"} << gateway << outside << QByteArray();
+        QTest::newRow("gateway 0.0.0.0") << QStringList{"10.0.0.5", "255.255.255.0", "0.0.0.0"} << gateway << outside
+                                         << QByteArray();
+        QTest::newRow("gateway at the broadcast address")
+            << QStringList{"10.0.0.5", "255.255.255.0", "10.0.0.255"} << gateway << broadcast << QByteArray();
+    }
+    // A static address the board can work with: a mask of ones then zeros that leaves
+    // room for hosts, an address that is neither the subnet's own nor its broadcast
+    // address, a gateway inside the subnet. Anything else is refused on its own row,
+    // whatever order the three are typed in, and never reaches the board; what passes
+    // reaches it and is read back.
+    void networkSettingsTheBoardCanUse()
+    {
+        QFETCH(QStringList, typed);
+        QFETCH(QString, refusedRow);
+        QFETCH(QString, reason);
+        QFETCH(QByteArray, bytes);
+        QVERIFY(connectOneBoard());
+        QByteArray record = SettingsBoards::control(m_board)->state().wifiSettings;
+        for (const qsizetype slot : {Record::StaticAddress, Record::StaticSubnetMask, Record::Gateway})
+            record.replace(slot, 4, QByteArray(4, '\0'));
+        SettingsBoards::control(m_board)->state().wifiSettings = record;
+        QVERIFY(showAndRead());
+        const QStringList names{"Static IP", "Static subnet mask", "Gateway"};
+
+        for (const QList<int> &order : {QList<int>{0, 1, 2}, QList<int>{2, 1, 0}}) {
+            for (int i : order)
+                row(tab(), names[i])->editingTextChanged(typed[i]);
+            for (const QString &name : names) {
+                const HwSetting *shown = row(tab(), name);
+                const bool refused = name == refusedRow;
+                QCOMPARE(shown->getFieldState(), refused ? HwSetting::Error : HwSetting::Changed);
+                QCOMPARE(shown->errorText(), refused ? reason : QString());
+            }
+            QCOMPARE(tab()->property("valueErrorState").toBool(), !refusedRow.isEmpty());
+        }
+
+        const qsizetype before = requestCount(m_board);
+        const QList<HostControlRequest> sent = applyAndWait(before);
+        if (refusedRow.isEmpty()) {
+            QCOMPARE(wifiCommandsSince(m_board, before), QList<uint16_t>({C::SetWifiSettings, C::GetWifiSettings}));
+            record.replace(Record::StaticAddress, 4, bytes.mid(0, 4));
+            record.replace(Record::StaticSubnetMask, 4, bytes.mid(4, 4));
+            record.replace(Record::Gateway, 4, bytes.mid(8, 4));
+            // Read back: the rebuilt rows show what the board holds.
+            QTRY_COMPARE(row(tab(), "Static subnet mask")->getStringValue(), typed[1]);
+            for (int i = 0; i < 3; ++i) {
+                QCOMPARE(row(tab(), names[i])->getStringValue(), typed[i]);
+                QCOMPARE(row(tab(), names[i])->getFieldState(), HwSetting::Unchanged);
+            }
+        } else {
+            QCOMPARE(wifiCommandsSince(m_board, before), QList<uint16_t>({C::GetWifiSettings}));
+        }
+        QCOMPARE(SettingsBoards::control(m_board)->state().wifiSettings.toHex(), record.toHex());
+    }
+
+    void noEmptyNameWhileItsModeIsOn_data()
+    {
+        QTest::addColumn<int>("mode"); // 0 station, 1 access point: the occurrence of "Enabled" and "SSID"
+        QTest::addColumn<bool>("switchOnAfter");
+        QTest::addColumn<bool>("switchOffAfter");
+        QTest::addColumn<bool>("refused");
+        // The board's state: the access point on, station mode off.
+        QTest::newRow("access point on") << 1 << false << false << true;
+        QTest::newRow("access point switched off after") << 1 << false << true << false;
+        QTest::newRow("station mode off") << 0 << false << false << false;
+        QTest::newRow("station mode switched on after") << 0 << true << false << true;
+    }
+    // A mode that is on needs its network name: an empty SSID is refused on its row
+    // while its mode is on, and neither record goes to the board; with the mode off
+    // it is taken.
+    void noEmptyNameWhileItsModeIsOn()
+    {
+        QFETCH(int, mode);
+        QFETCH(bool, switchOnAfter);
+        QFETCH(bool, switchOffAfter);
+        QFETCH(bool, refused);
+        QVERIFY(connectOneBoard());
+        QVERIFY(showAndRead());
+        const QByteArray original = SettingsBoards::control(m_board)->state().wifiSettings;
+        const QByteArray originalState = SettingsBoards::control(m_board)->state().wifiState;
+        HwSetting *ssid = row(tab(), "SSID", mode);
+        HwSetting *enabled = row(tab(), "Enabled", mode);
+        QCOMPARE(enabled->boolPosition(), mode == 1);
+
+        ssid->editingTextChanged(QString());
+        if (switchOnAfter)
+            enabled->boolValueUpdated(true);
+        if (switchOffAfter)
+            enabled->boolValueUpdated(false);
+        QCOMPARE(ssid->getFieldState(), refused ? HwSetting::Error : HwSetting::Changed);
+        QCOMPARE(ssid->errorText(), refused ? QString("A network name is needed while this mode is on") : QString());
+        QCOMPARE(tab()->property("valueErrorState").toBool(), refused);
+
+        const qsizetype before = requestCount(m_board);
+        applyAndWait(before);
+        const QList<uint16_t> commands = wifiCommandsSince(m_board, before);
+        const BoardControlState &board = SettingsBoards::control(m_board)->state();
+        if (refused) {
+            QCOMPARE(commands, QList<uint16_t>({C::GetWifiSettings}));
+            QCOMPARE(board.wifiSettings.toHex(), original.toHex());
+            QCOMPARE(board.wifiState.toHex(), originalState.toHex());
+            return;
+        }
+        QVERIFY(commands.contains(C::SetWifiSettings));
+        const qsizetype offset = mode == 0 ? Record::StationSsid : Record::AccessPointSsid;
+        QCOMPARE(board.wifiSettings.mid(offset, 32), QByteArray(32, '\0'));
+        QCOMPARE(uint8_t(board.wifiState[mode == 0 ? 2 : 1]), uint8_t(0));
+    }
+
     void appliesOnlyTheChangedRecord_data()
     {
         QTest::addColumn<QString>("name");

@@ -202,13 +202,25 @@ Item {
                 {tag: "17 two-byte characters", row: accessPointSsidRow, text: "ü".repeat(17), reason: "At most 32 bytes; this text has 34"},
                 {tag: "address", row: staticIpRow, text: "10.0.0.256", reason: "Not an address such as 192.168.1.20"},
                 {tag: "address without its mask", row: staticIpRow, text: "10.0.0.5", reasonRow: maskRow,
-                 reason: "Set the static IP, subnet mask and gateway together"}
+                 reason: "Set the static IP, subnet mask and gateway together"},
+                {tag: "mask with a gap", typed: [[staticIpRow, "10.0.0.5"], [gatewayRow, "10.0.0.1"]],
+                 row: maskRow, text: "255.0.255.0", reason: "Not a subnet mask such as 255.255.255.0"},
+                {tag: "mask of ones", typed: [[staticIpRow, "10.0.0.5"], [gatewayRow, "0.0.0.0"]],
+                 row: maskRow, text: "255.255.255.255", reason: "Leaves no room for the board and its gateway"},
+                {tag: "broadcast address", typed: [[maskRow, "255.255.255.0"], [gatewayRow, "10.0.0.1"]],
+                 row: staticIpRow, text: "10.0.0.255", reason: "This is the subnet's broadcast address"},
+                {tag: "gateway outside the subnet", typed: [[staticIpRow, "10.0.0.5"], [maskRow, "255.255.255.0"]],
+                 row: gatewayRow, text: "10.0.1.1", reason: "Not in the static IP's subnet"},
+                {tag: "empty access point name", row: accessPointSsidRow, text: "",
+                 reason: "A network name is needed while this mode is on"}
             ]
         }
         // A refused text shows red with its reason under the row, keeps Apply disabled,
         // and never reaches the board.
         function test_refusedTextIsNotSent(data) {
             const before = simulatedBoard.wifiSettingsHex()
+            for (const typed of data.typed || [])
+                typeInto(typed[0], typed[1])
             typeInto(data.row, data.text)
             const refused = data.reasonRow !== undefined ? data.reasonRow : data.row
             compare(rowItem(refused).border.color, Qt.color("#FF2D00"))
@@ -226,6 +238,27 @@ Item {
             wait(300)
             verify(simulatedBoard.commandsSince(requests).indexOf(98) < 0)
             compare(simulatedBoard.wifiSettingsHex(), before)
+        }
+
+        // A static address the board can work with is applied, and the rows show what
+        // the board then holds.
+        function test_staticAddressReachesTheBoard() {
+            typeInto(staticIpRow, "192.168.1.200")
+            typeInto(maskRow, "255.255.255.128")
+            typeInto(gatewayRow, "192.168.1.129")
+            verify(applyButton().enabled)
+            root.window.said = []
+            mouseClick(applyButton())
+            // Address, mask and gateway each in the first four bytes of its 16-byte slot.
+            const original = simulatedBoard.originalWithHex(308, "c0a801c8")
+            const expected = original.substring(0, 2 * 324) + "ffffff80" + original.substring(2 * 328, 2 * 340)
+                             + "c0a80181" + original.substring(2 * 344)
+            tryVerify(function () { return simulatedBoard.wifiSettingsHex() === expected }, 5000)
+            tryVerify(function () { return root.window.said.length === 2 }, 5000)
+            compare(root.window.said[1], "Settings applied. The list shows what the board now holds.")
+            compare(textField(staticIpRow).text, "192.168.1.200")
+            compare(textField(maskRow).text, "255.255.255.128")
+            compare(textField(gatewayRow).text, "192.168.1.129")
         }
 
         // Reasons have their room kept under their fields: with every field refused no

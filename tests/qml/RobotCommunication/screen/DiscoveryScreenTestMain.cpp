@@ -75,6 +75,14 @@ public:
         return lines;
     }
 
+    // Takes the ssh stand-in off the PATH, or puts it back.
+    Q_INVOKABLE void setSshInstalled(bool installed)
+    {
+        QFile::remove(QDir(m_bin.path()).filePath(QStringLiteral("ssh")));
+        if (installed)
+            install(QStringLiteral("ssh"), fakeSsh);
+    }
+
     Q_INVOKABLE void forgetSsh() { QFile::remove(QDir(m_output.path()).filePath(QStringLiteral("ssh"))); }
 
 private:

@@ -29,6 +29,7 @@ Item {
         property var manager: null
 
         function init() {
+            robotFeed.setSshInstalled(true)
             robotFeed.forgetSsh()
             manager = robotFeed.newManager()
             screen = createTemporaryObject(screenComponent, root, { networkDeviceManager: manager })
@@ -171,18 +172,74 @@ Item {
             compare(robotFeed.sshArguments(), [])
         }
 
-        // The robot leaves while the dialog is open: accepting starts nothing.
+        function message() {
+            return findChild(screen.connectDialog.contentItem, "connectMessage")
+        }
+
+        // Connect is pressed and the dialog stays open, saying why nothing started.
+        function connectRefused(reason) {
+            const dialog = screen.connectDialog
+            mouseClick(dialog.standardButton(C.Dialog.Ok))
+            tryCompare(message(), "text", reason)
+            tryCompare(dialog, "opened", true)
+            verify(message().visible)
+            wait(500)
+            verify(dialog.opened)
+            compare(robotFeed.sshArguments(), [])
+        }
+
+        // The robot leaves while the dialog is open: Connect starts nothing and says so.
         function test_robotGoneWhileDialogOpen() {
             robotFeed.found(manager, "v4", "mower-1", "42", "zx", "10.0.0.5")
             tryCompare(rows(), "count", 1)
             openDialogFor(0)
             verify(screen.connectDialog.device)
+            verify(!message().visible)
             robotFeed.lost(manager, "v4", "mower-1", "42", "zx", "10.0.0.5")
             tryCompare(rows(), "count", 0)
             tryCompare(screen.connectDialog, "device", null)
+            connectRefused("This robot has left the network; it can no longer be reached.")
+        }
+
+        function test_refusedUserNameSaysWhy_data() {
+            const dash = "A user name cannot start with \"-\": ssh would take it for an option."
+            const blank = "A user name cannot hold blanks or control characters."
+            return [
+                { tag: "an option", user: "-oProxyCommand=touch", reason: dash },
+                { tag: "a lone dash", user: "-", reason: dash },
+                { tag: "a blank", user: "ros admin", reason: blank },
+                { tag: "a trailing blank", user: "ros ", reason: blank },
+            ]
+        }
+        // A user name that would pass options to ssh is refused in the dialog, which stays
+        // open; corrected, it connects.
+        function test_refusedUserNameSaysWhy(data) {
+            robotFeed.found(manager, "v4", "mower-1", "42", "zx", "10.0.0.5")
+            tryCompare(rows(), "count", 1)
+            openDialogFor(0)
+            const field = screen.connectDialog.usernameField
+            field.text = ""
+            mouseClick(field)
+            typeText(data.user)
+            connectRefused(data.reason)
+
+            field.text = ""
+            mouseClick(field)
+            typeText("ros")
+            verify(!message().visible)
             accept()
-            wait(500)
-            compare(robotFeed.sshArguments(), [])
+            tryVerify(function () { return robotFeed.sshArguments().length > 0 }, 10000)
+            compare(robotFeed.sshArguments(), ["ros@10.0.0.5", "-p22"])
+        }
+
+        // Without ssh on the PATH the dialog says so and stays open.
+        function test_withoutSshSaysSo() {
+            robotFeed.found(manager, "v4", "mower-1", "42", "zx", "10.0.0.5")
+            tryCompare(rows(), "count", 1)
+            openDialogFor(0)
+            robotFeed.setSshInstalled(false)
+            connectRefused("Could not find ssh executable")
+            robotFeed.setSshInstalled(true)
         }
 
         // The dialog keeps the user name from one robot to the next.
