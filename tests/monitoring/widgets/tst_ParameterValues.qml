@@ -85,8 +85,9 @@ TestCase {
             { tag: "double", ref: 1, typed: "-2.5e-12", shown: "-2.5e-12" },
             { tag: "double, many digits", ref: 1, typed: "3.14159265358979", shown: "3.14159265358979" },
             // A single holds 9 significant digits, a double 17: the digits typed beyond
-            // them are shown no more, nor the noise of the binary value.
-            { tag: "single at its precision", ref: 2, typed: "12345678910", shown: "1.23456788e+10", bytes: "07f73750" },
+            // them are shown no more, nor the noise of the binary value. A whole number
+            // the type holds exactly is shown whole.
+            { tag: "single at its precision", ref: 2, typed: "12345678910", shown: "12345678848", bytes: "07f73750" },
             { tag: "single, 13 digits", ref: 2, typed: "0.1234567890123", shown: "0.123456791" },
             { tag: "double, 30 digits", ref: 1, typed: "0.123456789012345678901234567890",
               shown: "0.12345678901234568" },
@@ -174,7 +175,7 @@ TestCase {
             { tag: "fixed point between steps", ref: 10, typed: "0.36",
               note: "Written as 0.4: the nearest value this parameter holds." },
             { tag: "single beyond its digits", ref: 2, typed: "12345678910",
-              note: "Written as 1.23456788e+10: the nearest value this parameter holds." },
+              note: "Written as 12345678848: the nearest value this parameter holds." },
             { tag: "double, 30 digits", ref: 1, typed: "0.123456789012345678901234567890",
               note: "Written as 0.12345678901234568: this parameter holds 17 significant digits." },
             { tag: "int8 as typed", ref: 3, typed: "100", note: "" },

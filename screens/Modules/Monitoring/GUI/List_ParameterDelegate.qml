@@ -94,7 +94,7 @@ Item {
             reason = qsTr("this parameter holds %1 significant digits").arg(field.significantDigits)
         if (reason === "")
             return
-        const digits = Math.min(Math.max(precision, field.integerDigits(written)), field.significantDigits)
+        const digits = field.digitsShown(written, Math.max(precision, field.integerDigits(written)))
         notice = qsTr("Written as %1: %2.").arg(field.textFromValue(written, digits)).arg(reason)
     }
 

@@ -21,7 +21,7 @@ OstTextField {
     readonly property bool isDirty: {
         if (isNaN(valueFromText(text)))
             return true
-        const precision = Math.min(Math.max(currentValuePrecision, displayedValuePrecision), significantDigits)
+        const precision = digitsShown(currentValue, Math.max(currentValuePrecision, displayedValuePrecision))
         return textFromValue(currentValue, precision) !== formattedValueText(text, precision)
     }
 
@@ -82,10 +82,18 @@ OstTextField {
     // that text back would write another value. A value longer than the field shows
     // from its first digit unless the user is editing it.
     function showCurrentValue() {
-        const digits = Math.max(currentValuePrecision, integerDigits(currentValue))
-        text = textFromValue(currentValue, Math.min(digits, significantDigits))
+        text = textFromValue(currentValue, digitsShown(currentValue, Math.max(currentValuePrecision,
+                                                                               integerDigits(currentValue))))
         if (!activeFocus)
             cursorPosition = 0
+    }
+
+    // How many of the wanted significant digits of x are shown: no more than the type
+    // holds, but a whole number keeps its digits up to a double's 17, as it holds them
+    // exactly (a single's 12345678848 is no noise, and 1.23456788e+10 would hide it).
+    function digitsShown(x, wanted) {
+        const whole = Number.isInteger(x) && integerDigits(x) <= 17 ? integerDigits(x) : 0
+        return Math.min(wanted, Math.max(significantDigits, whole))
     }
 
     // The digits of |x| before the decimal point; 0 below 1, and from 1e21 on, where
