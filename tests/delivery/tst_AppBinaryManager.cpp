@@ -306,6 +306,7 @@ private slots:
         QFETCH(QStringList, files);
         QFETCH(QString, warning);
         BinaryListRig rig;
+        rig.manager->setAutoUpload(false); // the file dialog's imports only list: no upload to tell about
         const auto import = [&](const QByteArray &build) {
             const QString path = outsideApplicationFile(QStringLiteral("balancer.hapbf"), build, "balancer");
             if (source == QLatin1String("screen"))
