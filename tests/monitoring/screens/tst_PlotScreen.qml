@@ -501,6 +501,11 @@ TestCase {
         const workspace = monitoredWorkspace()
         const plot = chart(workspace, 0)
         const plt = plot.plt
+        // Auto Range turned off keeps the range shown as the limits. The chart holds no
+        // signal, but the range a signal of an earlier test left on it (a ramp's 6 to
+        // 8, above the 5 typed below) stays until the chart draws its next frame.
+        tryVerify(() => plt.yMin < 0 && plt.yMax > 0, 5000,
+                  "the automatic range of the empty chart, around 0")
         mouseClick(plot.autoRangeSwitch)
         verify(!plt.autoRange)
         const typeInto = (box, text) => {
@@ -513,6 +518,7 @@ TestCase {
             keyClick(Qt.Key_Return)
         }
         typeInto(plot.upperLimit, "5")
+        compare(plt.yMax, 5)
         verify(plot.limitNote, "the panel has no place for a word on the limits")
         verify(!plot.limitNote.visible)
         typeInto(plot.lowerLimit, "7")
