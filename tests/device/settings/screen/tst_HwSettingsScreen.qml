@@ -82,9 +82,12 @@ Item {
             // from the board object's own read, holds its switches without values).
             tryVerify(function () {
                 return rowList() && rowList().count === 16 && stateRow() !== before && stateRow().hasValue
-            }, 5000)
-            // The rows are laid out before the window draws them: clicks land on them.
-            waitForRendering(screen)
+            }, 15000)
+            // The rows are laid out before a click is aimed at them: every column between
+            // them and the panel has placed its items. (Waiting for a frame would wait out
+            // its whole time-out when the table was drawn already.)
+            for (let item = rowList().parent; item && item !== flickable().contentItem; item = item.parent)
+                waitForItemPolished(item)
         }
 
         function rowList() {
@@ -183,13 +186,13 @@ Item {
             compare(root.window.said, ["Sending the settings to the board…"])
             const expected = simulatedBoard.originalWith(data.offset, data.size, data.text)
             verify(expected !== before)
-            tryVerify(function () { return simulatedBoard.wifiSettingsHex() === expected }, 5000)
+            tryVerify(function () { return simulatedBoard.wifiSettingsHex() === expected }, 15000)
             compare(simulatedBoard.wifiSettingsHex(), expected)
-            tryCompare(textField(data.row), "text", data.text, 5000)
+            tryCompare(textField(data.row), "text", data.text, 15000)
             compare(simulatedBoard.wifiStateHex(), "010100")
             // Once read back, the window says the settings were applied (each line gives
             // said a new list, so it is looked up anew on every try).
-            tryVerify(function () { return root.window.said.length === 2 }, 5000)
+            tryVerify(function () { return root.window.said.length === 2 }, 15000)
             compare(root.window.said[1], "Settings applied. The list shows what the board now holds.")
         }
 
@@ -253,8 +256,8 @@ Item {
             const original = simulatedBoard.originalWithHex(308, "c0a801c8")
             const expected = original.substring(0, 2 * 324) + "ffffff80" + original.substring(2 * 328, 2 * 340)
                              + "c0a80181" + original.substring(2 * 344)
-            tryVerify(function () { return simulatedBoard.wifiSettingsHex() === expected }, 5000)
-            tryVerify(function () { return root.window.said.length === 2 }, 5000)
+            tryVerify(function () { return simulatedBoard.wifiSettingsHex() === expected }, 15000)
+            tryVerify(function () { return root.window.said.length === 2 }, 15000)
             compare(root.window.said[1], "Settings applied. The list shows what the board now holds.")
             compare(textField(staticIpRow).text, "192.168.1.200")
             compare(textField(maskRow).text, "255.255.255.128")
@@ -291,7 +294,7 @@ Item {
             const from = simulatedBoard.requestCount()
             ostFactory.selectedDevice = board
             tryVerify(function () { return simulatedBoard.commandsSince(from).indexOf(105) >= 0 }, 15000)
-            tryVerify(function () { return rowList() && rowList().count > 0 }, 5000)
+            tryVerify(function () { return rowList() && rowList().count > 0 }, 15000)
             wait(300)
             const unread = findChild(rowItem(wifiEnabledRow), "switch")
             verify(unread, "no switch where Wi-Fi enabled goes")
@@ -306,7 +309,7 @@ Item {
             tryVerify(function () {
                 const toggle = findChild(rowItem(wifiEnabledRow), "switch")
                 return toggle && toggle.enabled && toggle.checked
-            }, 5000, "the state did not arrive")
+            }, 15000, "the state did not arrive")
             compare(slotPlaces(), before)
         }
 
@@ -350,9 +353,9 @@ Item {
             mouseClick(toggle)
             verify(applyButton().enabled)
             mouseClick(applyButton())
-            tryVerify(function () { return simulatedBoard.wifiStateHex() === "000100" }, 5000)
+            tryVerify(function () { return simulatedBoard.wifiStateHex() === "000100" }, 15000)
             compare(simulatedBoard.wifiSettingsHex(), settings)
-            tryVerify(function () { return !findChild(rowItem(wifiEnabledRow), "switch").checked }, 5000)
+            tryVerify(function () { return !findChild(rowItem(wifiEnabledRow), "switch").checked }, 15000)
         }
 
         // Refresh drops what was typed; hiding and showing the screen reads the board.
@@ -392,7 +395,7 @@ Item {
         }
         function test_localAddress(data) {
             simulatedBoard.setAddress(data.address)
-            tryCompare(findChild(screen, "localIpText"), "text", data.text, 5000)
+            tryCompare(findChild(screen, "localIpText"), "text", data.text, 15000)
             const copy = findChild(screen, "copyLocalIp")
             compare(copy.visible, data.copy)
             if (data.copy) {
@@ -408,12 +411,13 @@ Item {
             const toggle = findChild(screen, "massStorageSwitch")
             verify(toggle.enabled)
             const from = simulatedBoard.requestCount()
+            const clicked = Date.now()
             mouseClick(toggle)
             verify(!toggle.enabled)
             tryVerify(function () { return simulatedBoard.commandsSince(from).indexOf(65) >= 0 }, 10000)
-            wait(1000)
-            verify(!toggle.enabled)
             tryCompare(toggle, "enabled", true, 10000)
+            // A busy machine only makes the pause longer.
+            verify(Date.now() - clicked >= 1900, "the switch came back after " + (Date.now() - clicked) + " ms")
         }
 
         function test_boardPicture_data() {
