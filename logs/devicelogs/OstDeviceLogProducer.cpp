@@ -113,8 +113,9 @@ void OstDeviceLogProducer::registerQmlTypes()
 QStringList OstDeviceLogProducer::localLogFiles() const
 {
     QStringList paths;
-    const QFileInfoList files = m_folder.entryInfoList({QStringLiteral("*.hlf")},
-                                                       QDir::Files | QDir::Readable | QDir::Writable, QDir::NoSort);
+    // A log that can be read is downloaded, whether or not it could be written.
+    const QFileInfoList files = m_folder.entryInfoList({QStringLiteral("*.hlf")}, QDir::Files | QDir::Readable,
+                                                       QDir::NoSort);
     for (const QFileInfo &file : files)
         paths << file.absoluteFilePath();
     return paths;

@@ -4,6 +4,7 @@
 
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QProcess>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -297,6 +298,22 @@ private slots:
         QVERIFY(!producer.addLocalLogFile(QStringLiteral("/dev/null")));
         QVERIFY(!QFileInfo::exists(QDir::homePath() + "/HalvoraStudio/escaped"));
         QVERIFY(!QFileInfo::exists(serialFolder("a")));
+    }
+
+    // A downloaded log the program may read but not write (a read-only home) is
+    // listed as downloaded all the same. Root writes whatever the permissions say:
+    // the immutable attribute stops it too.
+    void readOnlyLogsAreListed()
+    {
+        const QString path = boardlogs::write(serialFolder("SN-0001"), log(5));
+        if (QProcess::execute(QStringLiteral("chattr"), {QStringLiteral("+i"), path}) != 0)
+            QSKIP("chattr cannot make files immutable here");
+        const auto writable = [&] { return QProcess::execute(QStringLiteral("chattr"), {QStringLiteral("-i"), path}); };
+        std::unique_ptr<OstDeviceLogProducer> producer = std::make_unique<OstDeviceLogProducer>(nullptr, "SN-0001");
+        const QList<int> listed = counters(*producer);
+        producer.reset();
+        QCOMPARE(writable(), 0);
+        QCOMPARE(listed, QList<int>{5});
     }
 };
 
