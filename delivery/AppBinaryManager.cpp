@@ -1,6 +1,7 @@
 #include "AppBinaryManager.h"
 
 #include "AppFileHeader.h"
+#include "BinaryFolderProblem.h"
 #include "BoardExecutableCheck.h"
 #include "ElfImage.h"
 #include "ElfLoading.h"
@@ -46,16 +47,17 @@ constexpr qint64 kMaximumImportSize = ElfImage::kMaximumFileSize + AppFileHeader
 
 AppBinaryManager::AppBinaryManager(QObject *parent, ApplicationFolders &folders)
     : QObject(parent)
+    , m_folders(folders)
     , m_folderOpener([](const QUrl &folder) { return QDesktopServices::openUrl(folder); })
 {
     registerQmlTypes();
     const std::optional<QDir> binaries = folders.subFolder(ApplicationFolders::HomeFolder, "AppBinaries");
-    const std::optional<QDir> binManager = folders.subFolder(ApplicationFolders::AppDataFolder, "BinManager");
+    // Made as it always was; nothing of the list depends on it.
+    folders.subFolder(ApplicationFolders::AppDataFolder, "BinManager");
     m_hasBinariesDir = binaries.has_value();
-    if (binaries)
-        m_binariesDir = *binaries;
-    if (binManager)
-        m_binManagerDir = *binManager;
+    m_binariesDir = binaries
+                        ? *binaries
+                        : QDir(folders.folder(ApplicationFolders::HomeFolder).filePath(QStringLiteral("AppBinaries")));
 
     connect(&m_importLoad, &QFutureWatcherBase::finished, this, &AppBinaryManager::finishImport);
     connect(&m_flow, &UploadFlow::released, this, &AppBinaryManager::releaseIfUnneeded);
@@ -73,13 +75,14 @@ AppBinaryManager::AppBinaryManager(QObject *parent, ApplicationFolders &folders)
     m_proxy.sort(0, Qt::DescendingOrder);
     m_proxy.setFilterCaseSensitivity(Qt::CaseInsensitive);
 
-    if (!binaries || !binManager) {
-        qCWarning(lcAppBinaryManager) << "No folder for the application binaries; the binary list stays empty";
-        return;
-    }
-    scan();
+    if (binaries)
+        scan();
+    else
+        qCWarning(lcAppBinaryManager) << "No folder for the application binaries yet:" << m_binariesDir.absolutePath();
     m_ready = true;
-    m_watcher = new QFileSystemWatcher({m_binariesDir.absolutePath()}, this);
+    m_watcher = new QFileSystemWatcher(this);
+    if (binaries)
+        m_watcher->addPath(m_binariesDir.absolutePath());
     connect(m_watcher, &QFileSystemWatcher::directoryChanged, this, [this] {
         if (m_importing)
             m_folderChangedWhileImporting = true;
@@ -117,10 +120,60 @@ void AppBinaryManager::registerQmlTypes()
 
 // --- the list --------------------------------------------------------------------
 
+bool AppBinaryManager::ensureBinariesFolder(QString *problem)
+{
+    const bool existed = m_hasBinariesDir && QFileInfo(m_binariesDir.absolutePath()).isDir();
+    const std::optional<QDir> binaries = m_folders.subFolder(ApplicationFolders::HomeFolder, "AppBinaries");
+    if (!binaries) {
+        *problem =
+            BinaryFolderProblem::of(m_binariesDir.absolutePath())
+                .value_or(
+                    tr("The folder %1 could not be made.").arg(QDir::toNativeSeparators(m_binariesDir.absolutePath())));
+        return false;
+    }
+    m_binariesDir = *binaries;
+    m_hasBinariesDir = true;
+    const QString path = m_binariesDir.absolutePath();
+    // A folder made again is a new one to follow: the watch of the removed one is stale.
+    if (m_watcher && (!existed || !m_watcher->directories().contains(path))) {
+        m_watcher->removePath(path);
+        m_watcher->addPath(path);
+    }
+    return true;
+}
+
+void AppBinaryManager::tellLeftOut(const QFileInfo &entry, const QString &reason)
+{
+    const std::pair<qint64, QDateTime> state{entry.size(), entry.lastModified()};
+    const auto it = m_leftOut.constFind(entry.absoluteFilePath());
+    if (it != m_leftOut.cend() && it.value() == state)
+        return;
+    m_leftOut.insert(entry.absoluteFilePath(), state);
+    qCWarning(lcAppBinaryManager).noquote() << "Not listed:" << entry.absoluteFilePath() << reason;
+    postWarning(tr("Binary not listed"), tr("%1 is not listed: %2").arg(entry.fileName(), reason));
+}
+
+void AppBinaryManager::takeAgain(AppFile *listed, const ImportRequest &request)
+{
+    if (request.selected)
+        listed->setSelected(true);
+    if (!request.fromLink) {
+        const QString version = listed->getAppVersionNumber();
+        const QString name = version.isEmpty() ? listed->getApplicationName()
+                                               : tr("%1 (version %2)").arg(listed->getApplicationName(), version);
+        ErrorHandler::instance()->addMessage(halvora::ErrorLevel::Info, AbstractNotification::HalvoraLab,
+                                             tr("Binary listed already"),
+                                             tr("The binary list holds this binary already: %1.").arg(name), kOrigin,
+                                             QDateTime::currentDateTimeUtc());
+    }
+    if (m_ready)
+        m_flow.offer(listed, request.autoUpload);
+}
+
 void AppBinaryManager::scan()
 {
-    const QFileInfoList entries =
-        m_binariesDir.entryInfoList(m_nameFilters, QDir::Files | QDir::Readable | QDir::Writable, QDir::Unsorted);
+    // Whatever can be read is listed, whether or not it could be written.
+    const QFileInfoList entries = m_binariesDir.entryInfoList(m_nameFilters, QDir::Files, QDir::Unsorted);
     QHash<QString, qint64> present;
     for (const QFileInfo &entry : entries)
         present.insert(entry.absoluteFilePath(), entry.size());
@@ -141,10 +194,21 @@ void AppBinaryManager::scan()
         // Read as a bare ELF image it would be imported into a new file of the folder,
         // which the next scan would find again, and so on without end.
         if (isElfFile(entry.absoluteFilePath())) {
-            qCDebug(lcAppBinaryManager) << "An ELF image is no application file; not listed:" << entry.fileName();
+            tellLeftOut(entry, tr("it is an ELF image, not an application file. Import it to list it."));
             continue;
         }
-        addFile(entry.absoluteFilePath(), false, QString(), QString(), QString(), 0, false);
+        // Only the header is read to list a file; the image is read when it is uploaded.
+        if (entry.size() > kMaximumImportSize) {
+            tellLeftOut(
+                entry,
+                tr("it is larger than an application file may be (%1).").arg(AppFile::sizeText(kMaximumImportSize)));
+            continue;
+        }
+        QString reason;
+        if (addFile(entry.absoluteFilePath(), false, QString(), QString(), QString(), 0, false, &reason) != 0)
+            tellLeftOut(entry, reason);
+        else
+            m_leftOut.remove(entry.absoluteFilePath());
     }
     emit AppBinaryListChanged();
 }
@@ -161,17 +225,16 @@ void AppBinaryManager::handleFolderChanged()
 }
 
 int AppBinaryManager::addFile(const QString &path, bool autoUpload, const QString &version, const QString &buildId,
-                              const QString &boardType, quint32 flags, bool selected)
+                              const QString &boardType, quint32 flags, bool selected, QString *reason)
 {
-    if (!m_hasBinariesDir) {
-        // Without the folder there is nowhere to keep the binary.
-        postWarning(tr("Importing binary failed"), tr("Could not add the binary into the binary list."));
-        return -1;
+    auto *file = new AppFile(this, path, version, buildId, boardType, flags, m_binariesDir.absolutePath(),
+                             m_flow.boardFirmwareNumber(), m_flow.boardTargetTypeIndex(), m_flow.boardBuildId(),
+                             selected);
+    if (reason && !file->isValid()) {
+        *reason = file->readFailure().isEmpty() ? tr("it cannot be read as an application file.")
+                                                : tr("it is no application file (%1).").arg(file->readFailure());
     }
-    return listFile(new AppFile(this, path, version, buildId, boardType, flags, m_binariesDir.absolutePath(),
-                                m_flow.boardFirmwareNumber(), m_flow.boardTargetTypeIndex(), m_flow.boardBuildId(),
-                                selected),
-                    autoUpload, selected);
+    return listFile(file, autoUpload, selected);
 }
 
 int AppBinaryManager::listFile(AppFile *file, bool autoUpload, bool selected)
@@ -216,9 +279,11 @@ int AppBinaryManager::listFile(AppFile *file, bool autoUpload, bool selected)
 
 void AppBinaryManager::enqueueImport(ImportRequest request)
 {
-    if (!m_hasBinariesDir) {
+    QString problem;
+    if (!ensureBinariesFolder(&problem)) {
         // Without the folder there is nowhere to keep the binary.
-        postWarning(tr("Importing binary failed"), tr("Could not add the binary into the binary list."));
+        qCWarning(lcAppBinaryManager).noquote() << "Binary not imported:" << problem;
+        AppFile::postImportFailed(problem);
         if (request.announceListChange)
             emit AppBinaryListChanged();
         return;
@@ -241,6 +306,12 @@ void AppBinaryManager::startNextImport()
                                             m_binariesDir.absolutePath(), m_flow.boardFirmwareNumber(),
                                             m_flow.boardTargetTypeIndex(), m_flow.boardBuildId(), request.selected);
     AppFile *file = m_importing.get();
+    if (request.compareWithListed) {
+        QList<AppFile::ListedBinary> listed;
+        for (int row = 0; row < m_appFiles.count(); ++row)
+            listed << m_appFiles.at(row)->asListed();
+        file->setListed(std::move(listed));
+    }
     m_importLoad.setFuture(QtConcurrent::run([file] { return file->load(); }));
 }
 
@@ -249,10 +320,24 @@ void AppBinaryManager::finishImport()
     if (!m_importing)
         return;
     AppFile *file = m_importing.release();
-    const ImportRequest request = std::move(m_currentImport);
-    if (file->importFailed())
-        AppFile::postImportFailed();
-    listFile(file, request.autoUpload, request.selected);
+    ImportRequest request = std::move(m_currentImport);
+    if (!file->sameAs().isEmpty()) {
+        AppFile *listed = listedFileAt(file->sameAs());
+        delete file;
+        if (listed) {
+            takeAgain(listed, request);
+        } else {
+            // The listed binary went meanwhile: this one is imported after all.
+            request.compareWithListed = false;
+            m_imports.push_front(std::move(request));
+            startNextImport();
+            return;
+        }
+    } else {
+        if (file->importFailed())
+            AppFile::postImportFailed(file->failure());
+        listFile(file, request.autoUpload, request.selected);
+    }
     if (request.announceListChange)
         emit AppBinaryListChanged();
     if (std::exchange(m_folderChangedWhileImporting, false))
@@ -377,7 +462,7 @@ void AppBinaryManager::pushElfBinaryFromUri(const QString &binPath, const QStrin
     }
     if (!handedOverFileExists(binPath, tr("Importing binary failed")) || !mayImport(binPath))
         return;
-    ImportRequest request{binPath, m_autoUpload, version, buildID, boardType, flags, false, true};
+    ImportRequest request{binPath, m_autoUpload, version, buildID, boardType, flags, false, true, true};
     enqueueImport(std::move(request));
 }
 

@@ -9,7 +9,9 @@
 #include <QBuffer>
 #include <QByteArray>
 #include <QDir>
+#include <QFileInfo>
 #include <QFutureWatcher>
+#include <QHash>
 #include <QObject>
 #include <QSharedPointer>
 #include <QSortFilterProxyModel>
@@ -141,17 +143,27 @@ private:
         quint32 flags = 0;
         bool selected = false;
         bool announceListChange = false; // AppBinaryListChanged once it is listed
+        bool fromLink = false;
+        // False once the listed binary it was the same as has gone: it is then imported.
+        bool compareWithListed = true;
     };
 
     static void registerQmlTypes();
+    // Makes the binaries folder when it is not there (it may have been removed while the
+    // program runs) and follows it; false, with the reason for the user, when it cannot be made.
+    bool ensureBinariesFolder(QString *problem);
     void scan();
+    // Names a file of the folder that is not listed, once for each state of the file.
+    void tellLeftOut(const QFileInfo &entry, const QString &reason);
+    // An import that is the listed binary `listed`: the row stands for it.
+    void takeAgain(AppFile *listed, const ImportRequest &request);
     // Checks a binary named from outside before anything else of it is read: a regular
     // file within the size an application file may have, and, when it is an ELF file,
     // one that runs on the board. A refusal is posted with its reason.
     bool mayImport(const QString &path);
-    // Lists the file at path; 0, or -1 when it is not listed.
+    // Lists the file at path; 0, or -1 when it is not listed (with the reason, when asked for).
     int addFile(const QString &path, bool autoUpload, const QString &version, const QString &buildId,
-                const QString &boardType, quint32 flags, bool selected);
+                const QString &boardType, quint32 flags, bool selected, QString *reason = nullptr);
     // Lists a file that was read or imported (it becomes a child of the manager, or is
     // deleted when it is not listed); 0, or -1 when it is not listed.
     int listFile(AppFile *file, bool autoUpload, bool selected);
@@ -170,9 +182,11 @@ private:
 
     static void postWarning(const QString &title, const QString &message);
 
+    ApplicationFolders &m_folders;
     QDir m_binariesDir;
-    QDir m_binManagerDir;
     bool m_hasBinariesDir = false;
+    // The files of the folder that were left out and said so, with their size and time.
+    QHash<QString, std::pair<qint64, QDateTime>> m_leftOut;
     const QStringList m_nameFilters{QStringLiteral("*.hapbf")};
     QFileSystemWatcher *m_watcher = nullptr;
     // The imports still to come, and the one that runs: its file is out of everyone's

@@ -1,6 +1,7 @@
 #include "AppFile.h"
 
 #include "AppBinTools.h"
+#include "BinaryFolderProblem.h"
 #include "ElfLoading.h"
 #include "ErrorHandler.h"
 
@@ -16,6 +17,10 @@ const QString kSuffix = QStringLiteral(".hapbf");
 const QString kOrigin = QStringLiteral("Binary list");
 constexpr int kMaximumNameSuffix = 9999;
 constexpr qint64 kCopyChunk = 64 * 1024;
+// A file name holds at most 255 bytes on the file systems the program runs on; the
+// stem of a name leaves room for the largest suffix and the extension.
+constexpr qsizetype kMaximumNameBytes = 255;
+const qsizetype kMaximumStemBytes = kMaximumNameBytes - QStringLiteral("-9999.hapbf").size();
 
 void postWarning(const QString &title, const QString &message)
 {
@@ -61,9 +66,76 @@ QString freePath(const QString &stem, int *number = nullptr)
     return path;
 }
 
+qsizetype nameBytes(const QString &text)
+{
+    return QFile::encodeName(text).size();
+}
+
+// text cut to at most `bytes` bytes of a file name, between characters.
+QString cutToBytes(const QString &text, qsizetype bytes)
+{
+    QString cut = text.left(bytes); // no character takes less than a byte
+    while (!cut.isEmpty() && nameBytes(cut) > bytes)
+        cut.chop(cut.size() > 1 && cut.back().isLowSurrogate() ? 2 : 1);
+    return cut;
+}
+
+// name + "[" + version + "]", both made file-name safe, within the bytes a stem may
+// have: a long version is cut first, a long name only as far as it must be. The
+// version stays whole in the header and the list.
+QString stemOf(const QString &name, const QString &version)
+{
+    const QString safeName = AppFile::fileNameSafe(name);
+    const QString safeVersion = AppFile::fileNameSafe(version);
+    const qsizetype brackets = 2;
+    if (nameBytes(safeName) + nameBytes(safeVersion) + brackets <= kMaximumStemBytes)
+        return safeName + QLatin1Char('[') + safeVersion + QLatin1Char(']');
+    const qsizetype nameBudget = std::min(
+        nameBytes(safeName), std::max(kMaximumStemBytes / 2, kMaximumStemBytes - brackets - nameBytes(safeVersion)));
+    const QString cutName = cutToBytes(safeName, nameBudget);
+    return cutName + QLatin1Char('[') + cutToBytes(safeVersion, kMaximumStemBytes - brackets - nameBytes(cutName))
+           + QLatin1Char(']');
+}
+
+// True when the `size` bytes at offsetA of a equal those at offsetB of b.
+bool sameBytes(const QString &a, qint64 offsetA, const QString &b, qint64 offsetB, qint64 size)
+{
+    QFile first(a);
+    QFile second(b);
+    if (!first.open(QIODevice::ReadOnly) || !second.open(QIODevice::ReadOnly) || first.size() - offsetA != size
+        || second.size() - offsetB != size || !first.seek(offsetA) || !second.seek(offsetB))
+        return false;
+    for (qint64 left = size; left > 0;) {
+        const QByteArray one = first.read(std::min(left, kCopyChunk));
+        if (one.isEmpty() || second.read(one.size()) != one)
+            return false;
+        left -= one.size();
+    }
+    return true;
+}
+
+// A listed name is the import's name, or that name with the number a second build
+// of it got.
+bool sameName(const QString &listed, const QString &name)
+{
+    if (listed == name)
+        return true;
+    if (!listed.startsWith(name + QLatin1Char('-')))
+        return false;
+    bool number = false;
+    listed.mid(name.size() + 1).toInt(&number);
+    return number;
+}
+
 bool isNoBuildId(const QByteArray &buildId)
 {
     return buildId == QByteArray(32, '\0') || buildId == QByteArray(32, '0');
+}
+
+// No build ID, however it is kept: empty, NUL bytes only or 32 "0" characters.
+bool namesNoBuild(const QByteArray &buildId)
+{
+    return isNoBuildId(buildId) || buildId.count('\0') == buildId.size();
 }
 
 } // namespace
@@ -77,7 +149,7 @@ AppFile::AppFile(QObject *parent, const QString &sourceFile, const QString &appV
 {
     load();
     if (m_importFailed)
-        postImportFailed();
+        postImportFailed(m_failure);
 }
 
 AppFile::AppFile(Deferred, QObject *parent, const QString &sourceFile, const QString &appVersion,
@@ -107,15 +179,29 @@ bool AppFile::load()
     m_createDate = source.birthTime().isValid() ? source.birthTime() : source.lastModified();
 
     if (isElfFile(m_sourceFile)) {
+        findSame(m_fileName, 0);
+        if (!m_sameAs.isEmpty())
+            return false;
         m_valid = importElf(m_destinationFolder);
         m_importFailed = !m_valid;
     } else if (readHeader()) {
+        const bool inPlace = m_absolutePath == m_destinationFolder;
+        if (m_applicationName.isEmpty())
+            m_applicationName = m_fileName.left(m_fileName.lastIndexOf(QLatin1Char('[')));
+        if (!inPlace)
+            findSame(m_applicationName, m_headerLength);
+        if (!m_sameAs.isEmpty())
+            return false;
+        const QString nameBefore = m_applicationName;
         if (!copyInto(m_destinationFolder)) {
             m_importFailed = true;
+        } else if (m_headerVersion >= AppFileHeader::kCurrentVersion && m_applicationName == nameBefore) {
+            m_valid = true;
         } else {
-            if (m_applicationName.isEmpty())
-                m_applicationName = m_fileName.left(m_fileName.lastIndexOf(QLatin1Char('[')));
-            m_valid = m_headerVersion >= AppFileHeader::kCurrentVersion || rewriteHeader();
+            // A file of the folder that cannot be brought up to date is listed as it
+            // was read; a copy of the program's own must be.
+            m_valid = rewriteHeader() || inPlace;
+            m_importFailed = !m_valid;
         }
     }
     if (isNoBuildId(m_buildId))
@@ -157,14 +243,42 @@ void AppFile::referTo(const QString &path)
     m_fileSizeBytes = info.size();
 }
 
+AppFile::ListedBinary AppFile::asListed() const
+{
+    return {m_filePath,        m_headerLength,     m_fileSizeBytes - m_headerLength,
+            m_applicationName, m_appVersionNumber, m_buildId};
+}
+
+void AppFile::findSame(const QString &name, qint64 offset)
+{
+    // A build ID names a build of its own: the list's build-ID rules decide about it.
+    if (!namesNoBuild(m_buildId))
+        return;
+    const qint64 size = m_fileSizeBytes - offset;
+    const QString version = AppFileHeader::storableAppText(m_appVersionNumber);
+    for (const ListedBinary &listed : std::as_const(m_listed)) {
+        if (listed.imageSize == size && namesNoBuild(listed.buildId) && sameName(listed.name, name)
+            && AppFileHeader::storableAppText(listed.version) == version
+            && sameBytes(m_filePath, offset, listed.path, listed.imageOffset, size)) {
+            m_sameAs = listed.path;
+            return;
+        }
+    }
+}
+
 bool AppFile::importElf(const QString &destinationFolder)
 {
-    const QString stem = destinationFolder + QLatin1Char('/') + fileNameSafe(m_fileName) + QLatin1Char('[')
-                         + fileNameSafe(m_appVersionNumber) + QLatin1Char(']');
+    if (const std::optional<QString> problem = BinaryFolderProblem::of(destinationFolder)) {
+        m_failure = *problem;
+        return false;
+    }
+    const QString stem = destinationFolder + QLatin1Char('/') + stemOf(m_fileName, m_appVersionNumber);
     int suffix = 0;
     const QString destination = freePath(stem, &suffix);
-    if (destination.isEmpty())
+    if (destination.isEmpty()) {
+        m_failure = tr("Every free name for it in %1 is taken.").arg(QDir::toNativeSeparators(destinationFolder));
         return false;
+    }
 
     m_baseAppVersionNumber = baseVersionOf(m_appVersionNumber);
     m_createDate = QDateTime::currentDateTime();
@@ -176,6 +290,8 @@ bool AppFile::importElf(const QString &destinationFolder)
         || target.write(header().toBytes()) != AppFileHeader::kCurrentLength || !copyRest(source, target)
         || !target.commit()) {
         qWarning() << "The application file" << destination << "could not be written:" << target.errorString();
+        m_failure = BinaryFolderProblem::ofWrite(destinationFolder, AppFileHeader::kCurrentLength + source.size(),
+                                                 target.errorString());
         return false;
     }
     referTo(destination);
@@ -187,13 +303,16 @@ bool AppFile::importElf(const QString &destinationFolder)
 
 bool AppFile::readHeader()
 {
-    if (!m_file.open(QIODevice::ReadOnly))
+    if (!m_file.open(QIODevice::ReadOnly)) {
+        m_readFailure = m_file.errorString();
         return false;
+    }
     QString error;
     const std::optional<AppFileHeader> read = AppFileHeader::read(m_file, &error);
     m_file.close();
     if (!read) {
         qDebug() << "Not an application file:" << m_filePath << error;
+        m_readFailure = error;
         return false;
     }
     m_baseAppVersionNumber = read->baseVersion;
@@ -217,20 +336,35 @@ bool AppFile::copyInto(const QString &destinationFolder)
 {
     if (m_absolutePath == destinationFolder)
         return true;
+    if (const std::optional<QString> problem = BinaryFolderProblem::of(destinationFolder)) {
+        m_failure = *problem;
+        return false;
+    }
     const QString version = QLatin1Char('[') + fileNameSafe(m_appVersionNumber) + QLatin1Char(']');
     const QString name = fileNameSafe(m_fileName);
-    // Another build of the same name and version goes in beside the listed one.
-    const QString target = freePath(destinationFolder + QLatin1Char('/') + name
-                                    + (name.contains(version) ? QString() : version));
-    if (target.isEmpty())
+    // Another build of the same name and version goes in beside the listed one, and
+    // its row is told apart by the number its name gets, as an imported ELF image's is.
+    int suffix = 0;
+    const QString target = freePath(destinationFolder + QLatin1Char('/')
+                                        + (name.contains(version) ? cutToBytes(name, kMaximumStemBytes)
+                                                                  : stemOf(m_fileName, m_appVersionNumber)),
+                                    &suffix);
+    if (target.isEmpty()) {
+        m_failure = tr("Every free name for it in %1 is taken.").arg(QDir::toNativeSeparators(destinationFolder));
         return false;
-    if (!QFile::copy(m_filePath, target)) {
-        qWarning() << "The application file" << m_filePath << "could not be copied to" << target;
+    }
+    QFile source(m_filePath);
+    if (!source.copy(target)) {
+        qWarning() << "The application file" << m_filePath << "could not be copied to" << target << ":"
+                   << source.errorString();
+        m_failure = BinaryFolderProblem::ofWrite(destinationFolder, m_fileSizeBytes, source.errorString());
         return false;
     }
     referTo(target);
     m_madeFile = true;
     m_fileName = QFileInfo(target).fileName();
+    if (suffix > 0)
+        m_applicationName += QLatin1Char('-') + QString::number(suffix);
     return true;
 }
 
@@ -261,6 +395,7 @@ bool AppFile::rewriteHeader()
         || target.write(header().toBytes()) != AppFileHeader::kCurrentLength || !copyRest(old, target)
         || !target.commit()) {
         qWarning() << "The header of" << m_filePath << "could not be rewritten:" << target.errorString();
+        m_failure = BinaryFolderProblem::ofWrite(m_absolutePath, QFileInfo(m_filePath).size(), target.errorString());
         return false;
     }
     m_headerVersion = AppFileHeader::kCurrentVersion;
@@ -269,9 +404,10 @@ bool AppFile::rewriteHeader()
     return true;
 }
 
-void AppFile::postImportFailed()
+void AppFile::postImportFailed(const QString &cause)
 {
-    postWarning(tr("Importing binary failed"), tr("Could not add the binary into the binary list."));
+    const QString failed = tr("Could not add the binary into the binary list.");
+    postWarning(tr("Importing binary failed"), cause.isEmpty() ? failed : failed + QLatin1Char(' ') + cause);
 }
 
 void AppFile::refuseFlashing(const QString &message)

@@ -8,6 +8,7 @@
 #include <QByteArray>
 #include <QDateTime>
 #include <QFile>
+#include <QList>
 #include <QObject>
 #include <QSharedPointer>
 #include <QString>
@@ -68,6 +69,21 @@ public:
             const qint32 &boardFirmwareNumber, const qint32 &boardTargetTypeIndex, const QByteArray &boardBuildId,
             bool selected = false);
 
+    // A listed binary as an import compares itself with it: the same image bytes,
+    // name and version are the same binary.
+    struct ListedBinary
+    {
+        QString path;
+        qint64 imageOffset = 0;
+        qint64 imageSize = 0;
+        QString name;
+        QString version;
+        QByteArray buildId;
+    };
+    // The binaries load() compares the source with before it copies anything.
+    void setListed(QList<ListedBinary> listed) { m_listed = std::move(listed); }
+    ListedBinary asListed() const;
+
     // Reads the source file's header, or imports it into the destination folder. It
     // emits nothing and posts nothing, so that it may run on a worker thread; a failed
     // import is left to postImportFailed(). True when the file is valid.
@@ -77,8 +93,15 @@ public:
     // True when the source was an ELF image or an application file that could not be
     // brought into the folder (a file that is no application file is no failure).
     bool importFailed() const { return m_importFailed; }
-    // Tells the user that the binary could not be added to the list.
-    static void postImportFailed();
+    // Why the import failed, as a sentence for the user; empty when nobody knows.
+    QString failure() const { return m_failure; }
+    // Why the source is not read as a binary, for a file of the folder that is left out.
+    QString readFailure() const { return m_readFailure; }
+    // The path of the listed binary that the source is the same as (nothing was
+    // copied), or empty.
+    QString sameAs() const { return m_sameAs; }
+    // Tells the user that the binary could not be added to the list, and why.
+    static void postImportFailed(const QString &cause = QString());
 
     QString filePath() const { return m_filePath; }
     QByteArray buildId() const { return m_buildId; }
@@ -163,6 +186,9 @@ private:
     bool importElf(const QString &destinationFolder);
     bool readHeader();
     bool copyInto(const QString &destinationFolder);
+    // Finds the listed binary whose image at `offset` of the source, name and version
+    // equal the source's.
+    void findSame(const QString &name, qint64 offset);
     bool rewriteHeader();
     AppFileHeader header() const;
     void setTag(int index, const QString &newTag);
@@ -195,6 +221,10 @@ private:
     bool m_valid = false;
     bool m_importFailed = false;
     bool m_madeFile = false; // the file was written into the folder by load()
+    QString m_failure;
+    QString m_readFailure;
+    QString m_sameAs;
+    QList<ListedBinary> m_listed;
 
     const qint32 &m_boardFirmwareNumber;
     const qint32 &m_boardTargetTypeIndex;

@@ -105,6 +105,11 @@ QString AppFileHeader::storableTag(const QString &tag)
     return QString::fromUtf8(utf8CutTo(tag, kTagSize));
 }
 
+QString AppFileHeader::storableAppText(const QString &text)
+{
+    return QString::fromUtf8(utf8CutTo(text, kAppTextSize));
+}
+
 std::optional<AppFileHeader> AppFileHeader::read(QIODevice &device, QString *error)
 {
     if (!device.isReadable() || !device.seek(0))

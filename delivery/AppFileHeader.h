@@ -62,4 +62,6 @@ struct AppFileHeader
 
     // A tag as it is stored: its UTF-8 form cut to 32 bytes at a character boundary.
     static QString storableTag(const QString &tag);
+    // An application version or name as its field keeps it: cut to 150 bytes of UTF-8.
+    static QString storableAppText(const QString &text);
 };

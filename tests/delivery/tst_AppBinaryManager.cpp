@@ -202,8 +202,7 @@ private slots:
     }
 
     // A second binary with the build ID of a listed one is refused, and its new copy
-    // is removed; binaries without a build ID and a listed file imported again are not
-    // duplicates.
+    // is removed; a listed file imported again is not a duplicate.
     void duplicates_data()
     {
         QTest::addColumn<QString>("second");
@@ -214,9 +213,10 @@ private slots:
         QTest::newRow("same build ID from the screen") << "screen b1" << true << 1 << true;
         QTest::newRow("another build ID") << "link b2" << true << 2 << false;
         QTest::newRow("same full-length build ID from the screen") << "screen full" << true << 1 << true;
-        QTest::newRow("both without build ID") << "link none" << true << 2 << false;
+        // The same bytes, name and version without a build ID are the listed binary too.
+        QTest::newRow("both without build ID") << "link none" << true << 1 << false;
         QTest::newRow("the listed file again") << "listed file" << true << 1 << false;
-        QTest::newRow("same build ID before the list is ready") << "link b1" << false << 2 << false;
+        QTest::newRow("same build ID without the manager's data folder") << "link b1" << false << 1 << true;
     }
     void duplicates()
     {
@@ -225,7 +225,7 @@ private slots:
         QFETCH(int, listed);
         QFETCH(bool, warned);
         BinaryListRig rig(withDataFolder);
-        QCOMPARE(rig.manager->isReady(), withDataFolder);
+        QVERIFY(rig.manager->isReady());
         rig.manager->setAutoUpload(false); // the links only list their binaries: no upload to tell about
         const QByteArray fullId = "0123456789abcdef0123456789abcdef"; // fills the header's field
         const QByteArray firstId = second == QLatin1String("link none")     ? QByteArray()
@@ -295,8 +295,8 @@ private slots:
             << "screen" << QByteArray("b1") << QByteArray("b1") << one << already;
         QTest::newRow("the same build, from the file dialog")
             << "dialog" << QByteArray("b1") << QByteArray("b1") << one << already;
-        // Without a build ID two builds cannot be told apart: both are kept.
-        QTest::newRow("neither with a build ID") << "screen" << QByteArray() << QByteArray() << both << QString();
+        // Without a build ID the same bytes are the same build: it stays listed once.
+        QTest::newRow("neither with a build ID") << "screen" << QByteArray() << QByteArray() << one << QString();
     }
     void applicationFileOfAListedName()
     {
@@ -336,6 +336,129 @@ private slots:
         builds.sort();
         QCOMPARE(builds.first(), QString::fromLatin1(firstBuild));
         QCOMPARE(builds.last(), QString::fromLatin1(secondBuild));
+    }
+
+    // A file handed again with the bytes, name and version of a listed binary is that
+    // binary: nothing is copied, the listed row stands for it (a link's upload goes on
+    // with it), and an import says it is listed already. Another build of the same
+    // name and version goes in, under a name of its own.
+    void sameFileAgain_data()
+    {
+        QTest::addColumn<QString>("source");
+        QTest::addColumn<bool>("otherBytes");
+        for (const char *source : {"link", "dialog elf", "dialog hapbf", "screen"}) {
+            QTest::addRow("%s, the same bytes", source) << source << false;
+            QTest::addRow("%s, other bytes", source) << source << true;
+        }
+    }
+    void sameFileAgain()
+    {
+        QFETCH(QString, source);
+        QFETCH(bool, otherBytes);
+        BinaryListRig rig;
+        rig.manager->setAutoUpload(false);
+        QDir outside(m_outside.path());
+        const auto handOver = [&](int build) {
+            QDir folder(outside.filePath(QStringLiteral("build%1").arg(build)));
+            QVERIFY(folder.mkpath(QStringLiteral(".")));
+            const bool elfSource = source == QLatin1String("link") || source == QLatin1String("dialog elf");
+            const QString path = folder.filePath(elfSource ? QStringLiteral("model.elf")
+                                                           : QStringLiteral("model.hapbf"));
+            QFile::remove(path);
+            if (elfSource) {
+                QVERIFY(QFile::copy(elf(build == 1 ? QStringLiteral("two_segments") : QStringLiteral("appinfo")),
+                                    path));
+            } else {
+                AppFileBytes::Fields fields;
+                fields.buildId.clear();
+                fields.appName = "model";
+                QVERIFY(ExternalTools::writeFile(
+                    path, AppFileBytes::applicationFile(fields, build == 1 ? m_elf : m_elf + QByteArray(16, 'x'))));
+            }
+            if (source == QLatin1String("link"))
+                rig.manager->pushElfBinaryFromUri(path, QStringLiteral("2.0"), QString(), QString());
+            else if (source == QLatin1String("screen"))
+                rig.manager->importAppBinary(QUrl::fromLocalFile(path));
+            else
+                rig.manager->pushElfBinaryFromFile(path);
+            QVERIFY(rig.importsDone());
+        };
+        handOver(1);
+        QCOMPARE(rig.count(), 1);
+        AppFile *first = rig.at(0);
+        first->setSelected(false);
+        const QStringList filesBefore = rig.binaryFiles();
+        ErrorHandler::instance()->clearNotifications();
+        rig.manager->setAutoUpload(true);
+
+        for (int again = 0; again < 3; ++again)
+            handOver(otherBytes ? 2 : 1);
+        QCOMPARE(BinaryListRig::titles().contains(QStringLiteral("Importing binary failed")), false);
+        if (otherBytes) {
+            // The other build goes in once, and the rows tell the builds apart by their names.
+            QCOMPARE(rig.count(), 2);
+            QCOMPARE(rig.binaryFiles().size(), 2);
+            QStringList names = rig.applicationNames();
+            names.removeDuplicates();
+            QCOMPARE(names.size(), 2);
+            return;
+        }
+        QCOMPARE(rig.count(), 1);
+        QCOMPARE(rig.at(0), first);
+        QCOMPARE(rig.binaryFiles(), filesBefore);
+        if (source == QLatin1String("link") || source.startsWith(QLatin1String("dialog")))
+            QCOMPARE(rig.manager->pendingAppFile(), first); // the upload goes on with the listed row
+        if (source == QLatin1String("screen"))
+            QVERIFY(first->getSelected());
+        if (source != QLatin1String("link")) {
+            QStringList said;
+            for (const AbstractNotification *notification : ErrorHandler::instance()->getNotificationList()) {
+                if (notification->getTitle() == QStringLiteral("Binary listed already"))
+                    said << notification->getMessage();
+            }
+            QVERIFY2(!said.isEmpty() && said.first().contains(QStringLiteral("model")), qPrintable(said.join('\n')));
+        }
+    }
+
+    // However long a link's version and a file's name, the binary goes in under a file
+    // name the file system takes (255 bytes), another build of it too, and the list
+    // keeps the version whole; the header keeps what its field holds.
+    void longVersion_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("version");
+        QTest::newRow("300 characters") << "model" << QString(300, QLatin1Char('v'));
+        QTest::newRow("300 two-byte characters") << "model" << QString(300, QChar(0xE9));
+        QTest::newRow("200 three-byte characters") << "model" << QString(200, QChar(0x6F22));
+        QTest::newRow("long name and version") << QString(240, QLatin1Char('n')) << QString(100, QLatin1Char('v'));
+    }
+    void longVersion()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, version);
+        BinaryListRig rig;
+        rig.manager->setAutoUpload(false);
+        const QString first = m_outside.filePath(name + QStringLiteral(".elf"));
+        QDir(m_outside.path()).mkpath(QStringLiteral("other"));
+        const QString second = m_outside.filePath(QStringLiteral("other/") + name + QStringLiteral(".elf"));
+        QFile::remove(first);
+        QFile::remove(second);
+        QVERIFY(QFile::copy(elf(), first) && QFile::copy(elf(QStringLiteral("appinfo")), second));
+        rig.manager->pushElfBinaryFromUri(first, version, QString(), QString());
+        rig.manager->pushElfBinaryFromUri(second, version, QString(), QString());
+        QVERIFY(rig.importsDone());
+        QVERIFY2(!BinaryListRig::titles().contains(QStringLiteral("Importing binary failed")),
+                 qPrintable(ErrorHandler::instance()->getNotificationList().constFirst()->getMessage()));
+        QCOMPARE(rig.count(), 2);
+        for (const QString &file : rig.binaryFiles())
+            QVERIFY2(QFile::encodeName(file).size() <= 255, qPrintable(file));
+        QCOMPARE(rig.at(0)->getAppVersionNumber(), version);
+        QCOMPARE(rig.at(1)->getAppVersionNumber(), version);
+
+        rig.manager = std::make_unique<AppBinaryManager>(nullptr, *rig.folders);
+        QCOMPARE(rig.count(), 2);
+        const QString stored = rig.at(0)->getAppVersionNumber();
+        QVERIFY(!stored.isEmpty() && version.startsWith(stored));
     }
 
     // A link's version and a file's name reach the list as they came, but their format
@@ -469,18 +592,6 @@ private slots:
                                          AppFileBytes::applicationFile(fields, m_elf + QByteArray(100, 'x'))));
         QVERIFY(QFile::remove(inside) && QFile::copy(replacement, inside));
         QTRY_COMPARE(rig.count() == 1 ? rig.at(0)->getApplicationName() : QString(), QStringLiteral("second"));
-    }
-
-    void withoutTheDataFolder()
-    {
-        BinaryListRig rig(false);
-        QVERIFY(!rig.manager->isReady());
-        QVERIFY(!rig.manager->isWatching());
-        QCOMPARE(rig.count(), 0);
-        rig.manager->pushElfBinaryFromFile(elf());
-        QVERIFY(rig.importsDone());
-        QCOMPARE(rig.count(), 1);
-        QCOMPARE(rig.manager->notificationKey(), 0); // no prompts either
     }
 
     // Deleting a row's file, and removing them all: the files go to the trash and the

@@ -1,0 +1,253 @@
+#include "AppBinaryManager.h"
+#include "AppFile.h"
+#include "ErrorHandler.h"
+#include "RegisteredTest.h"
+
+#include "support/AppFileBytes.h"
+#include "support/BinaryListRig.h"
+#include "support/ExternalTools.h"
+#include "support/Readelf.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <functional>
+
+namespace {
+
+// Makes a file or folder unwritable for everyone, the owner and root included, for as
+// long as the object lives: permissions alone do not stop root, which runs the tests
+// on some machines; the immutable attribute does.
+class Unwritable
+{
+public:
+    explicit Unwritable(QString path)
+        : m_path(std::move(path))
+    {
+        m_made = QProcess::execute(QStringLiteral("chattr"), {QStringLiteral("+i"), m_path}) == 0;
+    }
+    ~Unwritable()
+    {
+        if (m_made)
+            QProcess::execute(QStringLiteral("chattr"), {QStringLiteral("-i"), m_path});
+    }
+    Unwritable(const Unwritable &) = delete;
+    Unwritable &operator=(const Unwritable &) = delete;
+    bool made() const { return m_made; }
+
+private:
+    QString m_path;
+    bool m_made = false;
+};
+
+QStringList notifications(halvora::ErrorLevel level)
+{
+    QStringList list;
+    for (const AbstractNotification *notification : ErrorHandler::instance()->getNotificationList()) {
+        if (notification->getLevel() == level)
+            list << notification->getTitle() + QStringLiteral(": ") + notification->getMessage();
+    }
+    return list;
+}
+
+} // namespace
+
+// The binary list whatever state its folders are in: folders that cannot be made,
+// that are read-only, removed or replaced while the program runs, and files in them
+// that are no binaries.
+class tst_BinaryLibraryFolders : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir m_outside;
+    QByteArray m_elf;
+
+    QString outsideApplicationFile(const QString &name, const QByteArray &appName)
+    {
+        AppFileBytes::Fields fields;
+        fields.buildId = QByteArray();
+        fields.appName = appName;
+        fields.targetTypeIndex = 0;
+        const QString path = m_outside.filePath(name);
+        return ExternalTools::writeFile(path, AppFileBytes::applicationFile(fields, m_elf + appName)) ? path
+                                                                                                      : QString();
+    }
+
+    // Two binaries in the folder before the list is made again.
+    void placeTwo(BinaryListRig &rig)
+    {
+        rig.manager.reset();
+        QDir binaries(rig.root.filePath(QStringLiteral("home/HalvoraStudio/AppBinaries")));
+        QVERIFY(binaries.mkpath(QStringLiteral(".")));
+        QVERIFY(QFile::copy(outsideApplicationFile(QStringLiteral("a.hapbf"), "first"),
+                            binaries.filePath(QStringLiteral("first.hapbf"))));
+        AppFileBytes::Fields old;
+        old.version = 2; // its header is brought up to date when it can be
+        old.appName.clear();
+        QVERIFY(ExternalTools::writeFile(binaries.filePath(QStringLiteral("second[1.0].hapbf")),
+                                         AppFileBytes::applicationFile(old, m_elf)));
+    }
+
+private slots:
+    void initTestCase()
+    {
+        m_elf = ExternalTools::readFile(elfFixture(QStringLiteral("two_segments.elf")));
+        QVERIFY(m_elf.startsWith("\x7F"
+                                 "ELF"));
+    }
+
+    void init() { BinaryListRig::emptyTrash(); }
+
+    // The manager's own data folder is used by nothing: that it cannot be made (its
+    // parent is a file) leaves the list and its imports as they are.
+    void listsWithoutItsDataFolder()
+    {
+        BinaryListRig rig(false);
+        placeTwo(rig);
+        rig.manager = std::make_unique<AppBinaryManager>(nullptr, *rig.folders);
+        QVERIFY(rig.manager->isReady());
+        QVERIFY(rig.manager->isWatching());
+        QCOMPARE(rig.applicationNames(), (QStringList{"first", "second"}));
+        rig.manager->setAutoUpload(false);
+        rig.manager->pushElfBinaryFromUri(elfFixture(QStringLiteral("appinfo.elf")), QStringLiteral("2.0"), QString(),
+                                          QString());
+        QVERIFY(rig.importsDone());
+        QCOMPARE(rig.count(), 3);
+    }
+
+    // Binaries that can be read are listed, whether or not the folder or the files
+    // could be written; an old header that cannot be brought up to date is read as it is.
+    void listsWhatItCannotWrite_data()
+    {
+        QTest::addColumn<bool>("folder");
+        QTest::newRow("read-only files") << false;
+        QTest::newRow("read-only folder and files") << true;
+    }
+    void listsWhatItCannotWrite()
+    {
+        QFETCH(bool, folder);
+        BinaryListRig rig;
+        placeTwo(rig);
+        const QDir binaries(rig.root.filePath(QStringLiteral("home/HalvoraStudio/AppBinaries")));
+        std::vector<std::unique_ptr<Unwritable>> locks;
+        for (const QString &name : binaries.entryList(QDir::Files))
+            locks.push_back(std::make_unique<Unwritable>(binaries.filePath(name)));
+        if (folder)
+            locks.push_back(std::make_unique<Unwritable>(binaries.path()));
+        for (const auto &lock : locks) {
+            if (!lock->made())
+                QSKIP("chattr cannot make files immutable here");
+        }
+        rig.manager = std::make_unique<AppBinaryManager>(nullptr, *rig.folders);
+        QCOMPARE(rig.applicationNames(), (QStringList{"first", "second"}));
+        rig.manager.reset();
+        locks.clear();
+    }
+
+    // What lies in the folder and is no readable binary is left out, and the user is
+    // told once which file it is and why.
+    void namesWhatItLeavesOut()
+    {
+        BinaryListRig rig;
+        placeTwo(rig);
+        const QDir binaries(rig.root.filePath(QStringLiteral("home/HalvoraStudio/AppBinaries")));
+        const QByteArray whole = ExternalTools::readFile(binaries.filePath(QStringLiteral("first.hapbf")));
+        QVERIFY(ExternalTools::writeFile(binaries.filePath(QStringLiteral("cut.hapbf")), whole.left(400)));
+        // 200 MB of zeros, as a sparse file: its first bytes already say it is no binary.
+        QFile zeros(binaries.filePath(QStringLiteral("zeros.hapbf")));
+        QVERIFY(zeros.open(QIODevice::WriteOnly) && zeros.resize(200LL * 1024 * 1024));
+        zeros.close();
+        QVERIFY(QFile::copy(elfFixture(QStringLiteral("two_segments.elf")),
+                            binaries.filePath(QStringLiteral("bare.hapbf"))));
+
+        rig.manager = std::make_unique<AppBinaryManager>(nullptr, *rig.folders);
+        QCOMPARE(rig.applicationNames(), (QStringList{"first", "second"}));
+        QStringList warnings = notifications(halvora::ErrorLevel::Warning);
+        warnings.sort();
+        QCOMPARE(warnings.size(), 3);
+        QVERIFY2(warnings.at(0).contains(QStringLiteral("bare.hapbf")) && warnings.at(0).contains("ELF image"),
+                 qPrintable(warnings.join('\n')));
+        QVERIFY2(warnings.at(1).contains(QStringLiteral("cut.hapbf")), qPrintable(warnings.at(1)));
+        QVERIFY2(warnings.at(2).contains(QStringLiteral("zeros.hapbf")), qPrintable(warnings.at(2)));
+        for (const QString &warning : warnings)
+            QVERIFY2(warning.startsWith(QStringLiteral("Binary not listed: ")), qPrintable(warning));
+
+        // Once is enough: rescans of the same files say nothing more.
+        ErrorHandler::instance()->clearNotifications();
+        rig.manager->handleFolderChanged();
+        rig.manager->handleFolderChanged();
+        QCOMPARE(notifications(halvora::ErrorLevel::Warning), QStringList());
+        QCOMPARE(rig.count(), 2);
+    }
+
+    // The binaries folder removed while the program runs is made again by the next
+    // import, which is listed, and the folder is followed again.
+    void makesTheFolderAgain()
+    {
+        BinaryListRig rig;
+        rig.manager->setAutoUpload(false);
+        QDir binaries(rig.manager->binariesFolder());
+        QVERIFY(binaries.removeRecursively());
+        QTRY_VERIFY(!QFileInfo::exists(binaries.path()));
+        rig.manager->pushElfBinaryFromUri(elfFixture(QStringLiteral("two_segments.elf")), QStringLiteral("1.0"),
+                                          QString(), QString());
+        QVERIFY(rig.importsDone());
+        QCOMPARE(notifications(halvora::ErrorLevel::Warning), QStringList());
+        QCOMPARE(rig.count(), 1);
+        QCOMPARE(rig.binaryFiles(), QStringList{"two_segments[1.0].hapbf"});
+        QVERIFY(QFile::copy(outsideApplicationFile(QStringLiteral("late.hapbf"), "late"),
+                            binaries.filePath(QStringLiteral("late.hapbf"))));
+        QTRY_COMPARE(rig.count(), 2);
+    }
+
+    // An import that cannot be written says why on the screen, not only in the log.
+    void saysWhyAnImportFails_data()
+    {
+        QTest::addColumn<QString>("state");
+        QTest::addColumn<QString>("cause");
+        QTest::newRow("the folder is a file") << "file"
+                                              << "is not a folder";
+        QTest::newRow("the folder is read-only") << "read-only"
+                                                 << "is read-only";
+    }
+    void saysWhyAnImportFails()
+    {
+        QFETCH(QString, state);
+        QFETCH(QString, cause);
+        BinaryListRig rig;
+        rig.manager->setAutoUpload(false);
+        const QString folder = rig.manager->binariesFolder();
+        std::unique_ptr<Unwritable> lock;
+        if (state == QLatin1String("file")) {
+            QVERIFY(QDir(folder).removeRecursively());
+            QVERIFY(ExternalTools::writeFile(folder, "not a folder"));
+        } else {
+            lock = std::make_unique<Unwritable>(folder);
+            if (!lock->made())
+                QSKIP("chattr cannot make folders immutable here");
+        }
+        ErrorHandler::instance()->clearNotifications();
+        for (const std::function<void()> &import : std::initializer_list<std::function<void()>>{
+                 [&] { rig.manager->pushElfBinaryFromFile(elfFixture(QStringLiteral("two_segments.elf"))); },
+                 [&] { rig.manager->importAppBinary(QUrl::fromLocalFile(outsideApplicationFile("x.hapbf", "x"))); }}) {
+            ErrorHandler::instance()->clearNotifications();
+            import();
+            QVERIFY(rig.importsDone());
+            const QStringList warnings = notifications(halvora::ErrorLevel::Warning);
+            QCOMPARE(warnings.size(), 1);
+            QVERIFY2(warnings.first().startsWith(
+                         QStringLiteral("Importing binary failed: Could not add the binary into the binary list."))
+                         && warnings.first().contains(cause),
+                     qPrintable(warnings.first()));
+            QCOMPARE(rig.count(), 0);
+        }
+        rig.manager.reset();
+        lock.reset();
+    }
+};
+
+HALVORA_TEST_GUILESS_MAIN(tst_BinaryLibraryFolders)
+#include "tst_BinaryLibraryFolders.moc"
