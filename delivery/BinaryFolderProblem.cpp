@@ -16,6 +16,8 @@ std::optional<QString> BinaryFolderProblem::of(const QString &folder)
         return tr("%1 is not a folder.").arg(shown);
     if (!nearest.isWritable())
         return tr("The folder %1 is read-only.").arg(shown);
+    if (nearest.absoluteFilePath() != QFileInfo(folder).absoluteFilePath())
+        return tr("The folder %1 does not exist.").arg(QDir::toNativeSeparators(QFileInfo(folder).absoluteFilePath()));
     return std::nullopt;
 }
 

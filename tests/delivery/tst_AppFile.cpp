@@ -195,7 +195,10 @@ private slots:
         const QList<Notice> list = notices();
         QCOMPARE(list.size(), 1);
         QCOMPARE(list[0].title, QStringLiteral("Importing binary failed"));
-        QCOMPARE(list[0].message, QStringLiteral("Could not add the binary into the binary list."));
+        // The cause is said, not only logged.
+        QCOMPARE(list[0].message, QStringLiteral("Could not add the binary into the binary list. The folder %1 does "
+                                                 "not exist.")
+                                      .arg(QDir::toNativeSeparators(m_folder)));
         QCOMPARE(list[0].origin, QStringLiteral("Binary list"));
         QCOMPARE(list[0].level, halvora::ErrorLevel::Warning);
         QVERIFY(!QFileInfo::exists(m_folder));
