@@ -472,14 +472,13 @@ private slots:
             QVERIFY(owner.open(QIODevice::WriteOnly));
             owner.close();
             holder.setProcessChannelMode(QProcess::MergedChannels);
-            holder.start(QStringLiteral("/usr/bin/python3"),
-                         {QStringLiteral("-c"),
-                          QStringLiteral("import fcntl, sys, time\n"
-                                         "f = open(sys.argv[1], 'r+')\n"
-                                         "fcntl.lockf(f, fcntl.LOCK_EX)\n"
-                                         "print('locked', flush=True)\n"
-                                         "time.sleep(120)\n"),
-                          path + "/.halvora-test-owner"});
+            holder.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral("-c"),
+                                                              QStringLiteral("import fcntl, sys, time\n"
+                                                                             "f = open(sys.argv[1], 'r+')\n"
+                                                                             "fcntl.lockf(f, fcntl.LOCK_EX)\n"
+                                                                             "print('locked', flush=True)\n"
+                                                                             "time.sleep(120)\n"),
+                                                              path + "/.halvora-test-owner"});
             QVERIFY(QTest::qWaitFor([&holder] { return holder.canReadLine(); }, 30 * 1000));
         }
         if (folder != QLatin1String("new")) {
