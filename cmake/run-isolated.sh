@@ -13,8 +13,19 @@
 # The programs of the tests keep this environment only on its proof: a token, in a file
 # of the root that only the user may read and in HALVORA_TEST_TOKEN
 # (tests/support/isolation/TestIsolation.cpp).
+#
+# Stopped by Ctrl-C, SIGTERM or SIGHUP, the run passes the signal on to the test,
+# waits for it, removes the folder and ends by that signal. The folder is removed by
+# the test program itself: every program under tests/ carries the kit's removal, which
+# never follows a link or enters a mount, and leaves what it cannot remove so.
 root=$(mktemp -d "/tmp/hl-test.XXXXXX") || exit 1
-trap 'rm -rf "$root"' EXIT INT TERM
+program=$1
+remove_root() {
+    HALVORA_TEST_REMOVE_ROOT="$root" QT_QPA_PLATFORM=offscreen "$program" >/dev/null 2>&1
+    # A program that cannot be started ran no test, so nothing can be mounted below.
+    [ $? -lt 126 ] || rm -rf --one-file-system "$root"
+}
+trap 'remove_root' EXIT
 token=$(od -An -N16 -tx1 /dev/urandom | tr -d ' \n')
 [ ${#token} -eq 32 ] || exit 1
 (umask 077 && printf '%s' "$token" >"$root/.halvora-test-token") || exit 1
@@ -31,24 +42,55 @@ export XDG_RUNTIME_DIR="$root/runtime"
 export TMPDIR="$root/tmp"
 export HALVORA_TEST_ROOT="$root"
 export HALVORA_TEST_TOKEN="$token"
+# QtTest's stack dump on a signal forks a debugger from within the handler, which never
+# returns when the signal came while the allocator held its locks.
+export QTEST_DISABLE_STACK_DUMP="${QTEST_DISABLE_STACK_DUMP:-1}"
 unset DBUS_SESSION_BUS_ADDRESS
 
-run_test() {
-    if [ "${HALVORA_TEST_DISPLAY:-}" = "xvfb" ]; then
-        export QT_QPA_PLATFORM=xcb
-        xvfb-run -a -s "-screen 0 ${HALVORA_TEST_SCREEN:-1920x1080x24}" "$@"
-    else
-        export QT_QPA_PLATFORM=offscreen
-        "$@"
-    fi
-}
+if [ "${HALVORA_TEST_DISPLAY:-}" = "xvfb" ]; then
+    export QT_QPA_PLATFORM=xcb
+    set -- xvfb-run -a -s "-screen 0 ${HALVORA_TEST_SCREEN:-1920x1080x24}" "$@"
+else
+    export QT_QPA_PLATFORM=offscreen
+fi
 
-# The results go on to ctest as they come, and into a file that is read afterwards.
-{
-    run_test "$@"
-    echo $? >"$root/status"
-} | tee "$root/results"
-status=$(cat "$root/status" 2>/dev/null || echo 1)
+stopped_by=
+test_process=
+stop() {
+    stopped_by=$1
+    [ -n "$test_process" ] || return
+    kill -"$1" -"$test_process" 2>/dev/null || kill -"$1" "$test_process" 2>/dev/null
+}
+trap 'stop INT' INT
+trap 'stop TERM' TERM
+trap 'stop HUP' HUP
+
+# The test runs in a process group of its own, so that a stopping signal reaches all of
+# it, and the results go on to ctest as they come, and into a file that is read
+# afterwards.
+mkfifo "$root/output" || exit 1
+tee "$root/results" <"$root/output" &
+tee_process=$!
+# An asynchronous command of a shell without job control ignores Ctrl-C: the test
+# takes it again.
+setsid env --default-signal=INT,QUIT "$@" >"$root/output" &
+test_process=$!
+[ -z "$stopped_by" ] || stop "$stopped_by"
+# A trapped signal ends a wait early: wait again until the test has ended.
+while :; do
+    wait "$test_process"
+    status=$?
+    kill -0 "$test_process" 2>/dev/null || break
+done
+wait "$tee_process"
+if [ -n "$stopped_by" ]; then
+    # Whatever of the test's job is left goes with it.
+    kill -KILL -"$test_process" 2>/dev/null
+    trap - EXIT INT TERM HUP
+    remove_root
+    kill -"$stopped_by" $$
+    exit 1
+fi
 # QtTest exits with its count of failures: 77 of them must not read as skipped.
 [ "$status" -eq 77 ] && status=1
 if [ "$status" -eq 0 ] && awk '

@@ -10,7 +10,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
+#include <vector>
+
+extern "C" void *__libc_malloc(std::size_t size);
+extern "C" void __libc_free(void *block);
 
 namespace {
 
@@ -57,9 +62,29 @@ private slots:
     // Runs until it is stopped, or until a file "go" appears in its private root.
     void waitToBeStopped()
     {
-        std::fputs("waiting to be stopped\n", stdout);
+        std::printf("waiting to be stopped in %s (process %d)\n", qPrintable(privateRoot()), int(::getpid()));
         std::fflush(stdout);
         QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(privateRoot() + "/go"), 120 * 1000);
+    }
+
+    // Allocates until it is stopped, from the C library's allocator itself (a sanitizer
+    // takes the place of malloc) and in sizes that take its lock, so that a signal most
+    // likely lands while the lock is held.
+    void allocateUntilStopped()
+    {
+        std::printf("waiting to be stopped in %s (process %d)\n", qPrintable(privateRoot()), int(::getpid()));
+        std::fflush(stdout);
+        const QByteArray go = QFile::encodeName(privateRoot() + "/go");
+        std::vector<void *> blocks(64, nullptr);
+        for (std::size_t turn = 0;; ++turn) {
+            void *&block = blocks[turn % blocks.size()];
+            __libc_free(block);
+            block = __libc_malloc(4096 + (turn * 7919) % (96 * 1024));
+            if (turn % 100000 == 0 && ::access(go.constData(), F_OK) == 0)
+                break;
+        }
+        for (void *block : blocks)
+            __libc_free(block);
     }
 
     // Leaves, as an unprivileged user, a folder that cannot be read two levels down.

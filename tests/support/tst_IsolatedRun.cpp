@@ -1,14 +1,82 @@
 // A test whose every check skipped is reported to ctest as skipped (exit code 77 of
 // run-isolated.sh), never as passed; one that ran a real check keeps its result.
+#include <QDir>
+#include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
 #include <QTest>
 #include "HalvoraTestPaths.h"
 #include "RegisteredTest.h"
+
+#include <signal.h>
 
 namespace {
 
 // The SKIP_RETURN_CODE of every test.
 constexpr int skipReturnCode = 77;
+
+// A run of the isolation probe's waiting function through run-isolated.sh.
+class WaitingRun
+{
+public:
+    explicit WaitingRun(QStringList command = {})
+    {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.remove(QStringLiteral("HALVORA_TEST_DISPLAY"));
+        m_process.setProcessEnvironment(environment);
+        m_process.setProcessChannelMode(QProcess::MergedChannels);
+        command << QStringLiteral("/bin/sh") << ISOLATED_RUN << ISOLATION_PROBE << QStringLiteral("waitToBeStopped");
+        m_process.start(command.takeFirst(), command);
+    }
+    ~WaitingRun()
+    {
+        if (m_process.state() != QProcess::NotRunning) {
+            m_process.kill();
+            m_process.waitForFinished();
+        }
+    }
+    WaitingRun(const WaitingRun &) = delete;
+    WaitingRun &operator=(const WaitingRun &) = delete;
+
+    QProcess &process() { return m_process; }
+    QByteArray output()
+    {
+        m_output += m_process.readAll();
+        return m_output;
+    }
+    // Until the probe waits; its folder and process from what it says.
+    bool waitUntilWaiting()
+    {
+        static const QRegularExpression line(QStringLiteral("waiting to be stopped in (.*) \\(process (\\d+)\\)"));
+        QRegularExpressionMatch match;
+        QTest::qWaitFor(
+            [&] {
+                match = line.match(QString::fromUtf8(output()));
+                return match.hasMatch() || m_process.state() == QProcess::NotRunning;
+            },
+            60 * 1000);
+        m_root = match.captured(1);
+        m_probe = match.captured(2).toInt();
+        return match.hasMatch();
+    }
+    QString root() const { return m_root; }
+    // Whether the probe has ended (a process reaped or left as a zombie has).
+    bool probeEnded() const
+    {
+        QFile status(QStringLiteral("/proc/%1/stat").arg(m_probe));
+        if (!status.open(QIODevice::ReadOnly))
+            return true;
+        const QByteArray fields = status.readAll();
+        return fields.mid(fields.lastIndexOf(')') + 2, 1) == "Z";
+    }
+
+private:
+    QProcess m_process;
+    QByteArray m_output;
+    QString m_root;
+    int m_probe = 0;
+};
 
 } // namespace
 
@@ -50,6 +118,59 @@ private slots:
         QVERIFY2(reported == outcome, output.constData());
         // The results still reach ctest's log.
         QVERIFY2(output.contains("Totals: "), output.constData());
+    }
+
+    // A run stopped by Ctrl-C, an IDE's stop button or a closed terminal stops its test,
+    // removes its folder and ends by that signal, as the test would.
+    void stoppedRunEndsByItsSignal_data()
+    {
+        QTest::addColumn<int>("signal");
+        QTest::newRow("Ctrl-C (SIGINT)") << int(SIGINT);
+        QTest::newRow("stop button (SIGTERM)") << int(SIGTERM);
+        QTest::newRow("terminal closed (SIGHUP)") << int(SIGHUP);
+    }
+    void stoppedRunEndsByItsSignal()
+    {
+        QFETCH(int, signal);
+        WaitingRun run;
+        QVERIFY2(run.waitUntilWaiting(), run.output().constData());
+        QVERIFY2(QFileInfo::exists(run.root() + "/home"), qPrintable(run.root()));
+        QCOMPARE(::kill(pid_t(run.process().processId()), signal), 0);
+        QVERIFY2(run.process().waitForFinished(60 * 1000), "the run still runs a minute after the signal");
+        QVERIFY2(run.process().exitStatus() == QProcess::CrashExit && run.process().exitCode() == signal,
+                 run.output().constData());
+        QVERIFY2(QTest::qWaitFor([&run] { return run.probeEnded(); }, 30 * 1000), "the test outlived its run");
+        QVERIFY2(!QFileInfo::exists(run.root()), qPrintable(run.root()));
+    }
+
+    // The run's folder goes without entering what a test mounted below it.
+    void removalNeverEntersAMount()
+    {
+        if (::geteuid() != 0)
+            QSKIP("Mounting a folder needs root");
+        QTemporaryDir user;
+        QVERIFY(user.isValid());
+        QVERIFY(QDir().mkpath(user.path() + "/Documents"));
+        QFile thesis(user.path() + "/Documents/thesis.tex");
+        QVERIFY(thesis.open(QIODevice::WriteOnly) && thesis.write("\\documentclass{report}\n") > 0);
+        thesis.close();
+
+        WaitingRun run({QStringLiteral("unshare"), QStringLiteral("-m"), QStringLiteral("--propagation"),
+                        QStringLiteral("private"), QStringLiteral("--")});
+        if (!run.waitUntilWaiting())
+            QSKIP(qPrintable("A mount namespace of its own cannot be made: " + run.output().right(400)));
+        const QString mountPoint = run.root() + "/home/Documents";
+        QVERIFY(QDir().mkpath(mountPoint));
+        QProcess mount;
+        mount.setProcessChannelMode(QProcess::MergedChannels);
+        mount.start(QStringLiteral("nsenter"),
+                    {QStringLiteral("-t"), QString::number(run.process().processId()), QStringLiteral("-m"),
+                     QStringLiteral("mount"), QStringLiteral("--bind"), user.path() + "/Documents", mountPoint});
+        if (!mount.waitForFinished(30 * 1000) || mount.exitStatus() != QProcess::NormalExit || mount.exitCode() != 0)
+            QSKIP(qPrintable("The user's documents cannot be mounted: " + mount.readAll().right(400)));
+        QVERIFY(QFile(run.root() + "/go").open(QIODevice::WriteOnly));
+        QVERIFY(run.process().waitForFinished(60 * 1000));
+        QVERIFY2(QFileInfo::exists(user.path() + "/Documents/thesis.tex"), run.output().right(2000).constData());
     }
 
     // A test program keeps the folders that the run gives it (and so shares them with

@@ -14,6 +14,7 @@
 #include "HalvoraTestPaths.h"
 #include "RegisteredTest.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -398,6 +399,10 @@ private slots:
         QTest::newRow("stop button (SIGTERM)") << int(SIGTERM);
         QTest::newRow("terminal closed (SIGHUP)") << int(SIGHUP);
         QTest::newRow("killed (SIGKILL), cleared at the next start") << int(SIGKILL);
+        // QtTest's own handler runs first; a stack dump of its forks, which never returns
+        // while another thread's allocation holds the allocator's locks.
+        QTest::newRow("stop button while allocating (SIGTERM)") << int(SIGTERM);
+        QTest::newRow("terminal closed while allocating (SIGHUP)") << int(SIGHUP);
     }
     void stoppedRunLeavesNothing()
     {
@@ -408,12 +413,14 @@ private slots:
         QVERIFY(user.fill());
         const QMap<QString, QByteArray> before = user.contents();
 
-        ProbeRun stopped(user.environment(true), QStringLiteral("waitToBeStopped"));
+        const bool allocating = QByteArray(QTest::currentDataTag()).contains("while allocating");
+        ProbeRun stopped(user.environment(true),
+                         allocating ? QStringLiteral("allocateUntilStopped") : QStringLiteral("waitToBeStopped"));
         QVERIFY2(stopped.waitUntilWaiting(), stopped.output().constData());
         const QString folder = stopped.privateRoot();
         QVERIFY2(folder.startsWith(root.path() + "/tmp/hl-test."), stopped.output().constData());
         QCOMPARE(::kill(pid_t(stopped.process().processId()), signal), 0);
-        QVERIFY(stopped.finish());
+        QVERIFY2(stopped.finish(), "the stopped program still runs a minute after the signal");
         QCOMPARE(stopped.process().exitStatus(), QProcess::CrashExit);
         QCOMPARE(stopped.process().exitCode(), signal);
         if (signal == SIGKILL) {
@@ -430,6 +437,64 @@ private slots:
         QVERIFY2(!QFileInfo::exists(folder), qPrintable(folder));
         const QMap<QString, QByteArray> after = user.contents();
         QVERIFY2(after == before, qPrintable(differences(before, after)));
+    }
+
+    // A start clears the folders of runs that ended, and only those: a folder that a
+    // child of an ended run made again (it has neither the run's token nor its owner file)
+    // goes once it has stood for a while, while a folder being made and the live folder
+    // of a program that keeps its owner file its own way stay.
+    void startClearsOnlyEndedRuns_data()
+    {
+        QTest::addColumn<QString>("folder");
+        QTest::addColumn<bool>("cleared");
+        QTest::newRow("made again by a child of an ended run") << "left" << true;
+        QTest::newRow("being made") << "new" << false;
+        QTest::newRow("a live program's, locked its own way") << "live" << false;
+    }
+    void startClearsOnlyEndedRuns()
+    {
+        QFETCH(QString, folder);
+        QFETCH(bool, cleared);
+        QTemporaryDir root;
+        QVERIFY(root.isValid());
+        const UserFolders user(root.path());
+        QVERIFY(user.fill());
+        const QString path = root.path() + "/tmp/hl-test.Ab12Cd";
+        QVERIFY(QDir().mkpath(path + "/tmp/made-by-a-child"));
+        QProcess holder;
+        if (folder == QLatin1String("live")) {
+            QFile token(path + "/.halvora-test-token");
+            QVERIFY(token.open(QIODevice::WriteOnly));
+            QVERIFY(token.write(QByteArray(32, 'a')) == 32);
+            token.close();
+            QVERIFY(token.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+            QFile owner(path + "/.halvora-test-owner");
+            QVERIFY(owner.open(QIODevice::WriteOnly));
+            owner.close();
+            holder.setProcessChannelMode(QProcess::MergedChannels);
+            holder.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral("-c"),
+                                                              QStringLiteral("import fcntl, sys, time\n"
+                                                                             "f = open(sys.argv[1], 'r+')\n"
+                                                                             "fcntl.lockf(f, fcntl.LOCK_EX)\n"
+                                                                             "print('locked', flush=True)\n"
+                                                                             "time.sleep(120)\n"),
+                                                              path + "/.halvora-test-owner"});
+            QVERIFY(QTest::qWaitFor([&holder] { return holder.canReadLine(); }, 30 * 1000));
+        }
+        if (folder != QLatin1String("new")) {
+            const QByteArray name = QFile::encodeName(path);
+            const struct timespec times[2] = {{::time(nullptr) - 600, 0}, {::time(nullptr) - 600, 0}};
+            QCOMPARE(::utimensat(AT_FDCWD, name.constData(), times, AT_SYMLINK_NOFOLLOW), 0);
+        }
+
+        ProbeRun next(user.environment(true), QStringLiteral("endsAtOnce"));
+        QVERIFY(next.finish());
+        QVERIFY2(next.process().exitCode() == 0, next.output().constData());
+        QCOMPARE(!QFileInfo::exists(path), cleared);
+        if (holder.state() != QProcess::NotRunning) {
+            holder.kill();
+            holder.waitForFinished();
+        }
     }
 
     // The removal stays in the private folder: it empties what a test left unreadable,

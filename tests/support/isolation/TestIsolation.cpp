@@ -5,6 +5,12 @@
 // binaries or trash. The folders are removed when the program ends, and when it is
 // stopped by Ctrl-C, SIGTERM (an IDE's stop button) or SIGHUP; the folders of a run that
 // was killed outright are removed by the next run that starts below the same folder.
+// QtTest's stack dump on a signal is off in such a run: it forks a debugger from within
+// the signal handler, which never returns when the signal came while the allocator held
+// its locks (QTEST_DISABLE_STACK_DUMP=0 brings it back).
+//
+// cmake/run-isolated.sh removes the folder of a ctest run through the same removal: it
+// starts the test program with HALVORA_TEST_REMOVE_ROOT naming that folder.
 //
 // A program started with the kit's environment keeps it: ctest's runs, and the
 // programs that a test starts in turn. That environment is recognised by its proof, not
@@ -26,6 +32,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -52,9 +59,11 @@ constexpr std::array<Folder, 8> privateFolders{{
 }};
 
 constexpr const char *rootVariable = "HALVORA_TEST_ROOT";
+constexpr const char *removeRootVariable = "HALVORA_TEST_REMOVE_ROOT";
 constexpr const char *tokenVariable = "HALVORA_TEST_TOKEN";
 constexpr const char *folderPrefix = "hl-test.";
-// In each folder of a run: the token, and the lock that its owner holds while it runs.
+// In each folder of a run: the token, and the lock that its owner holds while it runs,
+// naming the owner's process and its start.
 constexpr const char *tokenFileName = ".halvora-test-token";
 constexpr const char *ownerFileName = ".halvora-test-owner";
 constexpr std::size_t tokenLength = 32;
@@ -336,8 +345,73 @@ std::string temporaryBase()
     return "/tmp";
 }
 
-// Folders of runs that are gone: their owner lock is free. ctest's folders have no
-// owner lock, and a run that is making its folder names the lock only once it holds it.
+// A process's start, in clock ticks since the system's boot (the 22nd field of its
+// stat): with the process number, it tells a process from a later one of that number.
+std::optional<unsigned long long> processStart(pid_t process)
+{
+    const std::string path = "/proc/" + std::to_string(process) + "/stat";
+    const int file = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (file < 0)
+        return std::nullopt;
+    char bytes[1024] = {};
+    const ssize_t length = ::read(file, bytes, sizeof bytes - 1);
+    ::close(file);
+    const char *fields = length > 0 ? std::strrchr(bytes, ')') : nullptr;
+    if (!fields)
+        return std::nullopt;
+    // After the name: the state is field 3, the start field 22.
+    int field = 2;
+    for (const char *at = fields + 1; *at; ++at) {
+        if (*at == ' ' && ++field == 22)
+            return std::strtoull(at + 1, nullptr, 10);
+    }
+    return std::nullopt;
+}
+
+std::string ownerRecord()
+{
+    const pid_t self = ::getpid();
+    return std::to_string(self) + ' ' + std::to_string(processStart(self).value_or(0)) + '\n';
+}
+
+// Whether the process an owner file names has ended. A file that names none is not one
+// of this kit's, and its folder is left alone.
+bool ownerEnded(int lock)
+{
+    char bytes[64] = {};
+    const ssize_t length = ::pread(lock, bytes, sizeof bytes - 1, 0);
+    unsigned long pid = 0;
+    unsigned long long start = 0;
+    if (length <= 0 || std::sscanf(bytes, "%lu %llu", &pid, &start) != 2 || pid == 0)
+        return false;
+    const std::optional<unsigned long long> running = processStart(pid_t(pid));
+    return !running || *running != start;
+}
+
+// A folder without the token and the owner file of a run, its entries unchanged for a
+// minute: one that a program of an ended run made again below the removed folder's
+// name. A folder being made gains its owner file within moments.
+bool madeAgainAfterItsRun(int parent, const char *name, const struct stat &status)
+{
+    constexpr time_t settled = 60;
+    const time_t now = ::time(nullptr);
+    if (now - status.st_mtime < settled)
+        return false;
+    const int folder = ::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (folder < 0)
+        return false;
+    struct stat entry
+    {
+    };
+    const bool bare = ::fstatat(folder, ownerFileName, &entry, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT
+                      && ::fstatat(folder, tokenFileName, &entry, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT;
+    ::close(folder);
+    return bare;
+}
+
+// Folders of runs that are gone: their owner lock is free and the process it names has
+// ended. ctest's folders have no owner lock, and a run that is making its folder names
+// the lock only once it holds it.
 void removeFoldersOfEndedRuns(const std::string &base)
 {
     const int parent = ::open(base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -358,10 +432,13 @@ void removeFoldersOfEndedRuns(const std::string &base)
             continue;
         const int lock = ::openat(folder, ownerFileName, O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
         ::close(folder);
-        if (lock < 0)
+        if (lock < 0) {
+            if (errno == ENOENT && madeAgainAfterItsRun(parent, entry->d_name, status))
+                removeTree(parent, entry->d_name);
             continue;
+        }
         if (::fstat(lock, &status) == 0 && S_ISREG(status.st_mode) && status.st_uid == ::geteuid()
-            && ::flock(lock, LOCK_EX | LOCK_NB) == 0)
+            && ::flock(lock, LOCK_EX | LOCK_NB) == 0 && ownerEnded(lock))
             removeTree(parent, entry->d_name);
         ::close(lock);
     }
@@ -427,8 +504,10 @@ OwnedFolder &makeOwnFolder(const std::string &base, const std::string &token)
     // The lock is taken before it has its name: a run that clears ended runs' folders
     // never finds it free while this run lives.
     const std::string unnamedLock = std::string(ownerFileName) + ".new";
+    const std::string record = ownerRecord();
     owned.ownerLock = ::openat(folder, unnamedLock.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (owned.ownerLock < 0 || ::flock(owned.ownerLock, LOCK_EX) != 0
+        || ::write(owned.ownerLock, record.data(), record.size()) != ssize_t(record.size())
         || ::renameat(folder, unnamedLock.c_str(), folder, ownerFileName) != 0
         || !writeFile(folder, tokenFileName, token))
         refuse(owned.path);
@@ -442,8 +521,36 @@ void makeFolder(const std::string &path)
         refuse(path.c_str());
 }
 
+// The folder of a ctest run, which run-isolated.sh names once its test has ended: the
+// root of the run's token, removed as a by-hand run's folders are. The program then ends.
+[[noreturn]] void removeRunFolder(const char *named)
+{
+    const std::optional<std::string> root = resolved(named);
+    const char *token = std::getenv(tokenVariable);
+    if (!root || !token || std::strlen(token) != tokenLength || !holdsToken(*root, token))
+        std::_Exit(2);
+    const std::size_t slash = root->rfind('/');
+    const std::string parentPath = slash == 0 ? "/" : root->substr(0, slash);
+    const int parent = ::open(parentPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const bool removed = parent >= 0 && removeTree(parent, root->c_str() + slash + 1);
+    std::_Exit(removed ? 0 : 1);
+}
+
+sigset_t blockStoppingSignals()
+{
+    sigset_t stopping;
+    sigset_t previous;
+    sigemptyset(&stopping);
+    for (const int signal : stoppingSignals)
+        sigaddset(&stopping, signal);
+    ::sigprocmask(SIG_BLOCK, &stopping, &previous);
+    return previous;
+}
+
 __attribute__((constructor(101))) void isolateFromTheUsersFolders()
 {
+    if (const char *named = std::getenv(removeRootVariable))
+        removeRunFolder(named);
     if (kitEnvironmentStands())
         return;
     const std::string base = temporaryBase();
@@ -453,6 +560,8 @@ __attribute__((constructor(101))) void isolateFromTheUsersFolders()
 
     ownerProcess = ::getpid();
     std::atexit(removeOwnFolders);
+    // A stop while the folders are made waits until they are known, and so removed.
+    const sigset_t unblocked = blockStoppingSignals();
     removeOnStoppingSignals();
     const std::string token = randomToken();
     const std::string root = makeOwnFolder(base, token).path;
@@ -470,8 +579,10 @@ __attribute__((constructor(101))) void isolateFromTheUsersFolders()
     ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
     // Drawn off screen, as ctest runs it, unless the caller chose a platform.
     ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    ::setenv("QTEST_DISABLE_STACK_DUMP", "1", 0);
     std::fprintf(stderr, "%s: working in private folders below %s, removed at its end\n", program_invocation_short_name,
                  root.c_str());
+    ::sigprocmask(SIG_SETMASK, &unblocked, nullptr);
 }
 
 } // namespace
