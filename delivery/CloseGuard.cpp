@@ -4,6 +4,7 @@
 #include "ExtendedDeviceTypeName.h"
 #include "HardwareUpdate.h"
 #include "OstFactory.h"
+#include "RunningWork.h"
 #include "SoftwareUpdate.h"
 #include "Zelto.h"
 
@@ -70,5 +71,7 @@ QStringList CloseGuard::runningWork() const
             work << what.arg(name, percent(float(service->progressPercentage()) / 100.0f));
         }
     }
+    // The log exports and whatever else the libraries above this one register.
+    work << runningwork::all();
     return work;
 }

@@ -9,8 +9,9 @@ class OstFactory;
 
 // What closing the program now would abandon: the firmware updates under way (their
 // files fetched or uploaded, or the board restarting to go on with them) and the
-// uploads a board's update service is in the middle of. The main window asks before
-// it closes while there is any. Main thread only.
+// uploads a board's update service is in the middle of, and the work that other parts
+// register (RunningWork.h). The main window asks before it closes while there is any.
+// Main thread only.
 class CloseGuard : public QObject
 {
     Q_OBJECT

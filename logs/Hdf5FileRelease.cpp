@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <charconv>
+#include <mutex>
 #include <string_view>
 #include <vector>
 
@@ -14,6 +15,12 @@
 namespace hdf5release {
 
 namespace {
+
+std::mutex &fileTable()
+{
+    static std::mutex lock;
+    return lock;
+}
 
 // The descriptor HDF5's sec2 driver writes the file through; -1 for another driver.
 int descriptorOf(hid_t file)
@@ -109,6 +116,16 @@ void closeOpenObjects(hid_t file)
             break;
         }
     }
+}
+
+FileTableLock::FileTableLock()
+{
+    fileTable().lock();
+}
+
+FileTableLock::~FileTableLock()
+{
+    fileTable().unlock();
 }
 
 hid_t openFileNamed(const std::string &name)

@@ -35,8 +35,21 @@ void sendWritesToMemory(hid_t file);
 // to be deleted, after sendWritesToMemory.
 void closeOpenObjects(hid_t file);
 
+// Held around every close of an HDF5 file that the conversions open, and around every
+// use of openFileNamed's result: a file found by its name could otherwise be closed by
+// another thread's conversion before it is used, and HDF5 would be handed an id that
+// names no file any more (it prints a diagnostic for each).
+class FileTableLock
+{
+public:
+    FileTableLock();
+    ~FileTableLock();
+    FileTableLock(const FileTableLock &) = delete;
+    FileTableLock &operator=(const FileTableLock &) = delete;
+};
+
 // The open HDF5 file of this name, as it was opened (matio's own, which it does not
-// hand out); H5I_INVALID_HID when there is none.
+// hand out); H5I_INVALID_HID when there is none. Only under a FileTableLock.
 hid_t openFileNamed(const std::string &name);
 
 } // namespace hdf5release

@@ -11,6 +11,7 @@
 #include "TaskPool.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QLoggingCategory>
 
 #include <matio.h>
@@ -87,6 +88,15 @@ double elementAsDouble(std::uint16_t dataType, const std::uint8_t *p)
 
 const std::vector<std::string> kSignalFields{"name",  "block_name", "label", "startT", "stopT",
                                              "stepT", "sampleTime", "data",  "t"};
+
+// One pool for every conversion of the process, however many run at once: the
+// threads they take stay bounded by the processor cores. Its tasks never wait for one
+// another, so conversions can share it.
+TaskPool &conversionPool()
+{
+    static TaskPool pool;
+    return pool;
+}
 
 void initialiseMatioLogging()
 {
@@ -301,7 +311,7 @@ ConversionResult convertToMat(const std::string &outputPath, const LogFileReader
     report(ConversionStage::Prepare, 1);
     report(ConversionStage::ReadData, 0);
 
-    TaskPool pool;
+    TaskPool &pool = conversionPool();
     float lastReported = 0;
     GatheredLog log = gatherSamples(reader.dataSection(), signalList, converted, pool, [&](float fraction) {
         if (fraction - lastReported > 0.01f) {
@@ -348,6 +358,10 @@ ConversionResult convertToMat(const std::string &outputPath, const LogFileReader
     writer.write(arrays, [&](std::size_t index) { reportWritten(index + 1); });
     writer.close();
     file.commit();
+    // The name the file took, in the folder as the caller gave it.
+    const std::string placed = QFileInfo(file.writtenPath()).fileName().toStdString();
+    const std::size_t slash = outputPath.rfind('/');
+    result.writtenPath = slash == std::string::npos ? placed : outputPath.substr(0, slash + 1) + placed;
     report(ConversionStage::WriteFile, 1);
     return result;
 }

@@ -27,6 +27,9 @@ struct ConversionResult
     // A time signal was left out and no other gives the records their times: the
     // times ("t") of every converted signal are NaN.
     bool timesLost = false;
+    // The output path, or the path of the first free numbered name ("out (2).mat")
+    // when something had the name by the time the file was complete.
+    std::string writtenPath;
 };
 
 // Throws on failure: FileWriteError naming the folder when the output cannot be
@@ -34,8 +37,9 @@ struct ConversionResult
 // std::range_error for a time signal that gives no time, the stream's own failure
 // while walking the records, and std::runtime_error when a variable cannot be
 // written. An exception thrown by the progress callback ends the conversion in the
-// same way. After any failure no file exists under the output path that was not
-// there before (an older file of that name is left as it was).
+// same way, and FileWriteError when no numbered name up to "(9999)" is free either.
+// A file already there is never replaced. After any failure no file exists under the
+// output path that was not there before.
 ConversionResult convertToMat(const std::string &outputPath, const LogFileReader &reader, ConversionProgress progress);
 
 // The elements of one sample as doubles, read little-endian from the sample's first

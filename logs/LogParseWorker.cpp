@@ -6,6 +6,7 @@
 #include "LogFileReader.h"
 
 #include <QLoggingCategory>
+#include <QScopeGuard>
 
 #include <fstream>
 #include <optional>
@@ -66,9 +67,29 @@ QString leftOutMessage(const LogConverter::ConversionResult &result)
 
 } // namespace
 
-LogParseWorker::LogParseWorker(std::shared_ptr<std::atomic_bool> cancelled)
-    : m_cancelled(std::move(cancelled))
+void LogParseWorker::stop()
 {
+    std::unique_lock lock(m_lock);
+    m_cancelled = true;
+    m_idle.wait(lock, [this] { return !m_converting; });
+}
+
+bool LogParseWorker::begin()
+{
+    const std::lock_guard lock(m_lock);
+    if (m_cancelled)
+        return false;
+    m_converting = true;
+    return true;
+}
+
+void LogParseWorker::end()
+{
+    {
+        const std::lock_guard lock(m_lock);
+        m_converting = false;
+    }
+    m_idle.notify_all();
 }
 
 void LogParseWorker::finish(const QUrl &fileUrl, const QUrl &outputLocation, bool succeeded, const QString &message)
@@ -83,8 +104,9 @@ void LogParseWorker::finish(const QUrl &fileUrl, const QUrl &outputLocation, boo
 
 void LogParseWorker::parseLog(const QUrl &fileUrl, const QUrl &outputLocation)
 {
-    if (*m_cancelled)
+    if (!begin())
         return;
+    const auto ended = qScopeGuard([this] { end(); });
     const auto filePath = localPath(fileUrl);
     if (!filePath) {
         qCDebug(lcLogParseWorker, "file is not local to this machine, network locations not supported at the moment");
@@ -100,7 +122,7 @@ void LogParseWorker::parseLog(const QUrl &fileUrl, const QUrl &outputLocation)
     }
 
     const auto report = [this](ConversionStage stage, float fraction) {
-        if (*m_cancelled)
+        if (m_cancelled)
             throw ConversionCancelled{};
         if (stage != ConversionStage::Prepare)
             emit progressChanged(stage, overallProgress(stage, fraction));
@@ -110,7 +132,11 @@ void LogParseWorker::parseLog(const QUrl &fileUrl, const QUrl &outputLocation)
         const LogFileReader reader(stream);
         const std::string outputPath = localPath(outputLocation).value_or(QString()).toUtf8().toStdString();
         const LogConverter::ConversionResult result = LogConverter::convertToMat(outputPath, reader, report);
-        finish(fileUrl, outputLocation, true, leftOutMessage(result));
+        // The file took another name when one was made at the wanted one meanwhile.
+        const QUrl written = result.writtenPath == outputPath
+                                 ? outputLocation
+                                 : QUrl::fromLocalFile(QString::fromStdString(result.writtenPath));
+        finish(fileUrl, written, true, leftOutMessage(result));
     } catch (const ConversionCancelled &) {
         qCDebug(lcLogParseWorker, "conversion cancelled");
     } catch (const FileFormatException &e) {

@@ -8,20 +8,24 @@
 #include <QUrl>
 
 #include <atomic>
-#include <memory>
+#include <condition_variable>
+#include <mutex>
 
-// Converts log files into MAT-files on the log parser's worker thread, one request
-// after the other.
+// Converts log files into MAT-files on the conversion thread that every log parser
+// shares, one request after the other.
 class LogParseWorker : public QObject
 {
     Q_OBJECT
 
 public:
-    // Once the flag is set, the running conversion stops at its next progress report
-    // and waiting requests are skipped.
-    explicit LogParseWorker(std::shared_ptr<std::atomic_bool> cancelled);
+    LogParseWorker() = default;
 
     const QByteArray &fileBeingParsed() const { return m_fileBeingParsed; }
+
+    // From any thread: the running conversion stops at its next progress report, the
+    // waiting requests are skipped, and this returns once no conversion of this worker
+    // runs (its partial output removed).
+    void stop();
 
 signals:
     // The overall progress 0..1 of the running conversion.
@@ -35,6 +39,13 @@ public slots:
 private:
     void finish(const QUrl &fileUrl, const QUrl &outputLocation, bool succeeded, const QString &message);
 
-    std::shared_ptr<std::atomic_bool> m_cancelled;
+    // Whether parseLog may start; false while it runs.
+    bool begin();
+    void end();
+
+    std::atomic_bool m_cancelled = false;
+    std::mutex m_lock;
+    std::condition_variable m_idle;
+    bool m_converting = false;
     QByteArray m_fileBeingParsed;
 };

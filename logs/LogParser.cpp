@@ -7,31 +7,54 @@
 #include <QDateTime>
 #include <QThread>
 
+#include <mutex>
+
+namespace {
+
+// The thread every parser converts on; it ends with the last parser. A conversion
+// spreads its own work over the converter's pool of threads.
+std::shared_ptr<QThread> sharedConversionThread()
+{
+    static std::mutex lock;
+    static std::weak_ptr<QThread> shared;
+    const std::lock_guard guard(lock);
+    if (std::shared_ptr<QThread> thread = shared.lock())
+        return thread;
+    std::shared_ptr<QThread> thread(new QThread, [](QThread *ended) {
+        ended->quit();
+        ended->wait(); // runs the deferred deletions of the workers
+        delete ended;
+    });
+    thread->setObjectName(QStringLiteral("Log conversion"));
+    thread->start(QThread::InheritPriority);
+    shared = thread;
+    return thread;
+}
+
+} // namespace
+
 LogParser::LogParser(QObject *parent)
     : QObject(parent)
-    , m_cancelled(std::make_shared<std::atomic_bool>(false))
-    , m_worker(new LogParseWorker(m_cancelled)) // deleted by the thread's end
-    , m_thread(new QThread(this))
+    , m_thread(sharedConversionThread())
+    , m_worker(new LogParseWorker) // deleted on the conversion thread
 {
-    m_worker->moveToThread(m_thread);
+    m_worker->moveToThread(m_thread.get());
     connect(this, &LogParser::parseLogWorker, m_worker, &LogParseWorker::parseLog);
-    connect(m_thread, &QThread::finished, m_worker, &QObject::deleteLater);
     // Reports are queued without blocking the worker: a parser being destroyed while
-    // the worker reports can then wait for its thread without a deadlock.
+    // the worker reports can then wait for its conversion without a deadlock.
     connect(m_worker, &LogParseWorker::progressChanged, this, &LogParser::progressCallback, Qt::QueuedConnection);
     connect(m_worker, &LogParseWorker::conversionFinished, this, &LogParser::conversionFinished, Qt::QueuedConnection);
     connect(this, &LogParser::conversionFinished, this,
             [this](const QUrl &fileUrl, const QUrl &, bool succeeded, const QString &message) {
                 postOutcome(fileUrl, succeeded, message);
             });
-    m_thread->start(QThread::InheritPriority);
 }
 
 LogParser::~LogParser()
 {
-    *m_cancelled = true;
-    m_thread->quit();
-    m_thread->wait();
+    disconnect(m_worker, nullptr, this, nullptr);
+    m_worker->stop();
+    m_worker->deleteLater();
 }
 
 void LogParser::setProgress(float progress)

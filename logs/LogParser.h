@@ -5,17 +5,17 @@
 #include <QObject>
 #include <QUrl>
 
-#include <atomic>
 #include <memory>
 
 class LogParseWorker;
 class QThread;
 
-// Converts log files into MAT-files on a worker thread of its own and publishes the
-// overall progress (0..1) of the running conversion. Requests run one after the
-// other. Every request ends with the progress at 1 and with conversionFinished,
-// which tells success from failure; a failure, and a success that left signals out,
-// is also posted to the notification list.
+// Converts log files into MAT-files on a worker thread and publishes the overall
+// progress (0..1) of the running conversion. Requests run one after the other, on one
+// thread that every parser of the process shares (a batch export makes a parser per
+// log): the threads and the memory a batch takes do not grow with its logs. Every request ends with the progress at 1
+// and with conversionFinished, which tells success from failure; a failure, and a success that left signals out, is
+// also posted to the notification list.
 class LogParser : public QObject
 {
     Q_OBJECT
@@ -26,8 +26,8 @@ public:
     Q_ENUM(Status)
 
     explicit LogParser(QObject *parent = nullptr);
-    // Stops a running conversion at its next progress report (its partial output is
-    // removed) and drops the waiting requests before the thread ends.
+    // Stops its running conversion at the next progress report and drops its waiting
+    // requests; returns once that conversion has ended and its partial output is gone.
     ~LogParser() override;
 
     float progress() const { return m_progress; }
@@ -51,7 +51,6 @@ private:
     void postOutcome(const QUrl &fileUrl, bool succeeded, const QString &message);
 
     float m_progress = 0;
-    std::shared_ptr<std::atomic_bool> m_cancelled;
-    LogParseWorker *m_worker;
-    QThread *m_thread;
+    std::shared_ptr<QThread> m_thread;
+    LogParseWorker *m_worker; // lives on m_thread, deleted there
 };

@@ -110,6 +110,7 @@ MatArrayWriter::~MatArrayWriter()
     if (m_file < 0)
         return;
     // Still open: writing failed and the file is deleted. Closing it must not fail.
+    const hdf5release::FileTableLock lock;
     hdf5release::sendWritesToMemory(m_file);
     H5Fclose(m_file);
 }
@@ -120,8 +121,13 @@ void MatArrayWriter::close()
     // to throw away.
     if (const int refused = hdf5release::reserveSpace(m_file))
         throw FileWriteError("Could not write the MAT-file", refused);
-    const herr_t closed = H5Fclose(m_file);
-    const int error = closed < 0 ? hdf5release::causeOfFailure(H5I_INVALID_HID) : 0;
+    herr_t closed = 0;
+    int error = 0;
+    {
+        const hdf5release::FileTableLock lock;
+        closed = H5Fclose(m_file);
+        error = closed < 0 ? hdf5release::causeOfFailure(H5I_INVALID_HID) : 0;
+    }
     m_file = H5I_INVALID_HID;
     if (closed < 0)
         throw FileWriteError("Could not write the MAT-file", error);

@@ -2,7 +2,9 @@
 
 #include "FileWriteError.h"
 #include "Hdf5FileRelease.h"
+#include "NumberedName.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
@@ -35,6 +37,23 @@ QString reserveTemporaryFile(const QString &target)
             break;
     }
     return QString();
+}
+
+// Gives the file at from the name to, unless something is there already (EEXIST);
+// 0, or the errno of the refusal. A file system that cannot rename without replacing
+// gets a second link and loses the first instead.
+int placeWithoutReplacing(const QString &from, const QString &to)
+{
+    const QByteArray source = QFile::encodeName(from);
+    const QByteArray target = QFile::encodeName(to);
+    if (::renameat2(AT_FDCWD, source.constData(), AT_FDCWD, target.constData(), RENAME_NOREPLACE) == 0)
+        return 0;
+    if (errno != EINVAL && errno != ENOSYS)
+        return errno;
+    if (::link(source.constData(), target.constData()) != 0)
+        return errno;
+    ::unlink(source.constData());
+    return 0;
 }
 
 } // namespace
@@ -72,6 +91,7 @@ void MatOutputFile::discard()
         // close cannot fail and leave HDF5 holding a half-closed file, and what matio
         // left open after a failed write is closed, so that the file does not stay open
         // behind it.
+        const hdf5release::FileTableLock lock;
         const hid_t file = hdf5release::openFileNamed(QFile::encodeName(m_temporaryPath).toStdString());
         hdf5release::sendWritesToMemory(file);
         hdf5release::closeOpenObjects(file);
@@ -83,6 +103,7 @@ void MatOutputFile::discard()
 
 int MatOutputFile::failureCause() const
 {
+    const hdf5release::FileTableLock lock;
     return hdf5release::causeOfFailure(
         m_mat ? hdf5release::openFileNamed(QFile::encodeName(m_temporaryPath).toStdString()) : H5I_INVALID_HID);
 }
@@ -91,12 +112,17 @@ void MatOutputFile::closeMatio()
 {
     if (!m_mat)
         return;
-    // When matio's last flush cannot have its space, the file stays open for discard().
-    const hid_t file = hdf5release::openFileNamed(QFile::encodeName(m_temporaryPath).toStdString());
-    if (const int refused = file >= 0 ? hdf5release::reserveSpace(file) : 0)
-        throw FileWriteError("Could not write the MAT-file", refused);
-    const int closed = Mat_Close(m_mat);
-    const int error = closed != MATIO_E_NO_ERROR ? hdf5release::causeOfFailure(H5I_INVALID_HID) : 0;
+    int closed = MATIO_E_NO_ERROR;
+    int error = 0;
+    {
+        const hdf5release::FileTableLock lock;
+        // When matio's last flush cannot have its space, the file stays open for discard().
+        const hid_t file = hdf5release::openFileNamed(QFile::encodeName(m_temporaryPath).toStdString());
+        if (const int refused = file >= 0 ? hdf5release::reserveSpace(file) : 0)
+            throw FileWriteError("Could not write the MAT-file", refused);
+        closed = Mat_Close(m_mat);
+        error = closed != MATIO_E_NO_ERROR ? hdf5release::causeOfFailure(H5I_INVALID_HID) : 0;
+    }
     m_mat = nullptr;
     if (closed != MATIO_E_NO_ERROR)
         throw FileWriteError("Could not write the MAT-file", error);
@@ -105,8 +131,21 @@ void MatOutputFile::closeMatio()
 void MatOutputFile::commit()
 {
     closeMatio();
-    // rename() replaces an older file of the final name in one step.
-    if (std::rename(QFile::encodeName(m_temporaryPath).constData(), QFile::encodeName(m_claim.path()).constData()) != 0)
-        throw FileWriteError("Could not write the MAT-file", errno);
-    m_committed = true;
+    const QFileInfo target(m_claim.path());
+    for (int number = 1; number <= numberedname::lastNumber; ++number) {
+        const QString path = target.dir().filePath(numberedname::of(target.fileName(), number));
+        const int error = placeWithoutReplacing(m_temporaryPath, path);
+        if (error == EEXIST)
+            continue;
+        if (error != 0)
+            throw FileWriteError("Could not write the MAT-file", error);
+        m_writtenPath = path;
+        m_committed = true;
+        return;
+    }
+    throw FileWriteError("Could not name the MAT-file in the folder " + target.absolutePath().toStdString() + ": \""
+                             + target.fileName().toStdString() + "\" and the numbered names up to \""
+                             + numberedname::of(target.fileName(), numberedname::lastNumber).toStdString()
+                             + "\" are taken",
+                         0);
 }

@@ -10,7 +10,9 @@ struct _mat_t;
 
 // A MAT-file (version 7.3) being written. It is written under a temporary name beside
 // the final one and takes the final name only when commit() succeeds; otherwise it is
-// closed and deleted, so no partial file is ever found under the final name.
+// closed and deleted, so no partial file is ever found under the final name. It never
+// replaces a file: when something has that name by then, it takes the first free
+// numbered name ("out (2).mat"), and fails when none up to "(9999)" is free.
 class MatOutputFile
 {
 public:
@@ -32,14 +34,18 @@ public:
     // it under the temporary path; throws FileWriteError with the system's reason on
     // failure.
     void closeMatio();
-    // Closes the file and moves it to its final name; throws FileWriteError on failure.
+    // Closes the file and moves it to its final name, or the first free numbered one;
+    // throws FileWriteError on failure.
     void commit();
+    // Where commit() put the file.
+    const QString &writtenPath() const { return m_writtenPath; }
 
 private:
     void discard();
 
     OutputPathClaim m_claim;
     QString m_temporaryPath;
+    QString m_writtenPath;
     _mat_t *m_mat = nullptr;
     bool m_committed = false;
 };

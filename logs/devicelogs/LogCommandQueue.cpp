@@ -3,9 +3,15 @@
 #include "LogDownloadAndParseCommand.h"
 #include "LogDownloadCommand.h"
 
+#include "ErrorHandler.h"
+#include "RunningWork.h"
+
+#include <QDateTime>
+#include <QDir>
 #include <QLoggingCategory>
 #include <QQmlEngine>
 
+#include <algorithm>
 #include <utility>
 
 Q_LOGGING_CATEGORY(lcLogCommandQueue, "Logs.LogCommandQueue")
@@ -13,12 +19,18 @@ Q_LOGGING_CATEGORY(lcLogCommandQueue, "Logs.LogCommandQueue")
 LogCommandQueue::LogCommandQueue(QObject *parent)
     : QObject(parent)
 {
+    runningwork::add(this, [this] { return runningExports(); });
 }
 
 // The commands have no parent: they go with the queue. The running download itself
-// goes on at its producer.
+// goes on at its producer, and so do the conversions that have started.
 LogCommandQueue::~LogCommandQueue()
 {
+    runningwork::remove(this);
+    QList<LogCommand *> dropped = m_waiting;
+    if (m_current)
+        dropped.prepend(m_current);
+    dropExports(dropped, true);
     qDeleteAll(m_waiting);
     if (m_current) {
         disconnect(m_current, nullptr, this, nullptr);
@@ -53,7 +65,9 @@ void LogCommandQueue::scheduleDownloadAndParse(OstDeviceLogEntry *entry, QUrl ur
         return;
     }
     const QString output = folder + QLatin1Char('/') + entry->getLocalFileName() + QStringLiteral(".mat");
-    m_waiting.append(new LogDownloadAndParseCommand(entry, QUrl::fromLocalFile(output)));
+    auto *command = new LogDownloadAndParseCommand(entry, QUrl::fromLocalFile(output));
+    m_waiting.append(command);
+    m_exports.append({command, entry, entry->getLocalFileName(), QDir::cleanPath(folder)});
     startNextCommand();
 }
 
@@ -81,14 +95,121 @@ bool LogCommandQueue::unschedule(LogCommand *command)
     qCDebug(lcLogCommandQueue) << "unschedule()" << m_waiting.size();
     if (!m_waiting.removeOne(command))
         return false;
-    delete command; // not running, so not inside a call of its own; its entry is unmarked at once
+    dropExports({command}, false); // taken back by the user
+    delete command;                // not running, so not inside a call of its own; its entry is unmarked at once
     return true;
 }
 
 void LogCommandQueue::clearSchedule()
 {
     const QList<LogCommand *> waiting = std::exchange(m_waiting, {});
+    dropExports(waiting, true);
     qDeleteAll(waiting);
+}
+
+QStringList LogCommandQueue::runningExports() const
+{
+    QStringList folders;
+    QList<int> counts;
+    for (const Export &running : m_exports) {
+        // A log gone while it converted stopped its conversion.
+        if (!running.command && !running.entry)
+            continue;
+        const qsizetype at = folders.indexOf(running.folder);
+        if (at < 0) {
+            folders << running.folder;
+            counts << 1;
+        } else {
+            ++counts[at];
+        }
+    }
+    QStringList lines;
+    for (qsizetype i = 0; i < folders.size(); ++i) {
+        const QString logs = counts[i] == 1 ? tr("1 log") : tr("%1 logs").arg(counts[i]);
+        lines << tr("Export into %1: %2 not written yet").arg(folders[i], logs);
+    }
+    return lines;
+}
+
+void LogCommandQueue::dropExports(const QList<LogCommand *> &commands, bool name)
+{
+    QStringList folders;
+    QList<QStringList> logs;
+    for (auto it = m_exports.begin(); it != m_exports.end();) {
+        if (!it->command || !commands.contains(it->command)) {
+            ++it;
+            continue;
+        }
+        const qsizetype at = folders.indexOf(it->folder);
+        if (at < 0) {
+            folders << it->folder;
+            logs << QStringList{it->log};
+        } else {
+            logs[at] << it->log;
+        }
+        it = m_exports.erase(it);
+    }
+    if (!name)
+        return;
+    for (qsizetype i = 0; i < folders.size(); ++i) {
+        const QString names = logs[i].join(QStringLiteral(", "));
+        qCWarning(lcLogCommandQueue).noquote()
+            << QStringLiteral("Export into %1 ended early; not exported: %2").arg(folders[i], names);
+        ErrorHandler::instance()->addMessage(halvora::ErrorLevel::Warning, AbstractNotification::HalvoraLab,
+                                             tr("Export ended early"),
+                                             tr("Not exported into %1: %2").arg(folders[i], names),
+                                             QStringLiteral("Log downloader"), QDateTime::currentDateTimeUtc());
+    }
+}
+
+// The command has completed: it starts its log's conversion right after (or found
+// nothing to convert: the download failed, the log went). The export is followed to
+// the conversion's end; one that did not start is let go on the next turn of the
+// event loop, before any conversion can have ended.
+void LogCommandQueue::exportCommandCompleted(LogCommand *command)
+{
+    const auto it = std::find_if(m_exports.begin(), m_exports.end(),
+                                 [command](const Export &e) { return e.command == command; });
+    if (it == m_exports.end())
+        return;
+    it->command = nullptr;
+    const QPointer<OstDeviceLogEntry> entry = it->entry;
+    if (!entry) {
+        m_exports.erase(it);
+        return;
+    }
+    connect(entry, &OstDeviceLogEntry::Exported, this, &LogCommandQueue::conversionSucceeded, Qt::UniqueConnection);
+    connect(entry, &OstDeviceLogEntry::ExportFailed, this, &LogCommandQueue::conversionFailed, Qt::UniqueConnection);
+    QMetaObject::invokeMethod(
+        this,
+        [this, entry] {
+            if (entry && !entry->isConverting())
+                conversionEnded(entry);
+        },
+        Qt::QueuedConnection);
+}
+
+void LogCommandQueue::conversionSucceeded()
+{
+    conversionEnded(qobject_cast<OstDeviceLogEntry *>(sender()));
+}
+
+void LogCommandQueue::conversionFailed(const QUrl &outputFile)
+{
+    if (conversionEnded(qobject_cast<OstDeviceLogEntry *>(sender())))
+        emit exportFailed(outputFile);
+}
+
+bool LogCommandQueue::conversionEnded(OstDeviceLogEntry *entry)
+{
+    const auto followed = [entry](const Export &e) { return !e.command && e.entry == entry; };
+    const auto it = std::find_if(m_exports.begin(), m_exports.end(), followed);
+    if (it == m_exports.end())
+        return false;
+    m_exports.erase(it);
+    if (std::none_of(m_exports.cbegin(), m_exports.cend(), followed))
+        disconnect(entry, nullptr, this, nullptr);
+    return true;
 }
 
 void LogCommandQueue::startNextCommand()
@@ -113,6 +234,7 @@ void LogCommandQueue::commandComplete()
     disconnect(m_current, nullptr, this, nullptr);
     if (m_current->hasFailed())
         ++m_failedInRun;
+    exportCommandCompleted(m_current);
     m_current->deleteLater();
     m_current = nullptr;
     startNextCommand();

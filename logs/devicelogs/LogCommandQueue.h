@@ -2,6 +2,8 @@
 
 #include <QList>
 #include <QObject>
+#include <QPointer>
+#include <QStringList>
 #include <QUrl>
 
 class LogCommand;
@@ -10,6 +12,11 @@ class OstDeviceLogEntry;
 // Runs log commands (downloads, downloads with conversion) one at a time, in the
 // order they were scheduled, and announces when none is left. A QML type: the log
 // screen makes its own queue.
+//
+// It follows each export it was given until its file is written, the conversion that
+// goes on after its command included: the close question lists them ("Export into
+// <folder>: 3 logs not written yet"), and exports dropped before they ran (the queue
+// cleared, or gone with its screen) are named in a notification and in the log.
 class LogCommandQueue : public QObject
 {
     Q_OBJECT
@@ -26,11 +33,20 @@ public:
     int failedDownloads() const { return m_failedInLastRun; }
     QList<LogCommand *> waitingCommands() const { return m_waiting; }
 
+    // One line per folder that exports still go into; empty when none does.
+    QStringList runningExports() const;
+
 signals:
     void queueComplete();
+    // An export of this queue whose conversion failed (the notification list says why).
+    void exportFailed(const QUrl &outputFile);
 
 public slots:
     void commandComplete();
+
+private slots:
+    void conversionSucceeded();
+    void conversionFailed(const QUrl &outputFile);
 
 public:
     // A log that waits already is not scheduled a second time.
@@ -45,10 +61,27 @@ public:
     Q_INVOKABLE void clearSchedule();
 
 private:
+    // An export from its scheduling until its conversion ends; the command is null
+    // once it has completed and the conversion runs.
+    struct Export
+    {
+        LogCommand *command;
+        QPointer<OstDeviceLogEntry> entry;
+        QString log;
+        QString folder;
+    };
+
     bool isScheduled(OstDeviceLogEntry *entry) const;
     void startNextCommand();
+    // Takes the exports of these commands out of the list, naming those that were
+    // dropped before they ran when told to.
+    void dropExports(const QList<LogCommand *> &commands, bool name);
+    void exportCommandCompleted(LogCommand *command);
+    // Whether the entry's conversion was one this queue followed.
+    bool conversionEnded(OstDeviceLogEntry *entry);
 
     QList<LogCommand *> m_waiting;
+    QList<Export> m_exports;
     LogCommand *m_current = nullptr;
     int m_failedInRun = 0;
     int m_failedInLastRun = 0;

@@ -39,8 +39,12 @@ void LogDownloadAndParseCommand::convert()
     // this log.
     if (!m_entry || !m_entry->hasLocalFile())
         return;
-    // Chosen now, as the files there may have changed while the log was downloaded.
+    // Chosen now, as the files there may have changed while the log was downloaded; the
+    // conversion takes the next free name if one appears meanwhile. With every name
+    // taken the wanted one goes on, and the conversion says that none is free.
     const QFileInfo output(m_outputFile.toLocalFile());
-    m_outputFile = QUrl::fromLocalFile(logname::freeFilePath(output.absolutePath(), output.fileName()));
+    const QString free = logname::freeFilePath(output.absolutePath(), output.fileName());
+    if (!free.isEmpty())
+        m_outputFile = QUrl::fromLocalFile(free);
     m_entry->parseLog(m_outputFile.toString());
 }

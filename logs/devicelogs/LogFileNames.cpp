@@ -1,5 +1,7 @@
 #include "LogFileNames.h"
 
+#include "NumberedName.h"
+
 #include <QDir>
 #include <QFileInfo>
 
@@ -41,21 +43,13 @@ QString modelName(const QString &name)
 QString freeFilePath(const QString &folder, const QString &fileName)
 {
     const QDir dir(folder);
-    const auto taken = [&dir](const QString &name) {
+    for (int number = 1; number <= numberedname::lastNumber; ++number) {
+        const QString name = numberedname::of(fileName, number);
         const QFileInfo info(dir.filePath(name));
-        return info.exists() || info.isSymLink();
-    };
-    if (!taken(fileName))
-        return dir.filePath(fileName);
-    const qsizetype dot = fileName.lastIndexOf(QLatin1Char('.'));
-    const QString stem = dot > 0 ? fileName.left(dot) : fileName;
-    const QString extension = dot > 0 ? fileName.mid(dot) : QString();
-    for (int number = 2; number < 10000; ++number) {
-        const QString name = stem + QStringLiteral(" (") + QString::number(number) + QLatin1Char(')') + extension;
-        if (!taken(name))
+        if (!info.exists() && !info.isSymLink())
             return dir.filePath(name);
     }
-    return dir.filePath(fileName);
+    return QString();
 }
 
 QString sizeText(qint64 bytes)

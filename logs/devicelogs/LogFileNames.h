@@ -25,8 +25,8 @@ QString sizeText(qint64 bytes);
 
 // The path of a new file of this name in the folder: the name itself while nothing of
 // that name is there, else the first free "stem (2).ext", "stem (3).ext" and so on
-// (the extension being what follows the last "."), so that nothing the user has there
-// is replaced.
+// up to "stem (9999).ext" (the extension being what follows the last "."), so that
+// nothing the user has there is replaced; empty when every one of them is taken.
 QString freeFilePath(const QString &folder, const QString &fileName);
 
 } // namespace logname

@@ -88,6 +88,13 @@ OstDeviceLogEntry::OstDeviceLogEntry(QObject *parent, const QString &serialNumbe
     m_accepted = header->serial == m_serialNumber;
 }
 
+OstDeviceLogEntry::~OstDeviceLogEntry()
+{
+    if (m_converter)
+        qCWarning(lcLogEntry).noquote() << "Export of" << getLocalFileName() << "into" << m_exportPath
+                                        << "ended early: not exported";
+}
+
 void OstDeviceLogEntry::takeIdentityFromName(const QString &name)
 {
     m_logCounter = logname::counter(name);
@@ -294,6 +301,7 @@ void OstDeviceLogEntry::parseLog(QString outputFilePath)
     if (m_localFileAddress.isEmpty() || !hasLocalFile())
         return;
     qCDebug(lcLogEntry) << "Converting" << m_localFileAddress << "into" << outputFilePath;
+    m_exportPath = QUrl(outputFilePath).toLocalFile();
     m_converter = new LogParser(this);
     connect(m_converter, &LogParser::progressChanged, this, &OstDeviceLogEntry::setParseProgress);
     connect(m_converter, &LogParser::conversionFinished, this, &OstDeviceLogEntry::conversionFinished);
@@ -306,8 +314,11 @@ void OstDeviceLogEntry::conversionFinished(const QUrl &, const QUrl &outputLocat
         return;
     m_converter->deleteLater();
     m_converter = nullptr;
+    m_exportPath.clear();
     if (succeeded)
         emit Exported(outputLocation);
+    else
+        emit ExportFailed(outputLocation);
 }
 
 void OstDeviceLogEntry::setParseProgress(float progress)

@@ -50,6 +50,8 @@ public:
     OstDeviceLogEntry(QObject *parent, const QString &serialNumber, const DirEntry &entry);
     // A local file; accepted unless its header names another board.
     OstDeviceLogEntry(QObject *parent, const QString &serialNumber, const QString &path);
+    // A conversion still running stops; the log says which file it leaves unwritten.
+    ~OstDeviceLogEntry() override;
 
     bool isAccepted() const { return m_accepted; }
     int logCounter() const { return m_logCounter; }
@@ -129,6 +131,9 @@ signals:
     void DownloadFinished(bool succeeded);
     // A conversion into a MAT-file that ended well, with the file it wrote.
     void Exported(QUrl outputFile);
+    // A conversion into a MAT-file that failed (the notification list says why), with
+    // the file it was to write.
+    void ExportFailed(QUrl outputFile);
 
 private slots:
     QString getFileSize() const;
@@ -169,6 +174,7 @@ private:
     float m_downloadProgress = 0;
     float m_parseProgress = 0;
     LogParser *m_converter = nullptr; // the running conversion's, a child of the entry
+    QString m_exportPath;             // the file the running conversion writes
     bool m_selected = false;
     bool m_removalRequested = false;
     std::array<QString, 4> m_tags;

@@ -13,17 +13,22 @@
 #include <QRandomGenerator>
 #include <QScopeGuard>
 #include <QTemporaryDir>
+#include <QTemporaryFile>
 #include <QTest>
 
+#include <atomic>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <functional>
 #include <limits>
 #include <sstream>
+#include <thread>
 
 #include <matio.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using hlf::Fixture;
 using Dimensions = std::vector<std::uint16_t>;
@@ -673,40 +678,167 @@ private slots:
         }
     }
 
-    void successReplacesAnOlderFile()
+    // The finished file never replaces one that is there, made before the conversion
+    // or while it ran: it takes the first free numbered name.
+    void aFileThereIsKept_data()
     {
-        const QString output = m_dir.filePath(QStringLiteral("replaced.mat"));
-        QFile older(output);
-        QVERIFY(older.open(QIODevice::WriteOnly));
-        older.write("older");
-        older.close();
+        QTest::addColumn<QStringList>("before");
+        QTest::addColumn<QStringList>("meanwhile");
+        QTest::addColumn<QString>("written");
+        QTest::newRow("nothing there") << QStringList() << QStringList() << "kept.mat";
+        QTest::newRow("a file there before") << QStringList{"kept.mat"} << QStringList() << "kept (2).mat";
+        QTest::newRow("a file made meanwhile") << QStringList() << QStringList{"kept.mat"} << "kept (2).mat";
+        QTest::newRow("the next name made meanwhile too")
+            << QStringList{"kept.mat"} << QStringList{"kept (2).mat"} << "kept (3).mat";
+        QTest::newRow("a folder made meanwhile") << QStringList() << QStringList{"kept.mat/"} << "kept (2).mat";
+        QTest::newRow("a dangling link made meanwhile") << QStringList() << QStringList{"kept.mat@"} << "kept (2).mat";
+    }
+    void aFileThereIsKept()
+    {
+        QFETCH(QStringList, before);
+        QFETCH(QStringList, meanwhile);
+        QFETCH(QString, written);
+        QTemporaryDir folder(m_dir.filePath(QStringLiteral("keep-XXXXXX")));
+        QVERIFY(folder.isValid());
+        const auto make = [&folder](const QString &name) {
+            const QString path = folder.filePath(name);
+            if (name.endsWith('/'))
+                return QDir().mkpath(path);
+            if (name.endsWith('@'))
+                return QFile::link(folder.filePath(QStringLiteral("nowhere")), path.chopped(1));
+            QFile older(path);
+            return older.open(QIODevice::NewOnly) && older.write("older") == 5;
+        };
+        for (const QString &name : before)
+            QVERIFY(make(name));
         Fixture f;
         f.signalRecords = {timeSignal()};
         f.addFullRecords(2, [](int r, int) { return doubles({double(r)}); });
-        convert(f, {}, output);
-        QCOMPARE(QStringList(matdump::read(output).keys()), QStringList{"time"});
-        QCOMPARE(leftovers(), QStringList());
+        bool made = meanwhile.isEmpty();
+        convert(
+            f,
+            [&](ConversionStage stage, float) {
+                if (stage == ConversionStage::WriteFile && !made) {
+                    made = true;
+                    for (const QString &name : meanwhile)
+                        QVERIFY(make(name));
+                }
+            },
+            folder.filePath(QStringLiteral("kept.mat")));
+        QVERIFY(made);
+        QCOMPARE(QStringList(matdump::read(folder.filePath(written)).keys()), QStringList{"time"});
+        for (const QString &name : before + meanwhile) {
+            if (name.endsWith('/') || name.endsWith('@'))
+                continue;
+            QFile older(folder.filePath(name));
+            QVERIFY(older.open(QIODevice::ReadOnly));
+            QCOMPARE(older.readAll(), QByteArray("older"));
+        }
+        QVERIFY(QFileInfo(folder.filePath(QStringLiteral("kept.mat"))).isSymLink() == meanwhile.contains("kept.mat@"));
+        QCOMPARE(QDir(folder.path()).entryList({QStringLiteral("*.part")}, QDir::Files), QStringList());
+    }
+
+    // When every numbered name is taken too, the conversion fails and says so; it never
+    // falls back to a name that is taken.
+    void failsWhenEveryNameIsTaken()
+    {
+        QTemporaryDir folder(m_dir.filePath(QStringLiteral("full-XXXXXX")));
+        QVERIFY(folder.isValid());
+        QStringList taken{QStringLiteral("full.mat")};
+        for (int number = 2; number <= 9999; ++number)
+            taken << QStringLiteral("full (%1).mat").arg(number);
+        for (const QString &name : taken) {
+            QFile older(folder.filePath(name));
+            QVERIFY(older.open(QIODevice::NewOnly) && older.write("older") == 5);
+        }
+        Fixture f;
+        f.signalRecords = {timeSignal()};
+        f.addFullRecords(2, [](int r, int) { return doubles({double(r)}); });
+        QString caught;
+        try {
+            convert(f, {}, folder.filePath(QStringLiteral("full.mat")));
+        } catch (const std::runtime_error &e) {
+            caught = QString::fromStdString(e.what());
+        }
+        QCOMPARE(caught, QStringLiteral("Could not name the MAT-file in the folder %1: \"full.mat\" and the numbered "
+                                        "names up to \"full (9999).mat\" are taken")
+                             .arg(folder.path()));
+        QCOMPARE(QDir(folder.path()).entryList(QDir::Files).size(), taken.size());
+        for (const QString &name : {taken.first(), taken.last()}) {
+            QFile older(folder.filePath(name));
+            QVERIFY(older.open(QIODevice::ReadOnly));
+            QCOMPARE(older.readAll(), QByteArray("older"));
+        }
+    }
+
+    // Conversions on several threads at once: HDF5 is never handed a file that another
+    // thread has closed, so it prints no diagnostics, and every file is written.
+    void concurrentConversionsPrintNoHdf5Diagnostics()
+    {
+        Fixture f;
+        f.signalRecords = {timeSignal(), signal("x", 0, 8)};
+        f.addFullRecords(20, [](int r, int) { return doubles({double(r)}); });
+        const QByteArray bytes = f.build().bytes;
+        const QString logPath = m_dir.filePath(QStringLiteral("concurrent.hlf"));
+        std::ofstream(logPath.toStdString(), std::ios::binary).write(bytes.constData(), bytes.size());
+        QTemporaryDir folder(m_dir.filePath(QStringLiteral("concurrent-XXXXXX")));
+        QVERIFY(folder.isValid());
+        QTemporaryFile errors;
+        QVERIFY(errors.open());
+
+        constexpr int kThreads = 48;
+        constexpr int kEach = 3;
+        std::atomic_int failed = 0;
+        {
+            std::fflush(stderr);
+            const int saved = ::dup(STDERR_FILENO);
+            ::dup2(int(errors.handle()), STDERR_FILENO);
+            const auto restore = qScopeGuard([saved] {
+                std::fflush(stderr);
+                ::dup2(saved, STDERR_FILENO);
+                ::close(saved);
+            });
+            std::vector<std::jthread> threads;
+            for (int t = 0; t < kThreads; ++t) {
+                threads.emplace_back([&, t] {
+                    for (int i = 0; i < kEach; ++i) {
+                        try {
+                            std::ifstream stream(logPath.toStdString(), std::ios::binary);
+                            const LogFileReader reader(stream);
+                            const QString output = folder.filePath(QStringLiteral("t%1-%2.mat").arg(t).arg(i));
+                            LogConverter::convertToMat(output.toStdString(), reader, {});
+                        } catch (const std::exception &) {
+                            ++failed;
+                        }
+                    }
+                });
+            }
+        }
+        const QByteArray printed = errors.readAll();
+        QVERIFY2(!printed.contains("HDF5-DIAG"), printed.left(2000).constData());
+        QCOMPARE(failed.load(), 0);
+        QCOMPARE(QDir(folder.path()).entryList({QStringLiteral("*.mat")}, QDir::Files).size(), kThreads * kEach);
     }
 
     // The MAT-file gets the permissions of any new file of the user (0666 under the
-    // umask), also when it replaces an older file.
+    // umask), also beside an older file of that name.
     void fileHasTheUsersPermissionsForNewFiles_data()
     {
         QTest::addColumn<int>("umask");
-        QTest::addColumn<bool>("replacesOlderFile");
+        QTest::addColumn<bool>("besideOlderFile");
         QTest::addColumn<int>("mode");
         QTest::newRow("umask 022") << 022 << false << 0644;
-        QTest::newRow("umask 027, replacing a file of the user alone") << 027 << true << 0640;
+        QTest::newRow("umask 027, beside a file of the user alone") << 027 << true << 0640;
         QTest::newRow("umask 077") << 077 << false << 0600;
         QTest::newRow("umask 0") << 0 << false << 0666;
     }
     void fileHasTheUsersPermissionsForNewFiles()
     {
         QFETCH(int, umask);
-        QFETCH(bool, replacesOlderFile);
+        QFETCH(bool, besideOlderFile);
         QFETCH(int, mode);
         const QString output = m_dir.filePath(QStringLiteral("permissions%1.mat").arg(QTest::currentDataTag()));
-        if (replacesOlderFile) {
+        if (besideOlderFile) {
             QFile older(output);
             QVERIFY(older.open(QIODevice::WriteOnly));
             QVERIFY(older.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner));
@@ -717,10 +849,11 @@ private slots:
         f.signalRecords = {timeSignal()};
         f.addFullRecords(2, [](int r, int) { return doubles({double(r)}); });
         convert(f, {}, output);
+        const QString written = besideOlderFile ? output.chopped(4) + QStringLiteral(" (2).mat") : output;
         struct stat status
         {
         };
-        QCOMPARE(::stat(QFile::encodeName(output).constData(), &status), 0);
+        QCOMPARE(::stat(QFile::encodeName(written).constData(), &status), 0);
         QCOMPARE(int(status.st_mode & 07777), mode);
     }
 

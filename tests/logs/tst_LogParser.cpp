@@ -7,14 +7,22 @@
 
 #include <QDir>
 #include <QSignalSpy>
+#include <QScopeGuard>
 #include <QTemporaryDir>
+#include <QTemporaryFile>
 #include <QTest>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <iostream>
 #include <optional>
 #include <sstream>
+#include <thread>
+#include <vector>
+
+#include <unistd.h>
 
 using hlf::Fixture;
 
@@ -262,7 +270,8 @@ private slots:
                             : hlf::sample<std::int16_t>({std::int16_t(r)});
         });
         const QUrl log = QUrl::fromLocalFile(write("short.hlf", f.build().bytes));
-        const QUrl output = QUrl::fromLocalFile(m_dir.filePath("short.mat"));
+        const QUrl output =
+            QUrl::fromLocalFile(m_dir.filePath(QStringLiteral("short %1.mat").arg(QTest::currentDataTag())));
         LogParser parser;
         QSignalSpy finished(&parser, &LogParser::conversionFinished);
         parser.parseLog(log, output);
@@ -314,6 +323,58 @@ private slots:
         for (auto i = firstEnd; i < secondStart; ++i)
             QCOMPARE(values.at(i), 1.0f);
         QCOMPARE(values.back(), 1.0f);
+    }
+
+    // Many parsers converting at once (a batch export makes one per log) share one
+    // set of threads, bounded by the processor cores rather than by the parsers; every
+    // conversion still ends with its file, and HDF5 prints no diagnostics.
+    void parsersShareABoundedSetOfThreads()
+    {
+        QTemporaryFile errors;
+        QVERIFY(errors.open());
+        std::fflush(stderr);
+        const int savedError = ::dup(STDERR_FILENO);
+        ::dup2(int(errors.handle()), STDERR_FILENO);
+        auto restoreError = qScopeGuard([savedError] {
+            std::fflush(stderr);
+            ::dup2(savedError, STDERR_FILENO);
+            ::close(savedError);
+        });
+        const auto threads = [] {
+            return QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size();
+        };
+        const QUrl log = QUrl::fromLocalFile(write("shared.hlf", goodLog(50)));
+        QTemporaryDir folder(m_dir.filePath("shared-XXXXXX"));
+        QVERIFY(folder.isValid());
+        const qsizetype before = threads();
+        constexpr int kParsers = 48;
+        std::vector<std::unique_ptr<LogParser>> parsers;
+        std::vector<std::unique_ptr<QSignalSpy>> finished;
+        qsizetype most = 0;
+        for (int i = 0; i < kParsers; ++i) {
+            parsers.push_back(std::make_unique<LogParser>());
+            finished.push_back(std::make_unique<QSignalSpy>(parsers.back().get(), &LogParser::conversionFinished));
+            parsers.back()->parseLog(log, QUrl::fromLocalFile(folder.filePath(QStringLiteral("%1.mat").arg(i))));
+            most = std::max(most, threads());
+        }
+        const auto allDone = [&] {
+            most = std::max(most, threads());
+            return std::all_of(finished.begin(), finished.end(), [](const auto &spy) { return spy->size() == 1; });
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(allDone(), 60000);
+        restoreError.dismiss();
+        std::fflush(stderr);
+        ::dup2(savedError, STDERR_FILENO);
+        ::close(savedError);
+        const QByteArray printed = errors.readAll();
+        QVERIFY2(!printed.contains("HDF5-DIAG"), printed.left(2000).constData());
+        const qsizetype bound = qsizetype(std::max(1u, std::thread::hardware_concurrency())) + 2;
+        QVERIFY2(most - before <= bound,
+                 qPrintable(
+                     QStringLiteral("%1 threads more than before, at most %2 expected").arg(most - before).arg(bound)));
+        for (const auto &spy : finished)
+            QVERIFY(spy->at(0).at(2).toBool());
+        QCOMPARE(QDir(folder.path()).entryList({QStringLiteral("*.mat")}, QDir::Files).size(), kParsers);
     }
 
     // A parser destroyed while its worker converts returns without waiting for the

@@ -1,15 +1,20 @@
 #include "BoardLogFiles.h"
+#include "CloseGuard.h"
+#include "ErrorHandler.h"
+#include "LogCapture.h"
 #include "LogCommandQueue.h"
 #include "LogDownloadCommand.h"
 #include "MatDump.h"
 #include "OstDeviceLogEntry.h"
 #include "RegisteredTest.h"
 
+#include <QDir>
 #include <QPointer>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
 #include <memory>
 
 namespace {
@@ -302,6 +307,76 @@ private slots:
                 QCOMPARE(older.readAll(), QByteArray("older"));
             }
         }
+    }
+
+    // Exports still waiting are work that closing would drop: the close question names
+    // them. When they are dropped all the same (the queue cleared, or gone with its
+    // screen), the logs that were not exported are named.
+    void exportsCutShortAreNamed_data()
+    {
+        QTest::addColumn<bool>("queueGoes");
+        QTest::newRow("queue cleared") << false;
+        QTest::newRow("queue goes") << true;
+    }
+    void exportsCutShortAreNamed()
+    {
+        QFETCH(bool, queueGoes);
+        Boards boards;
+        QTemporaryDir output;
+        OstDeviceLogEntry *downloading = boards.boardLog(1);
+        OstDeviceLogEntry *a = boards.boardLog(2);
+        OstDeviceLogEntry *b = boards.boardLog(3);
+        boards.succeed(a);
+        boards.succeed(b);
+        const CloseGuard guard(nullptr, nullptr, nullptr);
+        auto queue = std::make_unique<LogCommandQueue>();
+        queue->scheduleDownload(downloading); // holds the exports back
+        queue->scheduleDownloadAndParse(a, QUrl::fromLocalFile(output.path()));
+        queue->scheduleDownloadAndParse(b, QUrl::fromLocalFile(output.path()));
+        QCOMPARE(guard.runningWork(),
+                 QStringList{QStringLiteral("Export into %1: 2 logs not written yet").arg(output.path())});
+
+        const qsizetype notices = ErrorHandler::instance()->getNotificationList().size();
+        const LogCapture warnings(LogCapture::ofType(QtWarningMsg));
+        if (queueGoes)
+            queue.reset();
+        else
+            queue->clearSchedule();
+        QCOMPARE(guard.runningWork(), QStringList());
+        const QString names = a->getLocalFileName() + QStringLiteral(", ") + b->getLocalFileName();
+        // The notification is logged as well.
+        const QString line = QStringLiteral("Export into %1 ended early; not exported: %2").arg(output.path(), names);
+        QVERIFY2(warnings.count(line) == 1, qPrintable(warnings.lines().join('\n')));
+        const auto listed = ErrorHandler::instance()->getNotificationList();
+        QCOMPARE(listed.size(), notices + 1);
+        const QString message = QStringLiteral("Not exported into %1: %2").arg(output.path(), names);
+        QVERIFY2(std::any_of(listed.cbegin(), listed.cend(),
+                             [&message](const AbstractNotification *notification) {
+                                 return notification->getTitle() == QStringLiteral("Export ended early")
+                                        && notification->getMessage() == message;
+                             }),
+                 qPrintable(message));
+        QVERIFY(!a->isConverting() && !b->isConverting());
+        QCOMPARE(QDir(output.path()).entryList(QDir::Files), QStringList());
+    }
+
+    // The close question counts an export from its scheduling until its file is
+    // written, the conversion included.
+    void closeQuestionFollowsAnExportToItsEnd()
+    {
+        Boards boards;
+        QTemporaryDir output;
+        OstDeviceLogEntry *a = boards.boardLog(1);
+        boards.succeed(a);
+        const CloseGuard guard(nullptr, nullptr, nullptr);
+        LogCommandQueue queue;
+        queue.scheduleDownloadAndParse(a, QUrl::fromLocalFile(output.path()));
+        QVERIFY(a->isConverting());
+        QCOMPARE(guard.runningWork(),
+                 QStringList{QStringLiteral("Export into %1: 1 log not written yet").arg(output.path())});
+        QTRY_VERIFY_WITH_TIMEOUT(!a->isConverting(), 20000);
+        QCOMPARE(guard.runningWork(), QStringList());
+        QVERIFY(QFile::exists(output.filePath(a->logFileName() + ".mat")));
     }
 
     void downloadingThenConverting_data()

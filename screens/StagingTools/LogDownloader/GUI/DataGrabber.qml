@@ -47,18 +47,20 @@ ColumnLayout {
     readonly property alias clearQueueButton: clearQueueButton
     readonly property alias boardDeletionDialog: deletionPrompt
 
-    // The export dialog opens where the last export went, or in the user's home;
-    // never in the folder the program happened to be started from.
+    // The export dialog opens where the last export that worked went, or in the user's
+    // home; never in the folder the program happened to be started from, nor in one
+    // that refused an export.
     property url lastExportFolder
     readonly property url exportStartFolder: lastExportFolder.toString() !== ""
                                              ? lastExportFolder
                                              : Platform.StandardPaths.writableLocation(Platform.StandardPaths.HomeLocation)
     // The files written by the last export, and their folder.
     property var exported: ({ folder: "", files: [] })
-    function startExport(folder) {
-        lastExportFolder = folder
+    function startExport() {
         exported = { folder: "", files: [] }
     }
+    // An export failed: every dialog goes back to where the last one worked.
+    signal exportRefused()
 
     function storageText(producer) {
         if (!producer || isNaN(producer.usedStorage))
@@ -77,6 +79,7 @@ ColumnLayout {
 
     LogCommandQueue {
         id: logDownloadQueue
+        onExportFailed: screen.exportRefused()
         onQueueComplete: {
             if (typeof window !== "undefined" && window && !window.active) {
                 if (typeof sysTray !== "undefined" && sysTray)
@@ -97,6 +100,7 @@ ColumnLayout {
             const path = outputFile.toString()
             const folder = path.substring(0, path.lastIndexOf("/"))
             const name = decodeURIComponent(path.substring(path.lastIndexOf("/") + 1))
+            screen.lastExportFolder = folder
             screen.exported = screen.exported.folder === folder
                     ? { folder: folder, files: screen.exported.files.concat([name]) }
                     : { folder: folder, files: [name] }
@@ -388,11 +392,15 @@ ColumnLayout {
                             objectName: "exportDialog"
                             startFolder: screen.exportStartFolder
                             onAccepted: {
-                                screen.startExport(chosenFolder)
+                                screen.startExport()
                                 logList.exportInto(chosenFolder)
                             }
                         }
 
+                        Connections {
+                            target: screen
+                            function onExportRefused() { exportDialog.currentFolder = screen.exportStartFolder }
+                        }
                         Connections {
                             target: deleteLocalButton
                             enabled: logList.visible

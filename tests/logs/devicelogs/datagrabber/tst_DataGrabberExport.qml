@@ -175,6 +175,28 @@ Item {
             compare(logRig.pathOf(again.currentFolder), logRig.pathOf(folder))
         }
 
+        // After an export that failed, the dialog opens in the folder of the last one
+        // that worked, not in the one that refused.
+        function test_dialogReturnsToTheLastFolderThatWorked() {
+            const list = showDownloadedBoard("SN-REFUSED", 2)
+            const good = logRig.newFolder()
+            openDialogAt(list, 0, good)
+            pressExport()
+            tryVerify(function () { return logRig.filesIn(good).length === 1 }, 10000)
+            // The window says so once the export has ended; only then is it one that worked.
+            tryVerify(function () { return window.said.length > 0 }, 10000)
+            tryCompare(list.exportDialog, "visible", false)
+            const gone = logRig.subFolder(logRig.newFolder(), "gone")
+            const before = logRig.notifications().length
+            openDialogAt(list, 1, gone)
+            verify(logRig.removeFolder(gone))
+            pressExport()
+            tryVerify(function () { return logRig.notifications().length > before }, 10000)
+            tryCompare(list.exportDialog, "visible", false)
+            const again = openDialogAt(list, 1, null)
+            compare(logRig.pathOf(again.currentFolder), logRig.pathOf(good))
+        }
+
         // A file of the same name already there stays; the new one takes a free name,
         // and the window says which.
         function test_existingFileIsKept() {
