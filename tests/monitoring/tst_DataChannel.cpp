@@ -1,6 +1,13 @@
 #include "ActivationMap.h"
+#include "BoardControlChannel.h"
+#include "BoardFrame.h"
+#include "BoardLink.h"
+#include "BoardMonitoringControl.h"
+#include "BoardMonitoringData.h"
+#include "BoardSimulator.h"
 #include "DataChannel.h"
 #include "DatalinkManager.h"
+#include "MonitoringModelFile.h"
 #include "RecordingSink.h"
 #include "RegisteredTest.h"
 #include "TestBytes.h"
@@ -310,6 +317,74 @@ private slots:
         for (const QByteArray &message : messages)
             rig.receive(message);
         QCOMPARE(rig.channel.lostSamples(), skipped);
+    }
+
+    // The board simulator over a link that loses, reorders and repeats its data
+    // messages: four streams at 1 kHz and 100 Hz, ten seconds of its clock.
+    void simulatedBoardOverAnUnreliableLink_data()
+    {
+        QTest::addColumn<int>("loseEvery");
+        QTest::addColumn<int>("swapEvery");
+        QTest::addColumn<int>("repeatEvery");
+        QTest::newRow("one in 50 after the next") << 0 << 50 << 0;
+        QTest::newRow("swaps and repeats") << 0 << 3 << 2;
+        QTest::newRow("losses, swaps and repeats") << 7 << 5 << 4;
+    }
+    void simulatedBoardOverAnUnreliableLink()
+    {
+        QFETCH(int, loseEvery);
+        QFETCH(int, swapEvery);
+        QFETCH(int, repeatEvery);
+        QString error;
+        const std::optional<MonitoringModel> model = MonitoringModelFile::parse(
+            R"({"types": [{"name": "double", "id": 0}], "stepNanoseconds": 1000000, "signals": [
+                {"ref": 1, "type": "double", "rate": 1000, "wave": {"kind": "sine", "amplitude": 1, "period": 100}},
+                {"ref": 2, "type": "double", "rate": 1000, "wave": {"kind": "ramp", "slope": 1, "period": 100}},
+                {"ref": 3, "type": "double", "rate": 100, "wave": {"kind": "sine", "amplitude": 1, "period": 300}},
+                {"ref": 4, "type": "double", "rate": 100, "wave": {"kind": "constant", "value": 2}}]})",
+            &error);
+        QVERIFY2(model, qPrintable(error));
+        BoardSimulator board;
+        auto &state = qobject_cast<BoardControlChannel *>(board.channel(1))->state();
+        state.openServices[10] = true;
+        state.appStatus = 3;
+        qobject_cast<BoardMonitoringControl *>(board.channel(2))->setModel(*model);
+        auto *data = qobject_cast<BoardMonitoringData *>(board.channel(3));
+        data->setTicking(false);
+        data->setLossEvery(loseEvery);
+        data->setSwapEvery(swapEvery);
+        data->setRepeatEvery(repeatEvery);
+        Rig rig;
+        connect(&board, &BoardSimulator::frameSent, this,
+                [&rig](BoardLinkType, uint16_t channel, const QByteArray &frame, bool) {
+                    if (channel == 3)
+                        rig.receive(frame.mid(6));
+                });
+        BoardLink *link = board.attachLink(BoardLinkType::USB);
+        for (uint16_t ref = 1; ref <= 4; ++ref) {
+            const int32_t rate = ref <= 2 ? 1000 : 100;
+            QByteArray request(5 + 16, '\0');
+            qToLittleEndian<int16_t>(15, request.data());
+            qToLittleEndian<uint16_t>(uint16_t(request.size()), request.data() + 2);
+            qToLittleEndian<uint16_t>(ref, request.data() + 5);
+            qToLittleEndian<int32_t>(rate, request.data() + 9);
+            qToLittleEndian<uint16_t>(8, request.data() + 13);
+            request[17] = 1;
+            link->receiveStream(BoardFrameCodec::encode(2, request));
+            rig.channel.registerStream(ref, 0, 8, false, ref % 2 ? &rig.a : &rig.b);
+        }
+        if (loseEvery > 0 || swapEvery > 0)
+            QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^Samples lost: \\d+, \\d+ in all$"));
+        // A second at a time, as the board's ticks go; then a second over a sound link,
+        // so that every gap has a sample after it.
+        for (int64_t second = 1; second <= 10; ++second)
+            data->produce(second * 1'000'000'000);
+        data->setLossEvery(0);
+        data->setSwapEvery(0);
+        data->setRepeatEvery(0);
+        data->produce(11'000'000'000);
+        QVERIFY(!rig.a.samples.isEmpty() && !rig.b.samples.isEmpty());
+        QCOMPARE(rig.channel.lostSamples(), data->samplesNotSent());
     }
 
     // A sample fills one missing place once: again, or off the grid next to a sample
