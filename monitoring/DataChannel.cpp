@@ -7,6 +7,7 @@
 #include <QTimer>
 #include <QtEndian>
 
+#include <algorithm>
 #include <limits>
 
 Q_LOGGING_CATEGORY(lcDataChannel, "Monitoring.DataChannel")
@@ -26,6 +27,16 @@ struct SampleRecord
 };
 
 constexpr qsizetype CommandAndLength = 4;
+
+// The grid points strictly between two time stamps: a step half again as long as the
+// grid's is one missing sample.
+qint64 missingBetween(uint64_t from, uint64_t to, uint64_t step)
+{
+    const uint64_t span = to - from;
+    if (step == 0 || span < step + step / 2)
+        return 0;
+    return qint64((span + step / 2) / step) - 1;
+}
 
 } // namespace
 
@@ -53,6 +64,8 @@ void DataChannel::registerStream(uint16_t referenceId, uint16_t dataOffset, uint
     if (const auto registered = m_streams.find(key); registered != m_streams.end()) {
         registered->lastTime = 0;
         registered->step = 0;
+        registered->gaps.clear();
+        registered->beforeRestart = 0;
         return;
     }
     m_streams.insert(key, Stream{valueSize, sink});
@@ -145,10 +158,11 @@ void DataChannel::parsePacket(QByteArrayView message)
             return;
         const uint64_t timestamp = baseTime + uint64_t(int64_t(timeOffset));
         followTimeGrid(*found, timestamp);
-        // A copy: the sink may change the registry while it takes the sample.
-        const Stream stream = *found;
-        stream.sink->onSample(dataOffset, std::span<const uint8_t>(bytes + pos, stream.valueSize), timestamp);
-        pos += stream.valueSize;
+        // Copies: the sink may change the registry while it takes the sample.
+        const uint16_t valueSize = found->valueSize;
+        StreamSink *const sink = found->sink;
+        sink->onSample(dataOffset, std::span<const uint8_t>(bytes + pos, valueSize), timestamp);
+        pos += valueSize;
     }
 }
 
@@ -156,9 +170,23 @@ void DataChannel::followTimeGrid(Stream &stream, uint64_t timestamp)
 {
     if (timestamp == stream.lastTime)
         return; // a repeated sample
+    constexpr auto window = uint64_t(LateWindow.count());
+    if (stream.beforeRestart != 0) {
+        if (timestamp > stream.lastTime + window && timestamp <= stream.beforeRestart
+            && stream.beforeRestart - timestamp <= window)
+            return;
+        if (stream.lastTime + window >= stream.beforeRestart)
+            stream.beforeRestart = 0;
+    }
     if (timestamp < stream.lastTime) {
+        if (stream.lastTime - timestamp <= window) {
+            fillGap(stream, timestamp);
+            return;
+        }
         // The board's clock went back (its model started anew): the grid goes on from here.
+        stream.beforeRestart = stream.lastTime;
         stream.lastTime = timestamp;
+        stream.gaps.clear();
         return;
     }
     if (stream.lastTime != 0) {
@@ -171,11 +199,41 @@ void DataChannel::followTimeGrid(Stream &stream, uint64_t timestamp)
             // The smallest step seen is the stream's grid; until a smaller one shows
             // up, a gap among the first samples passes for it.
             stream.step = step;
-        } else if (step >= stream.step + stream.step / 2) {
-            addLosses(qint64((step + stream.step / 2) / stream.step) - 1);
+        } else if (const qint64 missing = missingBetween(stream.lastTime, timestamp, stream.step); missing > 0) {
+            stream.gaps.push_back({stream.lastTime, timestamp, stream.step, missing});
+            if (stream.gaps.size() > MaxOpenGaps)
+                stream.gaps.erase(stream.gaps.begin());
+            addLosses(missing);
         }
     }
     stream.lastTime = timestamp;
+    // A sample as old as these gaps would be a new start of the clock, not a late one.
+    const auto open = std::find_if(stream.gaps.begin(), stream.gaps.end(),
+                                   [&](const Gap &gap) { return timestamp - gap.to <= window; });
+    stream.gaps.erase(stream.gaps.begin(), open);
+}
+
+void DataChannel::fillGap(Stream &stream, uint64_t timestamp)
+{
+    const auto gap = std::find_if(stream.gaps.begin(), stream.gaps.end(),
+                                  [&](const Gap &g) { return g.from < timestamp && timestamp < g.to; });
+    if (gap == stream.gaps.end())
+        return; // received already, or older than any gap
+    // Each side keeps what it misses on the gap's grid; what is left over arrived.
+    const qint64 before = std::min(missingBetween(gap->from, timestamp, gap->step), gap->missing);
+    const qint64 after = std::min(missingBetween(timestamp, gap->to, gap->step), gap->missing - before);
+    const qint64 arrived = gap->missing - before - after;
+    if (arrived == 0)
+        return; // off the grid, next to a sample received
+    const Gap later{timestamp, gap->to, gap->step, after};
+    gap->to = timestamp;
+    gap->missing = before;
+    stream.gaps.insert(gap + 1, later);
+    stream.gaps.erase(std::remove_if(stream.gaps.begin(), stream.gaps.end(),
+                                     [](const Gap &g) { return g.missing == 0; }),
+                      stream.gaps.end());
+    m_lostSamples = std::max<qint64>(0, m_lostSamples - arrived);
+    lossesChanged();
 }
 
 void DataChannel::addLosses(qint64 count)
@@ -183,14 +241,24 @@ void DataChannel::addLosses(qint64 count)
     // A board can repeat long gaps without end: the total stops at the largest count.
     constexpr qint64 most = std::numeric_limits<qint64>::max();
     m_lostSamples = count > most - m_lostSamples ? most : m_lostSamples + count;
+    lossesChanged();
+}
+
+void DataChannel::lossesChanged()
+{
     if (!m_lossReportTimer->isActive())
         reportLosses();
 }
 
 void DataChannel::reportLosses()
 {
-    qCWarning(lcDataChannel).noquote()
-        << QStringLiteral("Samples lost: %1, %2 in all").arg(m_lostSamples - m_reportedLosses).arg(m_lostSamples);
+    const qint64 change = m_lostSamples - m_reportedLosses;
+    if (change > 0)
+        qCWarning(lcDataChannel).noquote()
+            << QStringLiteral("Samples lost: %1, %2 in all").arg(change).arg(m_lostSamples);
+    else
+        qCInfo(lcDataChannel).noquote()
+            << QStringLiteral("Samples counted lost arrived late: %1, %2 lost in all").arg(-change).arg(m_lostSamples);
     m_reportedLosses = m_lostSamples;
     emit lostSamplesChanged(m_lostSamples);
     // Later losses wait for the interval and are reported together.

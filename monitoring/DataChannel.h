@@ -24,6 +24,8 @@ class StreamSink;
 // message. Lost or damaged messages are normal here and are dropped quietly, but the
 // samples lost are counted: the board stamps the samples of a stream on a regular time
 // grid (its rate), so a gap in a stream's time stamps tells how many went missing.
+// Datagrams may also come late or twice: a late sample that fills a gap takes itself
+// back off the count, and one received already counts nothing.
 class DataChannel : public AbstractService
 {
     Q_OBJECT
@@ -35,6 +37,12 @@ public:
     // A longer gap in a stream's time stamps is no loss but a board clock that jumped
     // (or a board's nonsense): the grid goes on from there and no sample counts as lost.
     static constexpr std::chrono::nanoseconds LongestGap = std::chrono::hours(24);
+    // A time stamp at most this much older than its stream's newest is a sample that
+    // came late or again; one further back is a board clock that started again (its
+    // model restarted), and the grid starts afresh from there.
+    static constexpr std::chrono::nanoseconds LateWindow = std::chrono::seconds(1);
+    // The gaps of a stream that a late sample may still fill, the newest kept.
+    static constexpr size_t MaxOpenGaps = 64;
 
     DataChannel(QObject *parent, DatalinkManager *manager);
 
@@ -52,7 +60,8 @@ public:
     qint64 lostSamples() const { return m_lostSamples; }
 
 signals:
-    // lostSamples grew; announced once per LossReportInterval at most.
+    // lostSamples grew, or came down as late samples arrived; announced once per
+    // LossReportInterval at most.
     void lostSamplesChanged(qint64 lostSamples);
 
 protected slots:
@@ -68,6 +77,15 @@ private:
         WithOffset = 2,
     };
 
+    // Samples counted lost between two received ones, on the grid of step.
+    struct Gap
+    {
+        uint64_t from = 0;
+        uint64_t to = 0;
+        uint64_t step = 0;
+        qint64 missing = 0;
+    };
+
     struct Stream
     {
         uint16_t valueSize = 0;
@@ -76,6 +94,11 @@ private:
         // not seen yet).
         uint64_t lastTime = 0;
         uint64_t step = 0;
+        // Within LateWindow of lastTime, oldest first.
+        std::vector<Gap> gaps;
+        // The newest time stamp before the clock started again (0: none): a sample
+        // near it still on its way then is late, not a leap of the new clock.
+        uint64_t beforeRestart = 0;
     };
 
     // Takes one message from the start of bytes when it is there; false when more
@@ -84,7 +107,10 @@ private:
     // Follows the stream's time grid to the sample at timestamp, counting the samples
     // it skipped.
     void followTimeGrid(Stream &stream, uint64_t timestamp);
+    // A sample older than the stream's newest: it fills the gap it lies in, if any.
+    void fillGap(Stream &stream, uint64_t timestamp);
     void addLosses(qint64 count);
+    void lossesChanged();
     void reportLosses();
 
     QByteArray m_buffer;

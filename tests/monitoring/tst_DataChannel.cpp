@@ -1,15 +1,24 @@
 #include "ActivationMap.h"
+#include "BoardControlChannel.h"
+#include "BoardFrame.h"
+#include "BoardLink.h"
+#include "BoardMonitoringControl.h"
+#include "BoardMonitoringData.h"
+#include "BoardSimulator.h"
 #include "DataChannel.h"
 #include "DatalinkManager.h"
+#include "MonitoringModelFile.h"
 #include "RecordingSink.h"
 #include "RegisteredTest.h"
 #include "TestBytes.h"
 
 #include <QRegularExpression>
+#include <QSet>
 #include <QSignalSpy>
 #include <QTest>
 #include <QtEndian>
 
+#include <algorithm>
 #include <bit>
 #include <limits>
 
@@ -83,6 +92,61 @@ struct TimedRecord
     int64_t step;
 };
 Q_DECLARE_METATYPE(QList<TimedRecord>)
+
+// A peer streaming one signal on a 10 ms grid, five samples to a message, over a link
+// that loses, reorders and repeats messages as UDP may; it counts what it never sent.
+struct Peer
+{
+    int messages = 0;
+    int skipEvery = 0;     // this message is never sent
+    int swapEvery = 0;     // this message goes after the one that follows it
+    int repeatEvery = 0;   // this message is sent twice
+    int stepBackEvery = 0; // after this message, the last 0.3 s are sent again
+    static constexpr int PerMessage = 5;
+    static constexpr int64_t Step = 10'000'000;
+
+    QByteArray message(int index) const
+    {
+        QByteArray records;
+        for (int i = 0; i < PerMessage; ++i)
+            records += record(1, int32_t(i * Step), doubleBytes(index * PerMessage + i));
+        return samples((1 + int64_t(index) * PerMessage) * Step, records);
+    }
+    // The messages in the order they go out; skipped counts the samples never sent.
+    QList<QByteArray> sent(qint64 *skipped) const
+    {
+        const auto every = [](int n, int index) { return n > 0 && index % n == n - 1; };
+        QList<QByteArray> out;
+        QSet<int> notSent;
+        // The first and the last messages go out as they are, so that every gap lies
+        // between two samples received.
+        for (int index = 0; index < messages; ++index) {
+            const bool middle = index > 0 && index < messages - 2;
+            if (middle && every(skipEvery, index)) {
+                notSent << index;
+                continue;
+            }
+            if (middle && every(swapEvery, index) && !every(skipEvery, index + 1)) {
+                out << message(index + 1) << message(index);
+                ++index;
+            } else {
+                out << message(index);
+            }
+            if (middle && every(repeatEvery, index))
+                out << message(index);
+            if (middle && every(stepBackEvery, index)) {
+                constexpr int back = int(300'000'000 / Step / PerMessage);
+                for (int earlier = std::max(0, index - back); earlier <= index; ++earlier) {
+                    if (!notSent.contains(earlier))
+                        out << message(earlier);
+                }
+            }
+        }
+        *skipped = notSent.size() * PerMessage;
+        return out;
+    }
+};
+Q_DECLARE_METATYPE(Peer)
 
 // The monitoring data channel: how sample messages are taken apart by the streams
 // registered, what happens to records it cannot place, and the stream registry; and
@@ -191,7 +255,7 @@ private slots:
         QTest::newRow("a repeated sample is no gap")
             << QList<TimedRecord>{{1, 1}, {1, 2}, {1, 2}, {1, 3}} << qint64(0) << 0;
         QTest::newRow("a clock that goes back starts the grid from there")
-            << QList<TimedRecord>{{1, 100}, {1, 101}, {1, 102}, {1, 1}, {1, 2}, {1, 3}} << qint64(0) << 0;
+            << QList<TimedRecord>{{1, 20000}, {1, 20001}, {1, 20002}, {1, 1}, {1, 2}, {1, 3}} << qint64(0) << 0;
         QTest::newRow("each stream has its own grid")
             << QList<TimedRecord>{{1, 1}, {2, 10}, {1, 2}, {1, 3}, {2, 20}, {1, 4}, {2, 30}, {2, 50}} << qint64(1) << 1;
         QTest::newRow("a stream asked for again, at a slower rate, starts its grid anew")
@@ -225,6 +289,132 @@ private slots:
         const auto sent = std::count_if(records.cbegin(), records.cend(),
                                         [](const TimedRecord &r) { return r.referenceId != 0; });
         QCOMPARE(rig.a.samples.size() + rig.b.samples.size(), sent);
+    }
+
+    // Datagrams that come late or twice were not lost: the count equals what the peer
+    // skipped, however its link reordered and repeated the rest.
+    void lateAndRepeatedSamplesAreNotLost_data()
+    {
+        QTest::addColumn<Peer>("peer");
+        QTest::newRow("skips") << Peer{2000, 7};
+        QTest::newRow("one in 50 after the next") << Peer{2000, 0, 50};
+        QTest::newRow("every other after the next") << Peer{2000, 0, 2};
+        QTest::newRow("swaps and skips") << Peer{2000, 13, 5};
+        QTest::newRow("repeats and skips") << Peer{2000, 13, 0, 3};
+        QTest::newRow("0.3 s again now and then") << Peer{2000, 0, 0, 0, 97};
+        QTest::newRow("all at once") << Peer{2000, 11, 7, 5, 97};
+    }
+    void lateAndRepeatedSamplesAreNotLost()
+    {
+        QFETCH(Peer, peer);
+        Rig rig;
+        rig.registerAll({{1, 0, 8, false, 0}});
+        qint64 skipped = 0;
+        const QList<QByteArray> messages = peer.sent(&skipped);
+        // Reports wait for the event loop: the first gap's is the only one.
+        if (peer.skipEvery > 0 || peer.swapEvery > 0)
+            QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^Samples lost: \\d+, \\d+ in all$"));
+        for (const QByteArray &message : messages)
+            rig.receive(message);
+        QCOMPARE(rig.channel.lostSamples(), skipped);
+    }
+
+    // The board simulator over a link that loses, reorders and repeats its data
+    // messages: four streams at 1 kHz and 100 Hz, ten seconds of its clock.
+    void simulatedBoardOverAnUnreliableLink_data()
+    {
+        QTest::addColumn<int>("loseEvery");
+        QTest::addColumn<int>("swapEvery");
+        QTest::addColumn<int>("repeatEvery");
+        QTest::newRow("one in 50 after the next") << 0 << 50 << 0;
+        QTest::newRow("swaps and repeats") << 0 << 3 << 2;
+        QTest::newRow("losses, swaps and repeats") << 7 << 5 << 4;
+    }
+    void simulatedBoardOverAnUnreliableLink()
+    {
+        QFETCH(int, loseEvery);
+        QFETCH(int, swapEvery);
+        QFETCH(int, repeatEvery);
+        QString error;
+        const std::optional<MonitoringModel> model = MonitoringModelFile::parse(
+            R"({"types": [{"name": "double", "id": 0}], "stepNanoseconds": 1000000, "signals": [
+                {"ref": 1, "type": "double", "rate": 1000, "wave": {"kind": "sine", "amplitude": 1, "period": 100}},
+                {"ref": 2, "type": "double", "rate": 1000, "wave": {"kind": "ramp", "slope": 1, "period": 100}},
+                {"ref": 3, "type": "double", "rate": 100, "wave": {"kind": "sine", "amplitude": 1, "period": 300}},
+                {"ref": 4, "type": "double", "rate": 100, "wave": {"kind": "constant", "value": 2}}]})",
+            &error);
+        QVERIFY2(model, qPrintable(error));
+        BoardSimulator board;
+        auto &state = qobject_cast<BoardControlChannel *>(board.channel(1))->state();
+        state.openServices[10] = true;
+        state.appStatus = 3;
+        qobject_cast<BoardMonitoringControl *>(board.channel(2))->setModel(*model);
+        auto *data = qobject_cast<BoardMonitoringData *>(board.channel(3));
+        data->setTicking(false);
+        data->setLossEvery(loseEvery);
+        data->setSwapEvery(swapEvery);
+        data->setRepeatEvery(repeatEvery);
+        Rig rig;
+        connect(&board, &BoardSimulator::frameSent, this,
+                [&rig](BoardLinkType, uint16_t channel, const QByteArray &frame, bool) {
+                    if (channel == 3)
+                        rig.receive(frame.mid(6));
+                });
+        BoardLink *link = board.attachLink(BoardLinkType::USB);
+        for (uint16_t ref = 1; ref <= 4; ++ref) {
+            const int32_t rate = ref <= 2 ? 1000 : 100;
+            QByteArray request(5 + 16, '\0');
+            qToLittleEndian<int16_t>(15, request.data());
+            qToLittleEndian<uint16_t>(uint16_t(request.size()), request.data() + 2);
+            qToLittleEndian<uint16_t>(ref, request.data() + 5);
+            qToLittleEndian<int32_t>(rate, request.data() + 9);
+            qToLittleEndian<uint16_t>(8, request.data() + 13);
+            request[17] = 1;
+            link->receiveStream(BoardFrameCodec::encode(2, request));
+            rig.channel.registerStream(ref, 0, 8, false, ref % 2 ? &rig.a : &rig.b);
+        }
+        if (loseEvery > 0 || swapEvery > 0)
+            QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^Samples lost: \\d+, \\d+ in all$"));
+        // A second at a time, as the board's ticks go; then a second over a sound link,
+        // so that every gap has a sample after it.
+        for (int64_t second = 1; second <= 10; ++second)
+            data->produce(second * 1'000'000'000);
+        data->setLossEvery(0);
+        data->setSwapEvery(0);
+        data->setRepeatEvery(0);
+        data->produce(11'000'000'000);
+        QVERIFY(!rig.a.samples.isEmpty() && !rig.b.samples.isEmpty());
+        QCOMPARE(rig.channel.lostSamples(), data->samplesNotSent());
+    }
+
+    // A sample fills one missing place once: again, or off the grid next to a sample
+    // received, it takes nothing back.
+    void lateSamplesTakeBackTheirOwnPlace_data()
+    {
+        QTest::addColumn<QList<TimedRecord>>("records");
+        QTest::addColumn<qint64>("lost");
+        QTest::newRow("one late") << QList<TimedRecord>{{1, 1}, {1, 2}, {1, 4}, {1, 3}, {1, 5}} << qint64(0);
+        QTest::newRow("one late twice") << QList<TimedRecord>{{1, 1}, {1, 2}, {1, 5}, {1, 3}, {1, 3}, {1, 6}}
+                                        << qint64(1);
+        QTest::newRow("a sample received, again late")
+            << QList<TimedRecord>{{1, 1}, {1, 2}, {1, 3}, {1, 6}, {1, 3}, {1, 2}} << qint64(2);
+        QTest::newRow("late into two gaps")
+            << QList<TimedRecord>{{1, 1}, {1, 2}, {1, 5}, {1, 9}, {1, 3}, {1, 7}, {1, 7}, {1, 10}} << qint64(3);
+        QTest::newRow("a clock that starts again starts the grid, forgetting the gaps before")
+            << QList<TimedRecord>{{1, 20000}, {1, 20001}, {1, 20003}, {1, 1}, {1, 2}, {1, 20002}, {1, 5}}
+            << qint64(1 + 2);
+    }
+    void lateSamplesTakeBackTheirOwnPlace()
+    {
+        QFETCH(QList<TimedRecord>, records);
+        QFETCH(qint64, lost);
+        Rig rig;
+        rig.registerAll({{1, 0, 8, false, 0}});
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^Samples lost: \\d+, \\d+ in all$"));
+        for (const TimedRecord &r : records)
+            rig.receive(samples(r.step * 100'000, record(r.referenceId, 0, doubleBytes(1))));
+        QCOMPARE(rig.channel.lostSamples(), lost);
+        QCOMPARE(rig.a.samples.size(), records.size());
     }
 
     // Time stamps are a board's word: near the ends of their range, or jumping by

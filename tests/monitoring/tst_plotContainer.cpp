@@ -1,4 +1,5 @@
 #include "ActiveScalar.h"
+#include "AxisSetting.h"
 #include "AxisTicks.h"
 #include "BasicSlDataType.h"
 #include "ExternalMonitor_signalViewBuffer.h"
@@ -234,6 +235,39 @@ private slots:
         QVERIFY2(mostTicks <= AxisTicks::MaxTicks,
                  qPrintable(QStringLiteral("%1 ticks after %2").arg(mostTicks).arg(where)));
         QCOMPARE(chart.yAxis.tickType(), QValueAxis::TicksDynamic);
+    }
+
+    // The container asks for coarse steps on its own; the bound must hold for any
+    // step a caller asks for, on a fresh axis and on one that already has ticks.
+    void everyStepAskedForStaysBounded_data()
+    {
+        QTest::addColumn<double>("min");
+        QTest::addColumn<double>("max");
+        QTest::addColumn<double>("interval");
+        QTest::addColumn<bool>("alreadyDynamic");
+        QTest::newRow("step 1 over a million") << 0.0 << 1e6 << 1.0 << false;
+        QTest::newRow("step 1 over a million, axis with ticks") << 0.0 << 1e6 << 1.0 << true;
+        QTest::newRow("step 0.001 over -500..500") << -500.0 << 500.0 << 0.001 << true;
+        QTest::newRow("no step over -1e300..1e300") << -1e300 << 1e300 << 0.0 << false;
+    }
+    void everyStepAskedForStaysBounded()
+    {
+        QFETCH(double, min);
+        QFETCH(double, max);
+        QFETCH(double, interval);
+        QFETCH(bool, alreadyDynamic);
+        QValueAxis axis;
+        if (alreadyDynamic)
+            QVERIFY(AxisSetting::apply(&axis, 0, 1, {true, 0, 0.1}));
+        double mostTicks = 0;
+        const auto count = [&] { mostTicks = std::max(mostTicks, ticksOn(axis)); };
+        connect(&axis, &QValueAxis::rangeChanged, this, count);
+        connect(&axis, &QValueAxis::tickIntervalChanged, this, count);
+        connect(&axis, &QValueAxis::tickTypeChanged, this, count);
+        QVERIFY(AxisSetting::apply(&axis, min, max, {true, 0, interval}));
+        count();
+        QCOMPARE(axis.tickType(), QValueAxis::TicksDynamic);
+        QVERIFY2(mostTicks <= AxisTicks::MaxTicks, qPrintable(QString::number(mostTicks)));
     }
 
     // The x axis gets its tick step from the container together with its range (a

@@ -9,6 +9,7 @@
 #include "TestBytes.h"
 
 #include <QRegularExpression>
+#include <QSet>
 #include <QTest>
 #include <QtEndian>
 
@@ -668,6 +669,28 @@ private slots:
         QCOMPARE(board.data.size(), 8 - 2);
         QCOMPARE(received.size() + board.monitoringData()->samplesNotSent(), 1000);
         QCOMPARE(received.first(), sampleLine(16, 0, 1000000, leBytes<uint16_t>(1)));
+    }
+
+    // A link that reorders and repeats sends every sample, in another order: every
+    // third message after the next, every second twice.
+    void reorderingLinkSendsEverySample()
+    {
+        Board board;
+        board.hostSends(streamRequest(16, 0, 0, 2, 0));
+        board.monitoringData()->setSwapEvery(3);
+        board.monitoringData()->setRepeatEvery(2);
+        // 1000 steps of 8-byte records: 125 in a message, 8 messages.
+        board.monitoringData()->produce(int64_t(1000) * 1000000);
+        QStringList received;
+        QList<int> firstSteps;
+        for (const QByteArray &message : std::as_const(board.data)) {
+            const QStringList lines = records(message, {{16, {false, 2}}});
+            received += lines;
+            firstSteps << int(le<int64_t>(message, 4) / 1000000);
+        }
+        QCOMPARE(firstSteps, (QList<int>{1, 126, 126, 376, 376, 251, 501, 751, 626, 876, 876}));
+        QCOMPARE(QSet<QString>(received.cbegin(), received.cend()).size(), 1000);
+        QCOMPARE(board.monitoringData()->samplesNotSent(), 0);
     }
 
     // When the application stops or the service closes, the streams end.

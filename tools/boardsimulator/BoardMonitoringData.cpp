@@ -85,6 +85,9 @@ void BoardMonitoringData::stopAll()
 {
     m_streams.clear();
     m_ticker.stop();
+    if (!m_held.isEmpty())
+        m_samplesNotSent += m_heldCount;
+    m_held.clear();
 }
 
 int64_t BoardMonitoringData::clockNanoseconds() const
@@ -222,5 +225,21 @@ void BoardMonitoringData::sendMessage(BoardLink *link, const QByteArray &records
     BoardBytes::append<uint16_t>(message, uint16_t(HeaderSize + records.size()));
     BoardBytes::append<int64_t>(message, baseTime);
     message += records;
+    ++m_messagesSent;
+    if (m_swapEvery > 0 && m_messagesSent % m_swapEvery == 0 && m_held.isEmpty()) {
+        m_heldLink = link;
+        m_held = message;
+        m_heldCount = count;
+        return;
+    }
     send(link, message, false);
+    if (m_repeatEvery > 0 && m_messagesSent % m_repeatEvery == 0)
+        send(link, message, false);
+    if (!m_held.isEmpty()) {
+        if (m_heldLink)
+            send(m_heldLink, m_held, false);
+        else
+            m_samplesNotSent += m_heldCount;
+        m_held.clear();
+    }
 }

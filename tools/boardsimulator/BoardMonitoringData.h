@@ -77,6 +77,11 @@ public:
     // samples of the messages not sent are counted.
     void setLossEvery(int n) { m_lossEvery = n; }
     qint64 samplesNotSent() const { return m_samplesNotSent; }
+    // A link that reorders: every n-th data message sent goes after the one that
+    // follows it (0: none). One held back when the streams end is counted as not sent.
+    void setSwapEvery(int n) { m_swapEvery = n; }
+    // A link that repeats: every n-th data message sent goes twice (0: none).
+    void setRepeatEvery(int n) { m_repeatEvery = n; }
 
     void handleMessage(BoardLink *link, const QByteArray &payload, bool reliable) override;
     void linkDetached(BoardLink *link) override;
@@ -95,6 +100,13 @@ private:
     bool m_ticking = true;
     int64_t m_lastStep = 0;
     int m_lossEvery = 0;
+    int m_swapEvery = 0;
+    int m_repeatEvery = 0;
     qint64 m_messages = 0;
+    qint64 m_messagesSent = 0;
+    // The message held back to go after the next one, and its samples.
+    QPointer<BoardLink> m_heldLink;
+    QByteArray m_held;
+    int m_heldCount = 0;
     qint64 m_samplesNotSent = 0;
 };

@@ -22,6 +22,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <utility>
 
 namespace {
 
@@ -172,6 +173,15 @@ int main(int argc, char *argv[])
         QStringLiteral("lose-data-every"),
         QStringLiteral("Leave out every n-th data message of the monitoring streams, as a lossy link does (0: none)."),
         QStringLiteral("n"), QStringLiteral("0"));
+    const QCommandLineOption swapDataEvery(
+        QStringLiteral("swap-data-every"),
+        QStringLiteral("Send every n-th data message of the monitoring streams after the one that follows it, as a "
+                       "link that reorders does (0: none)."),
+        QStringLiteral("n"), QStringLiteral("0"));
+    const QCommandLineOption repeatDataEvery(
+        QStringLiteral("repeat-data-every"),
+        QStringLiteral("Send every n-th data message of the monitoring streams twice (0: none)."), QStringLiteral("n"),
+        QStringLiteral("0"));
     const QCommandLineOption warnings(
         QStringLiteral("warnings"),
         QStringLiteral("Once the program sets the board's log level, send this many distinct warnings on the message "
@@ -211,7 +221,7 @@ int main(int argc, char *argv[])
                        refuseStreams,
                        unacknowledgedStreams,
                        warnings});
-    parser.addOptions({failFileRequests, loseDataEvery});
+    parser.addOptions({failFileRequests, loseDataEvery, swapDataEvery, repeatDataEvery});
     parser.process(app);
 
     BoardSettings settings;
@@ -297,7 +307,16 @@ int main(int argc, char *argv[])
     const int lossEvery = parser.value(loseDataEvery).toInt(&lossValid);
     if (!lossValid || lossEvery < 0)
         return fail(QStringLiteral("--lose-data-every must be a number of 0 or more"));
-    qobject_cast<BoardMonitoringData *>(board.channel(BoardMonitoringData::Number))->setLossEvery(lossEvery);
+    auto *monitoringData = qobject_cast<BoardMonitoringData *>(board.channel(BoardMonitoringData::Number));
+    monitoringData->setLossEvery(lossEvery);
+    for (const auto &[option, set] : {std::pair{&swapDataEvery, &BoardMonitoringData::setSwapEvery},
+                                      std::pair{&repeatDataEvery, &BoardMonitoringData::setRepeatEvery}}) {
+        bool valid = false;
+        const int every = parser.value(*option).toInt(&valid);
+        if (!valid || every < 0)
+            return fail(QStringLiteral("--%1 must be a number of 0 or more").arg(option->names().constFirst()));
+        (monitoringData->*set)(every);
+    }
     if (applicationState == QLatin1String("running")) {
         if (auto *control = qobject_cast<BoardControlChannel *>(board.channel(1)))
             control->state().appStatus = ApplicationRunning;

@@ -359,11 +359,12 @@ Zelto *selectedBoard(const OstFactory *factory)
     return qobject_cast<Zelto *>(factory->property("selectedDevice").value<QObject *>());
 }
 
-// The variable of that name that is a signal, or null.
+// The signal of that name, or of that path where names repeat, or null.
 SimulinkDataTypes::SimulinkVariable *findSignal(ExternalMonitor *monitor, const QString &name)
 {
     for (SimulinkDataTypes::SimulinkVariable *variable : monitor->simulinkVariables()) {
-        if (variable->name() == name && qobject_cast<SimulinkDataTypes::SimulinkSignal *>(variable))
+        if ((variable->name() == name || variable->path() == name)
+            && qobject_cast<SimulinkDataTypes::SimulinkSignal *>(variable))
             return variable;
     }
     return nullptr;
@@ -371,7 +372,8 @@ SimulinkDataTypes::SimulinkVariable *findSignal(ExternalMonitor *monitor, const 
 
 // Stores the signals of the given names in the charts' slots (four to a chart, the
 // first chart first), as the workspace stores what the user dropped there, and has the
-// monitor put them back; false when the model has no signal of one of the names.
+// monitor put them back; false when the model has no signal of one of the names. A
+// name@path is stored as given, as a slot that an earlier model's signal left.
 bool plotSignals(Zelto *board, ExternalMonitor *monitor, const QStringList &names)
 {
     QSettings settings;
@@ -380,16 +382,22 @@ bool plotSignals(Zelto *board, ExternalMonitor *monitor, const QStringList &name
     settings.setValue(QStringLiteral("lastMonitoredBuildID"), board->buildID());
     const qsizetype slotCount = qsizetype(ExternalMonitor::PlotContainerCount) * ExternalMonitor::SlotsPerContainer;
     for (int slot = 0; slot < std::min(names.size(), slotCount); ++slot) {
-        const SimulinkDataTypes::SimulinkVariable *found = findSignal(monitor, names[slot]);
-        if (!found) {
-            errorStream() << "The model has no signal named " << names[slot] << "\n";
-            return false;
-        }
         const QString key = QStringLiteral("%1-%2")
                                 .arg(slot / ExternalMonitor::SlotsPerContainer)
                                 .arg(slot % ExternalMonitor::SlotsPerContainer);
-        settings.setValue(QStringLiteral("SigName") + key, found->name() + QStringLiteral("[1\u20221]"));
-        settings.setValue(QStringLiteral("SigPath") + key, found->path());
+        QString name = names[slot].section(QLatin1Char('@'), 0, 0);
+        QString path = names[slot].section(QLatin1Char('@'), 1);
+        if (path.isEmpty()) {
+            const SimulinkDataTypes::SimulinkVariable *found = findSignal(monitor, names[slot]);
+            if (!found) {
+                errorStream() << "The model has no signal named " << names[slot] << "\n";
+                return false;
+            }
+            name = found->name();
+            path = found->path();
+        }
+        settings.setValue(QStringLiteral("SigName") + key, name + QStringLiteral("[1\u20221]"));
+        settings.setValue(QStringLiteral("SigPath") + key, path);
         settings.setValue(QStringLiteral("ElementIndex") + key, QPointF(0, 0));
     }
     settings.endGroup();

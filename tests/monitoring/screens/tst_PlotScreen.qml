@@ -531,6 +531,49 @@ TestCase {
         mouseClick(plot.autoRangeSwitch)
     }
 
+    // The limit fields take what they show, typed a key at a time: either notation and
+    // either decimal mark; a limit the chart cannot draw is refused with its reason,
+    // never cut short.
+    function test_typedLimits() {
+        const workspace = monitoredWorkspace()
+        const plot = chart(workspace, 1)
+        const plt = plot.plt
+        tryVerify(() => plt.yMin < 0 && plt.yMax > 0, 5000, "the automatic range of the empty chart, around 0")
+        mouseClick(plot.autoRangeSwitch)
+        verify(!plt.autoRange)
+        const typeInto = (box, text) => {
+            const editor = box.textInputItem
+            editor.forceActiveFocus()
+            editor.selectAll()
+            keyClick(Qt.Key_Backspace)
+            for (const c of text)
+                keyClick(c)
+            keyClick(Qt.Key_Return)
+        }
+        const steps = [
+            { field: plot.upperLimit, typed: "1e19", yMin: plt.yMin, yMax: 1e19, note: "" },
+            { field: plot.lowerLimit, typed: "-0,25", yMin: -0.25, yMax: 1e19, note: "" },
+            { field: plot.upperLimit, typed: "1,5", yMin: -0.25, yMax: 1.5, note: "" },
+            { field: plot.lowerLimit, typed: "-5e18", yMin: -5e18, yMax: 1.5, note: "" },
+            { field: plot.upperLimit, typed: "1e400", yMin: -5e18, yMax: 1.5,
+              note: "The upper limit must be a finite number." },
+            { field: plot.upperLimit, typed: "1e308", yMin: -5e18, yMax: 1e308, note: "" },
+            { field: plot.lowerLimit, typed: "-1e308", yMin: -5e18, yMax: 1e308,
+              note: "The range from -1e+308 to 1e+308 is too wide to draw." }
+        ]
+        for (const step of steps) {
+            typeInto(step.field, step.typed)
+            compare(plt.yMin, step.yMin, step.typed)
+            compare(plt.yMax, step.yMax, step.typed)
+            compare(plt.limitNote, step.note, step.typed)
+            compare(step.field.value, step.field === plot.upperLimit ? plt.yMax : plt.yMin, step.typed)
+            compare(step.field.textInputItem.text, plt.formatDouble(step.field.value), step.typed)
+        }
+        typeInto(plot.upperLimit, "5")
+        typeInto(plot.lowerLimit, "-3")
+        mouseClick(plot.autoRangeSwitch)
+    }
+
     function test_pointerOverTheChart() {
         const workspace = monitoredWorkspace()
         const plot = chart(workspace, 0)

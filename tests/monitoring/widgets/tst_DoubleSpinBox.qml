@@ -278,6 +278,41 @@ TestCase {
         compare(box.value, data.value)
     }
 
+    // What the box shows can be typed back: either notation, either decimal mark, and
+    // any double, none cut to a narrower range; one beyond the doubles reads as
+    // infinite for the box's user to refuse.
+    function test_typedNumbers_data() {
+        return [
+            { tag: "exponent", typed: "1e19", value: 1e19 },
+            { tag: "negative exponent", typed: "-5e18", value: -5e18 },
+            { tag: "as shown", typed: "1e+19", value: 1e19 },
+            { tag: "capital E, small", typed: "2.5E-3", value: 0.0025 },
+            { tag: "decimal comma", typed: "1,5", value: 1.5 },
+            { tag: "negative decimal comma", typed: "-0,25", value: -0.25 },
+            { tag: "decimal point", typed: "-0.25", value: -0.25 },
+            { tag: "large and negative", typed: "-1e300", value: -1e300 },
+            { tag: "large", typed: "1.4e300", value: 1.4e300 },
+            { tag: "tiny", typed: "1e-30", value: 1e-30 },
+            { tag: "beyond the doubles", typed: "1e400", value: Infinity }
+        ]
+    }
+
+    function test_typedNumbers(data) {
+        const box = makeSpinBox({ value: 7, exact: true })
+        typeInto(box, data.typed)
+        compare(box.textInputItem.text, data.typed)
+        keyClick(Qt.Key_Return)
+        compare(box.value, data.value)
+        compare(modified.count, 1)
+    }
+
+    // The ends are the same each way and hold every double.
+    function test_defaultRange() {
+        const box = makeSpinBox()
+        compare(box.botValue, -box.topValue)
+        verify(box.topValue >= Number.MAX_VALUE)
+    }
+
     // Leaving the editor takes its text over; a text that is no number snaps back.
     function test_focusLossTakesTextOver() {
         const box = makeSpinBox({ value: 5, decimals: 2, validator: null })

@@ -3,20 +3,23 @@ import QtQuick.Controls
 import QtQuick.Controls.Material
 
 // A spin box for doubles: its own formatting, parsing that accepts either "." or ","
-// as the decimal separator, wrap-around at the ends, and stepping by keys, the wheel
-// and held +/- buttons. The inner SpinBox only lends its editor and buttons; its own
-// integer value is never used.
+// as the decimal separator and either notation, wrap-around at the ends, and stepping
+// by keys, the wheel and held +/- buttons. The inner SpinBox only lends its editor and
+// buttons; its own integer value is never used.
 Control {
     id: control
     objectName: "MLDoubleSpinBox"
 
     property double value: 0
-    property double from: -999999999999999999
-    property double to: 9999999999999999999
+    // Every double by default, and a typed number beyond them as infinite: a user of
+    // the box that cannot take a value refuses it and says why, rather than the box
+    // cutting it short without a word.
+    property double from: -Infinity
+    property double to: Infinity
     property double stepSize: 1.0
     property bool editable: true
     property bool wrap: true
-    property var validator: doubleValidator
+    property var validator: numberValidator
     property int inputMethodHints: Qt.ImhFormattedNumbersOnly
     readonly property string displayText: textFromValue(value, effectiveLocale)
     readonly property bool inputMethodComposing: textInputItem ? textInputItem.inputMethodComposing : false
@@ -38,6 +41,8 @@ Control {
     readonly property alias spinBoxItem: spinBox
     property Item textInputItem: spinBox ? spinBox.contentItem : null
     property int decimals: 0
+    // Keeps every digit of the value, and shows them all.
+    property bool exact: false
     readonly property DoubleValidator doubleValidator: DoubleValidator {
         top: control.topValue
         bottom: control.botValue
@@ -47,6 +52,12 @@ Control {
     }
     readonly property RegularExpressionValidator regExpValidator: RegularExpressionValidator {
         regularExpression: control.doubleValidationRegEx()
+    }
+    // Whatever the locale: either decimal mark or group separator, and an exponent.
+    readonly property RegularExpressionValidator numberValidator: RegularExpressionValidator {
+        regularExpression: new RegExp("^" + control.escapeRegExpChars(control.prefix)
+                                      + "[+-]?[0-9.,]*(?:[eE][+-]?[0-9]*)?"
+                                      + control.escapeRegExpChars(control.suffix) + "$")
     }
 
     property bool isValidated: false
@@ -199,7 +210,8 @@ Control {
             candidate = topValue
         else if (candidate > topValue)
             candidate = botValue
-        candidate = Number(candidate.toFixed(Math.min(100, Math.max(decimals, 0))))
+        if (!exact && isFinite(candidate))
+            candidate = Number(candidate.toFixed(Math.min(100, Math.max(decimals, 0))))
         if (candidate === value)
             return false
         isValidated = true
@@ -250,18 +262,22 @@ Control {
 
     // The number in text as locale writes it, once everything but signs, digits, the
     // decimal point and the exponent character is gone; NaN when it still does not
-    // read as a number.
+    // read as a number, infinite beyond the doubles.
     function valueFromEnglishText(text, locale) {
         const used = locale === undefined ? effectiveLocale : locale
-        const kept = "+\\-0-9" + escapeRegExpChars(used.decimalPoint) + escapeRegExpChars(used.exponential)
-        let number = getCleanText(text, used).replace(new RegExp("[^" + kept + "]", "gi"), "")
+        // As an exact box writes an infinite value.
+        const clean = getCleanText(text, used)
+        if (/^[+-]?Infinity$/.test(clean))
+            return Number(clean)
+        const point = escapeRegExpChars(used.decimalPoint)
+        const kept = "+\\-0-9" + point + escapeRegExpChars(used.exponential)
+        let number = clean.replace(new RegExp("[^" + kept + "]", "gi"), "")
+        number = number.replace(new RegExp(point, "g"), ".").replace(/e/gi, "e")
         if (number === "")
-            number = "0"
-        try {
-            return Number.fromLocaleString(used, number)
-        } catch (error) {
+            return 0
+        if (!/^[+-]?(?:[0-9]+\.?[0-9]*|\.[0-9]+)(?:e[+-]?[0-9]+)?$/.test(number))
             return NaN
-        }
+        return Number(number)
     }
 
     function getCleanText(text, locale) {
@@ -274,9 +290,12 @@ Control {
     }
 
     // The value in the locale's writing with decimals digits after the point (of the
-    // mantissa in scientific notation).
+    // mantissa in scientific notation); an exact box writes the fewest digits that read
+    // back as its value.
     function textFromValue(value, locale) {
         const used = locale === undefined ? effectiveLocale : locale
+        if (exact)
+            return prefix + String(Number(value)).replace(".", used.decimalPoint) + suffix
         const format = notation === DoubleValidator.StandardNotation ? "f" : "e"
         let text = Number(value).toLocaleString(used, format, Math.max(decimals, 0))
         if (!showGroupSeparator && used.name !== "C")

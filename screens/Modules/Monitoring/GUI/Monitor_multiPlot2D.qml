@@ -469,7 +469,9 @@ OpaquePanel {
                 height: parent.height
                 font.pixelSize: hRef * 11 / 1080
                 editable: true
-                decimals: 20
+                // The axis's own limits, every digit; the container refuses, with a
+                // word, what it cannot draw.
+                exact: true
                 enabled: pane.plt ? !pane.plt.autoRange : false
                 value: pane.plt ? pane.plt.yMax : 0
                 function textFromValue(value, locale) { return pane.plt ? pane.plt.formatDouble(value) : "" }
@@ -496,7 +498,9 @@ OpaquePanel {
                 height: parent.height
                 font.pixelSize: hRef * 11 / 1080
                 editable: true
-                decimals: 20
+                // The axis's own limits, every digit; the container refuses, with a
+                // word, what it cannot draw.
+                exact: true
                 enabled: pane.plt ? !pane.plt.autoRange : false
                 value: pane.plt ? pane.plt.yMin : 0
                 function textFromValue(value, locale) { return pane.plt ? pane.plt.formatDouble(value) : "" }
@@ -646,6 +650,7 @@ OpaquePanel {
                         color: pane.slotColors[index]
                         plt: pane.plt
                         plotSlot: slotRepeater.count > index ? slotRepeater.itemAt(index) : null
+                        chartSlots: slotRepeater.count === 4 ? [0, 1, 2, 3].map(i => slotRepeater.itemAt(i)) : []
                     }
                 }
             }

@@ -18,6 +18,8 @@ DropArea {
     readonly property string elementIndex: "ElementIndex" + plotNumber + "-" + slotNumber
     // The name the slot shows: what is stored for it, or "".
     property string name: ""
+    // The model path of its signal, as stored.
+    property string path: ""
     property bool active: false
     property var objectPointer
     // The chart's container and the monitor its signals come from.
@@ -33,7 +35,8 @@ DropArea {
     function readStored() {
         const stored = selections.value(sigName, "")
         name = stored ? String(stored) : ""
-        const path = selections.value(sigPath, "")
+        const storedPath = selections.value(sigPath, "")
+        path = storedPath ? String(storedPath) : ""
         objectPointer = path && monitor ? monitor.signalFromPath(path) : undefined
         active = name !== "" && objectPointer !== undefined && objectPointer !== null
     }
@@ -42,6 +45,7 @@ DropArea {
     function clear() {
         active = false
         name = ""
+        path = ""
         objectPointer = undefined
         selections.setValue(sigName, "")
         selections.setValue(sigPath, "")
@@ -54,6 +58,13 @@ DropArea {
     }
 
     Component.onCompleted: readStored()
+
+    // A model built anew (the board restarted) may lack the slot's signal, or have it
+    // again.
+    Connections {
+        target: plotSlot.monitor
+        function onSimulinkVariablesChanged() { plotSlot.readStored() }
+    }
 
     onDropped: (drop) => {
         const source = drop.source
@@ -70,6 +81,7 @@ DropArea {
         selections.setValue(sigPath, path)
         selections.setValue(elementIndex, element)
         name = source.name
+        plotSlot.path = path
         objectPointer = signal
         plt.addSignal(signal, element, slotNumber)
         active = true
