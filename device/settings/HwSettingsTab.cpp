@@ -107,7 +107,7 @@ void HwSettingsTab::applySettings()
 void HwSettingsTab::answerApply(const QString &problem)
 {
     setApplyProblem(problem);
-    emit ApplyAnswered(problem);
+    emit applyAnswered(problem);
 }
 
 void HwSettingsTab::setApplyProblem(const QString &problem)

@@ -50,7 +50,8 @@ public:
 
     QString applyProblem() const { return m_applyProblem; }
     // The editor's word on the last Apply once the board answered it or the wait for
-    // an answer ended: empty when the board took everything sent.
+    // an answer ended: empty when the board took everything sent. (Its signal starts in
+    // lower case, as QML reaches only such signals by a handler.)
     void answerApply(const QString &problem);
 
 signals:
@@ -61,7 +62,7 @@ signals:
     void ValueErrorStateChanged();
     void ChangesApplied();
     void PendingStateReset();
-    void ApplyAnswered(const QString &problem);
+    void applyAnswered(const QString &problem);
     void ApplyProblemChanged();
 
 private slots:

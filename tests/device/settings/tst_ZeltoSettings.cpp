@@ -523,7 +523,7 @@ private slots:
         else if (board == QLatin1String("silent"))
             state.faults[command].silent = true;
 
-        QSignalSpy answered(tab(), SIGNAL(ApplyAnswered(QString)));
+        QSignalSpy answered(tab(), SIGNAL(applyAnswered(QString)));
         QVERIFY(answered.isValid());
         QPointer<HwSetting> edited = row(tab(), name);
         if (isSwitch)
