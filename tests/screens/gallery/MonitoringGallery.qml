@@ -138,12 +138,12 @@ Rectangle {
 
     Label {
         x: 560
-        y: 260
+        y: 330
         text: "DoubleSpinBox: plain, decimals, prefix and suffix, disabled"
     }
     Column {
         x: 560
-        y: 290
+        y: 360
         spacing: 12
         DoubleSpinBox { width: 220; value: 10 }
         DoubleSpinBox { width: 220; value: -1.25; decimals: 3 }
