@@ -972,13 +972,12 @@ int main(int argc, char *argv[])
     if (parser.isSet(deleteAllOption) && !pressForEveryLog(window, program.logDownloader(), "deleteOnDeviceButton"))
         return 1;
     if (parser.isSet(searchOption) && parser.isSet(monitoringOption)) {
-        // The workspace's variable filter, once its list shows the model.
+        // The workspace's variable filter, once its list has the model.
         const auto filterField = [window]() -> QObject * {
             QQuickItem *list = findItem(window->contentItem(), QStringLiteral("variableList"));
             QObject *panel = list ? list->parent() : nullptr;
-            return list && list->property("count").toInt() > 0 && panel
-                       ? panel->property("filterField").value<QObject *>()
-                       : nullptr;
+            const bool modelShown = list && list->property("model").value<QObject *>();
+            return modelShown && panel ? panel->property("filterField").value<QObject *>() : nullptr;
         };
         if (!waitFor([&] { return filterField() != nullptr; }, 30000)) {
             errorStream() << "The workspace's filter field is not there\n";
