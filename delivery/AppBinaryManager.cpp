@@ -7,6 +7,7 @@
 #include "ElfLoading.h"
 #include "ErrorHandler.h"
 #include "ImportedFile.h"
+#include "SearchPattern.h"
 #include "ShownText.h"
 #include "UploadImageLayout.h"
 
@@ -502,7 +503,7 @@ void AppBinaryManager::setSortColumn(const QByteArray &column_name, Qt::SortOrde
 
 void AppBinaryManager::setFilterQuery(const QString &filter_query)
 {
-    m_proxy.setFilterWildcard(filter_query);
+    m_proxy.setFilterRegularExpression(SearchPattern::expression(filter_query));
 }
 
 QString AppBinaryManager::getBinaryNameByBuildID(const QByteArray &buildID) const

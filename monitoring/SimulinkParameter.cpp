@@ -94,6 +94,14 @@ double SimulinkParameter::writtenValue(double value) const
     return type->toDouble({reinterpret_cast<const uint8_t *>(element.constData()), size_t(element.size())});
 }
 
+bool SimulinkParameter::inRange(double value) const
+{
+    const monitoring::IDataType *type = m_node ? m_node->dataType().get() : nullptr;
+    if (!type || type->isComplex())
+        return true;
+    return value >= type->minDouble() && value <= type->maxDouble();
+}
+
 QString SimulinkParameter::writeNote(double value) const
 {
     const monitoring::IDataType *type = m_node ? m_node->dataType().get() : nullptr;

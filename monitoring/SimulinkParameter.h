@@ -42,6 +42,9 @@ public:
     // truncated or rounded to a value the type holds. NaN where a write carries no
     // single value (a complex type) or without a type.
     Q_INVOKABLE double writtenValue(double value) const;
+    // Whether value lies within the range of the parameter's type (true without a
+    // type): a value beyond it is cut back to the type's bound.
+    Q_INVOKABLE bool inRange(double value) const;
     // Why value would reach the board as another value (above the type's range, a
     // fraction of an integer type, between the values a single or a fixed-point type
     // holds); empty when it would arrive as it is.

@@ -1,5 +1,6 @@
 #include "SimulinkVariableFilterProxyModel.h"
 
+#include "SearchPattern.h"
 #include "SimulinkVariable.h"
 #include "SimulinkVariableModel.h"
 
@@ -22,6 +23,11 @@ void SimulinkVariableFilterProxyModel::setFilterType(FilterType filter)
 {
     m_filterType = filter;
     invalidateFilter();
+}
+
+void SimulinkVariableFilterProxyModel::setFilterText(const QString &typed)
+{
+    setFilterRegularExpression(SearchPattern::expression(typed));
 }
 
 bool SimulinkVariableFilterProxyModel::filterAcceptsRow(int sourceRow, const QModelIndex &sourceParent) const

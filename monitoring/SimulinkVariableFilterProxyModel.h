@@ -22,6 +22,8 @@ public:
     Q_INVOKABLE void setFilterType(const QString &filter);
     Q_INVOKABLE void setFilterType(SimulinkVariableFilterProxyModel::FilterType filter);
     FilterType filterType() const { return m_filterType; }
+    // The rows whose path holds the text as the program's search fields read it.
+    Q_INVOKABLE void setFilterText(const QString &typed);
 
 protected:
     bool filterAcceptsRow(int sourceRow, const QModelIndex &sourceParent) const override;

@@ -99,8 +99,23 @@ void HwSettingsTab::handleFieldStateChange(HwSetting::FieldState)
 
 void HwSettingsTab::applySettings()
 {
+    setApplyProblem(QString());
     emit Apply(m_tabRef);
     emit ChangesApplied();
+}
+
+void HwSettingsTab::answerApply(const QString &problem)
+{
+    setApplyProblem(problem);
+    emit applyAnswered(problem);
+}
+
+void HwSettingsTab::setApplyProblem(const QString &problem)
+{
+    if (problem == m_applyProblem)
+        return;
+    m_applyProblem = problem;
+    emit ApplyProblemChanged();
 }
 
 void HwSettingsTab::refresh()

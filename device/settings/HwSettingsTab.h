@@ -20,6 +20,9 @@ class HwSettingsTab : public QObject
     Q_PROPERTY(QString name READ getName CONSTANT)
     Q_PROPERTY(bool pendingChanges READ hasPendingChanges NOTIFY PendingStateChanged)
     Q_PROPERTY(bool valueErrorState READ hasValueErrors NOTIFY ValueErrorStateChanged)
+    // Why the board did not take the last Apply (it refused it, or did not answer);
+    // empty while it is outstanding and once the board took it.
+    Q_PROPERTY(QString applyProblem READ applyProblem NOTIFY ApplyProblemChanged)
 
 public:
     HwSettingsTab(QObject *parent, int tabRef, const QString &name);
@@ -45,6 +48,12 @@ public:
     Q_INVOKABLE void applySettings();
     Q_INVOKABLE void refresh();
 
+    QString applyProblem() const { return m_applyProblem; }
+    // The editor's word on the last Apply once the board answered it or the wait for
+    // an answer ended: empty when the board took everything sent. (Its signal starts in
+    // lower case, as QML reaches only such signals by a handler.)
+    void answerApply(const QString &problem);
+
 signals:
     void SettingsChanged(SettingsList settings);
     void Apply(int tabRef);
@@ -53,6 +62,8 @@ signals:
     void ValueErrorStateChanged();
     void ChangesApplied();
     void PendingStateReset();
+    void applyAnswered(const QString &problem);
+    void ApplyProblemChanged();
 
 private slots:
     SettingsList getSettingsList() const { return m_settings; }
@@ -63,8 +74,10 @@ private slots:
 private:
     HwSetting *addHeading(const QString &name, HwSetting::Type type);
     HwSetting *attach(HwSetting *setting);
+    void setApplyProblem(const QString &problem);
 
     const int m_tabRef;
     const QString m_name;
     SettingsList m_settings;
+    QString m_applyProblem;
 };

@@ -65,5 +65,8 @@ QString StaticAddressRules::gatewayRefusal(const QString &gateway, const QString
         return {};
     if ((*value & *subnetMask) != (*board & *subnetMask))
         return tr("Not in the static IP's subnet");
+    // The board would send everything leaving its subnet to itself.
+    if (*value == *board)
+        return tr("This is the static IP itself");
     return addressRefusal(gateway, mask);
 }

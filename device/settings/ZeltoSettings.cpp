@@ -26,10 +26,14 @@ ZeltoSettings::ZeltoSettings(QObject *parent, const Zelto *board, HwSettingsGUI 
                              std::chrono::milliseconds queryTimeout)
     : DeviceSettings(parent, board, container)
     , m_queryTimer(new QTimer(this))
+    , m_writeTimer(new QTimer(this))
 {
     m_queryTimer->setSingleShot(true);
     m_queryTimer->setInterval(queryTimeout);
     connect(m_queryTimer, &QTimer::timeout, this, &ZeltoSettings::queryTimedOut);
+    m_writeTimer->setSingleShot(true);
+    m_writeTimer->setInterval(queryTimeout);
+    connect(m_writeTimer, &QTimer::timeout, this, &ZeltoSettings::writeTimedOut);
     if (board && board->getControlChannel())
         connectControlChannel(board->getControlChannel());
 }
@@ -51,12 +55,16 @@ void ZeltoSettings::connectControlChannel(const ControlChannel *control)
     connect(this, &ZeltoSettings::SetWifiSettings, control, &ControlChannel::setWifiSettings, Qt::QueuedConnection);
     connect(this, &ZeltoSettings::SetWifiState, control, &ControlChannel::setWifiState, Qt::QueuedConnection);
     connect(this, &ZeltoSettings::SetWifiTxPower, control, &ControlChannel::setWifiTxPower, Qt::QueuedConnection);
+    connect(control, &ControlChannel::SetWifiSettingsReceived, this, &ZeltoSettings::settingsWriteReceived);
+    connect(control, &ControlChannel::SetWifiStateReceived, this, &ZeltoSettings::stateWriteReceived);
 }
 
 void ZeltoSettings::detach()
 {
     detachRows();
     m_queryTimer->stop();
+    m_writeTimer->stop();
+    m_writesOutstanding = 0;
     // Requests and replies: this object's signals to the channel, the channel's to it.
     disconnect(this, &ZeltoSettings::QueryWifiSettings, nullptr, nullptr);
     disconnect(this, &ZeltoSettings::QueryWifiState, nullptr, nullptr);
@@ -125,16 +133,21 @@ void ZeltoSettings::applySettings(int tabRef)
     // refused row holds back both.
     const bool refused = anyInState(m_settingsRows, HwSetting::Error) || anyInState(m_staticRows, HwSetting::Error)
                          || anyInState(m_stateRows, HwSetting::Error);
+    // Replies still due from an earlier Apply count for this one.
+    if (m_writesOutstanding == 0)
+        m_writeRefused = false;
     if (refused && (settingsChanged || stateChanged))
         qWarning() << "Wi-Fi settings not applied: a field holds a refused value";
     if (settingsChanged && !refused && m_settingsRead) {
         qDebug() << "applying wifi settings updates";
+        ++m_writesOutstanding;
         emit SetWifiSettings(m_wifiSettings);
     } else if (settingsChanged && !m_settingsRead) {
         qWarning() << "Wi-Fi settings not applied: the settings were never read";
     }
     if (stateChanged && !refused && m_stateRead) {
         qDebug() << "applying wifi state updates";
+        ++m_writesOutstanding;
         emit SetWifiState(m_wifiState);
         // Read back, so that the table shows what the board took.
         m_stateReplied = false;
@@ -142,6 +155,62 @@ void ZeltoSettings::applySettings(int tabRef)
         emit QueryWifiState();
     }
     emit QueryWifiSettings();
+    if (m_writesOutstanding > 0)
+        m_writeTimer->start();
+    else
+        tellApplyOutcome();
+}
+
+void ZeltoSettings::settingsWriteReceived(ControlChannel::ResponseCode response)
+{
+    if (response != ControlChannel::Success)
+        qWarning() << "The board refused the Wi-Fi settings, response" << int(response);
+    writeAnswered(response);
+}
+
+void ZeltoSettings::stateWriteReceived(ControlChannel::ResponseCode response)
+{
+    if (response != ControlChannel::Success)
+        qWarning() << "The board refused the Wi-Fi state, response" << int(response);
+    writeAnswered(response);
+}
+
+// A reply that nothing here asked for (another client's write) says nothing about
+// this Apply.
+void ZeltoSettings::writeAnswered(ControlChannel::ResponseCode response)
+{
+    if (m_writesOutstanding == 0)
+        return;
+    m_writeRefused = m_writeRefused || response != ControlChannel::Success;
+    if (--m_writesOutstanding > 0)
+        return;
+    m_writeTimer->stop();
+    tellApplyOutcome();
+}
+
+// The board restarted, lost the link or dropped the request: what was sent may or
+// may not have been taken, and the rows show what the board answers to the re-read.
+void ZeltoSettings::writeTimedOut()
+{
+    if (m_writesOutstanding == 0)
+        return;
+    qWarning() << "The board did not answer the Wi-Fi settings applied";
+    m_writesOutstanding = 0;
+    tellApplyOutcome(true);
+}
+
+void ZeltoSettings::tellApplyOutcome(bool unanswered)
+{
+    HwSettingsGUI *gui = container();
+    HwSettingsTab *tab = gui ? gui->getTab(m_tabRef) : nullptr;
+    if (!tab)
+        return;
+    QString problem;
+    if (m_writeRefused)
+        problem = tr("The board refused the settings: it keeps the values shown.");
+    else if (unanswered)
+        problem = tr("The board did not answer: the settings may not have been taken.");
+    tab->answerApply(problem);
 }
 
 void ZeltoSettings::wifiSettingsReceived(ControlChannel::ResponseCode response,

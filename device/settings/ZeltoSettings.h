@@ -22,7 +22,8 @@ class Zelto;
 // success: the rows of a record that was never read are not shown, and a failed or
 // lost read leaves the table as it was read last. Every table is built from the
 // records as the board sent them, so edits that were not applied never travel
-// with a later change.
+// with a later change. The board's replies to the set commands are waited for: the
+// tab says when the board refused an Apply or did not answer it.
 class ZeltoSettings : public DeviceSettings
 {
     Q_OBJECT
@@ -66,11 +67,16 @@ private slots:
     void wifiStateReceived(ControlChannel::ResponseCode response, ControlChannel::WifiState wifiState);
     void wifiTxPowerReceived(ControlChannel::ResponseCode response, int32_t powerDbm);
     void queryTimedOut();
+    void settingsWriteReceived(ControlChannel::ResponseCode response);
+    void stateWriteReceived(ControlChannel::ResponseCode response);
+    void writeTimedOut();
 
 private:
     void connectControlChannel(const ControlChannel *control);
     void replyReceived();
     void postReadFailure();
+    void writeAnswered(ControlChannel::ResponseCode response);
+    void tellApplyOutcome(bool unanswered = false);
     void buildTable();
     void restoreEdits();
     void detachRows();
@@ -104,4 +110,9 @@ private:
     Mode m_station;
     Mode m_accessPoint;
     QTimer *m_queryTimer = nullptr;
+    // The set commands of the last Apply that the board has not answered yet, and
+    // what went wrong with those it did answer.
+    int m_writesOutstanding = 0;
+    bool m_writeRefused = false;
+    QTimer *m_writeTimer = nullptr;
 };

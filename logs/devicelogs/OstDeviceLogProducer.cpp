@@ -4,19 +4,18 @@
 #include "ExtendedDeviceTypeName.h"
 #include "LogFileNames.h"
 #include "LogHeader.h"
+#include "SearchPattern.h"
 #include "Zelto.h"
 
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QRegularExpression>
 #include <QLoggingCategory>
 #include <QTimer>
 #include <QQmlEngine>
 
 #include <cmath>
 #include <limits>
-#include <utility>
 
 Q_LOGGING_CATEGORY(lcLogProducer, "Logs.OstDeviceLogProducer")
 
@@ -24,25 +23,6 @@ namespace {
 
 const QString LogSuffix = QStringLiteral(".hlf");
 const QString DeviceTypeFileName = QStringLiteral(".deviceType.json");
-
-// The text as typed, found anywhere in a name, whatever its case: "*" stands for any
-// text and "?" for one character, everything else for itself (every log's name
-// starts with its counter in brackets, which a wildcard would take for a set).
-QRegularExpression searchExpression(const QString &typed)
-{
-    QString pattern;
-    QString literal;
-    for (const QChar c : typed) {
-        if (c != QLatin1Char('*') && c != QLatin1Char('?')) {
-            literal += c;
-            continue;
-        }
-        pattern += QRegularExpression::escape(std::exchange(literal, QString()));
-        pattern += c == QLatin1Char('*') ? QStringLiteral(".*") : QStringLiteral(".");
-    }
-    pattern += QRegularExpression::escape(literal);
-    return QRegularExpression(pattern, QRegularExpression::CaseInsensitiveOption);
-}
 
 } // namespace
 
@@ -317,7 +297,7 @@ void OstDeviceLogProducer::setSortColumn(QByteArray columnName, Qt::SortOrder or
 void OstDeviceLogProducer::setFilterQuery(QString filterQuery)
 {
     if (m_sorted)
-        m_sorted->setFilterRegularExpression(searchExpression(filterQuery));
+        m_sorted->setFilterRegularExpression(SearchPattern::expression(filterQuery));
 }
 
 QItemSelection OstDeviceLogProducer::getAllLogsSelection()

@@ -663,6 +663,13 @@ private slots:
         rig.manager->setFilterQuery(QStringLiteral("*inside*"));
         QCOMPARE(list->rowCount(), 1);
         QCOMPARE(column("applicationName"), QList<QVariant>{QStringLiteral("appinfo_inside")});
+        // Brackets stand for themselves: a second binary of a name carries its counter
+        // in them.
+        for (const QString &query : {QStringLiteral("appinfo[2]"), QStringLiteral("[2]"), QStringLiteral("?2]")}) {
+            rig.manager->setFilterQuery(query);
+            QCOMPARE(list->rowCount(), 1);
+            QCOMPARE(list->index(0, 0).data(Qt::DisplayRole).toString(), QStringLiteral("appinfo[2]"));
+        }
         rig.manager->setFilterQuery(QString());
         QCOMPARE(list->rowCount(), 3);
         // A name that is no role sorts by the display role, the file name.

@@ -2,6 +2,7 @@
 #include "FixedPointDataType.h"
 #include "Interface.h"
 #include "MonitoredBoard.h"
+#include "MonitoringModelFile.h"
 #include "ParameterNode.h"
 #include "RegisteredTest.h"
 #include "SentRequests.h"
@@ -12,6 +13,9 @@
 #include "StreamableNode.h"
 
 #include <QAbstractItemModelTester>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -24,6 +28,12 @@ using SimulinkDataTypes::SimulinkSignal;
 using SimulinkDataTypes::SimulinkVariable;
 
 namespace {
+
+// Signal names that a wildcard would read as sets and escapes.
+QStringList namesInTheModel()
+{
+    return {"Brackets [1]", "Brackets 1", "a[0]", "a0", "x.y", "xzy", "back\\slash"};
+}
 
 std::shared_ptr<IDataType> real()
 {
@@ -378,11 +388,71 @@ private slots:
         proxy.setFilterCaseSensitivity(Qt::CaseInsensitive);
         proxy.setSourceModel(&model);
         proxy.setFilterType(view);
-        proxy.setFilterWildcard(text);
+        proxy.setFilterText(text);
         QStringList shown;
         for (int row = 0; row < proxy.rowCount(); ++row)
             shown << proxy.data(proxy.index(row, 0)).toString();
         QCOMPARE(shown, rows);
+    }
+
+    // A signal is found by its own name: brackets, dots and backslashes stand for
+    // themselves, "*" for any text and "?" for one character, in any case.
+    void filterFindsNamesAsTyped_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QStringList>("names");
+        QTest::newRow("brackets in a name") << "Brackets [1]" << QStringList{"Brackets [1]"};
+        QTest::newRow("an index in a name") << "a[0]" << QStringList{"a[0]"};
+        QTest::newRow("brackets alone") << "[1]" << QStringList{"Brackets [1]"};
+        QTest::newRow("a dot") << "x.y" << QStringList{"x.y"};
+        QTest::newRow("a backslash") << "\\" << QStringList{"back\\slash"};
+        QTest::newRow("star over a bracket") << "brackets*1]" << QStringList{"Brackets [1]"};
+        QTest::newRow("question mark for a bracket") << "a?0]" << QStringList{"a[0]"};
+        QTest::newRow("question mark for one character") << "x?y" << QStringList{"x.y", "xzy"};
+        QTest::newRow("another case") << "BRACKETS 1" << QStringList{"Brackets 1"};
+        QTest::newRow("empty") << "" << namesInTheModel();
+    }
+
+    void filterFindsNamesAsTyped()
+    {
+        QFETCH(QString, text);
+        QFETCH(QStringList, names);
+
+        QJsonArray signalList;
+        for (const QString &name : namesInTheModel()) {
+            signalList.append(QJsonObject{{"ref", signalList.size() + 1},
+                                          {"block", QStringLiteral("Names/Block%1").arg(signalList.size() + 1)},
+                                          {"name", name},
+                                          {"port", 1},
+                                          {"rate", 100},
+                                          {"type", "real_T"},
+                                          {"wave", QJsonObject{{"kind", "constant"}, {"value", 1}}}});
+        }
+        const QJsonObject real{{"name", "real_T"}, {"second", "double"}, {"id", 0}};
+        const QByteArray json = QJsonDocument(QJsonObject{{"name", "Names"},
+                                                          {"stepNanoseconds", 1000000},
+                                                          {"infoWord", 0},
+                                                          {"types", QJsonArray{real}},
+                                                          {"signals", signalList}})
+                                    .toJson();
+        QString error;
+        const std::optional<MonitoringModel> model = MonitoringModelFile::parse(json, &error);
+        QVERIFY2(model, qPrintable(error));
+        MonitoredBoard board;
+        board.rig.channel<BoardMonitoringControl>()->setModel(*model);
+        QVERIFY(board.open());
+        QVERIFY(board.startInterface());
+        SimulinkVariableModel variables(nullptr, board.interface.get(), SimulinkDataTypes::Signal);
+        SimulinkVariableFilterProxyModel proxy;
+        proxy.setSourceModel(&variables);
+        proxy.setFilterType(SimulinkVariableFilterProxyModel::AllSignals);
+        proxy.setFilterText(text);
+        QStringList shown;
+        for (int row = 0; row < proxy.rowCount(); ++row)
+            shown << proxy.data(proxy.index(row, 0), SimulinkVariableModel::VariableRole)
+                         .value<SimulinkVariable *>()
+                         ->name();
+        QCOMPARE(shown, names);
     }
 };
 

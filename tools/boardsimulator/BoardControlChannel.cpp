@@ -251,18 +251,23 @@ BoardControlChannel::Reply BoardControlChannel::answerApplication(uint16_t comma
 BoardControlChannel::Reply BoardControlChannel::answerWifi(uint16_t command, const QByteArray &payload)
 {
     BoardControlState &s = m_state;
+    // A board that refuses a record, or restarts before it answers, keeps what it held.
+    const ControlReplyFault fault = s.faults.value(command);
+    const bool keeps = fault.silent || (fault.response >= 0 && fault.response != Success);
     switch (command) {
     case SetWifiState:
         if (payload.size() != 3)
             return refused();
-        s.wifiState = payload;
+        if (!keeps)
+            s.wifiState = payload;
         return accepted();
     case GetWifiState:
         return {Success, s.wifiState, true};
     case SetWifiSettings:
         if (payload.size() != 404)
             return refused();
-        s.wifiSettings = payload;
+        if (!keeps)
+            s.wifiSettings = payload;
         return accepted();
     case GetWifiSettings:
         return {Success, s.wifiSettings, true};

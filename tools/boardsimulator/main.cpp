@@ -169,6 +169,12 @@ int main(int argc, char *argv[])
     const QCommandLineOption unacknowledgedStreams(
         QStringLiteral("unacknowledged-streams"),
         QStringLiteral("Start and stop streams as asked, but never acknowledge a stream request."));
+    const QCommandLineOption settingsWrites(
+        QStringLiteral("settings-writes"),
+        QStringLiteral("How the board answers the host setting its Wi-Fi settings or Wi-Fi state: take, refuse (keeps "
+                       "what it held and says so) or ignore (keeps what it held and answers nothing, as a board that "
+                       "restarts)."),
+        QStringLiteral("answer"), QStringLiteral("take"));
     const QCommandLineOption loseDataEvery(
         QStringLiteral("lose-data-every"),
         QStringLiteral("Leave out every n-th data message of the monitoring streams, as a lossy link does (0: none)."),
@@ -221,7 +227,7 @@ int main(int argc, char *argv[])
                        refuseStreams,
                        unacknowledgedStreams,
                        warnings});
-    parser.addOptions({failFileRequests, loseDataEvery, swapDataEvery, repeatDataEvery});
+    parser.addOptions({failFileRequests, loseDataEvery, swapDataEvery, repeatDataEvery, settingsWrites});
     parser.process(app);
 
     BoardSettings settings;
@@ -320,6 +326,20 @@ int main(int argc, char *argv[])
     if (applicationState == QLatin1String("running")) {
         if (auto *control = qobject_cast<BoardControlChannel *>(board.channel(1)))
             control->state().appStatus = ApplicationRunning;
+    }
+    const QString settingsAnswer = parser.value(settingsWrites).toLower();
+    if (settingsAnswer != QLatin1String("take") && settingsAnswer != QLatin1String("refuse")
+        && settingsAnswer != QLatin1String("ignore"))
+        return fail(QStringLiteral("--settings-writes must be take, refuse or ignore"));
+    if (settingsAnswer != QLatin1String("take")) {
+        constexpr uint16_t SetWifiState = 96, SetWifiSettings = 98;
+        constexpr uint8_t Refused = 4;
+        const ControlReplyFault fault = settingsAnswer == QLatin1String("refuse") ? ControlReplyFault{Refused}
+                                                                                  : ControlReplyFault{-1, false, true};
+        if (auto *control = qobject_cast<BoardControlChannel *>(board.channel(1))) {
+            control->state().faults.insert(SetWifiState, fault);
+            control->state().faults.insert(SetWifiSettings, fault);
+        }
     }
     auto *fileService = qobject_cast<BoardFileService *>(board.channel(BoardFileService::Number));
     if (parser.isSet(files))

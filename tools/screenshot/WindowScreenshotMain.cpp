@@ -79,7 +79,8 @@
 // a folder stands where the log's download is written (its ".part" file), so that its
 // download fails and its row says so.
 // --export-downloaded exports a log the library holds and waits until the window says where.
-// On the Data Grabber, --search types the text into its search bar; --download-all
+// On the Data Grabber, --search types the text into its search bar (with --monitoring,
+// into the workspace's variable filter); --download-all
 // selects every log of the shown board (Ctrl+A) and presses "Download all selected
 // files", then waits until the queue has run; --delete-all-from-device selects every
 // log and presses "Delete from device", so that the screen asks first.
@@ -978,7 +979,20 @@ int main(int argc, char *argv[])
     }
     if (parser.isSet(deleteAllOption) && !pressForEveryLog(window, program.logDownloader(), "deleteOnDeviceButton"))
         return 1;
-    if (parser.isSet(searchOption)) {
+    if (parser.isSet(searchOption) && parser.isSet(monitoringOption)) {
+        // The workspace's variable filter, once its list has the model.
+        const auto filterField = [window]() -> QObject * {
+            QQuickItem *list = findItem(window->contentItem(), QStringLiteral("variableList"));
+            QObject *panel = list ? list->parent() : nullptr;
+            const bool modelShown = list && list->property("model").value<QObject *>();
+            return modelShown && panel ? panel->property("filterField").value<QObject *>() : nullptr;
+        };
+        if (!waitFor([&] { return filterField() != nullptr; }, 30000)) {
+            errorStream() << "The workspace's filter field is not there\n";
+            return 1;
+        }
+        filterField()->setProperty("text", parser.value(searchOption));
+    } else if (parser.isSet(searchOption)) {
         QObject *screen = shownScreen(window);
         auto *bar = screen ? screen->property("searchBar").value<QObject *>() : nullptr;
         auto *field = bar ? bar->property("field").value<QObject *>() : nullptr;

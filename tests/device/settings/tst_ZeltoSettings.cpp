@@ -330,6 +330,9 @@ private slots:
                                          << QByteArray();
         QTest::newRow("gateway at the broadcast address")
             << QStringList{"10.0.0.5", "255.255.255.0", "10.0.0.255"} << gateway << broadcast << QByteArray();
+        QTest::newRow("gateway at the board's own address")
+            << QStringList{"10.0.0.5", "255.255.255.0", "10.0.0.5"} << gateway
+            << QStringLiteral("This is the static IP itself") << QByteArray();
     }
     // A static address the board can work with: a mask of ones then zeros that leaves
     // room for hosts, an address that is neither the subnet's own nor its broadcast
@@ -477,6 +480,79 @@ private slots:
         // The rebuilt table shows what the board holds.
         QTRY_VERIFY(!toggled && tab()->settingsList().size() == 16);
         QCOMPARE(row(tab(), name, occurrence)->boolPosition(), position);
+    }
+
+    void applyOutcomeIsShown_data()
+    {
+        QTest::addColumn<QString>("name");  // the row edited: "Name" is of the settings record
+        QTest::addColumn<QString>("board"); // takes, refuses or stays silent on the set command
+        QTest::addColumn<QString>("problem");
+        const QString refused = QStringLiteral("The board refused the settings: it keeps the values shown.");
+        const QString silent = QStringLiteral("The board did not answer: the settings may not have been taken.");
+        QTest::newRow("settings taken") << "Name"
+                                        << "takes"
+                                        << "";
+        QTest::newRow("settings refused") << "Name"
+                                          << "refuses" << refused;
+        QTest::newRow("settings not answered") << "Name"
+                                               << "silent" << silent;
+        QTest::newRow("switch taken") << "Wi-Fi enabled"
+                                      << "takes"
+                                      << "";
+        QTest::newRow("switch refused") << "Wi-Fi enabled"
+                                        << "refuses" << refused;
+        QTest::newRow("switch not answered") << "Wi-Fi enabled"
+                                             << "silent" << silent;
+    }
+    // The board's reply to a set command says whether it took the record: a refusal or
+    // no reply at all is said on the tab, and the rows show what the board kept.
+    void applyOutcomeIsShown()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, board);
+        QFETCH(QString, problem);
+        QVERIFY(connectOneBoard(1000ms));
+        QVERIFY(showAndRead());
+        BoardControlState &state = SettingsBoards::control(m_board)->state();
+        const QByteArray heldSettings = state.wifiSettings;
+        const QByteArray heldState = state.wifiState;
+        const bool isSwitch = name == QLatin1String("Wi-Fi enabled");
+        const uint16_t command = isSwitch ? C::SetWifiState : C::SetWifiSettings;
+        if (board == QLatin1String("refuses"))
+            state.faults[command].response = C::Error;
+        else if (board == QLatin1String("silent"))
+            state.faults[command].silent = true;
+
+        QSignalSpy answered(tab(), SIGNAL(applyAnswered(QString)));
+        QVERIFY(answered.isValid());
+        QPointer<HwSetting> edited = row(tab(), name);
+        if (isSwitch)
+            edited->boolValueUpdated(!edited->boolPosition());
+        else
+            edited->editingTextChanged("Renamed");
+        tab()->applySettings();
+        QVERIFY(answered.wait(5000));
+        QCOMPARE(answered.size(), 1);
+        QCOMPARE(answered.first().first().toString(), problem);
+        QCOMPARE(tab()->property("applyProblem").toString(), problem);
+
+        const bool taken = problem.isEmpty();
+        QCOMPARE(state.wifiSettings == heldSettings, isSwitch || !taken);
+        QCOMPARE(state.wifiState == heldState, !isSwitch || !taken);
+        // The rows are read again and show what the board holds.
+        QTRY_VERIFY(!edited && tab()->settingsList().size() == 16);
+        if (isSwitch)
+            QCOMPARE(row(tab(), name)->boolPosition(), taken ? heldState[0] == 0 : heldState[0] != 0);
+        else
+            QCOMPARE(row(tab(), name)->getStringValue(), taken ? QString("Renamed") : QString("Bench"));
+
+        // The next Apply starts afresh.
+        state.faults.clear();
+        row(tab(), "SSID")->editingTextChanged("Fresh");
+        tab()->applySettings();
+        QCOMPARE(tab()->property("applyProblem").toString(), QString());
+        QVERIFY(answered.wait(5000));
+        QCOMPARE(answered.last().first().toString(), QString());
     }
 
     // A read that fails is reported once and builds no rows for a record the board

@@ -130,6 +130,17 @@ public:
         return qQNaN();
     }
 
+    // A real-valued model parameter's first element as the board holds it; NaN when the
+    // board has no such parameter.
+    Q_INVOKABLE double modelParameter(const QString &name) const
+    {
+        for (const MonitoringModel::Variable &parameter : monitoring()->model().modelParameters) {
+            if (parameter.name == name.toUtf8() && parameter.value.size() >= qsizetype(sizeof(double)))
+                return qFromLittleEndian<double>(parameter.value.constData());
+        }
+        return qQNaN();
+    }
+
     // The set-signal requests the board received for a reference id, "+" for each
     // start and "-" for each stop, and how many samples a chart's slot holds.
     Q_INVOKABLE QString streamRequests(int referenceId) const

@@ -365,6 +365,94 @@ TestCase {
         tryVerify(() => !field.isDirty && field.text === "9", 5000)
     }
 
+    // The model parameters' rows (Kp, Limits, Ki), each found by its name.
+    function modelParameterRows(workspace) {
+        const panel = workspace.listPanel
+        const list = panel.list
+        panel.tabBar.currentIndex = 1
+        mouseClick(panel.allButton)
+        typeFilter(panel, "")
+        tryVerify(() => {
+            for (let i = 0; i < list.count; ++i) {
+                if (!list.itemAtIndex(i) || !list.itemAtIndex(i).item)
+                    return false
+            }
+            return list.count === 3
+        })
+        const rows = {}
+        for (let i = 0; i < list.count; ++i)
+            rows[list.itemAtIndex(i).variable.name] = list.itemAtIndex(i).item
+        return rows
+    }
+
+    // A row built anew shows the board's value with every digit it holds, and Send of
+    // that text writes the very same value, without a note.
+    function test_9e_rowBuiltAgainKeepsTheBoardsValue() {
+        monitoredBoard()
+        const workspace = makeWorkspace()
+        let ki = modelParameterRows(workspace)["Ki"]
+        const held = 0.12345678901234568
+        typeValue(ki.inputField, "0.12345678901234568")
+        keyClick(Qt.Key_Return)
+        tryVerify(() => simulatedBoard.modelParameter("Ki") === held, 5000)
+        tryVerify(() => !ki.inputField.isDirty, 5000)
+
+        // Away to the signals and back: the rows are built again.
+        workspace.listPanel.tabBar.currentIndex = 0
+        tryVerify(() => workspace.listPanel.list.count > 3)
+        ki = modelParameterRows(workspace)["Ki"]
+        tryCompare(ki.inputField, "text", "0.12345678901234568")
+        verify(!ki.inputField.isDirty)
+        mouseClick(ki.sendButton)
+        tryVerify(() => !ki.awaitingAnswer, 5000)
+        compare(simulatedBoard.modelParameter("Ki"), held)
+        compare(ki.inputField.text, "0.12345678901234568")
+        compare(ki.note, "")
+    }
+
+    // A note lies inside its own row, which grows for it: the row below it takes a
+    // double-click, a typed value and its Send while the note is shown.
+    function test_9f_noteLeavesTheNextRowUsable() {
+        monitoredBoard()
+        const workspace = makeWorkspace()
+        const rows = modelParameterRows(workspace)
+        const kp = rows["Kp"]
+        const limits = rows["Limits"]
+        typeValue(kp.inputField, "40000")
+        keyClick(Qt.Key_Return)
+        tryVerify(() => kp.noticeShown, 5000, "a note on Kp")
+        compare(kp.note, "Written as 32767: 40000 lies above the largest value this parameter holds, 32767.")
+        const list = workspace.listPanel.list
+        const noteBottom = kp.noteText.mapToItem(list.contentItem, 0, kp.noteText.height).y
+        tryVerify(() => limits.mapToItem(list.contentItem, 0, 0).y >= noteBottom, 5000, "the rows overlap")
+
+        tryCompare(limits.inputField, "text", "-10")
+        mouseDoubleClickSequence(limits.inputField)
+        verify(limits.inputField.activeFocus)
+        keyClick(Qt.Key_A, Qt.ControlModifier)
+        keyClick("5")
+        compare(limits.inputField.text, "5")
+        mouseClick(limits.sendButton)
+        tryVerify(() => simulatedBoard.modelParameter("Limits") === 5, 5000,
+                  "the board holds " + simulatedBoard.modelParameter("Limits"))
+        verify(kp.noticeShown)
+    }
+
+    // A text the field cannot read as one number, or too large to send, greys out Send
+    // and the row says why.
+    function test_9g_unsendableTextSaysWhy() {
+        monitoredBoard()
+        const workspace = makeWorkspace()
+        const ki = modelParameterRows(workspace)["Ki"]
+        typeValue(ki.inputField, "1e309")
+        verify(!ki.sendButton.enabled)
+        verify(ki.noteText.visible)
+        compare(ki.noteText.text, "1e309 is too large a number to send.")
+        typeValue(ki.inputField, "2")
+        verify(ki.sendButton.enabled)
+        verify(!ki.noteText.visible)
+    }
+
     // A fault that ends the session (here the board refusing to read its parameter
     // memory back after a write): the workspace says so, and starts again.
     function test_9c_endedSessionStartsAgain() {

@@ -2,8 +2,8 @@ import QtQuick
 import QtTest
 import "qrc:/Modules/Monitoring/GUI"
 
-// The parameter field: its formatting, the digits it counts, when a typed text stands
-// for another value, and which texts are values at all.
+// The parameter field: its formatting, the digits it shows of the board's value, when a
+// typed text stands for another value, and which texts are one number at all.
 TestCase {
     id: test
     name: "ParameterInputField"
@@ -55,21 +55,42 @@ TestCase {
         compare(field.textFromValue(data.value, data.precision), data.text)
     }
 
-    function test_precisionOfValueText_data() {
+    // The board's value is shown with the fewest digits that write back that very
+    // value through its type, whatever the field showed before.
+    function test_boardText_data() {
+        const single = (x) => Math.fround(x)
+        const int16 = (x) => Math.max(-32768, Math.min(32767, Math.trunc(x)))
+        const tenths = (x) => Math.max(-32768, Math.min(32767, Math.round(x / 0.1))) * 0.1
+        const tenthsRange = (x) => x >= -3276.8 && x <= 32767 * 0.1
         return [
-            { tag: "inner zeros", text: "10.010", digits: 5 },
-            { tag: "leading zeros", text: "0.00101", digits: 3 },
-            { tag: "exponent not counted", text: "1.010e-3", digits: 4 },
-            { tag: "only zeros keep them", text: "0.000", digits: 4 },
-            { tag: "sign not counted", text: "-12.5", digits: 3 },
-            { tag: "eleven digits", text: "12345678910", digits: 11 },
-            { tag: "empty", text: "", digits: 0 }
+            { tag: "double of 17 digits", value: 0.12345678901234568, text: "0.12345678901234568" },
+            { tag: "double of one digit", value: 0.1, text: "0.1" },
+            { tag: "double sum", value: 0.1 + 0.2, text: "0.30000000000000004" },
+            { tag: "small double", value: 1e-10, text: "1e-10" },
+            { tag: "double beyond 21 digits", value: 1.5e25, text: "1.5e+25" },
+            { tag: "double of 20 whole digits", value: 12345678901234567890, text: "1.2345678901234567e+19" },
+            { tag: "negative whole", value: -123456789, text: "-123456789" },
+            { tag: "single near 0.1", value: Math.fround(0.1), written: single, text: "0.1" },
+            { tag: "single of 8 digits", value: Math.fround(0.1234567890123), written: single, text: "0.12345679" },
+            { tag: "single, whole", value: 12345678848, written: single, text: "12345678848" },
+            { tag: "int16 top", value: 32767, written: int16, text: "32767" },
+            { tag: "fixed point top", value: 32767 * 0.1, written: tenths, range: tenthsRange, text: "3276.7" },
+            { tag: "fixed point near zero", value: 3 * 0.1, written: tenths, range: tenthsRange, text: "0.3" }
         ]
     }
 
-    function test_precisionOfValueText(data) {
-        const field = makeField()
-        compare(field.precisionOfValueText(data.text), data.digits)
+    function test_boardText(data) {
+        const field = makeField({ currentValue: 1 })
+        if (data.written)
+            field.writtenValue = data.written
+        if (data.range)
+            field.inRange = data.range
+        typeInto(field, "7")
+        field.currentValue = data.value
+        compare(field.text, data.text)
+        compare(field.boardText, data.text)
+        verify(!field.isDirty)
+        compare(field.writtenValue(Number(field.text)), data.value)
     }
 
     // Typed texts against a field that shows 12.5: the same value in other writing is
@@ -84,6 +105,8 @@ TestCase {
             { tag: "more digits", typed: "12.5000001", dirty: true, valid: true },
             { tag: "negative", typed: "-12.5", dirty: true, valid: true },
             { tag: "exponent without digits", typed: "12.5e", dirty: false, valid: true },
+            { tag: "both marks, not as the locale groups", typed: "1.234,5", dirty: true, valid: false },
+            { tag: "a mark twice", typed: "1.2.3", dirty: true, valid: false },
             { tag: "only a minus sign", typed: "-", dirty: true, valid: false },
             { tag: "only a decimal point", typed: ".", dirty: true, valid: false },
             { tag: "only a decimal comma", typed: ",", dirty: true, valid: false },
@@ -102,11 +125,13 @@ TestCase {
         compare(field.isValid(), data.valid)
     }
 
-    // The validator keeps out what cannot be part of a number.
+    // The validator keeps out what cannot be part of a number, and keeps every mark
+    // typed: what they make is judged as a whole.
     function test_validatorRefusesOtherCharacters_data() {
         return [
             { tag: "letters", typed: "1a2b", shown: "12" },
-            { tag: "second decimal point", typed: "1.2.3", shown: "1.23" },
+            { tag: "second decimal point", typed: "1.2.3", shown: "1.2.3" },
+            { tag: "both marks", typed: "1.234,5", shown: "1.234,5" },
             { tag: "minus inside", typed: "1-2", shown: "12" },
             { tag: "blank", typed: "1 2", shown: "12" },
             { tag: "signed exponent", typed: "-2.5E+3", shown: "-2.5E+3" }
@@ -119,48 +144,64 @@ TestCase {
         compare(field.text, data.shown)
     }
 
-    // The text follows each new currentValue at the precision then set; a new
-    // precision alone leaves the text as it is.
-    function test_textFollowsCurrentValue() {
-        const field = makeField({ currentValue: 1.23456789 })
-        compare(field.text, "1.234568")
-        field.currentValuePrecision = 3
-        compare(field.text, "1.234568")
-        field.currentValue = 2.71828
-        compare(field.text, "2.72")
-        typeInto(field, "9")
-        field.currentValue = 5.55555
-        compare(field.text, "5.56")
-        verify(!field.isDirty)
-    }
-
-    // The value is shown with every digit before its decimal point, whatever the
-    // precision: a text that rounds those away would write another value when sent.
-    function test_integerDigitsAlwaysShown_data() {
+    // A text is one number or none: a lone mark is the decimal point; a text with both
+    // marks, or one repeated, is read as the locale groups digits; anything else is
+    // refused with a word, never read as another number.
+    function test_textsReadAsOneNumber_data() {
         return [
-            { tag: "int32 top", value: 2147483647, precision: 7, text: "2147483647" },
-            { tag: "int16 top at one digit", value: 32767, precision: 1, text: "32767" },
-            { tag: "negative", value: -123456789, precision: 3, text: "-123456789" },
-            { tag: "fraction keeps the precision", value: 1234.56789, precision: 6, text: "1234.57" },
-            { tag: "below 1", value: 0.000123456, precision: 2, text: "0.00012" },
-            { tag: "beyond 21 digits", value: 1.5e25, precision: 7, text: "1.5e+25" }
+            { tag: "German, grouped", locale: "de_DE", typed: "1.234,5", value: 1234.5 },
+            { tag: "German, groups only", locale: "de_DE", typed: "1.234.567", value: 1234567 },
+            { tag: "German, signed with exponent", locale: "de_DE", typed: "-1.234,5e3", value: -1234500 },
+            { tag: "German, a lone comma", locale: "de_DE", typed: "0,25", value: 0.25 },
+            { tag: "German, a lone point", locale: "de_DE", typed: "0.25", value: 0.25 },
+            { tag: "German, English grouping", locale: "de_DE", typed: "1,234.5", value: NaN,
+              problem: "1,234.5 is not one number." },
+            { tag: "German, a group too short", locale: "de_DE", typed: "1.23,5", value: NaN,
+              problem: "1.23,5 is not one number." },
+            { tag: "English, grouped", locale: "en_US", typed: "1,234.5", value: 1234.5 },
+            { tag: "English, German grouping", locale: "en_US", typed: "1.234,5", value: NaN,
+              problem: "1.234,5 is not one number." },
+            { tag: "C, German grouping", locale: "C", typed: "1.234,5", value: NaN,
+              problem: "1.234,5 is not one number." },
+            { tag: "two decimal points", locale: "C", typed: "1.2.3", value: NaN, problem: "1.2.3 is not one number." },
+            { tag: "beyond a double", locale: "C", typed: "1e309", value: Infinity,
+              problem: "1e309 is too large a number to send." },
+            { tag: "a sign alone is no number yet", locale: "C", typed: "-", value: NaN, problem: "" },
+            { tag: "an exponent being typed", locale: "C", typed: "2e-", value: 2 }
         ]
     }
 
-    function test_integerDigitsAlwaysShown(data) {
-        const field = makeField({ currentValuePrecision: data.precision, currentValue: data.value })
-        compare(field.text, data.text)
+    function test_textsReadAsOneNumber(data) {
+        const field = makeField({ currentValue: 1 })
+        field.locale = Qt.locale(data.locale)
+        typeInto(field, data.typed)
+        compare(field.text, data.typed)
+        const value = field.getValue()
+        verify(isNaN(data.value) ? isNaN(value) : value === data.value, "read as " + value)
+        compare(field.isValid(), Number.isFinite(data.value))
+        compare(field.problem, data.problem !== undefined ? data.problem : "")
+    }
+
+    // The text follows each new currentValue, typed over or not.
+    function test_textFollowsCurrentValue() {
+        const field = makeField({ currentValue: 1.23456789 })
+        compare(field.text, "1.23456789")
+        field.currentValue = 2.71828
+        compare(field.text, "2.71828")
+        typeInto(field, "9")
+        verify(field.isDirty)
+        field.currentValue = 5.55555
+        compare(field.text, "5.55555")
         verify(!field.isDirty)
     }
 
-    // The user sends 12345678910; the precision becomes its 11 digits, and what a
-    // board holding singles answers replaces the text, clean.
+    // The user sends 12345678910; what a board holding singles answers replaces the
+    // text, clean.
     function test_answerReplacesTypedText() {
         const field = makeField({ currentValue: 1 })
+        field.writtenValue = (x) => Math.fround(x)
         typeInto(field, "12345678910")
         verify(field.isDirty)
-        field.updateCurrentValuePrecision()
-        compare(field.currentValuePrecision, 11)
         field.currentValue = 12345678848
         compare(field.text, "12345678848")
         verify(!field.isDirty)

@@ -88,7 +88,7 @@ TestCase {
             // them are shown no more, nor the noise of the binary value. A whole number
             // the type holds exactly is shown whole.
             { tag: "single at its precision", ref: 2, typed: "12345678910", shown: "12345678848", bytes: "07f73750" },
-            { tag: "single, 13 digits", ref: 2, typed: "0.1234567890123", shown: "0.123456791" },
+            { tag: "single, 13 digits", ref: 2, typed: "0.1234567890123", shown: "0.12345679" },
             { tag: "double, 30 digits", ref: 1, typed: "0.123456789012345678901234567890",
               shown: "0.12345678901234568" },
             { tag: "double, 30 whole digits", ref: 1, typed: "123456789012345678901234567890",
@@ -96,6 +96,11 @@ TestCase {
             { tag: "double, 20 whole digits", ref: 1, typed: "12345678901234567890",
               shown: "1.2345678901234567e+19" },
             { tag: "single, decimal comma", ref: 2, typed: "0,25", shown: "0.25", bytes: "0000803e" },
+            // Read as the locale writes numbers: nothing typed is dropped.
+            { tag: "double, German grouping", ref: 1, locale: "de_DE", typed: "1.234,5", shown: "1234.5",
+              bytes: "00000000004a9340" },
+            { tag: "double, English grouping", ref: 1, locale: "en_US", typed: "-1,234.5", shown: "-1234.5",
+              bytes: "00000000004a93c0" },
             { tag: "int8 top", ref: 3, typed: "127", shown: "127", bytes: "7f" },
             { tag: "int8 above its top", ref: 3, typed: "300", shown: "127", bytes: "7f" },
             { tag: "int8 below its bottom", ref: 3, typed: "-129", shown: "-128", bytes: "80" },
@@ -131,8 +136,11 @@ TestCase {
         tryVerify(() => host.row !== null)
         const field = host.row.inputField
         const button = host.row.sendButton
+        if (data.locale !== undefined)
+            field.locale = Qt.locale(data.locale)
 
         typeInto(field, data.typed)
+        compare(field.text, data.typed)
         verify(button.enabled)
         const writes = testBoard.parameterWrites()
         mouseClick(button)
@@ -179,6 +187,9 @@ TestCase {
             { tag: "double, 30 digits", ref: 1, typed: "0.123456789012345678901234567890",
               note: "Written as 0.12345678901234568: this parameter holds 17 significant digits." },
             { tag: "int8 as typed", ref: 3, typed: "100", note: "" },
+            // The text is the value written, to its last digit: nothing to say.
+            { tag: "single holding the whole number typed", ref: 2, typed: "12345678848", note: "" },
+            { tag: "double of 17 digits", ref: 1, typed: "0.12345678901234568", note: "" },
             { tag: "single, decimal comma", ref: 2, typed: "0,5", note: "" },
             { tag: "double, trailing zero", ref: 1, typed: "12.50", note: "" }
         ]
@@ -227,6 +238,40 @@ TestCase {
         testBoard.refuseParameterWrites(false)
     }
 
+    // A row built anew shows the board's value with the digits its type needs, and
+    // Send of that text writes the very value the board holds.
+    function test_rowBuiltAgainWritesTheBoardsValue_data() {
+        return [
+            { tag: "double", ref: 1, typed: "0.12345678901234568", shown: "0.12345678901234568" },
+            { tag: "single", ref: 2, typed: "0.1234567890123", shown: "0.12345679" },
+            { tag: "fixed point", ref: 10, typed: "-12.3", shown: "-12.3" }
+        ]
+    }
+
+    function test_rowBuiltAgainWritesTheBoardsValue(data) {
+        const path = "root/" + ["double", "single", "int8", "uint8", "int16", "uint16", "int32", "uint32",
+                                "boolean", "fixed", "enumeration"][data.ref - 1] + "/Value"
+        const parameter = testBoard.variable(path)
+        const first = createTemporaryObject(rowComponent, test, { simulinkVariable: parameter })
+        tryVerify(() => first.row !== null)
+        typeInto(first.row.inputField, data.typed)
+        keyClick(Qt.Key_Return)
+        tryVerify(() => parameter.sync && !first.row.awaitingAnswer && !first.row.inputField.isDirty, 10000)
+        const held = testBoard.boardBytes(data.ref)
+        first.destroy()
+
+        const again = createTemporaryObject(rowComponent, test, { simulinkVariable: parameter })
+        tryVerify(() => again.row !== null)
+        compare(again.row.inputField.text, data.shown)
+        const writes = testBoard.parameterWrites()
+        mouseClick(again.row.sendButton)
+        tryVerify(() => testBoard.parameterWrites() === writes + 1, 10000)
+        tryVerify(() => parameter.sync && !again.row.awaitingAnswer, 10000)
+        compare(testBoard.boardBytes(data.ref), held)
+        compare(again.row.inputField.text, data.shown)
+        compare(again.row.note, "")
+    }
+
     // A long value shows from its first digit when the row comes back, not scrolled
     // to its end.
     function test_longValueShowsItsFirstDigit() {
@@ -247,14 +292,18 @@ TestCase {
         verify(field.positionToRectangle(0).x >= 0, "first digit at " + field.positionToRectangle(0).x)
     }
 
-    // Texts that are no finite number are never sent, by the button or by Enter.
+    // Texts that are no finite number are never sent, by the button or by Enter; one
+    // that holds digits says why.
     function test_invalidTextsAreNotSent_data() {
         return [
-            { tag: "minus sign", typed: "-" },
-            { tag: "decimal point", typed: "." },
-            { tag: "decimal comma", typed: "," },
-            { tag: "empty", typed: "" },
-            { tag: "beyond a double", typed: "1e999" }
+            { tag: "minus sign", typed: "-", word: "" },
+            { tag: "decimal point", typed: ".", word: "" },
+            { tag: "decimal comma", typed: ",", word: "" },
+            { tag: "empty", typed: "", word: "" },
+            { tag: "beyond a double", typed: "1e999", word: "1e999 is too large a number to send." },
+            { tag: "both marks, not as the locale writes them", typed: "1.234,5", locale: "en_US",
+              word: "1.234,5 is not one number." },
+            { tag: "two decimal points", typed: "1.2.3", word: "1.2.3 is not one number." }
         ]
     }
 
@@ -264,10 +313,15 @@ TestCase {
         tryVerify(() => host.row !== null)
         const field = host.row.inputField
         const button = host.row.sendButton
+        if (data.locale !== undefined)
+            field.locale = Qt.locale(data.locale)
         typeInto(field, data.typed)
+        compare(field.text, data.typed)
         verify(!button.enabled)
         verify(field.isDirty)
         compare(button.originalState, "green")
+        compare(host.row.note, data.word)
+        compare(host.row.noteText.visible, data.word !== "")
         const writes = testBoard.parameterWrites()
         keyClick(Qt.Key_Return)
         mouseClick(button)

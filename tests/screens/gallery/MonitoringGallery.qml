@@ -40,7 +40,8 @@ Rectangle {
         property var parameter
         property string typed: ""
         width: 440 * uScale
-        height: 35 * uScale
+        // As the workspace's list: the row grows by its note.
+        height: 35 * uScale + (item ? item.noteHeight : 0)
         sourceComponent: Component {
             List_ParameterDelegate {
                 property var simulinkVariable: parameterLoader.parameter
@@ -65,6 +66,7 @@ Rectangle {
         function setValue(memory, value) { currentValue = value; return true }
         function writtenValue(value) { return value }
         function writeNote(value) { return "" }
+        function inRange(value) { return true }
     }
 
     Label {
@@ -107,7 +109,7 @@ Rectangle {
     Label {
         x: 560
         y: 12
-        text: "Parameter rows: clean, edited, not a number, never read"
+        text: "Parameter rows: clean, edited, not a number, too large, never read"
     }
     Column {
         x: 560
@@ -123,6 +125,10 @@ Rectangle {
             typed: "-"
         }
         ParameterRow {
+            parameter: StandInParameter { name: "Ki"; path: "root/Controller/Ki/Ki"; currentValue: 0.12345678901234568 }
+            typed: "1e309"
+        }
+        ParameterRow {
             parameter: StandInParameter { name: "Unused"; path: "root/Empty/Unused"; currentValue: NaN; writable: false }
         }
         ParameterRow {
@@ -132,12 +138,12 @@ Rectangle {
 
     Label {
         x: 560
-        y: 260
+        y: 330
         text: "DoubleSpinBox: plain, decimals, prefix and suffix, disabled"
     }
     Column {
         x: 560
-        y: 290
+        y: 360
         spacing: 12
         DoubleSpinBox { width: 220; value: 10 }
         DoubleSpinBox { width: 220; value: -1.25; decimals: 3 }

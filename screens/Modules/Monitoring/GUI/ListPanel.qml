@@ -67,7 +67,7 @@ Item {
             return
         monitor.changeVisibleType(tabBar.currentIndex)
         listModel.setFilterType(highlightedSignalsSwitchState)
-        listModel.setFilterWildcard(filterField.text)
+        listModel.setFilterText(filterField.text)
     }
 
     onListModelChanged: applyViewToModel()
@@ -181,7 +181,7 @@ Item {
 
             onTextChanged: {
                 if (panel.monitor && panel.monitor.filteredModel)
-                    panel.monitor.filteredModel.setFilterWildcard(text)
+                    panel.monitor.filteredModel.setFilterText(text)
             }
         }
     }
@@ -336,7 +336,8 @@ Item {
                                                                 variable ? variable.rows : 0)
 
             width: ListView.view ? ListView.view.width : 0
-            height: normalHeight
+            // A parameter row grows by the note it shows.
+            height: normalHeight + (item && item.noteHeight !== undefined ? item.noteHeight : 0)
             source: variableType === "signal" ? panel.signalDelegateSource
                   : variableType === "parameter" ? panel.parameterDelegateSource : ""
         }

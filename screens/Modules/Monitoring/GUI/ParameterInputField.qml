@@ -1,29 +1,34 @@
 import QtQuick
 import "qrc:/Qml/OstrelUI"
 
-// The value field of a parameter row. It shows the parameter's value with a chosen
-// number of significant digits and tells whether the typed text stands for another
-// value. The text follows currentValue whenever that changes, so once the board has
-// answered a write the field shows what the board holds.
+// The value field of a parameter row. It shows the board's value with the digits its
+// type needs, whatever the row went through before: the fewest significant digits
+// that write back exactly that value. The text follows currentValue whenever that
+// changes, so once the board has answered a write the field shows what the board
+// holds. A typed text is read as one number or not at all: either mark stands for the
+// decimal point when it stands alone; a text with both is read as the field's locale
+// writes numbers ("1.234,5" in German), and anything else is refused with a word.
 OstTextField {
     id: field
 
+    // How numbers are written where a text holds both marks: the program's locale.
+    property var locale: Qt.locale()
     // The parameter's value, bound by the row.
     property double currentValue: 0
-    // Significant digits used to show currentValue.
-    property int currentValuePrecision: 7
-    // Significant digits of the text now shown.
-    property int displayedValuePrecision: precisionOfValueText(text)
-    // The most significant digits the parameter's type holds: digits typed beyond
-    // them are not shown back, as they are nothing the board holds.
+    // The most significant digits the parameter's type holds.
     property int significantDigits: 17
+    // The value the parameter holds once x is written (clamped, truncated, rounded to
+    // its type); the row gives the parameter's own.
+    property var writtenValue: function (x) { return x }
+    // Whether x lies within the range of the parameter's type; the row gives the
+    // parameter's own.
+    property var inRange: function (x) { return true }
+    // The text the field shows for currentValue.
+    readonly property string boardText: textForBoard(currentValue)
     // The text shown stands for another value than currentValue (or for none).
-    readonly property bool isDirty: {
-        if (isNaN(valueFromText(text)))
-            return true
-        const precision = digitsShown(currentValue, Math.max(currentValuePrecision, displayedValuePrecision))
-        return textFromValue(currentValue, precision) !== formattedValueText(text, precision)
-    }
+    readonly property bool isDirty: text !== boardText && valueFromText(text) !== currentValue
+    // Why the text shown cannot be sent; empty when it can, or when there is nothing.
+    readonly property string problem: problemOf(text)
 
     topPadding: 0
     bottomPadding: 0
@@ -33,25 +38,57 @@ OstTextField {
     background: Rectangle {
         color: "transparent"
     }
+    // Signs, digits, both marks and an exponent: what they make is judged as a whole,
+    // so that no keystroke of a number is dropped on the way.
     validator: RegularExpressionValidator {
-        regularExpression: /(-)?((\d*)|(\d*)([.,]\d*)?)([eE][-+]?\d*)?/
+        regularExpression: /[-+]?[\d.,]*([eE][-+]?\d*)?/
     }
 
-    // The number of significant digits in t: the digits around the decimal point
-    // without the leading zeros (a text without a non-zero digit keeps its zeros).
-    function precisionOfValueText(t) {
-        const digits = String(t).replace(/-?(\d*)\.?(\d*)[eE]?[+-]?\d*/, "$1$2")
-        return digits.replace(/0*([1-9]\d*)/, "$1").length
+    // The number s stands for, in the writing "-1234.5e6"; "" when it is no one
+    // number (or none yet). A lone "." or "," is the decimal point, and so is a mark that appears once
+    // when the text holds no other; the field's locale reads a text with both marks,
+    // or one mark repeated, as grouped digits.
+    function plainNumberText(s) {
+        const t = String(s)
+        const parts = /^([-+]?)([\d.,]*)(?:[eE]([-+]?\d*))?$/.exec(t)
+        if (!parts || !/\d/.test(parts[2]))
+            return ""
+        const sign = parts[1] === "-" ? "-" : ""
+        // An exponent still being typed ("1e", "1e-") is none yet.
+        const exponent = parts[3] !== undefined && /\d/.test(parts[3]) ? "e" + parts[3] : ""
+        const mantissa = parts[2]
+        const dots = (mantissa.match(/\./g) || []).length
+        const commas = (mantissa.match(/,/g) || []).length
+        if (dots + commas <= 1)
+            return sign + mantissa.replace(",", ".") + exponent
+        const group = field.locale.groupSeparator
+        const decimal = field.locale.decimalPoint
+        if ((group !== "." && group !== ",") || (decimal !== "." && decimal !== ","))
+            return ""
+        const escape = (c) => c === "." ? "\\." : c
+        const grouped = new RegExp("^(\\d{1,3}(?:" + escape(group) + "\\d{3})+)(?:" + escape(decimal) + "(\\d*))?$")
+        const read = grouped.exec(mantissa)
+        if (!read)
+            return ""
+        return sign + read[1].split(group).join("") + (read[2] !== undefined ? "." + read[2] : "") + exponent
     }
 
-    function updateCurrentValuePrecision() {
-        currentValuePrecision = precisionOfValueText(text)
-    }
-
-    // The leading part of s that reads as a number (a "," standing for the decimal
-    // point); NaN when there is none.
+    // The value of s; NaN when it is no one number.
     function valueFromText(s) {
-        return Number.parseFloat(String(s).replace(",", "."))
+        const plain = plainNumberText(s)
+        return plain === "" ? NaN : Number(plain)
+    }
+
+    // A text without a digit is no number yet, nothing to refuse.
+    function problemOf(s) {
+        if (!/\d/.test(String(s)))
+            return ""
+        const value = valueFromText(s)
+        if (isNaN(value))
+            return qsTr("%1 is not one number.").arg(s)
+        if (!Number.isFinite(value))
+            return qsTr("%1 is too large a number to send.").arg(s)
+        return ""
     }
 
     // x with p significant digits, without trailing zeros in its fraction. JavaScript
@@ -63,8 +100,21 @@ OstTextField {
         return text.replace(/([^\.]+)\.([eE][-+]?\d+)?$/, "$1$2")
     }
 
-    function formattedValueText(s, p) {
-        return textFromValue(valueFromText(s), p)
+    // The fewest digits that write back x itself, starting from the digits before its
+    // decimal point (32767 at one digit would read 3e+4); 17 always do for a double. A
+    // text beyond the type's range is no writing of x, though it is cut back to it
+    // (3277 for a fixed-point top of 3276.7).
+    function textForBoard(x) {
+        if (!Number.isFinite(x))
+            return textFromValue(x, 1)
+        const whole = integerDigits(x) <= 17 ? integerDigits(x) : 0
+        for (let p = Math.max(1, whole); p < 17; ++p) {
+            const text = textFromValue(x, p)
+            const value = Number(text)
+            if (writtenValue(value) === x && inRange(value))
+                return text
+        }
+        return textFromValue(x, Math.max(17, whole))
     }
 
     function getValue() {
@@ -75,25 +125,19 @@ OstTextField {
         return Number.isFinite(getValue())
     }
 
-    // Rewrites the text from currentValue; the row calls it when the board confirmed
-    // a write that left the value where it was (a clamped or rounded value), which
-    // does not change currentValue. The digits before the decimal point are shown
-    // as far as the type holds them: 32767 at one digit would read 3e+4, and sending
-    // that text back would write another value. A value longer than the field shows
-    // from its first digit unless the user is editing it.
-    function showCurrentValue() {
-        text = textFromValue(currentValue, digitsShown(currentValue, Math.max(currentValuePrecision,
-                                                                               integerDigits(currentValue))))
-        if (!activeFocus)
-            cursorPosition = 0
+    // Whether the text is the board's value as shown, which Send writes as it is.
+    function showsBoardValue() {
+        return text === boardText
     }
 
-    // How many of the wanted significant digits of x are shown: no more than the type
-    // holds, but a whole number keeps its digits up to a double's 17, as it holds them
-    // exactly (a single's 12345678848 is no noise, and 1.23456788e+10 would hide it).
-    function digitsShown(x, wanted) {
-        const whole = Number.isInteger(x) && integerDigits(x) <= 17 ? integerDigits(x) : 0
-        return Math.min(wanted, Math.max(significantDigits, whole))
+    // Rewrites the text from currentValue; the row calls it when the board answered a
+    // write that left the value where it was (a clamped or rounded value, a refusal),
+    // which does not change currentValue. A value longer than the field shows from its
+    // first digit unless the user is editing it.
+    function showCurrentValue() {
+        text = boardText
+        if (!activeFocus)
+            cursorPosition = 0
     }
 
     // The digits of |x| before the decimal point; 0 below 1, and from 1e21 on, where
@@ -105,7 +149,7 @@ OstTextField {
         return Math.trunc(magnitude).toString().length
     }
 
-    onCurrentValueChanged: showCurrentValue()
+    onBoardTextChanged: showCurrentValue()
     onActiveFocusChanged: {
         if (!activeFocus)
             cursorPosition = 0

@@ -9,24 +9,44 @@ Item {
 
     readonly property var tab: modelData
     implicitHeight: rowColumn.y + rowColumn.height + 20 * uScale
-    // Set from Apply until the board's settings are read back.
+    // Set from Apply until the board has answered it and its settings are read back.
     property bool applying: false
+    property bool applyAnswered: false
+    property bool applyListed: false
 
     function tell(text) {
         if (typeof window !== "undefined" && window && window.showFeedback)
             window.showFeedback(text)
     }
 
-    // After Apply the editor reads the board again: it empties the list, then lists
-    // what the board now holds.
+    function tellAppliedOnceListed() {
+        if (!applying || !applyAnswered || !applyListed)
+            return
+        applying = false
+        tell(qsTr("Settings applied. The list shows what the board now holds."))
+    }
+
+    // After Apply the editor waits for the board's answer and reads the board again: it
+    // empties the list, then lists what the board now holds.
     Connections {
         target: tabView.tab
         ignoreUnknownSignals: true
         function onSettingsChanged() {
             if (!tabView.applying || tabView.tab.settings.length === 0)
                 return
-            tabView.applying = false
-            tabView.tell(qsTr("Settings applied. The list shows what the board now holds."))
+            tabView.applyListed = true
+            tabView.tellAppliedOnceListed()
+        }
+        function onApplyAnswered(problem) {
+            if (!tabView.applying)
+                return
+            if (problem !== "") {
+                tabView.applying = false
+                tabView.tell(problem)
+                return
+            }
+            tabView.applyAnswered = true
+            tabView.tellAppliedOnceListed()
         }
     }
 
@@ -54,9 +74,28 @@ Item {
         highlighted: tabView.tab.pendingChanges
         onClicked: {
             tabView.applying = true
+            tabView.applyAnswered = false
+            tabView.applyListed = false
             tabView.tell(qsTr("Sending the settings to the board…"))
             tabView.tab.applySettings()
         }
+    }
+
+    // Stays until the next Apply: the board refused the last one or did not answer it.
+    Text {
+        id: applyProblem
+        objectName: "applyProblem"
+        anchors.left: applyButton.right
+        anchors.leftMargin: 20 * uScale
+        anchors.right: parent.right
+        anchors.verticalCenter: applyButton.verticalCenter
+        visible: text !== ""
+        text: tabView.tab.applyProblem
+        textFormat: Text.PlainText
+        wrapMode: Text.WordWrap
+        color: "#FF2D00"
+        font.family: "Poppins"
+        font.pixelSize: 13 * uScale
     }
 
     // The whole list, not a window on it: the panel grows with it and scrolls, so that

@@ -214,6 +214,8 @@ Item {
                  row: staticIpRow, text: "10.0.0.255", reason: "This is the subnet's broadcast address"},
                 {tag: "gateway outside the subnet", typed: [[staticIpRow, "10.0.0.5"], [maskRow, "255.255.255.0"]],
                  row: gatewayRow, text: "10.0.1.1", reason: "Not in the static IP's subnet"},
+                {tag: "gateway at the board's own address", typed: [[staticIpRow, "10.0.0.5"], [maskRow, "255.255.255.0"]],
+                 row: gatewayRow, text: "10.0.0.5", reason: "This is the static IP itself"},
                 {tag: "empty access point name", row: accessPointSsidRow, text: "",
                  reason: "A network name is needed while this mode is on"}
             ]
@@ -240,6 +242,26 @@ Item {
             mouseClick(applyButton())
             wait(300)
             verify(simulatedBoard.commandsSince(requests).indexOf(98) < 0)
+            compare(simulatedBoard.wifiSettingsHex(), before)
+        }
+
+        // A board that refuses the settings keeps what it held: the screen says so, where
+        // it stays until the next Apply, and the row shows the board's text again.
+        function test_refusedApplyIsSaid() {
+            const before = simulatedBoard.wifiSettingsHex()
+            const shown = textField(stationSsidRow).text
+            simulatedBoard.failCommand(98, 4)
+            typeInto(stationSsidRow, "Lab-42")
+            root.window.said = []
+            mouseClick(applyButton())
+            const problem = "The board refused the settings: it keeps the values shown."
+            tryVerify(function () { return root.window.said.length === 2 }, 15000)
+            compare(root.window.said[1], problem)
+            const shownProblem = findChild(screen, "applyProblem")
+            verify(shownProblem)
+            verify(shownProblem.visible)
+            compare(shownProblem.text, problem)
+            tryCompare(textField(stationSsidRow), "text", shown, 15000)
             compare(simulatedBoard.wifiSettingsHex(), before)
         }
 
