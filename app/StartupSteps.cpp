@@ -1,6 +1,9 @@
 #include "StartupSteps.h"
 
+#include "ErrorHandler.h"
 #include "LoggingHandler.h"
+#include "NotificationMessage.h"
+#include "RegularFile.h"
 #include "TerminationSignals.h"
 #include "UriHandler.h"
 #include "UriSchemeCheck.h"
@@ -9,6 +12,9 @@
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QDateTime>
+#include <QFile>
+#include <QSettings>
 #include <QThread>
 #include <QDebug>
 
@@ -38,6 +44,26 @@ void connectUriHandling(UriHandler &guard, main_Application &application)
     guard.deliverPendingUri();
 }
 
+QString setAsideUnreadableSettings()
+{
+    const QString path = QSettings().fileName();
+    const regularfile::Content content = regularfile::read(path, kMaximumSettingsSize);
+    if (content.read() || content.missing)
+        return {};
+    // Renamed, not removed: a link goes aside as a link, and the user may look at it.
+    const QString aside = path + QStringLiteral(".unreadable-")
+                          + QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMddhhmmss"));
+    const bool moved = QFile::rename(path, aside);
+    const QString notice = moved ? QStringLiteral("The settings file %1 was set aside as %2 (%3); the program "
+                                                  "starts with its default settings.")
+                                       .arg(path, aside, content.error)
+                                 : QStringLiteral("The settings file %1 cannot be read (%2) and could not be set "
+                                                  "aside; settings are not kept.")
+                                       .arg(path, content.error);
+    qWarning().noquote() << notice;
+    return notice;
+}
+
 int runApplication(QApplication &application, UriHandler &guard, const WhenLoaded &whenLoaded)
 {
     QThread loggingThread;
@@ -45,10 +71,16 @@ int runApplication(QApplication &application, UriHandler &guard, const WhenLoade
     LoggingHandler *logging = LoggingHandler::create(&loggingThread);
     loggingThread.start(QThread::InheritPriority);
     LoggingHandler::install(logging);
+    const QString settingsNotice = setAsideUnreadableSettings();
 
     int exitCode = 1;
     {
         main_Application app(nullptr, &application);
+        if (!settingsNotice.isEmpty()) {
+            ErrorHandler::instance()->addNotification(new NotificationMessage(
+                ErrorHandler::instance(), halvora::ErrorLevel::Warning, AbstractNotification::HalvoraLab,
+                QStringLiteral("Settings set aside"), settingsNotice, QString(), QDateTime::currentDateTimeUtc()));
+        }
         connectUriHandling(guard, app);
 
         TerminationSignals termination;

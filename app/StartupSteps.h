@@ -29,6 +29,12 @@ std::optional<int> handOverUri(UriHandler &guard, const QString &uri);
 // runs alone, and delivers a pending link.
 void connectUriHandling(UriHandler &guard, main_Application &application);
 
+// The program's settings file (QSettings, also the screens' Settings) when it is no
+// regular file of a settings file's size: renamed aside so that reading it cannot hang
+// or fill the memory. Returns the notice for the user, empty when nothing was done.
+inline constexpr qint64 kMaximumSettingsSize = 4 * 1024 * 1024;
+QString setAsideUnreadableSettings();
+
 // Runs the program: the log on its own thread, the application object with the
 // guard's links, termination signals that close it, the main window and the event
 // loop. Once the window is loaded, whenLoaded may hand back an object that lives

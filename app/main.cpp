@@ -1,10 +1,10 @@
+#include "CommandLine.h"
 #include "LoggingHandler.h"
 #include "RenderingSetup.h"
 #include "StartupSteps.h"
 #include "UriHandler.h"
 
 #include <QApplication>
-#include <QCommandLineParser>
 #include <QDebug>
 
 int main(int argc, char *argv[])
@@ -17,16 +17,17 @@ int main(int argc, char *argv[])
 
     QApplication application(argc, argv);
 
+    // Read first: help or a command line the program does not take ends it here, with
+    // nothing registered and no window.
+    const halvora::startup::CommandLine commandLine = halvora::startup::readCommandLine(application.arguments());
+    if (const auto exitCode = halvora::startup::endIfAsked(commandLine))
+        return *exitCode;
+
     halvora::startup::checkUriSchemeRegistration();
     UriHandler guard(QLatin1String(halvora::startup::kUriScheme));
 
-    QCommandLineParser parser;
-    const QCommandLineOption uriOption(QStringLiteral("uri"), QStringLiteral("URI to parse"), QStringLiteral("uri"));
-    parser.addOption(uriOption);
-    parser.process(application);
-
-    if (parser.isSet(uriOption)) {
-        if (const auto exitCode = halvora::startup::handOverUri(guard, parser.value(uriOption)))
+    if (commandLine.uri) {
+        if (const auto exitCode = halvora::startup::handOverUri(guard, *commandLine.uri))
             return *exitCode; // another instance runs and took (or refused) the URI
     }
 

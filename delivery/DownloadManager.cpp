@@ -41,6 +41,10 @@ struct DownloadManager::PendingDownload
     QPromise<DownloadResult> promise;
     std::unique_ptr<QSaveFile> output;
     QString filePath;
+    qint64 maximumSize = 0;
+    qint64 received = 0;
+    // Set when the body is refused for what it is rather than for the disk.
+    QString refusal;
     // Only the first chunk of a download can be the storage's error document.
     bool firstChunkChecked = false;
     // The body of a reply with an error status, kept only to read the storage's code.
@@ -73,10 +77,11 @@ void DownloadManager::setTransferTimeout(std::chrono::milliseconds timeout)
     m_networkManager->setTransferTimeout(int(timeout.count()));
 }
 
-QFuture<DownloadResult> DownloadManager::downloadToFile(const QUrl &url, const QString &filePath)
+QFuture<DownloadResult> DownloadManager::downloadToFile(const QUrl &url, const QString &filePath, qint64 maximumSize)
 {
     auto download = std::make_unique<PendingDownload>();
     download->filePath = filePath;
+    download->maximumSize = maximumSize;
     download->promise.start();
     QFuture<DownloadResult> future = download->promise.future();
 
@@ -92,6 +97,7 @@ QFuture<DownloadResult> DownloadManager::downloadToFile(const QUrl &url, const Q
     connect(reply, &QNetworkReply::downloadProgress, this, &DownloadManager::onRequestProgress);
     connect(reply, &QNetworkReply::errorOccurred, this, &DownloadManager::onRequestError);
     connect(reply, &QNetworkReply::readyRead, this, &DownloadManager::onRequestReadyRead);
+    connect(reply, &QNetworkReply::metaDataChanged, this, &DownloadManager::onRequestMetaData);
     m_pending.emplace(reply, std::move(download));
     return future;
 }
@@ -116,9 +122,31 @@ void DownloadManager::onRequestReadyRead()
         failWriting(*download, reply);
 }
 
+// A body announced beyond the bound is refused before any of it is read.
+void DownloadManager::onRequestMetaData()
+{
+    auto *reply = qobject_cast<QNetworkReply *>(sender());
+    PendingDownload *download = pendingFor(reply);
+    if (!download || download->failed || hasErrorStatus(reply))
+        return;
+    const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
+    if (length.isValid() && length.toLongLong() > download->maximumSize) {
+        download->refusal = tooLarge(download->maximumSize);
+        failWriting(*download, reply);
+    }
+}
+
+QString DownloadManager::tooLarge(qint64 maximumSize)
+{
+    return tr("The storage's answer is larger than %1 MB").arg(maximumSize >> 20);
+}
+
 void DownloadManager::failWriting(PendingDownload &download, QNetworkReply *reply)
 {
-    download.promise.addResult(DownloadResult{tr("Could not write to file"), {}, false});
+    qWarning().noquote() << "Download of" << reply->url().toString() << "ended:"
+                         << (download.refusal.isEmpty() ? QStringLiteral("could not write") : download.refusal);
+    download.promise.addResult(DownloadResult{
+        download.refusal.isEmpty() ? tr("Could not write to file") : download.refusal, {}, false});
     download.failed = true;
     // A reply with an error status already ends in its own error and carries only a
     // short page, which is drained; any other transfer is stopped at once. The abort
@@ -144,6 +172,11 @@ bool DownloadManager::writeReplyData(PendingDownload &download, QNetworkReply *r
                 qDebug() << "Error occured while downloading from Azure:" << *code;
                 return false;
             }
+        }
+        download.received += size;
+        if (download.received > download.maximumSize) {
+            download.refusal = tooLarge(download.maximumSize);
+            return false;
         }
         if (!writeAll(*download.output, buffer.data(), size))
             return false;
@@ -219,7 +252,8 @@ void DownloadManager::onRequestFinished()
             download->promise.addResult(DownloadResult{
                 download->filePath, contentType.isNull() ? QString() : contentType.toString(), true});
         } else {
-            download->promise.addResult(DownloadResult{tr("Could not write to file"), {}, false});
+            download->promise.addResult(DownloadResult{
+                download->refusal.isEmpty() ? tr("Could not write to file") : download->refusal, {}, false});
             download->failed = true;
         }
     }

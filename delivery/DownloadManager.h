@@ -37,9 +37,15 @@ public:
     // The process-wide manager, made by the first caller and never destroyed.
     static DownloadManager *instance();
 
+    // What a download takes when its caller names no bound of its own.
+    static constexpr qint64 kDefaultMaximumSize = 64 * 1024 * 1024;
+
     // GETs `url` into `filePath`. When the file cannot be made the future holds the one
-    // failure "Could not open output file", is finished, and no request is sent.
-    QFuture<DownloadResult> downloadToFile(const QUrl &url, const QString &filePath);
+    // failure "Could not open output file", is finished, and no request is sent. A body
+    // beyond maximumSize bytes (as announced or as it arrives) ends the transfer with
+    // the failure "The storage's answer is larger than <n> MB" and keeps the old file.
+    QFuture<DownloadResult> downloadToFile(const QUrl &url, const QString &filePath,
+                                           qint64 maximumSize = kDefaultMaximumSize);
 
     void setTransferTimeout(std::chrono::milliseconds timeout);
 
@@ -56,6 +62,8 @@ private:
     bool writeReplyData(PendingDownload &download, QNetworkReply *reply);
     bool collectErrorBody(PendingDownload &download, QNetworkReply *reply);
     void failWriting(PendingDownload &download, QNetworkReply *reply);
+    void onRequestMetaData();
+    static QString tooLarge(qint64 maximumSize);
 
     QNetworkAccessManager *m_networkManager = nullptr;
     std::unordered_map<const QObject *, std::unique_ptr<PendingDownload>> m_pending;

@@ -3,6 +3,7 @@
 #include "ApplicationFolders.h"
 #include "DownloadManager.h"
 #include "DownloadStorage.h"
+#include "SoftwareUpdate.h"
 #include "VersionControl.h"
 
 #include <QDebug>
@@ -69,7 +70,8 @@ QString FirmwareFileManager::getFirmware(const QString &component, const QString
             [=, this](int index) { onDownloadResult(watcher, index, component, version); });
     connect(watcher, &Watcher::finished, this,
             [=, this] { onDownloadFinished(watcher, component, version, localPath); });
-    watcher->setFuture(DownloadManager::instance()->downloadToFile(DownloadStorage::fileUrl(listed.file), localPath));
+    watcher->setFuture(DownloadManager::instance()->downloadToFile(DownloadStorage::fileUrl(listed.file), localPath,
+                                                                   SoftwareUpdate::kMaximumBinarySize));
     return {};
 }
 

@@ -2,6 +2,7 @@
 
 #include "ApplicationFolders.h"
 #include "MatlabLocator.h"
+#include "RegularFile.h"
 
 #include <QDebug>
 #include <QFile>
@@ -14,7 +15,7 @@
 #include <charconv>
 #include <chrono>
 #include <cstdlib>
-#include <fstream>
+#include <sstream>
 #include <stdexcept>
 
 #include <signal.h>
@@ -232,12 +233,14 @@ void MatlabHelper::readToolchainVersions()
             try {
                 if (!matlabVersion)
                     throw std::invalid_argument("no version in the file name");
-                std::ifstream file(QFile::encodeName(folder.filePath(name)).toStdString(), std::ios::binary);
-                if (!file)
+                // A version file of a line; a far larger one is not read.
+                const regularfile::Content content = regularfile::read(folder.filePath(name), 64 * 1024);
+                if (!content.read())
                     throw std::invalid_argument("unreadable");
                 // One JSON value; what follows it is not looked at.
+                std::istringstream stream(content.bytes.toStdString());
                 nlohmann::json document;
-                file >> document;
+                stream >> document;
                 toolchainVersion = document.at("ToolchainVersion").get<std::string>();
             } catch (const std::exception &) {
                 qDebug() << "Could not parse version file" << name;

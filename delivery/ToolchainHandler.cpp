@@ -5,6 +5,7 @@
 #include "DownloadManager.h"
 #include "DownloadStorage.h"
 #include "FolderExchange.h"
+#include "RegularFile.h"
 #include "SemanticVersion.h"
 #include "ToolchainPackage.h"
 #include "VersionControl.h"
@@ -107,10 +108,11 @@ void ToolchainHandler::queryToolchainVersion()
 
 QByteArray ToolchainHandler::localVersion() const
 {
-    QFile file(toolchainFolderPath() + QLatin1Char('/') + QLatin1String(kVersionFileName));
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    return file.readAll();
+    const regularfile::Content content = regularfile::read(
+        toolchainFolderPath() + QLatin1Char('/') + QLatin1String(kVersionFileName), kMaximumVersionFileSize);
+    if (!content.error.isEmpty())
+        qWarning().noquote() << "Leaving out the toolchain's version file:" << content.error;
+    return content.bytes;
 }
 
 // A copy is current when it is not older than the latest published toolchain. With
@@ -301,9 +303,9 @@ void ToolchainHandler::downloadToolchain()
         return;
     }
     qDebug() << "Downloading toolchain" << version << "from" << listed.file;
-    m_downloadWatcher.setFuture(DownloadManager::instance()->downloadToFile(DownloadStorage::fileUrl(listed.file),
-                                                                            toolchainFolderPath() + QLatin1Char('/')
-                                                                                + QLatin1String(kPackageFileName)));
+    m_downloadWatcher.setFuture(DownloadManager::instance()->downloadToFile(
+        DownloadStorage::fileUrl(listed.file),
+        toolchainFolderPath() + QLatin1Char('/') + QLatin1String(kPackageFileName), kMaximumPackageSize));
 }
 
 void ToolchainHandler::handleDownloadError(int index)
@@ -391,10 +393,10 @@ QByteArray ToolchainHandler::readToolchainData(const Package &package) const
     QFile file(toolchainFolderPath() + QLatin1Char('/') + QLatin1String(kPackageFileName));
     if (!file.exists())
         return {};
-    QByteArray content;
-    if (file.open(QIODevice::ReadOnly))
-        content = file.readAll();
-    file.close();
+    const regularfile::Content read = regularfile::read(file.fileName(), kMaximumPackageSize);
+    if (!read.error.isEmpty())
+        qWarning().noquote() << "Leaving out the toolchain package:" << read.error;
+    const QByteArray &content = read.bytes;
     file.remove();
     if (content.isEmpty() || verifySha256String(package.sha256, content) != 0)
         return {};

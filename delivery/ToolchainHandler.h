@@ -47,6 +47,9 @@ public:
     static constexpr char kFolderName[] = "MatlabHelper/ToolchainInstall";
     static constexpr char kPackageFileName[] = "HalvoraMatlabToolchain.data";
     static constexpr char kVersionFileName[] = "version";
+    // The package is downloaded, read and unpacked in memory: larger ones are refused.
+    static constexpr qint64 kMaximumPackageSize = 256 * 1024 * 1024;
+    static constexpr qint64 kMaximumVersionFileSize = 4096;
 
     // The texts the rows show for a request.
     static constexpr char kStartingText[] = "Starting MATLAB.";

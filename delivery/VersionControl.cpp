@@ -4,6 +4,7 @@
 #include "DigestChecks.h"
 #include "DownloadManager.h"
 #include "DownloadStorage.h"
+#include "RegularFile.h"
 #include "VersionInfoCipher.h"
 
 #include <QDebug>
@@ -54,7 +55,7 @@ int VersionControl::refresh()
     }
     ++m_pendingDownloads;
     m_downloadWatcher.setFuture(DownloadManager::instance()->downloadToFile(
-        DownloadStorage::fileUrl(QString::fromLatin1(kFileName)), versionFilePath()));
+        DownloadStorage::fileUrl(QString::fromLatin1(kFileName)), versionFilePath(), kMaximumFileSize));
     return 0;
 }
 
@@ -75,10 +76,12 @@ void VersionControl::handleDownloadsReady()
 
 QByteArray VersionControl::readVersionFile() const
 {
-    QFile file(versionFilePath());
-    if (!m_versionFolder || !file.open(QIODevice::ReadOnly))
+    if (!m_versionFolder)
         return {};
-    const QByteArray content = file.readAll();
+    const regularfile::Content read = regularfile::read(versionFilePath(), kMaximumFileSize);
+    if (!read.error.isEmpty())
+        qWarning().noquote() << "Leaving out the version information:" << read.error;
+    const QByteArray &content = read.bytes;
     if (content.size() < kSha256Size)
         return {};
     const QByteArray ciphertext = content.left(content.size() - kSha256Size);

@@ -30,6 +30,9 @@ class VersionControl : public QObject
 
 public:
     static constexpr char kFileName[] = "versionInfo.data";
+    // The version list names a few hundred releases in a few kilobytes; anything far
+    // larger is refused as it arrives and when it is read.
+    static constexpr qint64 kMaximumFileSize = 16 * 1024 * 1024;
     // The application's own entry in the components table.
     static constexpr char kApplicationComponent[] = "HalvoraStudio";
     static constexpr int kDocumentFormat = 1;

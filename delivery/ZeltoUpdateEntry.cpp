@@ -4,6 +4,7 @@
 #include "FirmwareCipher.h"
 #include "FirmwareFileManager.h"
 #include "FirmwareVerification.h"
+#include "RegularFile.h"
 #include "SemanticVersion.h"
 #include "VersionControl.h"
 #include "Zelto.h"
@@ -346,13 +347,10 @@ void ZeltoUpdateEntry::firmwareFileReady(const QString &firmware, const QString 
 void ZeltoUpdateEntry::uploadFirmware(const QString &component, const QString &version, const QString &path,
                                       SoftwareUpdate::UpdateCommand command)
 {
-    QFile file(path);
-    QByteArray content;
-    const bool readable = file.open(QIODevice::ReadOnly);
-    if (readable)
-        content = file.readAll();
-    const QString readError = file.errorString();
-    file.close();
+    const regularfile::Content read = regularfile::read(path, SoftwareUpdate::kMaximumBinarySize);
+    const bool readable = read.read();
+    const QByteArray &content = read.bytes;
+    const QString readError = read.missing ? QStringLiteral("no such file") : read.error;
     const QString shown = QFileInfo(path).fileName();
     if (!readable) {
         qCWarning(lcZeltoUpdateEntry) << "The firmware file" << path << "cannot be read:" << readError;

@@ -1,7 +1,9 @@
 #include "XdgUriSchemeRegistry.h"
 
+#include "RegularFile.h"
 #include "XdgKeyFile.h"
 
+#include <QDebug>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -17,12 +19,18 @@ QString mimeType(const QString &scheme)
     return QStringLiteral("x-scheme-handler/") + scheme;
 }
 
+// A desktop entry or a mimeapps.list of a few lines; anything larger is no key file the
+// desktop's tools would write.
+constexpr qint64 kKeyFileLimit = 1 << 20;
+
+// A key file that is not there reads as empty; one that cannot be read (a device, a
+// named pipe, too large) too, with a warning: the lookup goes on with the next one.
 QString readText(const QString &path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    return QString::fromUtf8(file.readAll());
+    const regularfile::Content content = regularfile::read(path, kKeyFileLimit);
+    if (!content.error.isEmpty())
+        qWarning().noquote() << "Leaving out" << path << "-" << content.error;
+    return QString::fromUtf8(content.bytes);
 }
 
 QStringList absolutePaths(const QString &list)
@@ -41,8 +49,13 @@ QString absoluteOr(const char *variable, const QString &fallback)
     return QDir::isAbsolutePath(value) ? QDir::cleanPath(value) : fallback;
 }
 
-bool writeFile(const QString &path, const QString &text, QString *errorText)
+// Writes the file only when its bytes change, so that a start that finds its own
+// registration in place touches nothing of the desktop's.
+bool writeFileIfChanged(const QString &path, const QByteArray &bytes, QString *errorText)
 {
+    const regularfile::Content current = regularfile::read(path, kKeyFileLimit);
+    if (current.read() && current.bytes == bytes)
+        return true;
     if (!QDir().mkpath(QFileInfo(path).absolutePath())) {
         if (errorText)
             *errorText = QStringLiteral("Cannot make the folder of %1").arg(path);
@@ -50,7 +63,7 @@ bool writeFile(const QString &path, const QString &text, QString *errorText)
     }
     // Written beside and renamed into place: a reader never sees half a file.
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(text.toUtf8()) < 0 || !file.commit()) {
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) < 0 || !file.commit()) {
         if (errorText)
             *errorText = QStringLiteral("Cannot write %1: %2").arg(path, file.errorString());
         return false;
@@ -180,20 +193,22 @@ bool XdgUriSchemeRegistry::install(const QString &scheme, const QString &applica
             *errorText = QStringLiteral("Not an absolute program path: \"%1\"").arg(applicationPath);
         return false;
     }
-    if (!writeFile(desktopEntryPath(), desktopEntry(scheme, applicationPath), errorText))
+    if (!writeFileIfChanged(desktopEntryPath(), desktopEntry(scheme, applicationPath).toUtf8(), errorText))
         return false;
 
+    // The list is shared with every other program of the desktop: one that cannot be
+    // read is left as it is rather than replaced.
     const QString listPath = mimeAppsListPath();
-    QFile list(listPath);
-    if (list.exists() && !list.open(QIODevice::ReadOnly)) {
+    const regularfile::Content list = regularfile::read(listPath, kKeyFileLimit);
+    if (!list.error.isEmpty()) {
         if (errorText)
-            *errorText = QStringLiteral("Cannot read %1: %2").arg(listPath, list.errorString());
+            *errorText = QStringLiteral("Cannot read %1: %2").arg(listPath, list.error);
         return false;
     }
-    const QString text = list.isOpen() ? QString::fromUtf8(list.readAll()) : QString();
-    list.close();
-    return writeFile(listPath,
-                     xdg::withKeyFileValue(text, QLatin1String(kDefaultsGroup), mimeType(scheme),
-                                           QLatin1String(kDesktopEntryName)),
-                     errorText);
+    // Latin-1 takes each byte for one character and gives it back as it was: the lines
+    // of other programs keep their bytes, whatever their encoding. The line written
+    // here is ASCII.
+    const QString updated = xdg::withKeyFileValue(QString::fromLatin1(list.bytes), QLatin1String(kDefaultsGroup),
+                                                  mimeType(scheme), QLatin1String(kDesktopEntryName));
+    return writeFileIfChanged(listPath, updated.toLatin1(), errorText);
 }

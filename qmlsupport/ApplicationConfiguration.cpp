@@ -1,5 +1,6 @@
 #include "ApplicationConfiguration.h"
 
+#include "RegularFile.h"
 #include "StandardPaths.h"
 
 #include <QFile>
@@ -12,6 +13,8 @@ namespace {
 Q_LOGGING_CATEGORY(lcConfiguration, "ApplicationConfiguration")
 
 const QString kFileName = QStringLiteral("appconfig.json");
+// A few settings; a file far larger is no configuration of the program.
+constexpr qint64 kMaximumFileSize = 1024 * 1024;
 } // namespace
 
 ApplicationConfiguration *ApplicationConfiguration::create(QQmlEngine *qmlEngine, QJSEngine *)
@@ -32,13 +35,28 @@ ApplicationConfiguration::ApplicationConfiguration(QObject *parent)
 bool ApplicationConfiguration::readFrom(const QString &filePath)
 {
     m_configuration = QJsonObject();
-    QFile file(filePath);
-    if (!file.open(QIODevice::ReadOnly)) {
-        qCWarning(lcConfiguration) << "Could not open config file";
-        return false;
+    QByteArray bytes;
+    if (filePath.startsWith(QLatin1Char(':'))) { // compiled into the program
+        QFile file(filePath);
+        if (!file.open(QIODevice::ReadOnly)) {
+            qCWarning(lcConfiguration) << "Could not open config file";
+            return false;
+        }
+        bytes = file.read(kMaximumFileSize);
+    } else {
+        const regularfile::Content content = regularfile::read(filePath, kMaximumFileSize);
+        if (content.missing) {
+            qCWarning(lcConfiguration) << "Could not open config file";
+            return false;
+        }
+        if (!content.read()) {
+            qCWarning(lcConfiguration).noquote() << "Leaving out the config file:" << content.error;
+            return false;
+        }
+        bytes = content.bytes;
     }
     QJsonParseError error;
-    const QJsonDocument document = QJsonDocument::fromJson(file.readAll(), &error);
+    const QJsonDocument document = QJsonDocument::fromJson(bytes, &error);
     if (error.error != QJsonParseError::NoError || !document.isObject()) {
         qCWarning(lcConfiguration) << "Configuration file is not correctly formatted.";
         return false;

@@ -5,6 +5,7 @@
 #include "OstPacketRecombiner.h"
 #include "PacketFrame.h"
 #include "PacketRelay.h"
+#include "RegularFile.h"
 #include "StreamConnection.h"
 
 #include <QDeadlineTimer>
@@ -153,12 +154,15 @@ void WifiDatalink::initialise()
 QByteArray WifiDatalink::readFile(const char *relativePath) const
 {
     const QDir folder(m_settings.certificateFolder.isEmpty() ? QDir::currentPath() : m_settings.certificateFolder);
-    QFile file(folder.filePath(QString::fromLatin1(relativePath)));
-    if (!file.open(QIODevice::ReadOnly)) {
-        qCDebug(lcWifiDatalink) << "No TLS file" << file.fileName();
-        return {};
-    }
-    return file.readAll();
+    // A certificate or key of a few kilobytes.
+    constexpr qint64 maximumSize = 1024 * 1024;
+    const QString path = folder.filePath(QString::fromLatin1(relativePath));
+    const regularfile::Content content = regularfile::read(path, maximumSize);
+    if (content.missing)
+        qCDebug(lcWifiDatalink) << "No TLS file" << path;
+    else if (!content.error.isEmpty())
+        qCWarning(lcWifiDatalink).noquote() << "Leaving out the TLS file:" << content.error;
+    return content.bytes;
 }
 
 void WifiDatalink::createStream()

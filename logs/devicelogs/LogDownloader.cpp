@@ -8,6 +8,7 @@
 
 #include <QDesktopServices>
 #include <QFile>
+#include <QFileInfo>
 #include <QFileSystemWatcher>
 #include <QLoggingCategory>
 #include <QQmlEngine>
@@ -18,20 +19,67 @@ Q_LOGGING_CATEGORY(lcLogDownloader, "Logs.LogDownloader")
 LogDownloader::LogDownloader(QObject *parent)
     : QObject(parent)
 {
+    registerQmlTypes();
+    openLogFolder();
+}
+
+bool LogDownloader::openLogFolder()
+{
+    if (m_hasLogFolder)
+        return true;
     const std::optional<QDir> folder = ApplicationFolders::instance().subFolder(ApplicationFolders::HomeFolder,
                                                                                 QByteArrayLiteral("LogData"));
-    if (folder) {
-        m_logFolder = *folder;
-        m_hasLogFolder = true;
+    if (!folder) {
+        const QString path = ApplicationFolders::instance().folder(ApplicationFolders::HomeFolder).absolutePath()
+                             + QStringLiteral("/LogData");
+        setFolderProblem(tr("Board logs cannot be listed or downloaded: %1.").arg(folderFailure(path)));
+        qCWarning(lcLogDownloader).noquote() << m_folderProblem;
+        return false;
     }
-    registerQmlTypes();
-    if (!m_hasLogFolder)
-        return;
+    m_logFolder = *folder;
+    m_hasLogFolder = true;
+    setFolderProblem(QString());
     m_watcher = new QFileSystemWatcher(this);
     m_watcher->addPath(m_logFolder.absolutePath());
     connect(m_watcher, &QFileSystemWatcher::directoryChanged, this, &LogDownloader::handleFolderChanged);
     connect(m_watcher, &QFileSystemWatcher::fileChanged, this, &LogDownloader::handleFolderChanged);
     addLogFolders();
+    return true;
+}
+
+QString LogDownloader::folderFailure(const QString &path)
+{
+    const QString cleaned = QDir::cleanPath(path);
+    QStringList levels;
+    for (QString level = cleaned; !level.isEmpty();) {
+        levels.prepend(level);
+        const QString parent = QFileInfo(level).path();
+        if (parent == level)
+            break;
+        level = parent;
+    }
+    QString deepestFolder;
+    for (const QString &level : std::as_const(levels)) {
+        const QFileInfo info(level);
+        if (!info.exists())
+            break;
+        if (!info.isDir())
+            return tr("%1 is a file, not a folder").arg(level);
+        deepestFolder = level;
+    }
+    if (deepestFolder == cleaned)
+        return tr("%1 cannot be used").arg(cleaned);
+    if (!deepestFolder.isEmpty() && !QFileInfo(deepestFolder).isWritable())
+        return tr("%1 is read-only").arg(deepestFolder);
+    return tr("%1 cannot be made").arg(cleaned);
+}
+
+void LogDownloader::setFolderProblem(const QString &problem)
+{
+    if (problem == m_folderProblem)
+        return;
+    m_folderProblem = problem;
+    emit FolderProblemChanged();
 }
 
 // The producers are children of this object; the list lets go of them first so
@@ -96,8 +144,8 @@ void LogDownloader::addLogFolders()
 {
     const QStringList folders = m_logFolder.entryList(QDir::Dirs | QDir::NoSymLinks | QDir::NoDotAndDotDot,
                                                       QDir::NoSort);
-    for (const QString &serialNumber : folders) {
-        if (!producerForSerial(serialNumber)) {
+    for (const QString &folder : folders) {
+        if (!producerForSerial(OstDeviceLogProducer::serialOfFolder(QDir(m_logFolder.filePath(folder))))) {
             qCDebug(lcLogDownloader) << "Could not add log folder due to not validness or no available logs files";
             return;
         }
@@ -122,11 +170,17 @@ void LogDownloader::ostDeviceConnected(const OstDevice *device, bool isConnected
             producer->setDevice(nullptr, m_visible);
         return;
     }
-    OstDeviceLogProducer *producer = producerForSerial(device->serialNumber());
+    OstDeviceLogProducer *producer = openLogFolder() ? producerForSerial(device->serialNumber()) : nullptr;
     if (!producer) {
-        qCDebug(lcLogDownloader) << "Could not create new OstDevice log folder";
+        if (m_hasLogFolder) {
+            const QString path = m_logFolder.filePath(OstDeviceLogProducer::folderNameFor(device->serialNumber()));
+            setFolderProblem(tr("The logs of %1 cannot be listed or downloaded: %2.")
+                                 .arg(device->serialNumber(), folderFailure(path)));
+            qCWarning(lcLogDownloader).noquote() << m_folderProblem;
+        }
         return;
     }
+    setFolderProblem(QString());
     producer->setDevice(board, m_visible);
     emit LogDeviceListChanged();
 }

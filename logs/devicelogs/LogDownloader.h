@@ -22,6 +22,9 @@ class LogDownloader : public QObject
     Q_PROPERTY(qolm::QOlm<OstDeviceLogProducer> *ostDeviceLogList READ producerList NOTIFY LogDeviceListChanged)
     Q_PROPERTY(OstDeviceLogProducer *selectedDevice READ selectedDevice WRITE setSelectedProducer NOTIFY
                    SelectedLogDeviceChanged)
+    // Why the logs of a board are not listed when their folder cannot be used (empty
+    // when nothing stands in the way): the folder and its cause, for the screen.
+    Q_PROPERTY(QString folderProblem READ folderProblem NOTIFY FolderProblemChanged)
 
 public:
     using ProducerList = qolm::QOlm<OstDeviceLogProducer>;
@@ -33,6 +36,10 @@ public:
     OstDeviceLogProducer *selectedDevice() const { return m_selected; }
     void setSelectedProducer(OstDeviceLogProducer *producer);
     QDir logFolder() const { return m_logFolder; }
+    QString folderProblem() const { return m_folderProblem; }
+    // Why the folder at path cannot be used: the first level that is a file, or the
+    // last that exists when it is read-only; otherwise that it cannot be made.
+    static QString folderFailure(const QString &path);
     // The producer of a serial, made (with its folder) when there is none yet;
     // nothing when the serial cannot name a folder or the folder cannot be made.
     OstDeviceLogProducer *producerForSerial(const QString &serialNumber);
@@ -51,6 +58,7 @@ public slots:
 signals:
     void LogDeviceListChanged();
     void SelectedLogDeviceChanged();
+    void FolderProblemChanged();
     // A log of any board was converted into this MAT-file. (A QML handler of a
     // Connections finds a signal by a name that starts in lower case.)
     void logExported(QUrl outputFile);
@@ -61,6 +69,9 @@ private slots:
 private:
     static void registerQmlTypes();
     void addLogFolders();
+    // Makes "LogData" (again) and watches it; false when it cannot be used.
+    bool openLogFolder();
+    void setFolderProblem(const QString &problem);
     OstDeviceLogProducer *findProducer(const QString &serialNumber) const;
 
     ProducerList m_producers{nullptr, {}, {}};
@@ -68,6 +79,7 @@ private:
     QHash<QString, QHash<QString, QString>> m_downloadFailures;
     QDir m_logFolder;
     bool m_hasLogFolder = false;
+    QString m_folderProblem;
     OstDeviceLogProducer *m_selected = nullptr;
     QMetaObject::Connection m_selectedBoardMscStatus;
     QFileSystemWatcher *m_watcher = nullptr;

@@ -4,9 +4,11 @@
 #include "ExtendedDeviceTypeName.h"
 #include "LogFileNames.h"
 #include "LogHeader.h"
+#include "RegularFile.h"
 #include "SearchPattern.h"
 #include "Zelto.h"
 
+#include <QCryptographicHash>
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -23,6 +25,8 @@ namespace {
 
 const QString LogSuffix = QStringLiteral(".hlf");
 const QString DeviceTypeFileName = QStringLiteral(".deviceType.json");
+// The board's type in a line of JSON; a file far larger is no file of the program's.
+constexpr qint64 DeviceTypeFileLimit = 64 * 1024;
 
 } // namespace
 
@@ -40,18 +44,19 @@ OstDeviceLogProducer::OstDeviceLogProducer(QObject *parent, const QString &seria
         if (m_progressPending)
             showProgress();
     });
-    // The serial comes from a board or from a log's header: it names a folder only
-    // when it cannot lead out of "LogData".
-    if (!logname::isSafeComponent(serialNumber)) {
-        qCWarning(lcLogProducer) << "Refusing the board serial" << serialNumber << "as a log folder name";
-        return;
-    }
+    // The serial comes from a board or from a log's header: one that cannot name a
+    // folder, or would lead out of "LogData", gets a name made safe from it.
+    const QString folderName = folderNameFor(serialNumber);
     const std::optional<QDir> folder = ApplicationFolders::instance().subFolder(ApplicationFolders::HomeFolder,
-                                                                                "LogData/" + serialNumber.toUtf8());
+                                                                                "LogData/" + folderName.toUtf8());
     if (!folder)
         return;
     m_folder = *folder;
     m_typeFile.setFileName(m_folder.filePath(DeviceTypeFileName));
+    // The folder's name no longer tells the serial: the folder keeps it, for the next start.
+    const QVariant keptSerial = readDeviceInfo(QLatin1String(SerialKey), QVariant());
+    if (folderName != serialNumber && (!keptSerial.isValid() || keptSerial.toString() != serialNumber))
+        writeDeviceInfo(QLatin1String(SerialKey), serialNumber);
 
     m_entries = new EntryList(this, {}, QByteArrayLiteral("fileName"));
     m_sorted = new QSortFilterProxyModel(this);
@@ -76,6 +81,35 @@ OstDeviceLogProducer::~OstDeviceLogProducer()
         m_typeFile.remove();
     // Succeeds only when nothing else is left in it.
     m_folder.rmdir(m_folder.absolutePath());
+}
+
+QString OstDeviceLogProducer::folderNameFor(const QString &serialNumber)
+{
+    constexpr qsizetype MaximumNameBytes = 128;
+    constexpr qsizetype KeptCharacters = 48;
+    if (logname::isSafeComponent(serialNumber) && !serialNumber.startsWith(QLatin1Char('.'))
+        && serialNumber.toUtf8().size() <= MaximumNameBytes)
+        return serialNumber; // the folders of ordinary serials keep their names
+    QString safe;
+    for (const QChar c : serialNumber.left(KeptCharacters)) {
+        const bool refused = c == QLatin1Char('/') || c == QLatin1Char('\\') || c == QLatin1Char(':')
+                             || c.category() == QChar::Other_Control;
+        safe += refused ? QLatin1Char('_') : c;
+    }
+    if (!safe.isEmpty() && safe.back().isHighSurrogate())
+        safe.chop(1);
+    if (safe.startsWith(QLatin1Char('.')))
+        safe[0] = QLatin1Char('_'); // not hidden
+    // Two serials that differ only in what was replaced keep folders of their own.
+    const QByteArray digest = QCryptographicHash::hash(serialNumber.toUtf8(), QCryptographicHash::Sha256).toHex();
+    return safe + QLatin1Char('~') + QString::fromLatin1(digest.left(12));
+}
+
+QString OstDeviceLogProducer::serialOfFolder(const QDir &folder)
+{
+    const regularfile::Content content = regularfile::read(folder.filePath(DeviceTypeFileName), DeviceTypeFileLimit);
+    const QJsonValue kept = QJsonDocument::fromJson(content.bytes).object().value(QLatin1String(SerialKey));
+    return kept.isString() && folderNameFor(kept.toString()) == folder.dirName() ? kept.toString() : folder.dirName();
 }
 
 void OstDeviceLogProducer::registerQmlTypes()
@@ -227,27 +261,41 @@ OstDeviceLogEntry *OstDeviceLogProducer::listEntry(OstDeviceLogEntry *entry)
     return entry;
 }
 
+// The file as read; nothing when it is missing, and also (with a warning) when it
+// cannot be read as a file of its size: the board's type then shows as unknown.
+std::optional<QJsonObject> OstDeviceLogProducer::readDeviceInfoFile() const
+{
+    if (m_typeFile.fileName().isEmpty())
+        return std::nullopt;
+    const regularfile::Content content = regularfile::read(m_typeFile.fileName(), DeviceTypeFileLimit);
+    if (!content.error.isEmpty()) {
+        qCWarning(lcLogProducer).noquote() << "Leaving out the board type of" << m_serialNumber << "-" << content.error;
+        return std::nullopt;
+    }
+    return QJsonDocument::fromJson(content.bytes).object();
+}
+
 QVariant OstDeviceLogProducer::readDeviceInfo(const QString &key, const QVariant &defaultValue) const
 {
-    QFile file(m_typeFile.fileName());
-    if (file.fileName().isEmpty() || !file.open(QIODevice::ReadOnly))
+    const std::optional<QJsonObject> object = readDeviceInfoFile();
+    if (!object || !object->contains(key))
         return defaultValue;
-    const QJsonDocument document = QJsonDocument::fromJson(file.readAll());
-    if (!document.isObject() || !document.object().contains(key))
-        return defaultValue;
-    return document.object().value(key).toVariant();
+    return object->value(key).toVariant();
 }
 
 bool OstDeviceLogProducer::writeDeviceInfo(const QString &key, const QVariant &value)
 {
-    QJsonObject object;
-    QFile file(m_typeFile.fileName());
-    if (file.fileName().isEmpty())
+    if (m_typeFile.fileName().isEmpty())
         return false;
-    if (file.open(QIODevice::ReadOnly)) {
-        object = QJsonDocument::fromJson(file.readAll()).object();
-        file.close();
+    // A file that is there but cannot be read (a link to a device, a named pipe) is
+    // not written through either.
+    const regularfile::Content content = regularfile::read(m_typeFile.fileName(), DeviceTypeFileLimit);
+    if (!content.error.isEmpty()) {
+        qCWarning(lcLogProducer).noquote() << "Not writing the board type of" << m_serialNumber << "-" << content.error;
+        return false;
     }
+    QJsonObject object = QJsonDocument::fromJson(content.bytes).object();
+    QFile file(m_typeFile.fileName());
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
         return false;
     object.insert(key, QJsonValue::fromVariant(value));

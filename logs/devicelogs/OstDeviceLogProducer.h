@@ -9,6 +9,7 @@
 #include <QHash>
 #include <QFile>
 #include <QItemSelection>
+#include <QJsonObject>
 #include <QModelIndexList>
 #include <QObject>
 #include <QPointer>
@@ -53,12 +54,21 @@ public:
     using EntryList = qolm::QOlm<OstDeviceLogEntry>;
 
     static constexpr const char *DeviceTypeKey = "extended_device_type";
+    // The board's serial, kept in the folder when the folder's name is not the serial.
+    static constexpr const char *SerialKey = "serial_number";
+
+    // The folder name of a serial inside "LogData": the serial itself when it can name
+    // a folder; otherwise (a "/", a backslash, ":", a control character, a leading ".", an
+    // empty or very long serial) what can be kept of it, "~" and the start of its
+    // SHA-256, so that no two serials share a folder.
+    static QString folderNameFor(const QString &serialNumber);
+    // The serial whose logs a folder of "LogData" holds.
+    static QString serialOfFolder(const QDir &folder);
 
     OstDeviceLogProducer(QObject *parent, const QString &serialNumber);
     ~OstDeviceLogProducer() override;
 
-    // False when the serial cannot name a folder or the folder cannot be made; such
-    // a producer has no lists and is not used.
+    // False when the folder cannot be made; such a producer has no lists and is not used.
     bool isValid() const { return m_valid; }
     QString serialNumber() const { return m_serialNumber; }
     QDir folder() const { return m_folder; }
@@ -152,6 +162,7 @@ private:
     };
 
     static void registerQmlTypes();
+    std::optional<QJsonObject> readDeviceInfoFile() const;
     QStringList localLogFiles() const;
     OstDeviceLogEntry *listEntry(OstDeviceLogEntry *entry);
     // The entry that takes a file of the folder, found or made; nothing when it is not

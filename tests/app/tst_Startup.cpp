@@ -1,6 +1,7 @@
 // Starts the built program in the isolated test environment and watches it from outside.
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTest>
@@ -27,35 +28,72 @@ class tst_Startup : public QObject
     }
 
 private slots:
-    void unknownOptionEndsBeforeTheNamesAreSet_data()
+    // The desktop entry that registering the scheme writes (the helper runs detached,
+    // so only its start shows at once: the console line before it).
+    static QString registrationEntry()
+    {
+        return qEnvironmentVariable("XDG_DATA_HOME") + QStringLiteral("/applications/halvora-lab.desktop");
+    }
+
+    // A command line the program does not take ends it with a word and nothing done:
+    // no log, no registration, no window.
+    void refusedCommandLineEndsBeforeAnythingIsDone_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("unknown option") << QStringList{"--bogus"} << "Unknown option 'bogus'.";
+        QTest::newRow("uri without a value") << QStringList{"--uri"} << "Missing value after '--uri'.";
+        QTest::newRow("a file path") << QStringList{"/tmp/model.hapbf"} << "Unexpected argument '/tmp/model.hapbf'";
+        QTest::newRow("a link without the option") << QStringList{"halvora:upload_app?file=/tmp/a.elf"}
+                                                   << "Unexpected argument 'halvora:upload_app?file=/tmp/a.elf'";
+        QTest::newRow("two links") << QStringList{"--uri", "halvora:upload_app?file=/a", "--uri=halvora:x"}
+                                   << "The option '--uri' takes one link, not 2.";
+    }
+    void refusedCommandLineEndsBeforeAnythingIsDone()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(QString, message);
+        QProcess program;
+        program.start(HALVORA_LAB_EXECUTABLE, arguments);
+        QVERIFY(program.waitForFinished(300000));
+        QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(program.exitCode(), 1);
+        const QByteArray errors = program.readAllStandardError();
+        QVERIFY2(errors.contains(message.toUtf8()), errors.constData());
+        QVERIFY2(errors.contains("--help"), errors.constData());
+        QVERIFY2(!errors.contains("handler"), errors.constData());
+        QVERIFY2(!logFolder().exists(), "no log file may be made before the names are set");
+        QVERIFY(!QFileInfo::exists(registrationEntry()));
+    }
+
+    void helpListsTheOptionsAndDoesNothingElse_data()
     {
         QTest::addColumn<QString>("option");
-        QTest::addColumn<QString>("message");
-        QTest::newRow("unknown option") << "--bogus"
-                                        << "Unknown option 'bogus'.";
-        QTest::newRow("no help option") << "--help"
-                                        << "Unknown option 'help'.";
-        QTest::newRow("uri without a value") << "--uri"
-                                             << "Missing value after '--uri'.";
+        QTest::newRow("--help") << "--help";
+        QTest::newRow("-h") << "-h";
     }
-    void unknownOptionEndsBeforeTheNamesAreSet()
+    void helpListsTheOptionsAndDoesNothingElse()
     {
         QFETCH(QString, option);
-        QFETCH(QString, message);
         QProcess program;
         program.start(HALVORA_LAB_EXECUTABLE, {option});
         QVERIFY(program.waitForFinished(300000));
         QCOMPARE(program.exitStatus(), QProcess::NormalExit);
-        QCOMPARE(program.exitCode(), 1);
-        QVERIFY2(program.readAllStandardError().contains(message.toUtf8()), qPrintable(message));
-        QVERIFY2(!logFolder().exists(), "no log file may be made before the names are set");
+        const QByteArray errors = program.readAllStandardError();
+        QVERIFY2(program.exitCode() == 0, errors.constData());
+        const QByteArray help = program.readAllStandardOutput();
+        for (const char *expected : {"--uri <uri>", "-h, --help", "halvora:"})
+            QVERIFY2(help.contains(expected), help.constData());
+        QVERIFY2(!errors.contains("handler"), errors.constData());
+        QVERIFY2(!logFolder().exists(), "help makes no log file");
+        QVERIFY(!QFileInfo::exists(registrationEntry()));
     }
 
     void startsLogsAndQuitsCleanly()
     {
         QProcess program;
         program.setProcessChannelMode(QProcess::ForwardedChannels);
-        program.start(HALVORA_LAB_EXECUTABLE, {QStringLiteral("not-an-option-argument")});
+        program.start(HALVORA_LAB_EXECUTABLE, QStringList{});
         QVERIFY(program.waitForStarted());
 
         // Wait until the main window is up: the log's first line is written before it

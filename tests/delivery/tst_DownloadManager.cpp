@@ -324,6 +324,39 @@ private slots:
         verifyNoLeftovers(target);
     }
 
+    // An answer beyond the caller's bound is refused, whether its length is announced or
+    // only counted as it arrives, and the old file is kept; an answer of the bound is taken.
+    void answerBeyondTheBoundIsRefused_data()
+    {
+        QTest::addColumn<bool>("https");
+        QTest::addColumn<qint64>("bound");
+        QTest::addColumn<QStringList>("expected");
+        const QString refused = QStringLiteral("The storage's answer is larger than 0 MB");
+        QTest::newRow("one byte beyond") << false << qint64(12344) << QStringList{refused, kAnyNetworkError};
+        QTest::newRow("far beyond, https") << true << qint64(1000) << QStringList{refused, kAnyNetworkError};
+        QTest::newRow("the bound itself") << false << qint64(12345) << QStringList{kSuccess};
+    }
+    void answerBeyondTheBoundIsRefused()
+    {
+        QFETCH(bool, https);
+        QFETCH(qint64, bound);
+        QFETCH(QStringList, expected);
+        const QString target = localPath(QStringLiteral("bounded.bin"));
+        QVERIFY(ExternalTools::writeFile(target, m_oldBody));
+        DownloadManager manager;
+        QFutureWatcher<DownloadResult> watcher;
+        QSignalSpy finished(&watcher, &QFutureWatcher<DownloadResult>::finished);
+        const StoragePeer &peer = https ? *m_https : *m_http;
+        watcher.setFuture(manager.downloadToFile(QUrl(peer.baseUrl().toString() + "halvora/firmware.bin"), target,
+                                                 bound));
+        QVERIFY(finished.wait(120000) || !finished.isEmpty());
+        const QStringList actual = describe(watcher.future().results());
+        QVERIFY2(matches(actual, expected), qPrintable(actual.join(" | ")));
+        QCOMPARE(ExternalTools::readFile(target), expected == QStringList{kSuccess} ? m_body : m_oldBody);
+        QFile::remove(target);
+        verifyNoLeftovers(target);
+    }
+
     void largeBodyArrivesWhole()
     {
         const QString source = m_storageDir.filePath(QStringLiteral("halvora/eight-mib.bin"));

@@ -7,6 +7,8 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <sys/stat.h>
 #include "HalvoraTestPaths.h"
 
 // The scheme's registration in XDG folders, read back by our own lookup and by the
@@ -104,6 +106,88 @@ private slots:
                  QByteArray("[Default Applications]\ntext/html=browser.desktop\n"
                             "x-scheme-handler/halvora=halvora-lab.desktop\n\n[Added Associations]\n"
                             "text/plain=editor.desktop;\n"));
+    }
+
+    // Lines of other programs keep their bytes, whatever their encoding (a Latin-1
+    // desktop id, a line without its end, comments), and the desktop's own tool reads
+    // the result.
+    void installKeepsOtherProgramsBytes()
+    {
+        const QByteArray others = "# made by hand\n[Default Applications]\n"
+                                  "text/html=navegador-r\xe1pido.desktop\n"
+                                  "x-scheme-handler/halvora=other.desktop\n"
+                                  "\n[Added Associations]\ntext/plain=\xc3\xa9"
+                                  "diteur.desktop;";
+        QVERIFY(write(path("config/mimeapps.list"), others));
+        XdgUriSchemeRegistry registry(m_folders);
+        QString error;
+        QVERIFY2(registry.install("halvora", m_program, &error), qPrintable(error));
+        QByteArray expected = others;
+        expected.replace("x-scheme-handler/halvora=other.desktop", "x-scheme-handler/halvora=halvora-lab.desktop");
+        QCOMPARE(read(path("config/mimeapps.list")), expected);
+        QCOMPARE(xdgMimeDefault(), QStringLiteral("halvora-lab.desktop"));
+    }
+
+    // A registration already in place is left as it is: neither file is written again
+    // (a write replaces the file, so its inode changes).
+    void installInPlaceWritesNothing()
+    {
+        const QByteArray list = "[Default Applications]\ntext/html=navegador-r\xe1pido.desktop\n";
+        QVERIFY(write(path("config/mimeapps.list"), list));
+        XdgUriSchemeRegistry registry(m_folders);
+        QVERIFY(registry.install("halvora", m_program, nullptr));
+        const auto inode = [](const QString &file) {
+            struct stat status = {};
+            return ::stat(QFile::encodeName(file).constData(), &status) == 0 ? status.st_ino : ino_t(0);
+        };
+        const ino_t listBefore = inode(registry.mimeAppsListPath());
+        const ino_t entryBefore = inode(registry.desktopEntryPath());
+        QVERIFY(listBefore != 0 && entryBefore != 0);
+
+        QString error;
+        QVERIFY2(registry.install("halvora", m_program, &error), qPrintable(error));
+        QCOMPARE(inode(registry.mimeAppsListPath()), listBefore);
+        QCOMPARE(inode(registry.desktopEntryPath()), entryBefore);
+    }
+
+    // A list that is no regular file (a link to a device that never ends, a named pipe
+    // that would wait for a writer, a huge file) is neither read whole nor replaced:
+    // the lookup goes on without it and the install says why it stopped.
+    void unreadableListIsLeftAlone_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("link to /dev/zero") << "device"
+                                           << "is a device";
+        QTest::newRow("named pipe") << "pipe"
+                                    << "is a named pipe";
+        QTest::newRow("larger than a key file") << "large"
+                                                << "is larger than 1 MB";
+    }
+    void unreadableListIsLeftAlone()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, error);
+        const QString list = path("config/mimeapps.list");
+        QVERIFY(QDir().mkpath(path("config")));
+        if (kind == "device")
+            QVERIFY(QFile::link("/dev/zero", list));
+        else if (kind == "pipe")
+            QCOMPARE(::mkfifo(QFile::encodeName(list).constData(), 0600), 0);
+        else
+            QVERIFY(write(list, "[Default Applications]\nx-scheme-handler/halvora=halvora-lab.desktop\n"
+                                    + QByteArray(2 << 20, '#')));
+        QVERIFY(write(path("data/applications/halvora-lab.desktop"),
+                      desktopEntry("/opt/halvora/bin/halvora-lab --uri %u")));
+
+        XdgUriSchemeRegistry registry(m_folders);
+        QVERIFY(!registry.isSchemeRegistered("halvora"));
+        QString errorText;
+        QVERIFY(!registry.install("halvora", m_program, &errorText));
+        QVERIFY2(errorText.contains(error), qPrintable(errorText));
+        const QFileInfo after(list);
+        QCOMPARE(after.isSymLink(), kind == "device");
+        QCOMPARE(after.size() > (1 << 20), kind == "large");
     }
 
     // Who opens the links, as the desktop's lookup order decides it.

@@ -79,6 +79,18 @@ private slots:
         QVERIFY(!configuration.getConfiguration(QStringLiteral("name")).isValid());
     }
 
+    // A file that is no regular file of a configuration's size is left out, never read
+    // without end (a link to /dev/zero) nor waited on.
+    void anUnreadableFileIsLeftOut()
+    {
+        const QString path = m_folder.filePath(QStringLiteral("zero.json"));
+        QVERIFY(QFile::link(QStringLiteral("/dev/zero"), path));
+        ApplicationConfiguration configuration(nullptr);
+        QTest::ignoreMessage(QtWarningMsg, "Leaving out the config file: zero.json is a device, not a file.");
+        QVERIFY(!configuration.readFrom(path));
+        QVERIFY(!configuration.getConfiguration(QStringLiteral("name")).isValid());
+    }
+
     // The configuration comes from "appconfig.json" in the user's configuration
     // folder of the program; without it, the folder is still made.
     void theUsersConfigurationFile()

@@ -6,6 +6,7 @@
 #include "RegisteredTest.h"
 
 #include <QDesktopServices>
+#include <QFileInfo>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -94,11 +95,10 @@ private slots:
         QCOMPARE(downloader.producerList()->count(), 1);
         QVERIFY(!logData().exists("SN-0009"));
 
-        // A serial that would lead out of the log folder gets no producer.
+        // A serial that would lead out of the log folder gets a folder inside it.
         const auto hostile = device("../escaped");
-        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("Refusing the board serial"));
         downloader.ostDeviceConnected(hostile.get(), true);
-        QCOMPARE(downloader.producerList()->count(), 1);
+        QCOMPARE(downloader.producerList()->count(), 2);
         QVERIFY(!QFileInfo::exists(QDir::homePath() + "/HalvoraStudio/escaped"));
     }
 
@@ -165,13 +165,124 @@ private slots:
         QCOMPARE(downloader.producerList()->at(0)->entries().size(), 1);
 
         log.serial = "../escaped";
-        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("Refusing the board serial"));
         downloader.addLogFile(boardlogs::write(elsewhere.path(), log, "hostile.hlf"));
         downloader.addLogFile(boardlogs::writeGarbage(elsewhere.path(), "noheader.hlf"));
         downloader.addLogFile(elsewhere.filePath("missing.hlf"));
-        QCOMPARE(serials(downloader), QStringList{"SN-0042"});
-        QCOMPARE(logData().entryList(QDir::Dirs | QDir::NoDotAndDotDot), QStringList{"SN-0042"});
+        QCOMPARE(serials(downloader), (QStringList{"SN-0042", "../escaped"}));
+        const QString safeFolder = OstDeviceLogProducer::folderNameFor("../escaped");
+        QCOMPARE(logData().entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name),
+                 (QStringList{"SN-0042", safeFolder}));
+        QVERIFY(QFile::exists(logData().filePath(safeFolder + "/hostile.hlf")));
         QVERIFY(!QFileInfo::exists(QDir::homePath() + "/HalvoraStudio/escaped"));
+    }
+
+    // A board whose serial cannot name a folder has its logs in a folder whose name is
+    // made safe from it, found again for that board at the next start; ordinary
+    // serials keep their folders.
+    void unusualSerialsGetAFolderOfTheirOwn_data()
+    {
+        QTest::addColumn<QString>("serial");
+        QTest::addColumn<QString>("folderStart");
+        QTest::newRow("ordinary") << "SIM0001"
+                                  << "SIM0001";
+        QTest::newRow("with a slash") << "SIM/0001"
+                                      << "SIM_0001~";
+        QTest::newRow("parent folder") << "../escaped"
+                                       << "_._escaped~";
+        QTest::newRow("dot dot") << ".."
+                                 << "_.~";
+        QTest::newRow("empty") << ""
+                               << "~";
+        QTest::newRow("with a backslash and a colon") << "A\\B:C"
+                                                      << "A_B_C~";
+        QTest::newRow("with a line break") << "SIM\n0001"
+                                           << "SIM_0001~";
+        QTest::newRow("longer than a name") << QString(300, QChar(0x00e9)) << QString(48, QChar(0x00e9)) + "~";
+    }
+    void unusualSerialsGetAFolderOfTheirOwn()
+    {
+        QFETCH(QString, serial);
+        QFETCH(QString, folderStart);
+        const auto board = device(serial);
+        {
+            LogDownloader downloader;
+            downloader.ostDeviceConnected(board.get(), true);
+            QCOMPARE(serials(downloader), QStringList{serial});
+            QCOMPARE(downloader.folderProblem(), QString());
+            const QDir folder = downloader.producerList()->at(0)->folder();
+            QCOMPARE(QFileInfo(folder.absolutePath()).absolutePath(), logData().absolutePath());
+            QVERIFY2(folder.dirName().startsWith(folderStart), qPrintable(folder.dirName()));
+            QVERIFY(folder.dirName() == serial || folder.dirName().size() == folderStart.size() + 12);
+            boardlogs::Log log;
+            log.serial = serial;
+            boardlogs::write(folder.absolutePath(), log);
+        }
+        QCOMPARE(logData().entryList(QDir::Dirs | QDir::NoDotAndDotDot).size(), 1);
+        QVERIFY(!QFileInfo::exists(QDir::homePath() + "/HalvoraStudio/escaped"));
+
+        LogDownloader restarted;
+        QCOMPARE(serials(restarted), QStringList{serial});
+        QCOMPARE(restarted.producerList()->at(0)->entries().size(), 1);
+        restarted.ostDeviceConnected(board.get(), true);
+        QCOMPARE(serials(restarted), QStringList{serial});
+    }
+
+    // Two serials that differ only in what is replaced keep their logs apart.
+    void serialsMadeAlikeStayApart()
+    {
+        LogDownloader downloader;
+        const auto slash = device("A/B");
+        const auto colon = device("A:B");
+        const auto plain = device("A_B");
+        for (const auto *board : {slash.get(), colon.get(), plain.get()})
+            downloader.ostDeviceConnected(board, true);
+        QCOMPARE(downloader.producerList()->count(), 3);
+        QCOMPARE(logData().entryList(QDir::Dirs | QDir::NoDotAndDotDot).size(), 3);
+    }
+
+    // A log folder that cannot be used is said with its cause, for the screen.
+    void unusableLogFolderIsSaid_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QString>("problem");
+        QTest::newRow("LogData is a file")
+            << "HalvoraStudio/LogData"
+            << "Board logs cannot be listed or downloaded: %1/LogData is a file, not a folder.";
+        QTest::newRow("HalvoraStudio is a file")
+            << "HalvoraStudio"
+            << "Board logs cannot be listed or downloaded: %1 is a file, not a folder.";
+        QTest::newRow("the board's folder is a file")
+            << "HalvoraStudio/LogData/SIM0001"
+            << "The logs of SIM0001 cannot be listed or downloaded: %1/LogData/SIM0001 is a file, not a folder.";
+    }
+    void unusableLogFolderIsSaid()
+    {
+        QFETCH(QString, file);
+        QFETCH(QString, problem);
+        const QString studio = QDir::homePath() + "/HalvoraStudio";
+        QDir(studio).removeRecursively();
+        const QString path = QDir::homePath() + "/" + file;
+        QVERIFY(QDir().mkpath(QFileInfo(path).absolutePath()));
+        QFile blocker(path);
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+        blocker.close();
+        const auto board = device("SIM0001");
+        const QString expected = problem.arg(studio);
+        {
+            LogDownloader downloader;
+            QSignalSpy changed(&downloader, &LogDownloader::FolderProblemChanged);
+            downloader.ostDeviceConnected(board.get(), true);
+            QCOMPARE(downloader.folderProblem(), expected);
+            QVERIFY(serials(downloader).isEmpty());
+
+            // Once the way is clear, the board's logs are listed.
+            QVERIFY(QFile::remove(path));
+            downloader.ostDeviceConnected(board.get(), true);
+            QCOMPARE(downloader.folderProblem(), QString());
+            QCOMPARE(serials(downloader), QStringList{"SIM0001"});
+            QVERIFY(!changed.isEmpty());
+        }
+        QDir(studio).removeRecursively();
     }
 
     void newSerialFoldersAreFound()

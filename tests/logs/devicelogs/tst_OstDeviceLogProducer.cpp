@@ -11,6 +11,8 @@
 
 #include <memory>
 
+#include <sys/stat.h>
+
 namespace {
 
 QDir logData()
@@ -260,6 +262,46 @@ private slots:
         QCOMPARE(producer.deviceType(), "Unknown device");
     }
 
+    // A type file that is no regular file of a type's size is left out with a warning
+    // and never written through: the board's type shows as unknown.
+    void unreadableDeviceTypeFile_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("a link to /dev/zero") << "zero"
+                                             << "is a device";
+        QTest::newRow("a named pipe") << "pipe"
+                                      << "is a named pipe";
+        QTest::newRow("larger than a type") << "large"
+                                            << "is larger than 64 KB";
+    }
+    void unreadableDeviceTypeFile()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, reason);
+        QVERIFY(QDir().mkpath(serialFolder("SN-0001")));
+        const QString path = serialFolder("SN-0001") + "/.deviceType.json";
+        const QByteArray large = "{\"extended_device_type\": \"A\", \"pad\": \"" + QByteArray(1 << 20, ' ') + "\"}";
+        if (kind == "zero") {
+            QVERIFY(QFile::link("/dev/zero", path));
+        } else if (kind == "pipe") {
+            QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+        } else {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            QCOMPARE(file.write(large), large.size());
+        }
+
+        OstDeviceLogProducer producer(nullptr, "SN-0001");
+        QVERIFY(producer.isValid());
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("Leaving out the board type of SN-0001 - .*" + reason));
+        QCOMPARE(producer.deviceType(), "Unknown device");
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("Not writing the board type of SN-0001 - .*" + reason));
+        QVERIFY(!producer.writeDeviceInfo("extended_device_type", "B"));
+        QCOMPARE(QFileInfo(path).isSymLink(), kind == "zero");
+        QCOMPARE(QFileInfo(path).size(), kind == "large" ? large.size() : 0);
+    }
+
     void folderGoesWithTheProducerWhenEmpty_data()
     {
         QTest::addColumn<bool>("withLog");
@@ -278,7 +320,8 @@ private slots:
         QCOMPARE(QFileInfo::exists(serialFolder("SN-0001")), withLog);
     }
 
-    // Serials come from boards and from log headers.
+    // Serials come from boards and from log headers: one that cannot name a folder
+    // gets a folder inside "LogData" all the same, which keeps the serial.
     void serialsThatNameNoFolder_data()
     {
         QTest::addColumn<QString>("serial");
@@ -291,11 +334,11 @@ private slots:
     void serialsThatNameNoFolder()
     {
         QFETCH(QString, serial);
-        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("Refusing the board serial"));
         OstDeviceLogProducer producer(nullptr, serial);
-        QVERIFY(!producer.isValid());
-        QVERIFY(!producer.sortedList());
-        QVERIFY(!producer.addLocalLogFile(QStringLiteral("/dev/null")));
+        QVERIFY(producer.isValid());
+        QCOMPARE(producer.folder().dirName(), OstDeviceLogProducer::folderNameFor(serial));
+        QCOMPARE(QFileInfo(producer.folder().absolutePath()).absolutePath(), logData().absolutePath());
+        QCOMPARE(OstDeviceLogProducer::serialOfFolder(producer.folder()), serial);
         QVERIFY(!QFileInfo::exists(QDir::homePath() + "/HalvoraStudio/escaped"));
         QVERIFY(!QFileInfo::exists(serialFolder("a")));
     }

@@ -495,6 +495,9 @@ ColumnLayout {
                 id: emptyState
                 visible: screen.shownRows === 0
                 text: {
+                    // A board whose logs have no folder to go to is said, with the cause.
+                    if (!screen.currentProducer && screen.downloader && screen.downloader.folderProblem)
+                        return screen.downloader.folderProblem
                     if (!screen.currentProducer)
                         return qsTr("No board logs yet. Connect a board to list the logs it has written.")
                     if (screen.currentProducer.deviceIsConnected && screen.currentProducer.listingFailed)
