@@ -256,7 +256,7 @@ ApplicationWindow {
         }
 
         Component.onCompleted: {
-            standardButton(Dialog.Ok).text = qsTr("Disconnect anyway")
+            standardButton(Dialog.Ok).text = qsTr("Disconnect")
             standardButton(Dialog.Cancel).text = qsTr("Keep connected")
         }
         onAccepted: {

@@ -356,7 +356,7 @@ TestCase {
             mouseClick(menu.wifiButton)
             tryCompare(question, "opened", true)
             var disconnect = question.standardButton(Dialog.Ok)
-            compare(disconnect.text, "Disconnect anyway")
+            compare(disconnect.text, "Disconnect")
             mouseClick(disconnect)
             tryCompare(question, "visible", false)
             compare(device.deleted, 1)
