@@ -141,7 +141,7 @@ void main_Application::createManagers()
     m_hardwareUpdate = create<HardwareUpdate>();
     connect(m_ostFactory, &OstFactory::ostDeviceConnected, m_hardwareUpdate, &HardwareUpdate::ostDeviceConnected);
     connect(m_ostFactory, &OstFactory::ActiveDeviceChanged, m_hardwareUpdate, &HardwareUpdate::setSelectedDevice);
-    m_closeGuard = create<CloseGuard>(m_hardwareUpdate, m_ostFactory);
+    m_closeGuard = create<CloseGuard>(m_hardwareUpdate, m_ostFactory, m_appBinaryManager->uploadFlow());
     // The toolchain links are taken on a later pass of the event loop.
     m_toolchainInstall = create<ToolchainHandlerGUI>();
     connect(m_uriDistributor, &UriDistributor::InstallToolchainUriReceived, m_toolchainInstall,

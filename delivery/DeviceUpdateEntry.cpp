@@ -70,6 +70,11 @@ DeviceUpdateEntry::DeviceUpdateEntry(QObject *parent, const OstDevice *device, b
 {
     qRegisterMetaType<DeviceUpdateEntry::UpdateState>("UpdateState");
     qRegisterMetaType<DeviceUpdateEntry::UpdateState>("DeviceUpdateEntry::UpdateState");
+    // Without the latest version, the screen tells whether it is still coming.
+    connect(versions, &VersionControl::fetchingChanged, this, [this] {
+        if (m_updateState == NoUpdateAvailable)
+            setProgressText(stateText(m_updateState));
+    });
 }
 
 DeviceUpdateEntry::~DeviceUpdateEntry()
@@ -122,7 +127,8 @@ void DeviceUpdateEntry::setUpdateProgress(float updatePercentage)
 QString DeviceUpdateEntry::stateText(UpdateState state) const
 {
     if (state == NoUpdateAvailable && !latestVersionKnown())
-        return QStringLiteral("Could not check for updates");
+        return m_versions->isFetching() ? QStringLiteral("Checking for updates")
+                                        : QStringLiteral("Could not check for updates");
     return progressTextOf(state);
 }
 

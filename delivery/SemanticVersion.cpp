@@ -1,11 +1,65 @@
 #include "SemanticVersion.h"
 
+#include <QList>
 #include <QRegularExpression>
+#include <QStringView>
+
+#include <algorithm>
+
+namespace {
+
+bool isNumeric(QStringView identifier)
+{
+    return !identifier.isEmpty()
+           && std::all_of(identifier.begin(), identifier.end(), [](QChar c) { return c >= u'0' && c <= u'9'; });
+}
+
+// Digits of any length, compared as the numbers they write.
+std::strong_ordering compareNumbers(QStringView a, QStringView b)
+{
+    const auto significant = [](QStringView digits) {
+        while (digits.size() > 1 && digits.front() == u'0')
+            digits = digits.mid(1);
+        return digits;
+    };
+    a = significant(a);
+    b = significant(b);
+    if (a.size() != b.size())
+        return a.size() <=> b.size();
+    return a.compare(b) <=> 0;
+}
+
+// Identifiers of digits compare as numbers and order below the others, which compare
+// as ASCII text; of two lists equal as far as the shorter goes, the shorter is lower.
+std::strong_ordering comparePreReleases(const QString &a, const QString &b)
+{
+    // A release orders above every pre-release of its numbers.
+    if (a.isEmpty() || b.isEmpty())
+        return a.isEmpty() <=> b.isEmpty();
+    const QList<QStringView> left = QStringView(a).split(u'.');
+    const QList<QStringView> right = QStringView(b).split(u'.');
+    for (qsizetype i = 0; i < std::min(left.size(), right.size()); ++i) {
+        const bool leftNumeric = isNumeric(left[i]);
+        const bool rightNumeric = isNumeric(right[i]);
+        std::strong_ordering order = std::strong_ordering::equal;
+        if (leftNumeric != rightNumeric)
+            order = rightNumeric <=> leftNumeric;
+        else if (leftNumeric)
+            order = compareNumbers(left[i], right[i]);
+        else
+            order = left[i].compare(right[i], Qt::CaseSensitive) <=> 0;
+        if (order != 0)
+            return order;
+    }
+    return left.size() <=> right.size();
+}
+
+} // namespace
 
 void SemanticVersion::parse(const QString &text, SemanticVersion &version)
 {
     static const QRegularExpression pattern(
-        QStringLiteral(R"((?<major>\d+)\.(?<minor>\d+)(\.(?<patch>\d+))?([+-].*)?)"));
+        QStringLiteral(R"((?<major>\d+)\.(?<minor>\d+)(\.(?<patch>\d+))?(-(?<pre>[0-9A-Za-z-]+(\.[0-9A-Za-z-]+)*))?)"));
     const QRegularExpressionMatch match = pattern.match(text);
     if (!match.hasMatch())
         return;
@@ -16,6 +70,7 @@ void SemanticVersion::parse(const QString &text, SemanticVersion &version)
     store(QStringLiteral("major"), version.major);
     store(QStringLiteral("minor"), version.minor);
     store(QStringLiteral("patch"), version.patch);
+    version.preRelease = match.captured(QStringLiteral("pre"));
 }
 
 SemanticVersion SemanticVersion::parse(const QString &text)
@@ -28,4 +83,11 @@ SemanticVersion SemanticVersion::parse(const QString &text)
 bool SemanticVersion::compare(const SemanticVersion &a, const SemanticVersion &b)
 {
     return a < b;
+}
+
+std::strong_ordering operator<=>(const SemanticVersion &a, const SemanticVersion &b)
+{
+    if (const auto order = std::tie(a.major, a.minor, a.patch) <=> std::tie(b.major, b.minor, b.patch); order != 0)
+        return order;
+    return comparePreReleases(a.preRelease, b.preRelease);
 }

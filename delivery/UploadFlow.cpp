@@ -176,10 +176,18 @@ void UploadFlow::setDevice(const OstDevice *device)
     // not). The factory
     // selects none when its board is lost, before the board itself may know it.
     if (!m_boardName.isEmpty() && (!board || board != m_board))
-        leaveBoard(board && m_board && m_board->isConnected() ? Departure::Deselected : Departure::Lost);
+        leaveBoard(departureOf(board));
     if (board)
         takeBoard(board);
     emit ConnectedDeviceUpdated();
+}
+
+UploadFlow::Departure UploadFlow::departureOf(const Zelto *next) const
+{
+    if (next && m_board && m_board->isConnected() && !m_board->isLeaving())
+        return Departure::Deselected;
+    const bool byUser = m_board ? !m_board->isReconnectAllowed() : m_boardDisconnectedByUser;
+    return byUser ? Departure::Disconnected : Departure::Lost;
 }
 
 void UploadFlow::takeBoard(Zelto *board)
@@ -187,6 +195,7 @@ void UploadFlow::takeBoard(Zelto *board)
     // Every hand-over connects afresh; the service stays when the board is the same.
     dropBoardConnections();
     m_board = board;
+    m_boardDisconnectedByUser = !board->isReconnectAllowed();
     m_boardName = extendedDeviceTypeName(int(board->extendedDeviceType()));
     m_boardBuildId = board->buildID();
     m_boardFirmwareVerified = board->firmwareVerified();
@@ -211,10 +220,13 @@ void UploadFlow::takeBoard(Zelto *board)
                        << connect(this, &UploadFlow::QueryZeltoSoftwareUpdate, board, &Zelto::openCloseUpdateService,
                                   Qt::QueuedConnection)
                        << connect(board, &Zelto::UpdateServiceOpenedClosed, this, &UploadFlow::setSoftwareUpdateChannel)
+                       // Kept for the board object that goes before it is deselected.
+                       << connect(board, &Zelto::LeavingChanged, this,
+                                  [this, board] { m_boardDisconnectedByUser = !board->isReconnectAllowed(); })
                        // A board object that goes without being deselected has left all the same.
                        << connect(board, &QObject::destroyed, this, [this] {
                               if (!m_boardName.isEmpty() && !m_board) {
-                                  leaveBoard(Departure::Lost);
+                                  leaveBoard(departureOf(nullptr));
                                   emit ConnectedDeviceUpdated();
                               }
                           });
@@ -242,6 +254,7 @@ void UploadFlow::leaveBoard(Departure departure)
     m_updateChannel = nullptr;
     m_board = nullptr;
     m_boardName.clear();
+    m_boardDisconnectedByUser = false;
     m_boardFirmwareNumber = -1;
     m_boardFirmwareVerified = false;
     m_boardFirmwareUnverifiable = false;
@@ -534,6 +547,9 @@ void UploadFlow::announceNotUploaded(const QString &board, Departure departure, 
     if (departure == Departure::Lost)
         postWarning(flashing ? tr("Binary flashing failed") : tr("Model not uploaded"),
                     tr("The connection to the %1 was lost before the new model was uploaded.").arg(board));
+    else if (departure == Departure::Disconnected)
+        postWarning(tr("Upload cancelled"),
+                    tr("You disconnected the %1 before the new model was uploaded; it was not uploaded.").arg(board));
     else
         postWarning(tr("Upload cancelled"),
                     tr("The %1 is no longer the selected device; the new model was not uploaded to it.").arg(board));

@@ -124,10 +124,13 @@ private:
     enum class Prompt { Connect, Verification, Running, Confirm };
     // What became of the upload started from the current confirm prompt.
     enum class PromptUpload { None, Running, Finished, Failed };
-    // How the board stopped being the one uploads go to.
-    enum class Departure { Lost, Deselected };
+    // How the board stopped being the one uploads go to: its link was lost, the user
+    // disconnected it, or another board was selected.
+    enum class Departure { Lost, Disconnected, Deselected };
 
     void takeBoard(Zelto *board);
+    // How the selected board is going, as it leaves.
+    Departure departureOf(const Zelto *next) const;
     // The selected board is no longer the one the prompt and the uploads were for.
     void leaveBoard(Departure departure);
 
@@ -172,6 +175,8 @@ private:
     QPointer<Zelto> m_board;
     // The selected board's name, kept for when it is gone; empty while no board is selected.
     QString m_boardName;
+    // The user disconnected the selected board: it goes, but nothing was lost.
+    bool m_boardDisconnectedByUser = false;
     QPointer<SoftwareUpdate> m_updateChannel;
     qint32 m_boardFirmwareNumber = -1;
     bool m_boardFirmwareVerified = false;

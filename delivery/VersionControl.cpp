@@ -56,6 +56,7 @@ int VersionControl::refresh()
     ++m_pendingDownloads;
     m_downloadWatcher.setFuture(DownloadManager::instance()->downloadToFile(
         DownloadStorage::fileUrl(QString::fromLatin1(kFileName)), versionFilePath(), kMaximumFileSize));
+    emit fetchingChanged();
     return 0;
 }
 
@@ -70,8 +71,10 @@ void VersionControl::handleDownloadError(int index)
 // there, whole, and may be all there is without network.
 void VersionControl::handleDownloadsReady()
 {
-    if (--m_pendingDownloads == 0)
-        loadVersionInfo();
+    if (--m_pendingDownloads != 0)
+        return;
+    loadVersionInfo();
+    emit fetchingChanged();
 }
 
 QByteArray VersionControl::readVersionFile() const

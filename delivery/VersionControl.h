@@ -49,6 +49,8 @@ public:
     // Starts a new download of the version information; -1 when one is still running
     // or there is no folder for the file, else 0.
     int refresh();
+    // A download is under way: what it brings is not known yet.
+    bool isFetching() const { return m_pendingDownloads != 0; }
 
     // Empty results for names and versions that are not listed.
     QString latestDeviceVersion(const QString &device) const;
@@ -70,6 +72,8 @@ public slots:
 signals:
     // After every load attempt, successful or not.
     void VersionControlUpdated();
+    // A download started, or ended and what it brought (if anything) is loaded.
+    void fetchingChanged();
     // A load found a newer release of the application than the one running.
     void halvoraUpdateAvailable();
 

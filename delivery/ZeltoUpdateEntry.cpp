@@ -433,7 +433,9 @@ void ZeltoUpdateEntry::deviceDisconnected()
 {
     const UpdateState state = updateState();
     if (state == DownloadingFirmware || state == UploadingFirmware)
-        notifyUpdateFailed(QStringLiteral("The connection to the board was lost during the firmware update"));
+        notifyUpdateFailed(m_board && !m_board->isReconnectAllowed()
+                               ? QStringLiteral("You disconnected the board during the firmware update")
+                               : QStringLiteral("The connection to the board was lost during the firmware update"));
     DeviceUpdateEntry::deviceDisconnected();
 }
 

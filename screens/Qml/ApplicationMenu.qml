@@ -327,7 +327,11 @@ Rectangle {
     function pressWifiButton() {
         switch (wifiButtonLook.action) {
         case "disconnect":
-            device.deleteZelto()
+            // The main window asks first when work runs on the board.
+            if (typeof window !== "undefined" && window && window.disconnectBoard)
+                window.disconnectBoard(device)
+            else
+                device.deleteZelto()
             break
         case "abort":
             factory.cancelConnectionAttempt()

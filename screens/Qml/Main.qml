@@ -212,6 +212,73 @@ ApplicationWindow {
         }
     }
 
+    // Asked before the Wi-Fi button disconnects a board that work runs on, as the close
+    // question asks; the work's lines follow it while the question is open, and the
+    // question goes when the board does.
+    function disconnectBoard(board) {
+        if (!board)
+            return
+        const work = typeof closeGuard !== "undefined" && closeGuard ? closeGuard.workOfBoard(board.serialNumber) : []
+        if (work.length === 0) {
+            board.deleteZelto()
+            return
+        }
+        disconnectQuestion.board = board
+        disconnectQuestion.work = work
+        disconnectQuestion.open()
+    }
+    readonly property alias disconnectQuestion: disconnectQuestion
+
+    Ostrel.Dialog {
+        id: disconnectQuestion
+        objectName: "disconnectQuestion"
+
+        property var board: null
+        property var work: []
+        readonly property string message: work.length > 0
+                                          ? qsTr("Disconnecting the board now abandons:") + "\n\u2022 " + work.join("\n\u2022 ")
+                                          : qsTr("What ran has ended.")
+
+        parent: Overlay.overlay
+        anchors.centerIn: parent
+        width: Math.min(window.width - 40, 860)
+        title: qsTr("Disconnect the board?")
+        font.pixelSize: 18
+        standardButtons: Dialog.Ok | Dialog.Cancel
+
+        contentItem: Text {
+            objectName: "disconnectQuestionText"
+            text: disconnectQuestion.message
+            textFormat: Text.PlainText
+            wrapMode: Text.Wrap
+            font.pixelSize: 18
+            lineHeight: 1.2
+        }
+
+        Component.onCompleted: {
+            standardButton(Dialog.Ok).text = qsTr("Disconnect")
+            standardButton(Dialog.Cancel).text = qsTr("Keep connected")
+        }
+        onAccepted: {
+            if (board)
+                board.deleteZelto()
+        }
+        onClosed: board = null
+
+        Timer {
+            interval: 250
+            repeat: true
+            running: disconnectQuestion.visible
+            onTriggered: {
+                const board = disconnectQuestion.board
+                if (!board)
+                    disconnectQuestion.close()
+                else if (typeof closeGuard !== "undefined" && closeGuard)
+                    disconnectQuestion.work = closeGuard.workOfBoard(board.serialNumber)
+            }
+        }
+    }
+
     // The running mode, over everything; none in the release mode.
     Text {
         z: 100

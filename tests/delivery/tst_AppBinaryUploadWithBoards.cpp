@@ -3,6 +3,7 @@
 #include "AppFile.h"
 #include "BoardControlChannel.h"
 #include "BoardUpdateService.h"
+#include "CloseGuard.h"
 #include "ErrorHandler.h"
 #include "FakeUsbBackend.h"
 #include "NetworkBoard.h"
@@ -189,6 +190,48 @@ private slots:
                                               0));
     }
 
+    // The close question and the refusal of a second upload count the same upload: one
+    // that waits for the board's update service is under way for both; once sending,
+    // the question tells how far it got.
+    void uploadWaitingForTheBoardIsUnderWay()
+    {
+        WifiUploadRig rig(m_certificates);
+        QVERIFY(rig.connectBoard(m_certificates));
+        rig.boardUpdates()->setFault(BoardUpdateService::Fault::Silent, 2);
+        const CloseGuard guard(nullptr, nullptr, rig.factory.get(), rig.manager->uploadFlow());
+        QCOMPARE(guard.runningWork(), QStringList());
+        QVERIFY(!rig.zelto->updateService());
+
+        // An image of several chunks, so that the silent board leaves it half sent.
+        auto image = QSharedPointer<QBuffer>::create();
+        QVERIFY(image->open(QIODevice::ReadWrite));
+        image->write(QByteArray(5000, 'm'));
+        rig.manager->flashApbBinary(image);
+        // Nothing sent yet: the board has still to open its update service.
+        QVERIFY(rig.manager->isUploading());
+        const QStringList waiting{
+            QStringLiteral("Model upload to Zelto Development board (SN-APP): waiting for the board")};
+        QCOMPARE(guard.runningWork(), waiting);
+        QCOMPARE(guard.workOfBoard(QStringLiteral("SN-APP")), waiting);
+        QCOMPARE(guard.workOfBoard(QStringLiteral("SN-OTHER")), QStringList());
+        // A second image is refused for the upload the close question names.
+        rig.manager->flashApbBinary(image);
+        QCOMPARE(WifiUploadRig::messages(),
+                 QStringList{QStringLiteral(
+                     "An upload to the Zelto Development board is under way. Try again once it has ended.")});
+
+        QTRY_VERIFY_WITH_TIMEOUT(rig.zelto->updateService() && rig.zelto->updateService()->progressPercentage() > 0,
+                                 10000);
+        const QStringList sending = guard.runningWork();
+        QCOMPARE(sending.size(), 1);
+        QVERIFY2(sending.constFirst().startsWith(QStringLiteral("Model upload to Zelto Development board (SN-APP): "))
+                     && sending.constFirst().endsWith(QLatin1Char('%')),
+                 qPrintable(sending.constFirst()));
+
+        QVERIFY(rig.loseBoard());
+        QCOMPARE(guard.runningWork(), QStringList());
+    }
+
     void uploadThatCannotGoOn_data()
     {
         QTest::addColumn<QString>("ending");
@@ -202,6 +245,14 @@ private slots:
                                                                      << "Model not uploaded" << lost << false << 60000;
         QTest::newRow("board leaves during the upload") << "leave mid-upload"
                                                         << "Binary flashing failed" << lost << false << 60000;
+        // The user ended it: nothing was lost, and the notice says who ended it.
+        const QString disconnected = QStringLiteral("You disconnected the Zelto Development board before the new "
+                                                    "model was uploaded; it was not uploaded.");
+        QTest::newRow("user disconnects before the upload is confirmed")
+            << "disconnect"
+            << "Upload cancelled" << disconnected << false << 60000;
+        QTest::newRow("user disconnects during the upload") << "disconnect mid-upload"
+                                                            << "Upload cancelled" << disconnected << false << 60000;
         // The prompt stays, with its button for another try.
         QTest::newRow("board stops acknowledging") << "silent"
                                                    << "Upload binary failed"
@@ -227,14 +278,18 @@ private slots:
         QVERIFY(confirm);
         AppFile *file = rig.at(0);
 
-        if (ending != QLatin1String("leave")) {
+        if (ending == QLatin1String("silent") || ending.endsWith(QLatin1String("mid-upload"))) {
             rig.boardUpdates()->setFault(BoardUpdateService::Fault::Silent, 2); // the image takes five chunks
             confirm->buttonPressed();
             QTRY_VERIFY_WITH_TIMEOUT(file->getUpdateProgress() > 0, 10000);
             QVERIFY(file->getUpdateProgress() < 1);
         }
-        if (ending != QLatin1String("silent"))
+        if (ending.startsWith(QLatin1String("leave")))
             QVERIFY(rig.loseBoard());
+        if (ending.startsWith(QLatin1String("disconnect"))) {
+            rig.zelto->deleteZelto();
+            QTRY_VERIFY_WITH_TIMEOUT(!rig.manager->board(), 10000);
+        }
 
         QTRY_VERIFY_WITH_TIMEOUT(BinaryListRig::titles().contains(title), 10000);
         QTest::qWait(300);

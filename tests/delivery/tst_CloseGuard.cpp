@@ -50,7 +50,7 @@ private slots:
         BoardSimulator *board = rig.addBoard("SN-GUARD", "1.2.0", "2.0.0");
         DeviceUpdateEntry *entry = rig.connect(board, State::UpdateAvailable);
         QVERIFY(entry);
-        const CloseGuard guard(nullptr, rig.updates.get(), &rig.factory);
+        const CloseGuard guard(nullptr, rig.updates.get(), &rig.factory, nullptr);
         QCOMPARE(guard.runningWork(), QStringList());
 
         // What closing would abandon, asked as the update goes through its steps.
@@ -85,36 +85,39 @@ private slots:
         QCOMPARE(guard.runningWork(), QStringList());
     }
 
-    void uploadOfAModel()
+    // A firmware file chosen by hand goes through the board's update service alone.
+    void uploadOfAFirmwareFile()
     {
         FirmwareStorage storage;
         QVERIFY(publishNewerOs(storage));
         UpdateRig rig(storage);
         QVERIFY(rig.start());
         rig.updates->setVisibility(true);
-        BoardSimulator *board = rig.addBoard("SN-MODEL", "1.3.0", "2.0.0");
+        BoardSimulator *board = rig.addBoard("SN-FILE", "1.3.0", "2.0.0");
         UpdateRig::updateService(board)->setFault(BoardUpdateService::Fault::Silent, 2);
         QVERIFY(rig.connect(board, State::NoUpdateAvailable));
-        QTRY_VERIFY_WITH_TIMEOUT(rig.zelto("SN-MODEL") && rig.zelto("SN-MODEL")->updateService(), 10000);
-        SoftwareUpdate *service = rig.zelto("SN-MODEL")->updateService();
-        const CloseGuard guard(nullptr, rig.updates.get(), &rig.factory);
+        QTRY_VERIFY_WITH_TIMEOUT(rig.zelto("SN-FILE") && rig.zelto("SN-FILE")->updateService(), 10000);
+        SoftwareUpdate *service = rig.zelto("SN-FILE")->updateService();
+        const CloseGuard guard(nullptr, rig.updates.get(), &rig.factory, nullptr);
         QCOMPARE(guard.runningWork(), QStringList());
 
         auto image = QSharedPointer<QBuffer>::create();
         QVERIFY(image->open(QIODevice::ReadWrite));
-        image->write(QByteArray(5000, 'm'));
-        service->startSimBuild(image);
+        image->write(QByteArray(5000, 'f'));
+        service->startUpdateFromMemory(image, SoftwareUpdate::BoardFirmware);
         QTRY_VERIFY_WITH_TIMEOUT(
             service->state() == SoftwareUpdate::SendBinaryData && service->progressPercentage() > 0, 10000);
         const QStringList work = guard.runningWork();
         QCOMPARE(work.size(), 1);
-        QVERIFY2(work.constFirst().startsWith(QStringLiteral("Model upload to ")), qPrintable(work.constFirst()));
-        QVERIFY2(work.constFirst().endsWith(QStringLiteral("(SN-MODEL): %1%").arg(service->progressPercentage())),
+        QVERIFY2(work.constFirst().startsWith(QStringLiteral("Firmware upload to ")), qPrintable(work.constFirst()));
+        QVERIFY2(work.constFirst().endsWith(QStringLiteral("(SN-FILE): %1%").arg(service->progressPercentage())),
                  qPrintable(work.constFirst()));
+        QCOMPARE(guard.workOfBoard(QStringLiteral("SN-FILE")), work);
+        QCOMPARE(guard.workOfBoard(QStringLiteral("SN-OTHER")), QStringList());
 
         // The board goes away: what it took is gone with it.
         board->restart(std::chrono::hours(1));
-        QTRY_VERIFY_WITH_TIMEOUT(!rig.zelto("SN-MODEL"), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(!rig.zelto("SN-FILE"), 20000);
         QCOMPARE(guard.runningWork(), QStringList());
     }
 };

@@ -532,6 +532,10 @@ private slots:
         QTest::newRow("versions not fetched")
             << false << QByteArray("1.3.0") << int(State::NoUpdateAvailable) << "Could not check for updates"
             << "ZeltoOS 1.3.0";
+        // A release candidate orders below the release published after it.
+        QTest::newRow("candidate of the latest")
+            << true << QByteArray("1.3.0-rc1") << int(State::UpdateAvailable) << "New update available"
+            << "ZeltoOS 1.3.0-rc1";
     }
     void whatTheScreenIsTold()
     {
@@ -561,6 +565,42 @@ private slots:
         QTRY_COMPARE(entry->progressText(), QStringLiteral("Device up-to-date"));
         QVERIFY(entry->latestVersionKnown());
         QTRY_COMPARE(entry->currentFwVersion(), QStringLiteral("1.1"));
+    }
+
+    // While the version information is still on its way the screen says so, and the
+    // board's state follows what the fetch brings, or that it brought nothing.
+    void checkingWhileTheVersionsCome()
+    {
+        FirmwareStorage storage;
+        publishZelto(storage, false);
+        QVERIFY(storage.writeVersionInfo());
+        UpdateRig rig(storage);
+        // No copy of an earlier fetch to fall back on.
+        QFile::remove(rig.versions.versionFilePath());
+        QVERIFY(!QFile::exists(rig.versions.versionFilePath()));
+        // A storage that sends the headers and then nothing, until it goes.
+        auto stalling = std::make_unique<StoragePeer>(storage.root());
+        QVERIFY(stalling->start());
+        qputenv(DownloadStorage::kBaseVariable, stalling->faultUrl(QStringLiteral("stall")).toString().toUtf8());
+        QSignalSpy loaded(&rig.versions, &VersionControl::VersionControlUpdated);
+        QCOMPARE(rig.versions.refresh(), 0);
+
+        BoardSimulator *board = rig.addBoard("SN-SLOW", "1.2.0", "2.0.0");
+        DeviceUpdateEntry *entry = rig.connect(board, State::NoUpdateAvailable);
+        QVERIFY(entry);
+        QVERIFY(!entry->latestVersionKnown());
+        QCOMPARE(entry->progressText(), QStringLiteral("Checking for updates"));
+
+        // The fetch ends without the file: now it is known that nothing could be checked.
+        QVERIFY(loaded.isEmpty());
+        stalling.reset();
+        QTRY_VERIFY_WITH_TIMEOUT(!loaded.isEmpty(), 20000);
+        QTRY_COMPARE(entry->progressText(), QStringLiteral("Could not check for updates"));
+
+        // A later fetch brings it.
+        QVERIFY(rig.start());
+        QTRY_COMPARE(entry->updateState(), State::UpdateAvailable);
+        QCOMPARE(entry->progressText(), QStringLiteral("New update available"));
     }
 
     // A board checking a new image shows how far it got.
@@ -634,22 +674,34 @@ private slots:
         state.bootTimeoutMs = bootTimeout;
         state.remainingTimeMs = remaining;
         state.espVerified = wirelessVerified;
+        // The module's check runs until the test ends it, however long the board takes.
+        state.espVerificationRunning = !wirelessVerified;
+        QSignalSpy promptReports(&prompt, &UploadFlow::DeviceFirmwareVerified);
         rig.plug(board);
         QTRY_VERIFY_WITH_TIMEOUT(rig.entry("SN-CHECK") && rig.zelto("SN-CHECK"), 10000);
         DeviceUpdateEntry *entry = rig.entry("SN-CHECK");
         QTRY_COMPARE_WITH_TIMEOUT(entry->updateState(), State::VerifyingUpdate, 10000);
         const bool osChecked = !osVerified && !osVersion.isEmpty();
         if (osChecked) {
-            // Some more reports of the board, to see the figure does not stray.
+            // Some more reports of the board, to see the figure does not stray; the
+            // prompt takes each a turn later.
             QSignalSpy reports(rig.zelto("SN-CHECK"), &OstDevice::FirmwareStateReceived);
-            QTRY_VERIFY_WITH_TIMEOUT(reports.size() >= 3, 10000);
-            QTest::qWait(50); // the prompt takes the reports a turn later
+            QTRY_VERIFY_WITH_TIMEOUT(reports.size() >= 3 && promptReports.size() >= 3, 10000);
             QCOMPARE(entry->updateState(), State::VerifyingUpdate);
         }
         QCOMPARE(entry->updateProgress(), figure);
         // Nothing finished-looking, nor below 0 but the mark of no figure, while the check runs.
         for (float value : rig.progress["SN-CHECK"])
             QVERIFY2(value == -1.0f || (value >= 0.0f && value < 1.0f), qPrintable(QString::number(value)));
+        if (!wirelessVerified) {
+            // The module's check ends: only now does the board's state settle.
+            QVERIFY(rig.states["SN-CHECK"].contains(State::VerifyingUpdate));
+            QCOMPARE(rig.states["SN-CHECK"].count(State::NoUpdateAvailable), 1); // the state it started in
+            state.espVerificationRunning = false;
+            state.espVerified = true;
+            if (!osChecked)
+                QTRY_VERIFY_WITH_TIMEOUT(entry->updateState() != State::VerifyingUpdate, 10000);
+        }
         if (!osChecked)
             return; // the prompt waits for the firmware alone, or refuses a board without a version
         QVERIFY(!promptFigures.isEmpty() || figure < 0.0f);

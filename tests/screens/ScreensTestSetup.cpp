@@ -152,6 +152,8 @@ public slots:
             QtObject {
                 property var work: []
                 function runningWork() { return work }
+                // The lines of work that name the board's serial number.
+                function workOfBoard(serial) { return work.filter(line => line.indexOf('(' + serial + ')') >= 0) }
             })"));
         context->setContextProperty(QStringLiteral("RELEASE_MODE"), 3);
         context->setContextProperty(QStringLiteral("APPLICATION_VERSION"), QStringLiteral("1.0.0.0"));

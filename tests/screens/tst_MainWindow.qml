@@ -328,6 +328,52 @@ TestCase {
         }
     }
 
+    // Disconnecting a board that work runs on asks first, as closing does: keeping the
+    // connection leaves the board as it was, disconnecting anyway disconnects it. Work
+    // of another board asks nothing.
+    function test_disconnectAsksWhileWorkRuns() {
+        var device = deviceComponent.createObject(test)
+        device.datalinkManager.usbLinkState = 0
+        device.datalinkManager.wifiLinkState = 2
+        ostFactory.selectedDevice = device
+        closeGuard.work = ["Model upload to Zelto Development board (ZT-0042): waiting for the board",
+                           "Firmware update of Zelto Development board (ZT-0099): uploading, 5%"]
+        try {
+            compare(menu.wifiButton.text, "Disconnect Wi-Fi")
+            mouseClick(menu.wifiButton)
+            compare(device.deleted, 0, "the board was disconnected while an upload to it ran, without asking")
+            var question = window.disconnectQuestion
+            tryCompare(question, "opened", true)
+            verify(question.modal)
+            compare(question.message, "Disconnecting the board now abandons:\n\u2022 "
+                    + "Model upload to Zelto Development board (ZT-0042): waiting for the board")
+            var keep = question.standardButton(Dialog.Cancel)
+            compare(keep.text, "Keep connected")
+            mouseClick(keep)
+            tryCompare(question, "visible", false)
+            compare(device.deleted, 0)
+
+            mouseClick(menu.wifiButton)
+            tryCompare(question, "opened", true)
+            var disconnect = question.standardButton(Dialog.Ok)
+            compare(disconnect.text, "Disconnect")
+            mouseClick(disconnect)
+            tryCompare(question, "visible", false)
+            compare(device.deleted, 1)
+
+            // Only the other board's work runs: no question.
+            device.leaving = false
+            closeGuard.work = ["Firmware update of Zelto Development board (ZT-0099): uploading, 5%"]
+            mouseClick(menu.wifiButton)
+            compare(device.deleted, 2)
+            verify(!question.visible)
+        } finally {
+            closeGuard.work = []
+            ostFactory.selectedDevice = null
+            device.destroy()
+        }
+    }
+
     function test_attemptCanBeAborted() {
         ostFactory.connectionAttemptAddress = "127.0.0.2"
         ostFactory.connectionAttempt = true

@@ -191,7 +191,7 @@ BoardControlChannel::Reply BoardControlChannel::answer(uint16_t command, const Q
         s.firmwareVerified = s.firmwareVerified || !s.verificationRunning;
         return accepted();
     case VerifyEsp:
-        s.espVerified = true;
+        s.espVerified = s.espVerified || !s.espVerificationRunning;
         return accepted();
     case ImageDetails:
         return {Success, s.imageDetails, true};

@@ -28,7 +28,8 @@ struct BoardControlState
     int32_t bootTimeoutMs = 30000;
     int32_t remainingTimeMs = 0;
     QByteArray espVersion = "esp-2.1.0";
-    bool espVerified = true;
+    bool espVerified = true;             // an unverified Wi-Fi module becomes verified when asked to verify
+    bool espVerificationRunning = false; // asked to verify, the module's check runs until it is set verified
     QByteArray appVersion = "0.9.1";
     bool appVerified = true;
     QByteArray extendedAppVersion = "0.9.1-blink";

@@ -162,6 +162,12 @@ int main(int argc, char *argv[])
         QStringLiteral("application"),
         QStringLiteral("Whether the board's application runs when the board starts: running or stopped."),
         QStringLiteral("state"), QStringLiteral("stopped"));
+    const QCommandLineOption firmwareVersion(QStringLiteral("firmware-version"),
+                                             QStringLiteral("The version of the board's operating system."),
+                                             QStringLiteral("version"));
+    const QCommandLineOption wifiModuleChecking(
+        QStringLiteral("wifi-module-checking"),
+        QStringLiteral("The Wi-Fi module is unverified, and its check runs as long as the board does."));
     const QCommandLineOption refuseWrites(QStringLiteral("refuse-parameter-writes"),
                                           QStringLiteral("Refuse every parameter write on the monitoring channel."));
     const QCommandLineOption refuseStreams(QStringLiteral("refuse-stream-requests"),
@@ -227,7 +233,8 @@ int main(int argc, char *argv[])
                        refuseStreams,
                        unacknowledgedStreams,
                        warnings});
-    parser.addOptions({failFileRequests, loseDataEvery, swapDataEvery, repeatDataEvery, settingsWrites});
+    parser.addOptions({failFileRequests, loseDataEvery, swapDataEvery, repeatDataEvery, settingsWrites, firmwareVersion,
+                       wifiModuleChecking});
     parser.process(app);
 
     BoardSettings settings;
@@ -323,9 +330,15 @@ int main(int argc, char *argv[])
             return fail(QStringLiteral("--%1 must be a number of 0 or more").arg(option->names().constFirst()));
         (monitoringData->*set)(every);
     }
-    if (applicationState == QLatin1String("running")) {
-        if (auto *control = qobject_cast<BoardControlChannel *>(board.channel(1)))
+    if (auto *control = qobject_cast<BoardControlChannel *>(board.channel(1))) {
+        if (applicationState == QLatin1String("running"))
             control->state().appStatus = ApplicationRunning;
+        if (parser.isSet(firmwareVersion))
+            control->state().firmwareVersion = parser.value(firmwareVersion).toLatin1();
+        if (parser.isSet(wifiModuleChecking)) {
+            control->state().espVerified = false;
+            control->state().espVerificationRunning = true;
+        }
     }
     const QString settingsAnswer = parser.value(settingsWrites).toLower();
     if (settingsAnswer != QLatin1String("take") && settingsAnswer != QLatin1String("refuse")

@@ -52,7 +52,7 @@
 
 // halvora-window-screenshot [--board] [--notifications] [--page <url>] [--wifi-button]
 //                           [--screen <qml>] [--module <uri>] [--binaries] [--upload] [--download-largest]
-//                           [--running-prompt [--drop-board | --replace-prompt]]
+//                           [--running-prompt [--drop-board | --replace-prompt]] [--ask <close|disconnect>]
 //                           [--measure-download] [--block-download] [--export-downloaded]
 //                           [--search <text>] [--download-all] [--delete-all-from-device]
 //                           [--export-dialog]
@@ -69,7 +69,8 @@
 // notifications of every level, one of them modal, so that the popup opens; --page
 // (or --screen) shows a screen in the view stack, and --wifi-button presses the menu's
 // Wi-Fi button; --binaries fills the binary list, and --upload takes the picture while
-// the first binary is being uploaded to the board; --running-prompt asks to upload the
+// the first binary is being uploaded to the board (--ask then closes the window, or
+// presses Disconnect Wi-Fi, and takes the question asked); --running-prompt asks to upload the
 // first binary while the board's application runs, --drop-board then selects no board,
 // and --replace-prompt deletes that binary and asks to upload the next two; --download-largest starts the
 // download of the largest listed board log, so that the picture shows it under way;
@@ -690,6 +691,10 @@ int main(int argc, char *argv[])
     const QCommandLineOption runningPromptOption(
         QStringLiteral("running-prompt"),
         QStringLiteral("Start the board's application and ask to upload a binary: the prompt to stop it."));
+    const QCommandLineOption askOption(
+        QStringLiteral("ask"),
+        QStringLiteral("Then close the window (close) or press Disconnect Wi-Fi (disconnect): the question asked."),
+        QStringLiteral("what"));
     const QCommandLineOption dropBoardOption(QStringLiteral("drop-board"),
                                              QStringLiteral("Then select no board, which withdraws the prompt."));
     const QCommandLineOption replacePromptOption(
@@ -769,7 +774,7 @@ int main(int argc, char *argv[])
          blockDownloadOption, monitoringOption,    allVariablesOption, plotOption,      streamOption,
          measureOption,       moduleOption,        robotsOption,       sshDialogOption, hoverOption,
          smallTextOption});
-    parser.addOptions({runningPromptOption, dropBoardOption, replacePromptOption});
+    parser.addOptions({runningPromptOption, dropBoardOption, replacePromptOption, askOption});
     parser.addOptions({idleTourOption, idleLogsOption, exportOption, exportDialogOption, chartWritesOption,
                        sendParametersOption});
     const QCommandLineOption searchOption(QStringLiteral("search"),
@@ -1061,6 +1066,21 @@ int main(int argc, char *argv[])
             return 1;
         }
         spin(100);
+    }
+    if (parser.isSet(askOption)) {
+        const bool closing = parser.value(askOption) == QLatin1String("close");
+        auto *board = qobject_cast<QObject *>(selectedBoard(program.ostFactory()));
+        if (closing)
+            window->close();
+        else if (!board
+                 || !QMetaObject::invokeMethod(window, "disconnectBoard", Q_ARG(QVariant, QVariant::fromValue(board))))
+            errorStream() << "Could not press Disconnect Wi-Fi\n";
+        const auto *question = window->property(closing ? "closeQuestion" : "disconnectQuestion").value<QObject *>();
+        if (!question || !waitFor([question] { return question->property("opened").toBool(); }, 10000)) {
+            errorStream() << "The question was not asked\n";
+            return 1;
+        }
+        spin(500);
     }
     if (parser.isSet(runningPromptOption)) {
         AppBinaryManager *manager = program.appBinaryManager();

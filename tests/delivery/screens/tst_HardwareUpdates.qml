@@ -112,6 +112,17 @@ Item {
                 { tag: "uploading", state: 4, available: true, running: false, progress: 0.4,
                   button: "", stop: false, error: false, ring: true, indicator: "",
                   progressText: "UPLOADING FIRMWARE" },
+                // A check that tells no figure (the Wi-Fi module's, or a report without
+                // times) has not ended: no tick beside it.
+                { tag: "verifying, no figure", state: 5, available: false, running: false, progress: -1,
+                  button: "", stop: false, error: false, ring: false, indicator: "IndicatorUnknown.png",
+                  progressText: "VERIFYING FIRMWARE" },
+                { tag: "verifying, a figure", state: 5, available: false, running: false, progress: 0.75,
+                  button: "", stop: false, error: false, ring: true, indicator: "",
+                  progressText: "VERIFYING FIRMWARE" },
+                { tag: "restarting, no figure", state: 7, available: false, running: false, progress: -1,
+                  button: "", stop: false, error: false, ring: false, indicator: "IndicatorUnknown.png",
+                  progressText: "RESTARTING" },
             ]
         }
 
@@ -120,7 +131,9 @@ Item {
             entry.updateState = data.state
             entry.updateAvailable = data.available
             entry.updateProgress = data.progress
-            entry.progressText = data.progressText ? "Uploading firmware" : "New update available"
+            const spoken = { "UPLOADING FIRMWARE": "Uploading firmware", "VERIFYING FIRMWARE": "Verifying firmware",
+                             "RESTARTING": "Restarting" }
+            entry.progressText = data.progressText ? spoken[data.progressText] : "New update available"
             ostFactory.selectedDevice.appRunning = data.running
             tryCompare(named("boardRow"), "length", 1)
             compare(texts("updateButton"), data.button ? [data.button] : [])

@@ -107,14 +107,25 @@ struct LogBoardRig
         return nullptr;
     }
 
-    // Plugs the board in and waits until it is connected.
+    // How long a wait for the program goes on before the test takes it for hung. The
+    // waits end on the program's answer, whichever it is: however busy the machine,
+    // this is no time the program is expected to need.
+    static constexpr int HangLimitMs = 120000;
+
+    // Plugs the board in and waits until it is connected, or until the factory gave
+    // it up (its pending device went without a board of that serial number).
     QPointer<Zelto> connect(BoardSimulator *board)
     {
-        factory.createPendingDevice(new SimulatorDataLink(AbstractDataLink::USB, board));
+        const OstDevice *pending = factory.createPendingDevice(new SimulatorDataLink(AbstractDataLink::USB, board));
         const QString serial = QString::fromLatin1(board->settings().serialNumber);
-        if (!QTest::qWaitFor([&] { return boardNamed(serial) && boardNamed(serial)->isConnected(); }, 10000))
-            return nullptr;
-        return boardNamed(serial);
+        QTest::qWaitFor(
+            [&] {
+                const Zelto *named = boardNamed(serial);
+                return (named && named->isConnected()) || (!named && !factory.pendingDevices().contains(pending));
+            },
+            HangLimitMs);
+        const QPointer<Zelto> named = boardNamed(serial);
+        return named && named->isConnected() ? named : nullptr;
     }
 
     // Plugs the board in and waits until its logs are listed.
@@ -122,18 +133,25 @@ struct LogBoardRig
     {
         if (!connect(board))
             return nullptr;
-        OstDeviceLogProducer *listed = producer(QString::fromLatin1(board->settings().serialNumber));
-        if (!listed || !QTest::qWaitFor([&] { return listed->fileControl() != nullptr; }, 10000) || !relist(listed))
+        const QString serial = QString::fromLatin1(board->settings().serialNumber);
+        OstDeviceLogProducer *listed = producer(serial);
+        // The board opens its file service, or leaves.
+        if (!listed
+            || !QTest::qWaitFor([&] { return listed->fileControl() != nullptr || !boardNamed(serial); }, HangLimitMs)
+            || !listed->fileControl() || !relist(listed))
             return nullptr;
         return listed;
     }
 
-    // Lists the board's logs once more and waits for the listing.
+    // Lists the board's logs once more and waits for the listing, or its failure.
     static bool relist(OstDeviceLogProducer *producer)
     {
         QSignalSpy listed(producer, &OstDeviceLogProducer::LogListChanged);
+        QSignalSpy refused(producer, &OstDeviceLogProducer::ListingStateChanged);
         producer->initOstDeviceLogs();
-        return listed.wait(10000);
+        QTest::qWaitFor([&] { return !listed.isEmpty() || (!refused.isEmpty() && producer->listingFailed()); },
+                        HangLimitMs);
+        return !listed.isEmpty();
     }
 
     // The board falls silent and is lost.

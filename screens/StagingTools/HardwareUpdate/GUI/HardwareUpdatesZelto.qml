@@ -19,6 +19,7 @@ Column {
     property url icon
 
     // DeviceUpdateEntry's states the column tells apart.
+    readonly property int noUpdateAvailableState: 0
     readonly property int updateAvailableState: 1
     readonly property int errorWhileUpdatingState: 6
 
@@ -31,10 +32,11 @@ Column {
     readonly property bool updateAvailable: modelData ? modelData.updateAvailable : false
     // Without the latest version, whether the board is up to date is not known.
     readonly property bool latestKnown: modelData ? modelData.latestVersionKnown !== false : true
-    // No tick beside a failure: where the check for updates or the last update failed,
-    // the dot says the state is not known.
+    // The tick only once the board's checks have ended and the latest version is known
+    // to be on it: while the board verifies its firmware or restarts, and where the
+    // check for updates or the last update failed, the dot says the state is not known.
     readonly property bool stateUnknown: !updateAvailable
-                                         && (!latestKnown || updateState === errorWhileUpdatingState)
+                                         && (!latestKnown || updateState !== noUpdateAvailableState)
     readonly property bool buttonEnabled: updateState === updateAvailableState
                                           || updateState === errorWhileUpdatingState
 
