@@ -98,7 +98,8 @@ QStringList CloseGuard::boardWork(const std::optional<QString> &serial) const
             work << tr("Firmware upload to %1: %2").arg(name, percent(float(service->progressPercentage()) / 100.0f));
         }
     }
-    // The log exports and whatever else the libraries above this one register.
-    work << runningwork::all();
+    // The log exports and whatever else the libraries above this one register: no board's.
+    if (!serial)
+        work << runningwork::all();
     return work;
 }
