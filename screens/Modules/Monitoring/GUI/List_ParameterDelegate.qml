@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import ostrel.Util
 import "qrc:/Qml/OstrelUI/OstrelControls"
 import "qrc:/Qml/Forms"
 
@@ -136,7 +137,8 @@ Item {
             verticalAlignment: Text.AlignVCenter
             leftPadding: 15 * uScale
             rightPadding: 15 * uScale
-            text: simulinkVariable ? simulinkVariable.name : ""
+            textFormat: Text.PlainText
+            text: simulinkVariable ? ShownText.visible(simulinkVariable.name) : ""
             font.family: semiBold.status === FontLoader.Ready ? semiBold.font.family : "Poppins"
             font.weight: Font.DemiBold
             font.pixelSize: 13 * uScale
@@ -177,7 +179,8 @@ Item {
             x: pill.width - width
             y: pill.height + 2 * uScale
             visible: parameterRow.notice !== ""
-            text: parameterRow.notice
+            textFormat: Text.PlainText
+            text: ShownText.visible(parameterRow.notice)
             timeout: 10000
             font.family: light.status === FontLoader.Ready ? light.font.family : "Poppins"
             font.pixelSize: 12 * uScale
