@@ -179,7 +179,6 @@ Item {
             x: pill.width - width
             y: pill.height + 2 * uScale
             visible: parameterRow.notice !== ""
-            textFormat: Text.PlainText
             text: ShownText.visible(parameterRow.notice)
             timeout: 10000
             font.family: light.status === FontLoader.Ready ? light.font.family : "Poppins"
