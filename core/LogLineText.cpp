@@ -8,22 +8,38 @@
 
 namespace {
 
-// How many characters the log takes to show c.
-qsizetype shownWidth(char16_t c)
+// The character at i of the text (both units of a pair) and how many units it takes.
+struct Character
 {
-    if (c == u'\\' || c == u'\n' || c == u'\r' || c == u'\t')
-        return 2;
-    if (c < 0x20 || (c >= 0x7f && c <= 0x9f))
-        return 4;
-    if (c == 0x2028 || c == 0x2029 || ShownText::isFormatCharacter(c))
-        return 6;
-    return 1;
+    char32_t code;
+    qsizetype units;
+};
+
+Character characterAt(const QString &text, qsizetype i)
+{
+    const QChar c = text.at(i);
+    if (c.isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate())
+        return {QChar::surrogateToUcs4(c, text.at(i + 1)), 2};
+    return {c.unicode(), 1};
 }
 
-void appendShown(QString &out, char16_t c)
+// How many characters the log takes to show c, which takes the given units.
+qsizetype shownWidth(Character c)
+{
+    const char32_t code = c.code;
+    if (code == u'\\' || code == u'\n' || code == u'\r' || code == u'\t')
+        return 2;
+    if (code < 0x20 || (code >= 0x7f && code <= 0x9f))
+        return 4;
+    if (code == 0x2028 || code == 0x2029 || ShownText::isFormatCharacter(code))
+        return code > 0xffff ? 10 : 6;
+    return c.units;
+}
+
+void appendShown(QString &out, const QString &text, qsizetype i, Character c)
 {
     static constexpr char digits[] = "0123456789abcdef";
-    switch (c) {
+    switch (c.code) {
     case u'\\':
         out += QLatin1String("\\\\");
         return;
@@ -39,13 +55,17 @@ void appendShown(QString &out, char16_t c)
     default:
         break;
     }
-    if (shownWidth(c) == 1) {
-        out += QChar(c);
+    if (shownWidth(c) == c.units) {
+        out += QStringView(text).sliced(i, c.units);
         return;
     }
-    out += QLatin1String(c < 0x100 ? "\\x" : "\\u");
-    for (int shift = c < 0x100 ? 4 : 12; shift >= 0; shift -= 4)
-        out += QLatin1Char(digits[(c >> shift) & 0xf]);
+    if (c.code >= 0x100 || ShownText::isFormatCharacter(c.code)) {
+        out += ShownText::escape(c.code);
+        return;
+    }
+    out += QLatin1String("\\x");
+    out += QLatin1Char(digits[(c.code >> 4) & 0xf]);
+    out += QLatin1Char(digits[c.code & 0xf]);
 }
 
 QString englishNumber(qint64 value)
@@ -63,19 +83,16 @@ struct Kept
 
 Kept kept(const QString &text, qsizetype maxChars)
 {
+    // A character is never cut in half, nor is one escape.
     Kept kept;
-    for (; kept.length < text.size(); ++kept.length) {
-        const qsizetype width = shownWidth(text.at(kept.length).unicode());
+    while (kept.length < text.size()) {
+        const Character c = characterAt(text, kept.length);
+        const qsizetype width = shownWidth(c);
         if (kept.shownLength + width > maxChars)
             break;
+        kept.length += c.units;
         kept.shownLength += width;
-        kept.plain = kept.plain && width == 1;
-    }
-    // A character is never cut in half.
-    if (kept.length < text.size() && kept.length > 0 && text.at(kept.length - 1).isHighSurrogate()
-        && text.at(kept.length).isLowSurrogate()) {
-        --kept.length;
-        --kept.shownLength;
+        kept.plain = kept.plain && width == c.units;
     }
     return kept;
 }
@@ -101,8 +118,11 @@ QString LogLineText::cut(const QString &text, qsizetype maxChars)
         return text;
     QString out;
     out.reserve(part.shownLength + (isCut ? CutNoteChars : 0));
-    for (qsizetype i = 0; i < part.length; ++i)
-        appendShown(out, text.at(i).unicode());
+    for (qsizetype i = 0; i < part.length;) {
+        const Character c = characterAt(text, i);
+        appendShown(out, text, i, c);
+        i += c.units;
+    }
     if (isCut)
         out += cutNote(part.length, text.size());
     return out;

@@ -7,8 +7,8 @@
 // escapes that would start a line of its own or rewrite the console, and format
 // characters that would reorder or hide what a viewer shows of the line: every control
 // character is shown escaped instead ("\n", "\r", "\t", others as "\xNN"; the line
-// and paragraph separators and the bidirectional and invisible format characters,
-// which the screens show escaped too (ShownText), as "\uNNNN"). A backslash is shown as
+// and paragraph separators as "\uNNNN", and the format characters as the screens show
+// them too (ShownText: "\uNNNN", beyond U+FFFF "\UNNNNNNNN"). A backslash is shown as
 // "\\", so that an escape in the log always stands for a character that was escaped:
 // the text is escaped once, where it is written. Letters of any script stay as they are.
 namespace LogLineText {

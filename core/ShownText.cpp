@@ -1,34 +1,59 @@
 #include "ShownText.h"
 
-#include <algorithm>
+namespace {
 
-bool ShownText::isFormatCharacter(char16_t c)
+// The code point at i, and how many UTF-16 units it takes: a lone surrogate as itself.
+char32_t codeAt(const QString &text, qsizetype i, qsizetype &units)
 {
-    return c == 0x061c || (c >= 0x200b && c <= 0x200f) || (c >= 0x202a && c <= 0x202e) || (c >= 0x2060 && c <= 0x2069)
-           || c == 0xfeff;
+    const QChar c = text.at(i);
+    if (c.isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate()) {
+        units = 2;
+        return QChar::surrogateToUcs4(c, text.at(i + 1));
+    }
+    units = 1;
+    return c.unicode();
+}
+
+} // namespace
+
+bool ShownText::isFormatCharacter(char32_t c)
+{
+    // The bidirectional controls are format characters; they are named too, as is
+    // the block of hieroglyph format controls that newer Unicode tables than Qt's
+    // fill, so that none depends on the table's version.
+    return QChar::category(c) == QChar::Other_Format || c == 0x061c || c == 0x200e || c == 0x200f
+           || (c >= 0x202a && c <= 0x202e) || (c >= 0x2066 && c <= 0x2069) || (c >= 0x13430 && c <= 0x1343f);
+}
+
+QString ShownText::escape(char32_t c)
+{
+    const bool wide = c > 0xffff;
+    return (wide ? QLatin1String("\\U") : QLatin1String("\\u"))
+           + QString::number(uint(c), 16).rightJustified(wide ? 8 : 4, u'0');
 }
 
 bool ShownText::hasFormatCharacter(const QString &text)
 {
-    return std::any_of(text.cbegin(), text.cend(), [](QChar c) { return isFormatCharacter(c.unicode()); });
+    qsizetype units = 1;
+    for (qsizetype i = 0; i < text.size(); i += units)
+        if (isFormatCharacter(codeAt(text, i, units)))
+            return true;
+    return false;
 }
 
 QString ShownText::visible(const QString &text)
 {
     if (!hasFormatCharacter(text))
         return text;
-    static constexpr char digits[] = "0123456789abcdef";
     QString out;
     out.reserve(text.size() + 16);
-    for (const QChar c : text) {
-        const char16_t unit = c.unicode();
-        if (!isFormatCharacter(unit)) {
-            out += c;
-            continue;
-        }
-        out += QLatin1String("\\u");
-        for (int shift = 12; shift >= 0; shift -= 4)
-            out += QLatin1Char(digits[(unit >> shift) & 0xf]);
+    qsizetype units = 1;
+    for (qsizetype i = 0; i < text.size(); i += units) {
+        const char32_t c = codeAt(text, i, units);
+        if (isFormatCharacter(c))
+            out += escape(c);
+        else
+            out += QStringView(text).sliced(i, units);
     }
     return out;
 }

@@ -212,13 +212,21 @@ bool AppFile::load()
 QString AppFile::fileNameSafe(const QString &text)
 {
     static const QString forbidden = QStringLiteral("/\\:*?\"<>|");
-    QString safe = text;
-    for (QChar &c : safe) {
-        const QChar::Category category = c.category();
+    QString safe;
+    safe.reserve(text.size());
+    for (qsizetype i = 0; i < text.size();) {
+        const QChar unit = text.at(i);
+        const qsizetype units = unit.isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate() ? 2
+                                                                                                                 : 1;
+        const char32_t c = units == 2 ? QChar::surrogateToUcs4(unit, text.at(i + 1)) : unit.unicode();
+        const QChar::Category category = QChar::category(c);
         if (category == QChar::Other_Control || category == QChar::Separator_Line
-            || category == QChar::Separator_Paragraph || ShownText::isFormatCharacter(c.unicode())
-            || forbidden.contains(c))
-            c = QLatin1Char('_');
+            || category == QChar::Separator_Paragraph || ShownText::isFormatCharacter(c)
+            || (units == 1 && forbidden.contains(unit)))
+            safe += QLatin1Char('_');
+        else
+            safe += QStringView(text).sliced(i, units);
+        i += units;
     }
     return safe;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "FileControlChannel.h"
+#include "ShownText.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -24,6 +25,9 @@ class OstDeviceLogEntry : public QObject
     Q_PROPERTY(int logCounter READ logCounter CONSTANT)
     Q_PROPERTY(QString fileName READ getLocalFileName NOTIFY FileNameChanged)
     Q_PROPERTY(QString modelName READ getModelName NOTIFY FileNameChanged)
+    // The name as the screen shows it, format characters escaped (ShownText): what the
+    // search finds.
+    Q_PROPERTY(QString shownFileName READ shownFileName NOTIFY FileNameChanged)
     Q_PROPERTY(bool hasOnOstDeviceLink READ isOnDevice NOTIFY IsOnOstDeviceChanged)
     Q_PROPERTY(bool hasLocalFile READ hasLocalFile NOTIFY HasLocalFileChanged)
     Q_PROPERTY(bool isLocalFileValid READ isLocalFileValid NOTIFY validLocalFileChanged)
@@ -103,6 +107,7 @@ public slots:
     void parseLog(QString outputFilePath);
     void downloadLog();
     QString getLocalFileName() const;
+    QString shownFileName() const { return ShownText::visible(getLocalFileName()); }
     bool getQueuedForDownload() const { return m_queuedForDownload; }
     float getDownloadProgress() const { return m_downloadProgress; }
     float getParseProgress() const { return m_parseProgress; }

@@ -63,6 +63,8 @@ OstDeviceLogProducer::OstDeviceLogProducer(QObject *parent, const QString &seria
     m_sorted->setSourceModel(m_entries);
     m_sorted->setSortRole(m_entries->roleForName(QByteArrayLiteral("createDate")));
     m_sorted->setFilterCaseSensitivity(Qt::CaseInsensitive);
+    // The search finds the names as the screen shows them.
+    m_sorted->setFilterRole(m_entries->roleForName(QByteArrayLiteral("shownFileName")));
     m_sorted->sort(0, Qt::DescendingOrder);
     for (const QString &path : localLogFiles())
         addLocalLogFile(path);

@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Layouts
 import QtQuick.Controls
+import ostrel.Util
 import "OstrelUI"
 import "OstrelUI/OstrelControls"
 import "Forms"
@@ -138,7 +139,8 @@ Rectangle {
                         width: Math.min(implicitWidth, Math.max(pillText.width - statusLabel.implicitWidth,
                                                                 pillText.width / 2))
                         elide: Text.ElideMiddle
-                        text: menu.device ? menu.device.serialNumber + " - " : ""
+                        textFormat: Text.PlainText
+                        text: menu.device ? ShownText.visible(menu.device.serialNumber) + " - " : ""
                         font.family: ralewayLight.status === FontLoader.Ready ? ralewayLight.font.family : "Raleway"
                         font.weight: Font.Light
                         font.pixelSize: uScale * 21
@@ -158,7 +160,8 @@ Rectangle {
                     width: Math.min(implicitWidth, pillText.width)
                     elide: Text.ElideMiddle
                     visible: menu.connectionAttempt
-                    text: qsTr("Attempting connection: ") + (menu.factory ? menu.factory.connectionAttemptAddress : "")
+                    textFormat: Text.PlainText
+                    text: qsTr("Attempting connection: ") + (menu.factory ? ShownText.visible(menu.factory.connectionAttemptAddress) : "")
                     font: serialLabel.font
                     SequentialAnimation on opacity {
                         running: attemptLabel.visible

@@ -1,4 +1,5 @@
 import QtQuick
+import ostrel.Util
 import "OstrelUI/OstrelControls"
 
 // A short line at the bottom of the window when something the user started has ended:
@@ -70,7 +71,8 @@ Rectangle {
             width: Math.min(implicitWidth, (bar.parent ? bar.parent.width * 0.8 : implicitWidth) - bar.height
                             - (actionButton.visible ? actionButton.width + row.spacing : 0) - closeText.width - row.spacing)
             elide: Text.ElideMiddle
-            text: bar.text
+            textFormat: Text.PlainText
+            text: ShownText.visible(bar.text)
             color: "white"
             font.family: poppins.status === FontLoader.Ready ? poppins.font.family : "Poppins"
             font.pixelSize: Math.max(13, 16 * uScale)

@@ -3,6 +3,7 @@ import QtQuick.Controls
 import QtQuick.Window
 import Qt.labs.platform as Platform
 import ostrel.Controls as Ostrel
+import ostrel.Util
 
 // The main window: the menu bar across the top and the view stack below it that
 // shows the home screen and the screens its tiles open.
@@ -189,7 +190,8 @@ ApplicationWindow {
 
         contentItem: Text {
             objectName: "closeQuestionText"
-            text: closeQuestion.message
+            textFormat: Text.PlainText
+            text: ShownText.visible(closeQuestion.message)
             wrapMode: Text.Wrap
             font.pixelSize: 18
             lineHeight: 1.2

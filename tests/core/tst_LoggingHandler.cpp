@@ -167,6 +167,12 @@ private slots:
         QTest::newRow("format character at the limit")
             << QString(max - 6, 'x') + QChar(0x202e) + "tail"
             << QString(max - 6, 'x') + "\\u202e [cut at 3,995 of 3,999 characters]";
+        const QString tag = QString::fromUcs4(U"\U000e0001", 1);
+        QTest::newRow("format character beyond U+FFFF across the limit")
+            << QString(max - 9, 'x') + tag + "tail" << QString(max - 9, 'x') + " [cut at 3,991 of 3,997 characters]";
+        QTest::newRow("format character beyond U+FFFF at the limit")
+            << QString(max - 10, 'x') + tag + "tail"
+            << QString(max - 10, 'x') + "\\U000e0001 [cut at 3,992 of 3,996 characters]";
         // A pair that would fit whole is kept; one whose second half would not is left out.
         QTest::newRow("surrogate pair within the limit")
             << QString(max - 2, 'x') + emoji + "tail"
@@ -215,9 +221,23 @@ private slots:
         QTest::newRow("word joiner") << format(0x2060) << shownFormat("2060");
         QTest::newRow("pop directional isolate") << format(0x2069) << shownFormat("2069");
         QTest::newRow("byte order mark") << format(0xfeff) << shownFormat("feff");
+        QTest::newRow("soft hyphen") << format(0x00ad) << shownFormat("00ad");
+        QTest::newRow("nominal digit shapes") << format(0x206f) << shownFormat("206f");
         for (const char16_t kept : {u'\u061b', u'\u061d', u'\u200a', u'\u2010', u'\u2027', u'\u202f', u'\u205f',
-                                    u'\u206a', u'\ufefe', u'\uff00'})
+                                    u'\u2070', u'\ufefe', u'\uff00'})
             QTest::addRow("U+%04X stays", unsigned(kept)) << format(kept) << format(kept);
+        // Beyond U+FFFF a format character takes eight hex digits; a letter there stays.
+        const auto wide = [](char32_t c) { return "a" + QString::fromUcs4(&c, 1) + "b"; };
+        const auto shownWide = [](const char *hex) { return QStringLiteral("a\\U%1b").arg(QLatin1String(hex)); };
+        QTest::newRow("language tag") << wide(0xe0001) << shownWide("000e0001");
+        QTest::newRow("tag latin small letter a") << wide(0xe0061) << shownWide("000e0061");
+        QTest::newRow("cancel tag") << wide(0xe007f) << shownWide("000e007f");
+        QTest::newRow("musical symbol begin beam") << wide(0x1d173) << shownWide("0001d173");
+        QTest::newRow("musical symbol end phrase") << wide(0x1d17a) << shownWide("0001d17a");
+        QTest::newRow("egyptian hieroglyph vertical joiner") << wide(0x13430) << shownWide("00013430");
+        QTest::newRow("egyptian hieroglyph modifier damaged") << wide(0x1343f) << shownWide("0001343f");
+        for (const char32_t kept : {U'\U0001d172', U'\U0001d17b', U'\U000e0080', U'\U0001f600'})
+            QTest::addRow("U+%05X stays", unsigned(kept)) << wide(kept) << wide(kept);
     }
     void escapesAreUnambiguous()
     {

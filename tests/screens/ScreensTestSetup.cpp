@@ -3,6 +3,7 @@
 // notification list.
 #include "AbstractNotification.h"
 #include "AnimationProbe.h"
+#include "TextAudit.h"
 #include "ErrorHandler.h"
 #include "Halvora.h"
 #include "NotificationMessage.h"
@@ -122,6 +123,7 @@ public slots:
         context->setContextProperty(QStringLiteral("Notifications"), handler);
         context->setContextProperty(QStringLiteral("notificationPoster"), new NotificationPoster(handler));
         context->setContextProperty(QStringLiteral("animationProbe"), new AnimationProbe(engine));
+        context->setContextProperty(QStringLiteral("textAudit"), new TextAudit(engine));
         context->setContextProperty(QStringLiteral("ostFactory"), makeStub(engine, R"(
             import QtQml
             QtObject {

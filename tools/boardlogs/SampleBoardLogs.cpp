@@ -8,7 +8,8 @@
 // scripts/run starts a few small logs to list, download and convert, and leaves the
 // program's library alone. With --same-content the board also holds the first log's
 // content under a name of its own, as a board that copied a log does, and the library
-// holds no unreadable copy.
+// holds no unreadable copy. With --outside-names the board also holds a log whose
+// model's name holds markup and a right-to-left override, as a board may write it.
 #include "BoardLogFiles.h"
 
 #include <QCoreApplication>
@@ -26,9 +27,14 @@ int main(int argc, char *argv[])
     const bool sameContent = !boardOnly && !arguments.isEmpty() && arguments.first() == QLatin1String("--same-content");
     if (sameContent)
         arguments.removeFirst();
+    const bool outsideNames = !boardOnly && !arguments.isEmpty()
+                              && arguments.first() == QLatin1String("--outside-names");
+    if (outsideNames)
+        arguments.removeFirst();
     if (arguments.size() != (boardOnly ? 2 : 3)) {
         QTextStream(stderr)
-            << "usage: halvora-sample-board-logs [--same-content] <board folder> <library folder> <serial>\n"
+            << "usage: halvora-sample-board-logs [--same-content | --outside-names] <board folder> <library folder> "
+               "<serial>\n"
                "       halvora-sample-board-logs --board-only <board folder> <serial>\n";
         return 2;
     }
@@ -61,6 +67,14 @@ int main(int argc, char *argv[])
             QFile::copy(path, boardLogs + QStringLiteral("/[6]run_drive_test_v1_copy_2026-12-09_17-15-00.hlf"));
         if (counter == 2 && !sameContent)
             boardlogs::writeGarbage(library, log.name(), 4096);
+    }
+    if (outsideNames) {
+        boardlogs::Log log;
+        log.serial = serial;
+        log.counter = 7;
+        log.model = QStringLiteral("run_<b>bold<b>_\u202Egnp.exe_v1");
+        log.date = QDateTime(QDate(2026, 12, 10), QTime(9, 0));
+        boardlogs::write(boardLogs, log);
     }
     return 0;
 }

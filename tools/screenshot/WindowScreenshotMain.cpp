@@ -231,6 +231,11 @@ void postNotifications()
     handler->addMessage(halvora::ErrorLevel::Error, AbstractNotification::Device, QStringLiteral("Board error"),
                         QStringLiteral("The board reported an error on its error channel."), QStringLiteral("ZT000042"),
                         now.addSecs(-180));
+    // A board's text with markup, an image and a right-to-left override: drawn as text.
+    handler->addMessage(
+        halvora::ErrorLevel::Warning, AbstractNotification::Device, QStringLiteral("Model <b>stopped</b>"),
+        QStringLiteral("<i>drive</i> \u202Egnp.exe <img src=\"file:///usr/share/pixmaps/debian-logo.png\">"),
+        QStringLiteral("<b>S</b>X\u202E21"), now.addSecs(-150));
     // Opened, as a user reading its cause leaves it.
     const int failed = handler->addMessage(
         halvora::ErrorLevel::CriticalError, AbstractNotification::HalvoraLab, QStringLiteral("Firmware update failed"),
@@ -339,6 +344,8 @@ void addBinaries(AppBinaryManager *manager)
         {"sensor_logger", "3.0.1", "Tavrin", 2 << 20},
         // A link's version that begins with a right-to-left override: shown escaped.
         {"route_planner", "\u202Egnp.exe 2.0", "Tavrin", 1 << 20},
+        // A link's version with markup: drawn as text.
+        {"path_tracker", "<b>3.1</b>-rc", "Zelto_Exploration", 200 << 10},
     };
     int id = 0;
     for (const Binary &binary : binaries) {

@@ -25,6 +25,7 @@ T.Button {
     font.capitalization: Font.MixedCase
 
     contentItem: Text {
+        textFormat: Text.PlainText
         text: control.text
         font: control.font
         horizontalAlignment: Text.AlignHCenter

@@ -78,6 +78,7 @@ T.CheckBox {
     }
 
     contentItem: Text {
+        textFormat: Text.PlainText
         text: control.text
         font: control.font
         leftPadding: control.indicator.width + control.horizontalPadding

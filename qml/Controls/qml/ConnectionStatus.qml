@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Shapes
 import ostrel.Controls
 import ostrel.Branding
+import ostrel.Util
 
 // A button that shows the selected device and its connection status on one line,
 // over a grey bar that fades out under the text, with a drop-down mark at its end.
@@ -10,11 +11,18 @@ AbstractButton {
 
     property string device: qsTr("Select Device...")
     property string status: qsTr("Not Connected")
-    readonly property string statusText: device + " <b>- " + status + "</b>"
+    // The status after the device in bold: the device's name and the status are
+    // text, escaped into the markup, their format characters shown (ShownText).
+    readonly property string statusText: markupOf(device) + " <b>- " + markupOf(status) + "</b>"
     readonly property alias underlay: underlay
     readonly property alias label: label
 
     Accessible.name: "Connection status"
+
+    function markupOf(text) {
+        return ShownText.visible(text).replace(/&/g, "&amp;").replace(/</g, "&lt;").replace(/>/g, "&gt;")
+                                      .replace(/"/g, "&quot;")
+    }
 
     background: Item {
         Rectangle {

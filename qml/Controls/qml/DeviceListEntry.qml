@@ -1,5 +1,6 @@
 import QtQuick
 import ostrel.Branding
+import ostrel.Util
 
 // One device in a device list: its serial number, its service name and a Connect
 // button. Made as a list view's delegate, it spans the list's width.
@@ -23,7 +24,8 @@ Rectangle {
         anchors.left: parent.left
         anchors.verticalCenter: parent.verticalCenter
         width: 100
-        text: entry.serial
+        textFormat: Text.PlainText
+        text: ShownText.visible(entry.serial)
         font.family: "Poppins SemiBold"
         horizontalAlignment: Text.AlignRight
         leftPadding: 10
@@ -42,7 +44,8 @@ Rectangle {
         anchors.left: divider.right
         anchors.leftMargin: 10
         anchors.verticalCenter: parent.verticalCenter
-        text: entry.servicename
+        textFormat: Text.PlainText
+        text: ShownText.visible(entry.servicename)
         font.family: "Raleway"
         Accessible.name: entry.servicename
     }

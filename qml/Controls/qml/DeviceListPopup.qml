@@ -57,6 +57,7 @@ M.Popup {
                 color: OstrelColors.secondaryTextColor
             }
             Text {
+                textFormat: Text.PlainText
                 text: popup.title
                 color: OstrelColors.secondaryTextColor
                 font.family: "Raleway Thin"

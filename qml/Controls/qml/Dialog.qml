@@ -50,6 +50,7 @@ T.Dialog {
     header: T.Label {
         id: titleLabel
 
+        textFormat: Text.PlainText
         text: control.title
         color: OstrelColors.secondaryTextColor
         font.family: "Poppins SemiBold"

@@ -22,6 +22,7 @@ T.Button {
     contentItem: T.Label {
         id: label
 
+        textFormat: Text.PlainText
         text: control.text
         font.family: "Poppins SemiBold"
         font.letterSpacing: 3

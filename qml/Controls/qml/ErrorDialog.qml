@@ -36,6 +36,7 @@ Dialog {
         Text {
             objectName: "messageText"
             width: parent.width
+            textFormat: Text.PlainText
             text: control.message
             font.pixelSize: 20
             horizontalAlignment: Text.AlignHCenter
@@ -56,6 +57,7 @@ Dialog {
             TextArea {
                 objectName: "detailText"
                 readOnly: true
+                textFormat: TextEdit.PlainText
                 text: control.detail
                 font.pixelSize: 16
                 wrapMode: Text.Wrap

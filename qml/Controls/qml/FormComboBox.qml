@@ -35,6 +35,7 @@ M.ComboBox {
 
     contentItem: Label {
         objectName: "displayLabel"
+        textFormat: Text.PlainText
         text: control.displayText
         font: control.font
         maximumLineCount: 1

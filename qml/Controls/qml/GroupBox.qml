@@ -24,6 +24,7 @@ T.GroupBox {
         x: control.leftPadding
         width: control.availableWidth
         topPadding: contentHeight
+        textFormat: Text.PlainText
         text: control.title
         font: control.font
         color: OstrelColors.primaryTextColor

@@ -11,6 +11,7 @@ Rectangle {
 
     Text {
         id: title
+        textFormat: Text.PlainText
 
         anchors.centerIn: parent
     }

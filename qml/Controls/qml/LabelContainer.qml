@@ -51,6 +51,7 @@ M.Control {
                 horizontalAlignment: Text.AlignRight
                 verticalAlignment: Text.AlignVCenter
                 font: control.font
+                textFormat: Text.PlainText
                 text: control.label
             }
 

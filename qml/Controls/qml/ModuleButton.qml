@@ -55,6 +55,7 @@ T.Button {
                 anchors.top: icon.bottom
                 anchors.topMargin: control.spacing
                 anchors.horizontalCenter: parent.horizontalCenter
+                textFormat: Text.PlainText
                 text: control.text
                 font: control.font
                 color: OstrelColors.primaryTextColor

@@ -21,6 +21,7 @@ M.Control {
     contentItem: Text {
         objectName: "title"
         anchors.baseline: control.background ? control.background.top : undefined
+        textFormat: Text.PlainText
         text: control.headingText
         font.family: "Raleway"
         font.pixelSize: 16

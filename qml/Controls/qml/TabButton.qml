@@ -47,6 +47,7 @@ T.TabButton {
     font.capitalization: Font.Capitalize
 
     contentItem: Text {
+        textFormat: Text.PlainText
         text: control.text
         font: control.font
         horizontalAlignment: Text.AlignHCenter

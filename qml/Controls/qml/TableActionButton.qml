@@ -19,6 +19,7 @@ M.AbstractButton {
     opacity: enabled ? 1 : 0.3
 
     contentItem: Text {
+        textFormat: Text.PlainText
         text: control.text
         font: control.font
         color: control.color

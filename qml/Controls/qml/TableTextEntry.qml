@@ -15,6 +15,7 @@ TableColumn {
 
     Text {
         id: label
+        textFormat: Text.PlainText
 
         objectName: "label"
         anchors.fill: parent

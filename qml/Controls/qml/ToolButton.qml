@@ -53,6 +53,7 @@ T.ToolButton {
             anchors.horizontalCenter: parent.horizontalCenter
             // A text item needs a pixel beyond the advance of its widest line.
             width: fontMetrics.expectedWidth + 1
+            textFormat: Text.PlainText
             text: control.text
             font: fontMetrics.font
             color: control.pointerOver ? OstrelColors.selectedTextColor : OstrelColors.formFieldToggleFalse

@@ -244,6 +244,7 @@ Item {
                 anchors.topMargin: 12
                 width: usernameField.width
                 visible: text !== ""
+                textFormat: Text.PlainText
                 text: connectDialog.message
                 wrapMode: Text.Wrap
                 font.family: "Poppins"

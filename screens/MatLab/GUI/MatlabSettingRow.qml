@@ -1,4 +1,5 @@
 import QtQuick
+import ostrel.Util
 
 // One pill of the toolchain panel: a label right-aligned before a thin line, and the
 // row's content after it (a text, or controls placed by the row itself).
@@ -55,7 +56,8 @@ Rectangle {
             anchors.right: parent.right
             anchors.verticalCenter: parent.verticalCenter
             visible: row.value !== ""
-            text: row.value
+            textFormat: Text.PlainText
+            text: ShownText.visible(row.value)
             elide: row.wrapValue ? Text.ElideNone : Text.ElideRight
             wrapMode: row.wrapValue ? Text.Wrap : Text.NoWrap
             font.family: "Poppins ExtraLight"

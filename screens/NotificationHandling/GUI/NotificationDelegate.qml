@@ -107,6 +107,7 @@ Rectangle_RoundClip {
 
                     Text {
                         objectName: "title"
+                        textFormat: Text.PlainText
                         text: card.notification ? card.notification.title : ""
                         color: card.informative ? "#222A32" : "#E31F40"
                         font.family: ralewaySemiBold.status === FontLoader.Ready ? ralewaySemiBold.font.family : "Raleway"
@@ -122,6 +123,7 @@ Rectangle_RoundClip {
                         font.pixelSize: 14 * uScale
                     }
                     Text {
+                        textFormat: Text.PlainText
                         text: card.originText
                         font.family: ralewayRegular.status === FontLoader.Ready ? ralewayRegular.font.family : "Raleway"
                         font.pixelSize: 12 * uScale
@@ -152,6 +154,7 @@ Rectangle_RoundClip {
                     Text {
                         id: message
                         objectName: "message"
+                        textFormat: Text.PlainText
                         text: card.notification ? card.notification.message : ""
                         wrapMode: Text.Wrap
                         elide: Text.ElideRight

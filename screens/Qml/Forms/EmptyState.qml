@@ -9,6 +9,7 @@ Text {
     anchors.centerIn: parent
     horizontalAlignment: Text.AlignHCenter
     wrapMode: Text.Wrap
+    textFormat: Text.PlainText
     font.family: poppins.status === FontLoader.Ready ? poppins.font.family : "Poppins"
     font.pixelSize: Math.max(13, 20 * uScale)
     color: "#4D5359"

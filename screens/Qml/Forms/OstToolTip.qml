@@ -82,6 +82,7 @@ MouseArea {
                 id: label
                 anchors.centerIn: parent
                 padding: 6 * uScale
+                textFormat: Text.PlainText
                 text: tip.text
                 // Dark enough on white to be read at a glance.
                 color: "#55595F"

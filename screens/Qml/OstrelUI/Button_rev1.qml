@@ -31,6 +31,7 @@ MouseArea {
             width: parent.width - parent.height / 2
             horizontalAlignment: Text.AlignHCenter
             elide: Text.ElideRight
+            textFormat: Text.PlainText
             text: button.text
             color: "white"
             font.family: semiBold.status === FontLoader.Ready ? semiBold.font.family : "Poppins"

@@ -185,6 +185,17 @@ Item {
             compare(rowAt(0).applicationName, "two_segments")
         }
 
+        // Every text item of the screen draws a link's version as text: its markup is
+        // not read and its format characters, beyond U+FFFF too, show escaped.
+        function test_outsideTextDrawnAsText() {
+            fixtures.addFromLink("<i>2.0</i>\u202E" + String.fromCodePoint(0xE0001) + "beta")
+            tryCompare(view(), "count", 1)
+            rowAt(0)
+            compare(textAudit.faults(loader.item, "<i>"), [])
+            verify(textAudit.lastCount() > 10, "the screen's text items were looked at")
+            compare(rowAt(0).appVersionNumber, "<i>2.0</i>\\u202e\\U000e0001beta")
+        }
+
         function test_trayMessageWhenTheBoardAcceptedTheUpload() {
             fixtures.addBinaries(1)
             rowAt(0)

@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import ostrel.Util
 import "qrc:/Qml/Forms"
 import "qrc:/Qml/OstrelUI"
 
@@ -313,7 +314,8 @@ Item {
                 anchors.bottom: parent.bottom
                 anchors.bottomMargin: 8 * uScale
                 // The block's path by the names in it, not as the model writes paths.
-                text: panel.monitor ? panel.monitor.readablePath(parent.section) : parent.section
+                textFormat: Text.PlainText
+                text: ShownText.visible(panel.monitor ? panel.monitor.readablePath(parent.section) : parent.section)
                 color: "#B4B4B5"
                 font.family: panel.boldFamily
                 font.pixelSize: 12 * uScale

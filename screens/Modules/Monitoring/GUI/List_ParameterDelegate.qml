@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import ostrel.Util
 import "qrc:/Qml/OstrelUI/OstrelControls"
 import "qrc:/Qml/Forms"
 
@@ -151,7 +152,8 @@ Item {
             verticalAlignment: Text.AlignVCenter
             leftPadding: 15 * uScale
             rightPadding: 15 * uScale
-            text: simulinkVariable ? simulinkVariable.name : ""
+            textFormat: Text.PlainText
+            text: simulinkVariable ? ShownText.visible(simulinkVariable.name) : ""
             font.family: semiBold.status === FontLoader.Ready ? semiBold.font.family : "Poppins"
             font.weight: Font.DemiBold
             font.pixelSize: 13 * uScale
@@ -214,7 +216,7 @@ Item {
         anchors.leftMargin: 12 * uScale
         y: pill.y + pill.height + 2 * uScale
         visible: parameterRow.note !== ""
-        text: parameterRow.note
+        text: ShownText.visible(parameterRow.note)
         textFormat: Text.PlainText
         wrapMode: Text.Wrap
         horizontalAlignment: Text.AlignRight

@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
+import ostrel.Util
 import "qrc:/Qml/Forms"
 
 // A signal row of the variable list: the signal's name, shape and rate, unfolding into
@@ -125,7 +126,8 @@ Item {
                     topPadding: 0.2 * font.pixelSize
                     verticalAlignment: Text.AlignVCenter
                     horizontalAlignment: Text.AlignRight
-                    text: simulinkVariable ? simulinkVariable.name : ""
+                    textFormat: Text.PlainText
+                    text: simulinkVariable ? ShownText.visible(simulinkVariable.name) : ""
                     color: "#1D252F"
                     font.family: semiBold.status === FontLoader.Ready ? semiBold.font.family : "Poppins"
                     font.weight: Font.DemiBold

@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
 import QtQuick.Controls.Material.impl
+import ostrel.Util
 import "qrc:/Qml/OstrelUI"
 
 // One line of a chart's legend: the slot's colour, its signal's name (marked when
@@ -116,13 +117,14 @@ DropArea {
             maximumLineCount: 1
             wrapMode: Text.WrapAnywhere
             elide: Text.ElideRight
-            text: legendEntry.legendText
+            textFormat: Text.PlainText
+            text: ShownText.visible(legendEntry.legendText)
             color: legendEntry.notStreaming || legendEntry.missing ? "#8A8A8A"
                                                                    : legendEntry.valueClass > 0 ? "#E31F40" : "black"
 
             HoverHandler { id: labelHover }
             ToolTip.visible: labelHover.hovered && legendEntry.wholePath !== ""
-            ToolTip.text: legendEntry.wholePath
+            ToolTip.text: ShownText.visible(legendEntry.wholePath)
             ToolTip.delay: 500
             font.family: poppinsLight.status === FontLoader.Ready ? poppinsLight.font.family : "Poppins"
             font.pixelSize: 14 * uScale

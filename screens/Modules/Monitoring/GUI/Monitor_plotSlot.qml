@@ -3,6 +3,7 @@ import QtQuick.Controls
 import QtQuick.Controls.Material
 import QtQuick.Controls.Material.impl
 import Qt.labs.settings
+import ostrel.Util
 
 // One of a chart's four slots. A signal element dropped on it is plotted in the
 // slot's colour, and remembered for this build of the board's application. The slot
@@ -120,7 +121,8 @@ DropArea {
         anchors.left: parent.left
         anchors.leftMargin: 20 * uScale
         anchors.verticalCenter: pill.verticalCenter
-        text: plotSlot.name
+        textFormat: Text.PlainText
+        text: ShownText.visible(plotSlot.name)
         font.family: poppinsLight.status === FontLoader.Ready ? poppinsLight.font.family : "Poppins"
         font.pixelSize: Math.max(1, pill.height / 2)
     }

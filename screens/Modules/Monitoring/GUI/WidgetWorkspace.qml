@@ -1,4 +1,5 @@
 import QtQuick
+import ostrel.Util
 import "qrc:/Qml/OstrelUI/OstrelControls"
 
 // The monitoring workspace: the charts on the left, and on the right a foldable panel
@@ -150,7 +151,8 @@ Item {
                     width: parent.width
                     horizontalAlignment: Text.AlignHCenter
                     wrapMode: Text.WordWrap
-                    text: workspace.monitoringFailure
+                    textFormat: Text.PlainText
+                    text: ShownText.visible(workspace.monitoringFailure)
                     font.family: runApplicationText.font.family
                     font.pixelSize: 16 * uScale
                     color: "#1D252F"

@@ -20,6 +20,7 @@ TabButton {
     }
 
     contentItem: Text {
+        textFormat: Text.PlainText
         text: control.text
         horizontalAlignment: Text.AlignHCenter
         verticalAlignment: Text.AlignVCenter

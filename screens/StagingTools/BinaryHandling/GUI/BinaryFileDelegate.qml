@@ -159,6 +159,7 @@ Rectangle {
             color: row.selected ? "#D1ECE7" : "transparent"
 
             Text {
+                textFormat: Text.PlainText
                 text: row.appVersionNumber
                 anchors.left: parent.left
                 anchors.leftMargin: 20 * uScale
@@ -179,6 +180,7 @@ Rectangle {
                 anchors.verticalCenter: parent.verticalCenter
                 Text {
                     anchors.centerIn: parent
+                    textFormat: Text.PlainText
                     text: row.deviceType
                     font.family: semiBold.name
                     font.pixelSize: 12 * uScale

@@ -1,4 +1,5 @@
 import QtQuick
+import ostrel.Util
 
 // The frame of a settings row: a pill with the row's title on the left, a thin
 // divider, and the row's control at the right end.
@@ -39,7 +40,8 @@ Rectangle {
         height: parent.height
         horizontalAlignment: Text.AlignRight
         verticalAlignment: Text.AlignVCenter
-        text: container.title
+        textFormat: Text.PlainText
+        text: ShownText.visible(container.title)
         font.family: poppinsSemiBold.name
         font.pixelSize: 11 * uScale
         color: "#1D252F"
@@ -60,7 +62,8 @@ Rectangle {
         x: divider.x
         width: Math.max(container.width, container.reasonWidth) - x
         visible: container.errorText !== ""
-        text: container.errorText
+        textFormat: Text.PlainText
+        text: ShownText.visible(container.errorText)
         wrapMode: Text.Wrap
         font.family: poppinsSemiBold.name
         font.pixelSize: 11 * uScale

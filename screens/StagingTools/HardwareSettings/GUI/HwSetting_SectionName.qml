@@ -1,4 +1,5 @@
 import QtQuick
+import ostrel.Util
 
 // A section heading. The first three places of a tab are left out: the screen's own
 // heading stands for them.
@@ -13,7 +14,8 @@ Item {
     Text {
         x: 5 * uScale
         y: 13 * uScale
-        text: modelData.name
+        textFormat: Text.PlainText
+        text: ShownText.visible(modelData.name)
         font.family: poppinsBlack.name
         font.pixelSize: 13 * uScale
         color: "#1D252F"

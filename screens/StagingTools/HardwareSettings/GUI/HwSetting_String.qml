@@ -1,5 +1,6 @@
 import QtQuick
 import com.ostrel 1.0
+import ostrel.Util
 import "../../../Qml/OstrelUI"
 
 // A text row. The field is filled once from the row; every edit goes to the row,
@@ -38,7 +39,9 @@ HwSetting_BaseContainer {
                 mouseSelectionMode: TextInput.SelectCharacters
                 echoMode: modelData.isPassword ? TextInput.PasswordEchoOnEdit : TextInput.Normal
                 placeholderText: modelData.isPassword ? qsTr("Please enter a password") : ""
-                Component.onCompleted: text = modelData.stringValue
+                // Format characters shown escaped: a name sent on unedited is never rewritten,
+                // an edit stores what it shows.
+                Component.onCompleted: text = ShownText.visible(modelData.stringValue)
                 // Nothing typed is cut off: a text longer than the row takes is
                 // refused with its reason beside the row, and the tab cannot be applied.
                 onTextEdited: modelData.editingTextChanged(text)

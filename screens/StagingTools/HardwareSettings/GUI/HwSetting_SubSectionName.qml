@@ -1,4 +1,5 @@
 import QtQuick
+import ostrel.Util
 
 // A sub-section heading.
 Item {
@@ -10,7 +11,8 @@ Item {
     Text {
         x: 5 * uScale
         y: 13 * uScale
-        text: modelData.name
+        textFormat: Text.PlainText
+        text: ShownText.visible(modelData.name)
         font.family: poppinsSemiBold.name
         font.pixelSize: 13 * uScale
         color: "#1D252F"

@@ -1,4 +1,5 @@
 import QtQuick
+import ostrel.Util
 import "../../../Qml/Forms"
 
 // The Hardware Setup screen: the settings tab the board settings editor built for
@@ -33,7 +34,7 @@ Item {
     EmptyState {
         visible: !hwSettings.hasTabs
         text: hwSettings.board
-              ? qsTr("Reading the settings of %1…").arg(hwSettings.board.serialNumber)
+              ? qsTr("Reading the settings of %1…").arg(ShownText.visible(hwSettings.board.serialNumber))
               : qsTr("No board is connected. Connect one over Wi-Fi or USB to see and change its settings.")
     }
 }

@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import ostrel.Util
 import "../../../Qml/OstrelUI"
 import "../../../Qml/OstrelUI/OstrelControls"
 
@@ -53,7 +54,8 @@ Rectangle {
         objectName: "serialTitle"
         anchors.horizontalCenter: parent.horizontalCenter
         y: 4.5 * uScale
-        text: qsTr("Selected serial number: ") + (panel.device ? panel.device.serialNumber : "")
+        textFormat: Text.PlainText
+        text: qsTr("Selected serial number: ") + (panel.device ? ShownText.visible(panel.device.serialNumber) : "")
         font.family: poppinsSemiBold.name
         font.pixelSize: 13 * uScale
         color: "#1D252F"

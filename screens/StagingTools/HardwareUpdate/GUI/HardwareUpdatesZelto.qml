@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Dialogs
 import Qt.labs.platform as Platform
 import ostrel.Branding
+import ostrel.Util
 import "../../../Qml/Forms"
 import "../../../Qml/OstrelUI"
 import "../../../Qml/OstrelUI/OstrelControls"
@@ -70,7 +71,8 @@ Column {
         objectName: "title"
         width: parent.width
         horizontalAlignment: Text.AlignHCenter
-        text: column.deviceType
+        textFormat: Text.PlainText
+        text: ShownText.visible(column.deviceType)
         // Loaded for the whole program by the Branding module.
         font.family: "Playfair Display"
         font.weight: Font.Black
@@ -156,7 +158,8 @@ Column {
             objectName: "currentFirmware"
             width: parent.width
             horizontalAlignment: Text.AlignHCenter
-            text: qsTr("CURRENT FIRMWARE:  ") + (column.modelData ? column.modelData.currentFwVersion : "")
+            textFormat: Text.PlainText
+            text: qsTr("CURRENT FIRMWARE:  ") + (column.modelData ? ShownText.visible(column.modelData.currentFwVersion) : "")
             font.family: ralewayBold.status === FontLoader.Ready ? ralewayBold.font.family : "Raleway"
             font.bold: true
             font.pixelSize: 13.3 * column.u
@@ -184,8 +187,9 @@ Column {
                     anchors.leftMargin: 3 * column.u
                     width: parent.width / 2 - 3 * column.u
                     wrapMode: Text.Wrap
-                    text: column.versionValue(parent.modelData,
-                                              column.modelData.componentVersions[parent.modelData])
+                    textFormat: Text.PlainText
+                    text: ShownText.visible(column.versionValue(parent.modelData,
+                                                                column.modelData.componentVersions[parent.modelData]))
                     font.family: ralewayLight.status === FontLoader.Ready ? ralewayLight.font.family : "Raleway"
                     font.italic: true
                     font.pixelSize: 13 * column.u

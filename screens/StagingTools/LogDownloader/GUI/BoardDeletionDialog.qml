@@ -54,6 +54,7 @@ Dialog {
 
     contentItem: Text {
         objectName: "boardDeletionMessage"
+        textFormat: Text.PlainText
         text: control.message
         font.pixelSize: 20
         horizontalAlignment: Text.AlignHCenter

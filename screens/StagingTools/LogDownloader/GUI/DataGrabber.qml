@@ -4,6 +4,7 @@ import QtQuick.Controls
 import QtQml.Models
 import Qt.labs.platform as Platform
 import com.ostrel
+import ostrel.Util
 import "qrc:/Qml/OstrelUI"
 import "qrc:/Qml/Forms"
 import "qrc:/Qml/OstrelUI/OstrelControls"
@@ -265,7 +266,7 @@ ColumnLayout {
                 height: tabBar.height
                 topPadding: 0
                 bottomPadding: 0
-                text: qtObject ? qtObject.serialNumber.toUpperCase() : ""
+                text: qtObject ? ShownText.visible(qtObject.serialNumber.toUpperCase()) : ""
                 z: tabBar.z - index
                 tabBarObject: tabBar
             }
@@ -502,16 +503,16 @@ ColumnLayout {
                         return qsTr("No board logs yet. Connect a board to list the logs it has written.")
                     if (screen.currentProducer.deviceIsConnected && screen.currentProducer.listingFailed)
                         return qsTr("The logs on %1 could not be listed. Press Refresh to try again.")
-                               .arg(screen.currentProducer.serialNumber)
+                               .arg(ShownText.visible(screen.currentProducer.serialNumber))
                     if (screen.currentProducer.deviceIsConnected && !screen.currentProducer.boardListed)
-                        return qsTr("Listing the logs on %1\u2026").arg(screen.currentProducer.serialNumber)
+                        return qsTr("Listing the logs on %1\u2026").arg(ShownText.visible(screen.currentProducer.serialNumber))
                     if (searchBar.searchQuery !== "")
                         return qsTr("No log matches the search.")
                     if (screen.currentProducer.deviceIsConnected)
                         return qsTr("No logs on %1 yet. A board writes one each time its application runs; "
-                                    + "press Refresh to look again.").arg(screen.currentProducer.serialNumber)
+                                    + "press Refresh to look again.").arg(ShownText.visible(screen.currentProducer.serialNumber))
                     return qsTr("No logs of %1 in the library. Connect the board to list its logs.")
-                           .arg(screen.currentProducer.serialNumber)
+                           .arg(ShownText.visible(screen.currentProducer.serialNumber))
                 }
             }
         }

@@ -3,6 +3,7 @@ import QtQuick.Layouts
 import QtQuick.Controls as QQC
 import Qt.labs.folderlistmodel
 import ostrel.Controls as Ost
+import ostrel.Util
 
 // Where exported MAT-files go. The folder shown is the one chosen, unless the user
 // clicked one of its sub-folders; a double click enters a sub-folder. An empty folder
@@ -61,7 +62,8 @@ Ost.Dialog {
             }
             Text {
                 Layout.fillWidth: true
-                text: dialog.pathOf(dialog.currentFolder)
+                textFormat: Text.PlainText
+                text: ShownText.visible(dialog.pathOf(dialog.currentFolder))
                 elide: Text.ElideLeft
                 font.pixelSize: 14
                 font.family: "Poppins SemiBold"
@@ -103,7 +105,8 @@ Ost.Dialog {
                         anchors.verticalCenter: parent.verticalCenter
                         x: 12
                         width: parent.width - 24
-                        text: folderRow.fileName
+                        textFormat: Text.PlainText
+                        text: ShownText.visible(folderRow.fileName)
                         elide: Text.ElideRight
                         font.pixelSize: 14
                     }
@@ -135,7 +138,8 @@ Ost.Dialog {
             id: chosenLine
             objectName: "chosenFolderLine"
             Layout.fillWidth: true
-            text: qsTr("Exports into %1").arg(dialog.pathOf(dialog.chosenFolder))
+            textFormat: Text.PlainText
+            text: qsTr("Exports into %1").arg(ShownText.visible(dialog.pathOf(dialog.chosenFolder)))
             elide: Text.ElideMiddle
             font.pixelSize: 14
         }

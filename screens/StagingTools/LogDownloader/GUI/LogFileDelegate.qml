@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Layouts
 import QtQuick.Controls
+import ostrel.Util
 import "qrc:/Qml/OstrelUI"
 import "qrc:/Qml/Forms"
 
@@ -249,7 +250,8 @@ Rectangle {
                 Text {
                     anchors.verticalCenter: parent.verticalCenter
                     x: (parent.width - typePill.width - width) / 2
-                    text: row.entry ? row.entry.serialNumber : ""
+                    textFormat: Text.PlainText
+                    text: row.entry ? ShownText.visible(row.entry.serialNumber) : ""
                     font.family: row.boldFamily
                     font.pixelSize: row.fontSize
                 }
@@ -265,7 +267,8 @@ Rectangle {
                         width: parent.width - parent.radius * 2
                         horizontalAlignment: Text.AlignHCenter
                         elide: Text.ElideRight
-                        text: row.producer ? row.producer.deviceType : ""
+                        textFormat: Text.PlainText
+                        text: row.producer ? ShownText.visible(row.producer.deviceType) : ""
                         font.family: row.lightFamily
                         font.pixelSize: row.fontSize
                     }
@@ -308,10 +311,13 @@ Rectangle {
                                 font.family: row.lightFamily
                                 font.pixelSize: row.fontSize
                                 color: "#1C75BC"
-                                text: row.entry ? row.entry.fileName : ""
+                                text: row.entry ? row.entry.shownFileName : ""
                                 onAccepted: {
+                                    // The name as shown is the name it has: nothing to rename.
+                                    if (row.entry && text === row.entry.shownFileName)
+                                        return
                                     if (!row.entry || !row.entry.renameFile(text))
-                                        text = Qt.binding(function () { return row.entry ? row.entry.fileName : "" })
+                                        text = Qt.binding(function () { return row.entry ? row.entry.shownFileName : "" })
                                 }
                             }
                         }
@@ -327,7 +333,8 @@ Rectangle {
                             width: parent.width - 10 * uScale
                             horizontalAlignment: Text.AlignHCenter
                             elide: Text.ElideRight
-                            text: !row.entry ? "" : (failed ? qsTr("Download failed") : row.entry.modelName)
+                            textFormat: Text.PlainText
+                            text: !row.entry ? "" : (failed ? qsTr("Download failed") : ShownText.visible(row.entry.modelName))
                             color: failed ? "#C0392B" : "black"
                             font.family: failed ? row.boldFamily : row.lightFamily
                             font.pixelSize: row.fontSize

@@ -3,6 +3,7 @@
 // lists, downloads, converts and removes real logs.
 #include "AbstractNotification.h"
 #include "AnimationProbe.h"
+#include "TextAudit.h"
 #include "BoardLogFiles.h"
 #include "ErrorHandler.h"
 #include "LogBoardRig.h"
@@ -29,15 +30,17 @@ public:
     }
 
     // Plugs a board in that holds the given number of logs (each a different model,
-    // one minute apart), selects it and waits until its logs are listed.
-    Q_INVOKABLE bool plugBoard(const QString &serial, int logs)
+    // one minute apart, or the models given), selects it and waits until its logs
+    // are listed.
+    Q_INVOKABLE bool plugBoard(const QString &serial, int logs, const QStringList &models = {})
     {
         BoardSimulator *board = m_rig.board(serial.toLatin1());
         for (int counter = 1; counter <= logs; ++counter) {
             boardlogs::Log log;
             log.serial = serial;
             log.counter = counter;
-            log.model = QStringLiteral("model_%1").arg(QChar(u'a' + counter - 1));
+            log.model = counter <= models.size() ? models.at(counter - 1)
+                                                 : QStringLiteral("model_%1").arg(QChar(u'a' + counter - 1));
             log.date = log.date.addSecs(60 * counter);
             boardlogs::write(LogBoardRig::logFolder(board), log);
         }
@@ -207,6 +210,7 @@ public slots:
         context->setContextProperty(QStringLiteral("Notifications"), ErrorHandler::instance());
         context->setContextProperty(QStringLiteral("logRig"), m_screenRig.get());
         context->setContextProperty(QStringLiteral("animationProbe"), &m_probe);
+        context->setContextProperty(QStringLiteral("textAudit"), &m_textAudit);
     }
 
     void cleanupTestCase() { m_rig->downloader.setVisibility(false); }
@@ -215,6 +219,7 @@ private:
     std::unique_ptr<LogBoardRig> m_rig;
     std::unique_ptr<LogScreenRig> m_screenRig;
     AnimationProbe m_probe;
+    TextAudit m_textAudit;
 };
 
 // The screen's tool bar and tips need the widgets application, as in the program.

@@ -43,8 +43,8 @@ Item {
         }
 
         // Plugs a board with its logs in and shows its tab; the tab's list.
-        function showBoard(serial, logs) {
-            verify(logRig.plugBoard(serial, logs), "the board " + serial + " did not list its logs")
+        function showBoard(serial, logs, models) {
+            verify(logRig.plugBoard(serial, logs, models || []), "the board " + serial + " did not list its logs")
             let tab = -1
             tryVerify(function () {
                 for (let i = 0; i < screen.producers.count; ++i)
@@ -440,6 +440,24 @@ Item {
                 compare(screen.emptyState.text, "No log matches the search.")
             screen.searchBar.field.text = ""
             tryCompare(listOf(serial), "count", 3)
+        }
+
+        // A log's model from the board, with markup and format characters (beyond
+        // U+FFFF too), is drawn as text by every text item of the screen, and the
+        // search finds the name as it is shown.
+        function test_outsideNamesDrawnAsText() {
+            const serial = "SN-SHOWN"
+            const list = showBoard(serial, 2, ["run_<i>m\u202Egnp" + String.fromCodePoint(0xE0001) + "_v1", "plain"])
+            compare(textAudit.faults(screen, "<i>"), [])
+            verify(textAudit.lastCount() > 10, "the screen's text items were looked at")
+            const shown = "[1]run_<i>m\\u202egnp\\U000e0001_v1_2024-05-06_07-09-09.hlf"
+            screen.searchBar.field.forceActiveFocus()
+            screen.searchBar.field.text = "<i>m\\u202egnp\\U000e0001"
+            tryCompare(listOf(serial), "count", 1)
+            const found = listOf(serial).model
+            compare(found.data(found.index(0, 0), Qt.UserRole).shownFileName, shown)
+            screen.searchBar.field.text = ""
+            tryCompare(listOf(serial), "count", 2)
         }
 
         // "Download all selected files" over logs some of which the library holds:

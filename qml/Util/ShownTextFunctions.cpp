@@ -1,0 +1,8 @@
+#include "ShownTextFunctions.h"
+
+#include "ShownText.h"
+
+QString ShownTextFunctions::visible(const QString &text)
+{
+    return ShownText::visible(text);
+}

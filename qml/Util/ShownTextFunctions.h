@@ -1,0 +1,18 @@
+#pragma once
+
+#include <QObject>
+#include <QtQml/qqml.h>
+
+// Text from outside as the screens show it: its format characters escaped, as the log
+// escapes them (core's ShownText), for a screen that shows a name it was handed as is.
+class ShownTextFunctions : public QObject
+{
+    Q_OBJECT
+    QML_NAMED_ELEMENT(ShownText)
+    QML_SINGLETON
+
+public:
+    using QObject::QObject;
+
+    Q_INVOKABLE static QString visible(const QString &text);
+};
