@@ -107,7 +107,7 @@ Rectangle {
             Layout.preferredHeight: hRef * 39 / 1080
             // Narrower than its usual least in the smallest windows, so that the
             // switch, the links and the bell keep their room.
-            Layout.minimumWidth: hRef * 440 / 1080
+            Layout.minimumWidth: hRef * 400 / 1080
             Layout.preferredWidth: hRef * 520 / 1080
             Layout.maximumWidth: hRef * 760 / 1080
             Layout.fillWidth: true
@@ -216,9 +216,13 @@ Rectangle {
             }
         }
 
+        // The gaps give way in narrow windows (an item that does not fill keeps its
+        // preferred width), so that the bell stays whole beside the back tab.
         Item {
             Layout.minimumWidth: 20 * uScale
             Layout.preferredWidth: 100 * uScale
+            Layout.maximumWidth: Layout.preferredWidth
+            Layout.fillWidth: true
             Layout.fillHeight: true
         }
 
@@ -309,15 +313,25 @@ Rectangle {
         Item {
             Layout.minimumWidth: 20 * uScale
             Layout.preferredWidth: menu.width * 215 / 1920
+            Layout.maximumWidth: Layout.preferredWidth
+            Layout.fillWidth: true
         }
     }
 
-    // Below the menu row, centred a little left of the bell, and never past the bar's
-    // ends: the bar stands inside the window.
+    // Below the menu row, centred a little left of the bell, never past the bar's ends
+    // (the bar stands inside the window) and down to the window's lower frame at most.
+    // The bell is its parent, so that a press on the bell is the bell's to toggle it
+    // while a press anywhere else closes it.
     NotificationFrame {
         id: notificationFrame
-        y: menu.height
-        x: Math.max(0, Math.min(bell.x - width / 2 + bell.width / 2.3, menu.width - width))
+        parent: bell
+        y: menu.height - bell.y
+        x: Math.max(0, Math.min(bell.x - width / 2 + bell.width / 2.3, menu.width - width)) - bell.x
+        maximumWidth: menu.width
+        maximumHeight: {
+            window.height
+            return window.height - window.frameBorderWidth - menu.mapToItem(null, 0, menu.height).y
+        }
     }
 
     // The discovery dialog, made when the Wi-Fi button first asks for it.

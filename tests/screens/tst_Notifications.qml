@@ -16,11 +16,14 @@ TestCase {
     readonly property real hRef: 900
     readonly property real uScale: hRef / 1080.01
 
-    // What the popup blurs behind itself.
-    Rectangle {
-        id: viewStack
+    // What the popup blurs behind itself: the page around the view stack.
+    Item {
         anchors.fill: parent
-        color: "lightsteelblue"
+        Rectangle {
+            id: viewStack
+            anchors.fill: parent
+            color: "lightsteelblue"
+        }
     }
 
     NotificationsIndicator {
@@ -102,7 +105,8 @@ TestCase {
         compare(cards().map(function (c) { return c.notification.title }), ["first", "second", "third"])
         verify(!findChild(frame.contentItem, "noNotifications").visible)
 
-        // A click outside leaves the popup open.
+        // A click on the popup's parent (here the whole window) is its parent's own, as
+        // the bell's is in the menu bar: it leaves the popup open.
         mouseClick(test, 10, test.height - 10)
         verify(frame.opened)
 
@@ -328,12 +332,16 @@ TestCase {
         })
     }
 
+    function blurSource() {
+        return findChild(frame.backdrop, "blurSource")
+    }
+
     // The blur shows the page right behind the popup, wherever the popup stands.
     function test_blurTakesThePageBehindThePopup() {
         frame.x = 150
         frame.y = 40
         openPopup()
-        var source = findChild(frame.background, "blurSource")
+        var source = blurSource()
         verify(source)
         compare(source.sourceItem, viewStack.parent)
         function takesWhatIsBehind() {
@@ -348,5 +356,34 @@ TestCase {
         tryVerify(takesWhatIsBehind, 10000, "the blur stays where the popup was")
         frame.x = 200
         frame.y = 0
+    }
+
+    // Opening and closing the popup where it stands makes nothing anew for its blur:
+    // the same source of the same rectangle, in the window all along, and a blur of a
+    // fixed radius, so that its textures are made once and reused.
+    function test_blurIsReusedByEveryOpening() {
+        openPopup()
+        var source = blurSource()
+        verify(source)
+        var blur = findChild(source.parent, "blur")
+        verify(blur)
+        tryVerify(function () { return source.sourceRect.width > 0 })
+        var rect = source.sourceRect
+        var radius = blur.radius
+        var holder = source.parent
+        for (var round = 0; round < 3; ++round) {
+            mouseClick(findChild(frame.contentItem, "closeNotifications"))
+            tryCompare(frame, "visible", false)
+            compare(source.sourceRect, rect, "the blur's rectangle changed on closing")
+            var holderOf = source
+            while (holderOf && holderOf !== test)
+                holderOf = holderOf.parent
+            verify(holderOf === test, "the blur left the window on closing")
+            openPopup()
+            compare(blurSource(), source, "the blur was made anew")
+            compare(source.parent, holder)
+            compare(source.sourceRect, rect, "the blur's rectangle changed on opening")
+            compare(blur.radius, radius, "the blur's radius changes on opening")
+        }
     }
 }

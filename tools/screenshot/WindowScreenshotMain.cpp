@@ -19,6 +19,7 @@
 #include "OstFactory.h"
 #include "PlotScreenMeasurement.h"
 #include "RenderingSetup.h"
+#include "RepeatTour.h"
 #include "SmallTextAudit.h"
 #include "SoakProgram.h"
 #include "SimulinkSignal.h"
@@ -61,6 +62,7 @@
 //                           [--measure <s>] [--robots] [--ssh-dialog [--ssh-user <name>] [--ssh-connect]]
 //                           [--hw-setting <row>=<text>]... [--settle <ms>]
 //                           [--hover <name>] [--small-text <px>] [--idle-tour <s> [--idle-logs <n>]]
+//                           [--repeat-tour <cycles> [--repeat-actions <actions>]] [--window-size <WxH>]
 //                           [--soak-tour [--soak-time-scale <factor>]] <picture.png>
 //
 // Starts the program's main window as the program does (the composition root with
@@ -111,6 +113,12 @@
 // many logs the board serves to the log screen (0 unless told). It exits with 4 when
 // the goal is not met (the picture, of the home screen at the end, is saved all the
 // same).
+// --window-size makes the window that size on its screen (the program's windows may be
+// smaller than the screen, which its scale comes from).
+// --repeat-tour <cycles> repeats each everyday action (--repeat-actions, all unless
+// told) that many times beside the board simulator and prints the program's resident
+// memory, threads and open files every ten cycles (RepeatTour; scripts/measure-repeat).
+// It exits with 4 when an action grew the memory by the goal or more once warmed up.
 // --soak-tour runs the program as halvora-lab does, walks a user's session through it
 // beside the board simulator (SoakTour; the picture is saved when a step fails) and
 // then waits to be closed (scripts/soak); --soak-time-scale stretches its steps' time
@@ -802,6 +810,21 @@ int main(int argc, char *argv[])
                                                  QStringLiteral("The soak tour's time limits times this factor."),
                                                  QStringLiteral("factor"), QStringLiteral("1"));
     parser.addOptions({soakTourOption, soakTimeScaleOption});
+    const QCommandLineOption repeatTourOption(
+        QStringLiteral("repeat-tour"),
+        QStringLiteral("Repeat each everyday action this many times and print the program's memory, threads and "
+                       "open files every ten."),
+        QStringLiteral("cycles"));
+    const QCommandLineOption repeatActionsOption(
+        QStringLiteral("repeat-actions"),
+        QStringLiteral("The actions the repeat tour repeats, separated by commas: ")
+            + RepeatTour::allActions().join(QLatin1Char(',')),
+        QStringLiteral("actions"), RepeatTour::allActions().join(QLatin1Char(',')));
+    parser.addOptions({repeatTourOption, repeatActionsOption});
+    const QCommandLineOption windowSizeOption(QStringLiteral("window-size"),
+                                              QStringLiteral("Make the window this size, smaller than the screen."),
+                                              QStringLiteral("WxH"));
+    parser.addOption(windowSizeOption);
     parser.addPositionalArgument(QStringLiteral("picture"), QStringLiteral("The PNG file to write."));
     parser.process(application);
     if (parser.positionalArguments().size() != 1)
@@ -825,6 +848,21 @@ int main(int argc, char *argv[])
     if (!waitFor([window] { return window->property("applicationMenu").value<QObject *>() != nullptr; }, 60000)) {
         errorStream() << "The menu bar did not appear\n";
         return 1;
+    }
+    if (parser.isSet(windowSizeOption)) {
+        const QStringList size = parser.value(windowSizeOption).split('x');
+        const int width = size.value(0).toInt();
+        const int height = size.value(1).toInt();
+        if (size.size() != 2 || width <= 0 || height <= 0) {
+            errorStream() << "Not a window size: " << parser.value(windowSizeOption) << "\n";
+            return 1;
+        }
+        window->resize(width, height);
+        if (!waitFor([window, width, height] { return window->width() == width && window->height() == height; },
+                     10000)) {
+            errorStream() << "The window did not take the size " << parser.value(windowSizeOption) << "\n";
+            return 1;
+        }
     }
     if (parser.isSet(boardOption)) {
         if (!waitFor([&program] { return boardConnectedOverWifi(program.ostFactory()); }, 30000)) {
@@ -1159,6 +1197,24 @@ int main(int argc, char *argv[])
     if (parser.isSet(idleTourOption)) {
         IdleTour tour(window, parser.value(idleTourOption).toInt(), parser.value(idleLogsOption).toInt());
         if (!tour.run())
+            status = 4;
+    }
+    if (parser.isSet(repeatTourOption)) {
+        RepeatTour::Settings settings;
+        settings.cycles = std::max(1, parser.value(repeatTourOption).toInt());
+        settings.actions = parser.value(repeatActionsOption).split(',', Qt::SkipEmptyParts);
+        settings.exportFolder = QDir::temp().filePath(QStringLiteral("repeat-export"));
+        settings.boardImage = QDir::temp().filePath(QStringLiteral("repeat_check.elf"));
+        settings.boardAddress = qEnvironmentVariable("HALVORA_BOARD_ADDRESS", QStringLiteral("127.0.0.2"));
+        if (!writeBoardImage(settings.boardImage, 64 << 10)) {
+            errorStream() << "Could not write " << settings.boardImage << "\n";
+            return 1;
+        }
+        RepeatTour tour(program, window, settings);
+        bool goalMet = false;
+        if (!tour.run(&goalMet))
+            return 1;
+        if (!goalMet)
             status = 4;
     }
     const QImage picture = window->grabWindow();

@@ -3,54 +3,87 @@ import QtQuick.Controls
 import Qt5Compat.GraphicalEffects
 import "../../Qml/OstrelUI"
 
-// The popup list of notifications that the bell opens. Clicks outside leave it open:
-// it closes on Escape, on its close button and on the bell.
+// The popup list of notifications that the bell opens. It closes on Escape, on its
+// close button, on the bell and on a press outside it and its parent: the menu bar
+// makes the bell its parent, so that the bell's own click is the one that toggles it.
 Popup {
     id: frame
 
     readonly property var handler: typeof Notifications !== "undefined" ? Notifications : null
     readonly property alias list: list
+    // The room the window leaves below where the popup stands; the menu bar sets it, so
+    // that the popup fits any window and its cards scroll.
+    property real maximumWidth: Infinity
+    property real maximumHeight: Infinity
+    // The page that the popup blurs behind itself: the white area around the view
+    // stack, so that the gaps between the page's items are white and not what lies
+    // behind the window's content.
+    property Item page: typeof viewStack !== "undefined" && viewStack ? (viewStack.parent || viewStack) : null
+    // Where the blurred page is drawn: above the page, below the popups.
+    property Item backdropLayer: page ? page.parent : null
+    readonly property Item backdrop: backdrop
 
-    width: hRef * 540 / 1080
-    height: hRef * 870 / 1080
+    width: Math.min(hRef * 540 / 1080, maximumWidth)
+    height: Math.min(hRef * 870 / 1080, maximumHeight)
     padding: 0
     // Placed by the menu bar, which keeps it inside the window.
     margins: 0
-    closePolicy: Popup.CloseOnEscape
+    closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutsideParent
+    // Escape reaches a popup that holds the focus.
+    focus: true
 
     function openForModal() {
         if (list.model && list.model.hasModal())
             open()
     }
 
-    background: Item {
+    background: Image {
+        source: "qrc:/Images/GUI/Notifications/NotificationFrame.png"
+    }
+
+    // The page below the popup, blurred. It is no part of the popup, whose items leave
+    // the window when it closes: it stays in the layer, hidden, with its rectangle and
+    // radius, so that every opening reuses the textures the first one made.
+    property Item blurredPage: Item {
         id: backdrop
-        // The page below the popup, blurred: the white area around the view stack, so
-        // that the gaps between the page's items are white and not what lies behind
-        // the window's content.
-        readonly property Item page: typeof viewStack !== "undefined" && viewStack ? (viewStack.parent || viewStack)
-                                                                                  : null
+        objectName: "notificationBackdrop"
+
         readonly property real blurTop: uScale * 20
-        // Where the popup stands on the page. A mapping does not follow what it maps by
-        // itself: the popup's place and size are read here so that the rectangle does.
-        readonly property rect pageRect: {
+        // Where the popup stands in the layer. A mapping does not follow what it maps
+        // by itself: the popup's place and size are read here so that it does.
+        readonly property point place: {
             frame.x
             frame.y
-            frame.opened
-            if (!page || !frame.visible || width <= 0)
-                return Qt.rect(0, 0, 0, 0)
-            var origin = backdrop.mapToItem(page, 0, blurTop)
-            return Qt.rect(origin.x, origin.y, width, Math.max(0, height - blurTop))
+            frame.width
+            frame.height
+            if (!frame.parent || !parent)
+                return Qt.point(0, 0)
+            return frame.parent.mapToItem(parent, frame.x, frame.y)
         }
+
+        parent: frame.backdropLayer
+        z: 1
+        x: place.x
+        y: place.y + blurTop
+        width: frame.width
+        height: Math.max(0, frame.height - blurTop)
+        visible: frame.visible
+        opacity: frame.opacity
 
         ShaderEffectSource {
             id: below
             objectName: "blurSource"
             anchors.fill: parent
-            anchors.topMargin: backdrop.blurTop
             visible: false
-            sourceItem: backdrop.page
-            sourceRect: backdrop.pageRect
+            sourceItem: frame.page
+            sourceRect: {
+                backdrop.x
+                backdrop.y
+                if (!frame.page || !backdrop.parent)
+                    return Qt.rect(0, 0, backdrop.width, backdrop.height)
+                var origin = backdrop.parent.mapToItem(frame.page, backdrop.x, backdrop.y)
+                return Qt.rect(origin.x, origin.y, backdrop.width, backdrop.height)
+            }
             live: frame.visible
         }
         FastBlur {
@@ -58,13 +91,6 @@ Popup {
             anchors.fill: below
             source: below
             radius: uScale * 32
-            Behavior on radius {
-                NumberAnimation { duration: 800 }
-            }
-        }
-        Image {
-            anchors.fill: parent
-            source: "qrc:/Images/GUI/Notifications/NotificationFrame.png"
         }
     }
 
