@@ -328,7 +328,7 @@ private slots:
         OstDeviceLogEntry *b = boards.boardLog(3);
         boards.succeed(a);
         boards.succeed(b);
-        const CloseGuard guard(nullptr, nullptr, nullptr);
+        const CloseGuard guard(nullptr, nullptr, nullptr, nullptr);
         auto queue = std::make_unique<LogCommandQueue>();
         queue->scheduleDownload(downloading); // holds the exports back
         queue->scheduleDownloadAndParse(a, QUrl::fromLocalFile(output.path()));
@@ -368,7 +368,7 @@ private slots:
         QTemporaryDir output;
         OstDeviceLogEntry *a = boards.boardLog(1);
         boards.succeed(a);
-        const CloseGuard guard(nullptr, nullptr, nullptr);
+        const CloseGuard guard(nullptr, nullptr, nullptr, nullptr);
         LogCommandQueue queue;
         queue.scheduleDownloadAndParse(a, QUrl::fromLocalFile(output.path()));
         QVERIFY(a->isConverting());
