@@ -50,12 +50,12 @@ public:
     {
         static const QRegularExpression line(QStringLiteral("waiting to be stopped in (.*) \\(process (\\d+)\\)"));
         QRegularExpressionMatch match;
-        QTest::qWaitFor(
+        static_cast<void>(QTest::qWaitFor(
             [&] {
                 match = line.match(QString::fromUtf8(output()));
                 return match.hasMatch() || m_process.state() == QProcess::NotRunning;
             },
-            60 * 1000);
+            60 * 1000));
         m_root = match.captured(1);
         m_probe = match.captured(2).toInt();
         return match.hasMatch();

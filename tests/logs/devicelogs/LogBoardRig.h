@@ -118,12 +118,12 @@ struct LogBoardRig
     {
         const OstDevice *pending = factory.createPendingDevice(new SimulatorDataLink(AbstractDataLink::USB, board));
         const QString serial = QString::fromLatin1(board->settings().serialNumber);
-        QTest::qWaitFor(
+        static_cast<void>(QTest::qWaitFor(
             [&] {
                 const Zelto *named = boardNamed(serial);
                 return (named && named->isConnected()) || (!named && !factory.pendingDevices().contains(pending));
             },
-            HangLimitMs);
+            HangLimitMs));
         const QPointer<Zelto> named = boardNamed(serial);
         return named && named->isConnected() ? named : nullptr;
     }
@@ -149,8 +149,8 @@ struct LogBoardRig
         QSignalSpy listed(producer, &OstDeviceLogProducer::LogListChanged);
         QSignalSpy refused(producer, &OstDeviceLogProducer::ListingStateChanged);
         producer->initOstDeviceLogs();
-        QTest::qWaitFor([&] { return !listed.isEmpty() || (!refused.isEmpty() && producer->listingFailed()); },
-                        HangLimitMs);
+        static_cast<void>(QTest::qWaitFor(
+            [&] { return !listed.isEmpty() || (!refused.isEmpty() && producer->listingFailed()); }, HangLimitMs));
         return !listed.isEmpty();
     }
 
