@@ -115,10 +115,13 @@ TestCase {
         for (const name of ["Global Settings", "Device Updates", "Hardware Setup", "Bin list", "Robot discovery"]) {
             stack.moduleURI = ""
             stack.source = window.homeScreen
+            tryVerify(function () { return stack.currentPage === home() }, 5000, "the home screen did not come back")
             const opening = tile(name)
             verify(opening, "no tile " + name)
+            // Clicked once the home screen is drawn again, not while the last page leaves.
+            waitForRendering(home())
             mouseClick(opening)
-            verify(stack.currentPage !== home(), name + " did not open")
+            tryVerify(function () { return stack.currentPage !== home() }, 5000, name + " did not open")
             waitForRendering(stack.currentPage)
             auditWindow(name)
         }
