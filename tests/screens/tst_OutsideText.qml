@@ -118,9 +118,10 @@ TestCase {
             tryVerify(function () { return stack.currentPage === home() }, 5000, "the home screen did not come back")
             const opening = tile(name)
             verify(opening, "no tile " + name)
-            // Clicked once the home screen is drawn again, not while the last page leaves.
-            waitForRendering(home())
-            mouseClick(opening)
+            // Opened as its click does, without aiming at it: the page left may still cover
+            // the home screen for a moment, and what is walked here is the screen opened.
+            tryVerify(function () { return opening.available }, 5000, name + " stays locked")
+            opening.launchModule()
             tryVerify(function () { return stack.currentPage !== home() }, 5000, name + " did not open")
             waitForRendering(stack.currentPage)
             auditWindow(name)
