@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <utility>
 
 Q_LOGGING_CATEGORY(lcDataChannel, "Monitoring.DataChannel")
 
@@ -68,7 +69,10 @@ void DataChannel::registerStream(uint16_t referenceId, uint16_t dataOffset, uint
         registered->beforeRestart = 0;
         return;
     }
-    m_streams.insert(key, Stream{valueSize, sink});
+    Stream stream;
+    stream.valueSize = valueSize;
+    stream.sink = sink;
+    m_streams.insert(key, std::move(stream));
     if (m_modes.size() <= referenceId) {
         m_modes.resize(size_t(referenceId) + 1, NoStream);
         m_streamsPerId.resize(size_t(referenceId) + 1, 0);
