@@ -1,4 +1,5 @@
 #include "IdleTour.h"
+#include "TourItems.h"
 
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
@@ -16,18 +17,8 @@
 
 namespace {
 
-QTextStream &out()
-{
-    static QTextStream stream(stdout);
-    return stream;
-}
-
-void spin(int milliseconds)
-{
-    QEventLoop loop;
-    QTimer::singleShot(milliseconds, &loop, &QEventLoop::quit);
-    loop.exec();
-}
+using tour::out;
+using tour::spin;
 
 template<typename Condition>
 bool waitFor(Condition condition, int milliseconds)

@@ -1,4 +1,5 @@
 #include "RepeatTour.h"
+#include "TourItems.h"
 
 #include "AppBinaryManager.h"
 #include "AppFile.h"
@@ -25,18 +26,10 @@
 
 namespace {
 
-QTextStream &out()
-{
-    static QTextStream stream(stdout);
-    return stream;
-}
-
-void spin(int milliseconds)
-{
-    QEventLoop loop;
-    QTimer::singleShot(milliseconds, &loop, &QEventLoop::quit);
-    loop.exec();
-}
+using tour::findLogRow;
+using tour::findVisible;
+using tour::out;
+using tour::spin;
 
 bool waitFor(const std::function<bool()> &condition, int milliseconds)
 {
@@ -44,19 +37,6 @@ bool waitFor(const std::function<bool()> &condition, int milliseconds)
     while (!condition() && !deadline.hasExpired())
         spin(20);
     return condition();
-}
-
-// The visible item of that object name among the shown items.
-QQuickItem *findVisible(QQuickItem *under, const QString &name)
-{
-    if (!under || !under->isVisible())
-        return nullptr;
-    if (under->objectName() == name)
-        return under;
-    for (QQuickItem *child : under->childItems())
-        if (QQuickItem *found = findVisible(child, name))
-            return found;
-    return nullptr;
 }
 
 // The first shown item that has that property set to an object.
@@ -68,18 +48,6 @@ QObject *findProperty(QQuickItem *under, const char *name)
         return value;
     for (QQuickItem *child : under->childItems())
         if (QObject *found = findProperty(child, name))
-            return found;
-    return nullptr;
-}
-
-QQuickItem *findLogRow(QQuickItem *under, const QObject *log)
-{
-    if (!under || !under->isVisible())
-        return nullptr;
-    if (under->property("exportButton").isValid() && under->property("entry").value<QObject *>() == log)
-        return under;
-    for (QQuickItem *child : under->childItems())
-        if (QQuickItem *found = findLogRow(child, log))
             return found;
     return nullptr;
 }

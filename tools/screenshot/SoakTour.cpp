@@ -1,4 +1,5 @@
 #include "SoakTour.h"
+#include "TourItems.h"
 
 #include "DeviceUpdateEntry.h"
 #include "ExternalMonitor.h"
@@ -23,37 +24,9 @@
 
 namespace {
 
-QTextStream &out()
-{
-    static QTextStream stream(stdout);
-    return stream;
-}
-
-// The visible item of that object name among the shown items.
-QQuickItem *findVisible(QQuickItem *under, const QString &name)
-{
-    if (!under || !under->isVisible())
-        return nullptr;
-    if (under->objectName() == name)
-        return under;
-    for (QQuickItem *child : under->childItems())
-        if (QQuickItem *found = findVisible(child, name))
-            return found;
-    return nullptr;
-}
-
-// The shown row of the log screen's list that stands for this log.
-QQuickItem *findLogRow(QQuickItem *under, const QObject *log)
-{
-    if (!under || !under->isVisible())
-        return nullptr;
-    if (under->property("exportButton").isValid() && under->property("entry").value<QObject *>() == log)
-        return under;
-    for (QQuickItem *child : under->childItems())
-        if (QQuickItem *found = findLogRow(child, log))
-            return found;
-    return nullptr;
-}
+using tour::findLogRow;
+using tour::findVisible;
+using tour::out;
 
 QString seconds(qint64 milliseconds)
 {

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QString>
+
+class QObject;
+class QQuickItem;
+class QTextStream;
+
+// What the window's tours (idle, repeat, soak) share: their report stream, a wait that
+// keeps the event loop turning, and the shown items they look for. Main thread only.
+namespace tour {
+
+QTextStream &out();
+
+// Turns the event loop for the given time.
+void spin(int milliseconds);
+
+// The visible item of that object name among the shown items.
+QQuickItem *findVisible(QQuickItem *under, const QString &name);
+
+// The shown row of the log screen's list that stands for this log.
+QQuickItem *findLogRow(QQuickItem *under, const QObject *log);
+
+} // namespace tour
