@@ -249,8 +249,7 @@ QString RepeatTour::dialogCycle()
     if (!waitFor(
             [&] {
                 log = boardLog(false);
-                QQuickItem *row = logRow(log);
-                button = row ? row->property("exportButton").value<QQuickItem *>() : nullptr;
+                button = exportButton(log);
                 return button && button->isEnabled() && exportDialog();
             },
             30000))
@@ -275,8 +274,7 @@ QString RepeatTour::downloadCycle()
     if (!waitFor(
             [&] {
                 log = boardLog(false);
-                QQuickItem *row = logRow(log);
-                button = row ? row->property("exportButton").value<QQuickItem *>() : nullptr;
+                button = exportButton(log);
                 return button && button->isEnabled() && exportDialog();
             },
             30000))
@@ -397,19 +395,7 @@ QString RepeatTour::waitDrawn(const std::function<bool()> &condition, int millis
 // A click of the left button in the middle of the item, as the window gets it.
 QString RepeatTour::click(QQuickItem *item)
 {
-    if (!m_window || !item)
-        return QStringLiteral("nothing to click");
-    if (!item->isVisible() || !item->isEnabled() || item->width() <= 0 || item->height() <= 0)
-        return QStringLiteral("%1 is hidden or disabled").arg(item->objectName());
-    const QPointF middle = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
-    const QPointF global = m_window->mapToGlobal(middle);
-    QMouseEvent move(QEvent::MouseMove, middle, global, Qt::NoButton, Qt::NoButton, Qt::NoModifier);
-    QCoreApplication::sendEvent(m_window, &move);
-    QMouseEvent press(QEvent::MouseButtonPress, middle, global, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
-    QCoreApplication::sendEvent(m_window, &press);
-    QMouseEvent release(QEvent::MouseButtonRelease, middle, global, Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
-    QCoreApplication::sendEvent(m_window, &release);
-    return QString();
+    return tour::click(m_window, item);
 }
 
 QString RepeatTour::goHome()
@@ -472,6 +458,13 @@ QObject *RepeatTour::exportDialog() const
 QQuickItem *RepeatTour::logRow(const OstDeviceLogEntry *log) const
 {
     return m_window && log ? findLogRow(m_window->contentItem(), log) : nullptr;
+}
+
+// The export button of the log's shown row, if the row is shown.
+QQuickItem *RepeatTour::exportButton(const OstDeviceLogEntry *log) const
+{
+    QQuickItem *row = logRow(log);
+    return row ? row->property("exportButton").value<QQuickItem *>() : nullptr;
 }
 
 // The smallest log of the board that is on it, with or without a local copy.

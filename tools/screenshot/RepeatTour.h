@@ -76,6 +76,7 @@ private:
     QQuickItem *menu() const;
     QObject *exportDialog() const;
     QQuickItem *logRow(const OstDeviceLogEntry *log) const;
+    QQuickItem *exportButton(const OstDeviceLogEntry *log) const;
     OstDeviceLogEntry *boardLog(bool downloaded) const;
     QString boardSerial() const;
     bool boardConnected() const;

@@ -173,19 +173,7 @@ bool SoakTour::boardConnected() const
 // the pointer; an empty text, or why the item cannot be clicked.
 QString SoakTour::click(QQuickItem *item)
 {
-    if (!m_window || !item)
-        return QStringLiteral("nothing to click");
-    if (!item->isVisible() || !item->isEnabled() || item->width() <= 0 || item->height() <= 0)
-        return QStringLiteral("%1 is hidden or disabled").arg(item->objectName());
-    const QPointF middle = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
-    const QPointF global = m_window->mapToGlobal(middle);
-    QMouseEvent move(QEvent::MouseMove, middle, global, Qt::NoButton, Qt::NoButton, Qt::NoModifier);
-    QCoreApplication::sendEvent(m_window, &move);
-    QMouseEvent press(QEvent::MouseButtonPress, middle, global, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
-    QCoreApplication::sendEvent(m_window, &press);
-    QMouseEvent release(QEvent::MouseButtonRelease, middle, global, Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
-    QCoreApplication::sendEvent(m_window, &release);
-    return QString();
+    return tour::click(m_window, item);
 }
 
 QQuickItem *SoakTour::tile(const QString &name) const

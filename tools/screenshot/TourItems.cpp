@@ -1,7 +1,10 @@
 #include "TourItems.h"
 
+#include <QCoreApplication>
 #include <QEventLoop>
+#include <QMouseEvent>
 #include <QQuickItem>
+#include <QQuickWindow>
 #include <QTextStream>
 #include <QTimer>
 
@@ -42,6 +45,23 @@ QQuickItem *findLogRow(QQuickItem *under, const QObject *log)
         if (QQuickItem *found = findLogRow(child, log))
             return found;
     return nullptr;
+}
+
+QString click(QQuickWindow *window, QQuickItem *item)
+{
+    if (!window || !item)
+        return QStringLiteral("nothing to click");
+    if (!item->isVisible() || !item->isEnabled() || item->width() <= 0 || item->height() <= 0)
+        return QStringLiteral("%1 is hidden or disabled").arg(item->objectName());
+    const QPointF middle = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
+    const QPointF global = window->mapToGlobal(middle);
+    QMouseEvent move(QEvent::MouseMove, middle, global, Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(window, &move);
+    QMouseEvent press(QEvent::MouseButtonPress, middle, global, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(window, &press);
+    QMouseEvent release(QEvent::MouseButtonRelease, middle, global, Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(window, &release);
+    return QString();
 }
 
 } // namespace tour

@@ -4,6 +4,7 @@
 
 class QObject;
 class QQuickItem;
+class QQuickWindow;
 class QTextStream;
 
 // What the window's tours (idle, repeat, soak) share: their report stream, a wait that
@@ -20,5 +21,9 @@ QQuickItem *findVisible(QQuickItem *under, const QString &name);
 
 // The shown row of the log screen's list that stands for this log.
 QQuickItem *findLogRow(QQuickItem *under, const QObject *log);
+
+// A click of the left button in the middle of the item, as the window gets it from the
+// pointer; an empty text, or why the item cannot be clicked.
+QString click(QQuickWindow *window, QQuickItem *item);
 
 } // namespace tour
