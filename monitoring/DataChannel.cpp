@@ -63,10 +63,8 @@ void DataChannel::registerStream(uint16_t referenceId, uint16_t dataOffset, uint
     }
     const uint32_t key = streamKey(dataOffset, referenceId);
     if (const auto registered = m_streams.find(key); registered != m_streams.end()) {
-        registered->lastTime = 0;
+        // Its samples on their way still belong to it, late ones too.
         registered->step = 0;
-        registered->gaps.clear();
-        registered->beforeRestart = 0;
         return;
     }
     Stream stream;
@@ -83,14 +81,19 @@ void DataChannel::registerStream(uint16_t referenceId, uint16_t dataOffset, uint
 
 void DataChannel::unregisterStream(uint16_t referenceId, uint16_t dataOffset)
 {
-    if (!m_streams.remove(streamKey(dataOffset, referenceId)))
+    const auto found = m_streams.find(streamKey(dataOffset, referenceId));
+    if (found == m_streams.end())
         return;
+    closeGaps(*found);
+    m_streams.erase(found);
     if (--m_streamsPerId[referenceId] == 0)
         m_modes[referenceId] = NoStream;
 }
 
 void DataChannel::clearStreams()
 {
+    for (Stream &stream : m_streams)
+        closeGaps(stream);
     m_modes.clear();
     m_streamsPerId.clear();
     m_streams.clear();
@@ -187,10 +190,11 @@ void DataChannel::followTimeGrid(Stream &stream, uint64_t timestamp)
             fillGap(stream, timestamp);
             return;
         }
-        // The board's clock went back (its model started anew): the grid goes on from here.
+        // The board's clock went back (its model started anew): the grid goes on from
+        // here, and the gaps before are past filling.
+        closeGaps(stream);
         stream.beforeRestart = stream.lastTime;
         stream.lastTime = timestamp;
-        stream.gaps.clear();
         return;
     }
     if (stream.lastTime != 0) {
@@ -206,38 +210,50 @@ void DataChannel::followTimeGrid(Stream &stream, uint64_t timestamp)
         } else if (const qint64 missing = missingBetween(stream.lastTime, timestamp, stream.step); missing > 0) {
             stream.gaps.push_back({stream.lastTime, timestamp, stream.step, missing});
             if (stream.gaps.size() > MaxOpenGaps)
-                stream.gaps.erase(stream.gaps.begin());
-            addLosses(missing);
+                closeGaps(stream, stream.gaps.size() - MaxOpenGaps);
         }
     }
     stream.lastTime = timestamp;
-    // A sample as old as these gaps would be a new start of the clock, not a late one.
+    // A sample as old as these gaps would be a new start of the clock, not a late one:
+    // nothing can fill them any more.
     const auto open = std::find_if(stream.gaps.begin(), stream.gaps.end(),
                                    [&](const Gap &gap) { return timestamp - gap.to <= window; });
-    stream.gaps.erase(stream.gaps.begin(), open);
+    closeGaps(stream, size_t(open - stream.gaps.begin()));
 }
 
 void DataChannel::fillGap(Stream &stream, uint64_t timestamp)
 {
-    const auto gap = std::find_if(stream.gaps.begin(), stream.gaps.end(),
-                                  [&](const Gap &g) { return g.from < timestamp && timestamp < g.to; });
-    if (gap == stream.gaps.end())
+    // The gaps follow one another: the first that ends after the sample is its only one.
+    const auto gap = std::upper_bound(stream.gaps.begin(), stream.gaps.end(), timestamp,
+                                      [](uint64_t time, const Gap &g) { return time < g.to; });
+    if (gap == stream.gaps.end() || !(gap->from < timestamp))
         return; // received already, or older than any gap
     // Each side keeps what it misses on the gap's grid; what is left over arrived.
     const qint64 before = std::min(missingBetween(gap->from, timestamp, gap->step), gap->missing);
     const qint64 after = std::min(missingBetween(timestamp, gap->to, gap->step), gap->missing - before);
-    const qint64 arrived = gap->missing - before - after;
-    if (arrived == 0)
+    if (before + after == gap->missing)
         return; // off the grid, next to a sample received
+    const auto at = gap - stream.gaps.begin();
     const Gap later{timestamp, gap->to, gap->step, after};
     gap->to = timestamp;
     gap->missing = before;
-    stream.gaps.insert(gap + 1, later);
-    stream.gaps.erase(std::remove_if(stream.gaps.begin(), stream.gaps.end(),
-                                     [](const Gap &g) { return g.missing == 0; }),
-                      stream.gaps.end());
-    m_lostSamples = std::max<qint64>(0, m_lostSamples - arrived);
-    lossesChanged();
+    if (after > 0)
+        stream.gaps.insert(stream.gaps.begin() + at + 1, later);
+    if (before == 0)
+        stream.gaps.erase(stream.gaps.begin() + at);
+}
+
+void DataChannel::closeGaps(Stream &stream, size_t count)
+{
+    count = std::min(count, stream.gaps.size());
+    if (count == 0)
+        return;
+    qint64 missing = 0;
+    for (size_t i = 0; i < count; ++i)
+        missing += stream.gaps[i].missing;
+    stream.gaps.erase(stream.gaps.begin(), stream.gaps.begin() + qsizetype(count));
+    if (missing > 0)
+        addLosses(missing);
 }
 
 void DataChannel::addLosses(qint64 count)
@@ -256,13 +272,8 @@ void DataChannel::lossesChanged()
 
 void DataChannel::reportLosses()
 {
-    const qint64 change = m_lostSamples - m_reportedLosses;
-    if (change > 0)
-        qCWarning(lcDataChannel).noquote()
-            << QStringLiteral("Samples lost: %1, %2 in all").arg(change).arg(m_lostSamples);
-    else
-        qCInfo(lcDataChannel).noquote()
-            << QStringLiteral("Samples counted lost arrived late: %1, %2 lost in all").arg(-change).arg(m_lostSamples);
+    qCWarning(lcDataChannel).noquote()
+        << QStringLiteral("Samples lost: %1, %2 in all").arg(m_lostSamples - m_reportedLosses).arg(m_lostSamples);
     m_reportedLosses = m_lostSamples;
     emit lostSamplesChanged(m_lostSamples);
     // Later losses wait for the interval and are reported together.

@@ -9,6 +9,8 @@
 #include <chrono>
 
 #include <cstdint>
+#include <deque>
+#include <limits>
 #include <vector>
 
 class QTimer;
@@ -24,8 +26,9 @@ class StreamSink;
 // message. Lost or damaged messages are normal here and are dropped quietly, but the
 // samples lost are counted: the board stamps the samples of a stream on a regular time
 // grid (its rate), so a gap in a stream's time stamps tells how many went missing.
-// Datagrams may also come late or twice: a late sample that fills a gap takes itself
-// back off the count, and one received already counts nothing.
+// Datagrams may also come late or twice, so a gap counts only once the stream has run
+// on past it by the late window, when no sample of it can still come, or once the
+// stream ends: what the count says is never taken back.
 class DataChannel : public AbstractService
 {
     Q_OBJECT
@@ -41,27 +44,30 @@ public:
     // came late or again; one further back is a board clock that started again (its
     // model restarted), and the grid starts afresh from there.
     static constexpr std::chrono::nanoseconds LateWindow = std::chrono::seconds(1);
-    // The gaps of a stream that a late sample may still fill, the newest kept.
-    static constexpr size_t MaxOpenGaps = 64;
+    // The gaps of a stream that late samples may still fill; beyond these the oldest
+    // counts as lost at once.
+    static constexpr size_t MaxOpenGaps = 4096;
 
     DataChannel(QObject *parent, DatalinkManager *manager);
 
     // Registers the stream of the element at dataOffset of a variable, unless it is
-    // registered already (the first registration is kept; its time grid starts anew, as
-    // the stream may have been asked for at another rate). withOffset: the board sends
-    // the data offset in the records of this reference id. valueSize: 1 to 16 bytes.
+    // registered already (the first registration is kept, with its open gaps; only the
+    // step of its time grid is learnt anew, as the stream may have been asked for at
+    // another rate). withOffset: the board sends the data offset in the records of this
+    // reference id. valueSize: 1 to 16 bytes.
     void registerStream(uint16_t referenceId, uint16_t dataOffset, uint16_t valueSize, bool withOffset,
                         StreamSink *sink);
+    // A stream that ends counts its open gaps as lost: nothing fills them any more.
     void unregisterStream(uint16_t referenceId, uint16_t dataOffset);
     void clearStreams();
     // Decodes one whole message.
     void parsePacket(QByteArrayView message);
-    // Samples missing from the time grids of the streams so far.
+    // Samples missing from the time grids of the streams so far, once the late window
+    // has passed without them.
     qint64 lostSamples() const { return m_lostSamples; }
 
 signals:
-    // lostSamples grew, or came down as late samples arrived; announced once per
-    // LossReportInterval at most.
+    // lostSamples grew; announced once per LossReportInterval at most.
     void lostSamplesChanged(qint64 lostSamples);
 
 protected slots:
@@ -77,7 +83,7 @@ private:
         WithOffset = 2,
     };
 
-    // Samples counted lost between two received ones, on the grid of step.
+    // Samples missing between two received ones, on the grid of step; not counted yet.
     struct Gap
     {
         uint64_t from = 0;
@@ -95,7 +101,7 @@ private:
         uint64_t lastTime = 0;
         uint64_t step = 0;
         // Within LateWindow of lastTime, oldest first.
-        std::vector<Gap> gaps;
+        std::deque<Gap> gaps;
         // The newest time stamp before the clock started again (0: none): a sample
         // near it still on its way then is late, not a leap of the new clock.
         uint64_t beforeRestart = 0;
@@ -108,7 +114,9 @@ private:
     // it skipped.
     void followTimeGrid(Stream &stream, uint64_t timestamp);
     // A sample older than the stream's newest: it fills the gap it lies in, if any.
-    void fillGap(Stream &stream, uint64_t timestamp);
+    static void fillGap(Stream &stream, uint64_t timestamp);
+    // Counts the stream's gaps as lost, the oldest first: count of them, or all.
+    void closeGaps(Stream &stream, size_t count = std::numeric_limits<size_t>::max());
     void addLosses(qint64 count);
     void lossesChanged();
     void reportLosses();

@@ -17,6 +17,9 @@
 #include <QMap>
 #include <QSettings>
 
+#include <cmath>
+#include <limits>
+
 Q_LOGGING_CATEGORY(lcExternalMonitor, "Monitoring.ExternalMonitor")
 
 using SimulinkDataTypes::SimulinkParameter;
@@ -213,11 +216,60 @@ void ExternalMonitor::restoreFromSettings()
         for (int s = 0; s < SlotsPerContainer; ++s) {
             const QString slot = QStringLiteral("%1-%2").arg(p).arg(s);
             const QVariant path = m_settings->value(key(QStringLiteral("SigPath") + slot));
-            const QVariant element = m_settings->value(key(QStringLiteral("ElementIndex") + slot));
-            if (path.isValid() && !path.toString().isEmpty())
-                emit signalToRestore(p, path, element.toPoint(), s);
+            if (!path.isValid() || path.toString().isEmpty())
+                continue;
+            const std::optional<QPoint> element =
+                storedElement(m_settings->value(key(QStringLiteral("ElementIndex") + slot)));
+            const QString unfit = unfitSelection(m_settings->value(key(QStringLiteral("SigName") + slot)), path,
+                                                 element);
+            if (unfit.isEmpty()) {
+                emit signalToRestore(p, path, *element, s);
+                continue;
+            }
+            // Plotted, it could not be shown in the legend or removed, or would show
+            // another element than its label, or ask the board for one it lacks.
+            for (const char *name : {"SigName", "SigPath", "ElementIndex"})
+                m_settings->setValue(key(QLatin1String(name) + slot), QString());
+            notify(tr("Chart signal left out"), tr("Chart %1, slot %2: the remembered signal %3 is not plotted, as %4.")
+                                                    .arg(p + 1)
+                                                    .arg(s + 1)
+                                                    .arg(readablePath(path.toString()), unfit));
         }
     }
+}
+
+std::optional<QPoint> ExternalMonitor::storedElement(const QVariant &value)
+{
+    if (value.typeId() == QMetaType::QPoint)
+        return value.toPoint();
+    if (value.typeId() != QMetaType::QPointF)
+        return std::nullopt;
+    // The plot screen stores a point of whole numbers as one of reals.
+    const QPointF point = value.toPointF();
+    const auto whole = [](double v) {
+        return v == std::trunc(v) && std::abs(v) <= double(std::numeric_limits<int>::max());
+    };
+    if (!whole(point.x()) || !whole(point.y()))
+        return std::nullopt;
+    return QPoint(int(point.x()), int(point.y()));
+}
+
+QString ExternalMonitor::unfitSelection(const QVariant &name, const QVariant &path,
+                                        const std::optional<QPoint> &element)
+{
+    if (name.toString().isEmpty())
+        return tr("it has no name");
+    if (!element)
+        return tr("its element index cannot be read");
+    // A signal the running model lacks may come back with another model; its slot stays.
+    const SimulinkSignal *signal = signalFromPath(path);
+    if (signal && !signal->hasElement(*element))
+        return tr("it has no element (%1, %2), only %3 × %4")
+            .arg(element->x())
+            .arg(element->y())
+            .arg(signal->rows())
+            .arg(signal->columns());
+    return {};
 }
 
 SimulinkSignal *ExternalMonitor::signalFromPath(const QVariant &path)

@@ -9,6 +9,8 @@
 #include <QPointer>
 #include <QVariant>
 
+#include <optional>
+
 class QSettings;
 class SimulinkVariableFilterProxyModel;
 class SimulinkVariableModel;
@@ -108,6 +110,10 @@ private:
     // Posts a notification from the board this monitor belongs to.
     void notify(const QString &title, const QString &text) const;
     QString key(const QString &name) const { return settingsCategory() + '/' + name; }
+    // A stored element index: a point of whole numbers, or none.
+    static std::optional<QPoint> storedElement(const QVariant &value);
+    // Why a stored slot does not fit the running model; empty when it does.
+    QString unfitSelection(const QVariant &name, const QVariant &path, const std::optional<QPoint> &element);
 
     monitoring::Interface *m_interface;
     SimulinkVariableModel *m_variableModel = nullptr;

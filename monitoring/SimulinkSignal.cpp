@@ -88,6 +88,11 @@ int SimulinkSignal::classify(double value)
     }
 }
 
+bool SimulinkSignal::hasElement(QPoint index) const
+{
+    return index.x() >= 0 && index.x() < m_rows && index.y() >= 0 && index.y() < m_columns;
+}
+
 uint16_t SimulinkSignal::elementOffset(const QList<int> &index) const
 {
     if (!m_node)

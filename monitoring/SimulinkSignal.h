@@ -4,6 +4,7 @@
 
 #include <QHash>
 #include <QList>
+#include <QPoint>
 
 namespace monitoring {
 class StreamableNode;
@@ -58,6 +59,8 @@ public:
 
     static int classify(double value);
 
+    // Whether the signal has an element at (row, column) = (x, y).
+    bool hasElement(QPoint index) const;
     // The byte offset of the element at index (row, column) inside the signal's
     // value. A signal of one dimension counts its elements along the row.
     uint16_t elementOffset(const QList<int> &index) const;

@@ -8,6 +8,7 @@
 #include "SimulinkSignal.h"
 
 #include <QAbstractAxis>
+#include <QDebug>
 #include <QXYSeries>
 
 #include <algorithm>
@@ -146,6 +147,16 @@ void plotContainer::addSignal(SimulinkDataTypes::SimulinkSignal *signal, QPoint 
 {
     if (!signal || !validSlot(slotNumber) || signal->odr() == 0)
         return;
+    // An element the signal lacks would wrap to another one, or be asked of the board.
+    if (!signal->hasElement(elementIndex)) {
+        qWarning().noquote() << QStringLiteral("Not plotting element (%1, %2) of %3: it has %4 × %5")
+                                    .arg(elementIndex.x())
+                                    .arg(elementIndex.y())
+                                    .arg(signal->path())
+                                    .arg(signal->rows())
+                                    .arg(signal->columns());
+        return;
+    }
     Slot &slot = m_slots[size_t(slotNumber)];
     const QList<bool> refusedBefore = refusedSlots();
     // What the slot showed goes whether or not the chart has its series yet, so that

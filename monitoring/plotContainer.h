@@ -78,7 +78,8 @@ public:
     QString limitNote() const { return m_limitNote; }
 
     // Shows element elementIndex (row, column) of signal in slot slotNumber, in place
-    // of what the slot showed. A signal without a rate cannot be plotted.
+    // of what the slot showed. A signal without a rate, or an element the signal does
+    // not have, cannot be plotted.
     Q_INVOKABLE void addSignal(SimulinkDataTypes::SimulinkSignal *signal, QPoint elementIndex, int slotNumber);
     Q_INVOKABLE void removeSignal(SimulinkDataTypes::SimulinkSignal *signal, int slotNumber);
     Q_INVOKABLE void setGuiPointers(QObject *window, QAbstractAxis *Yaxis, QAbstractAxis *Xaxis);

@@ -64,7 +64,18 @@ void ZeltoSettings::detach()
     detachRows();
     m_queryTimer->stop();
     m_writeTimer->stop();
-    m_writesOutstanding = 0;
+    // The tab goes with the editor: what it said of the Apply must outlive it.
+    if (awaitsConfirmation()) {
+        const QString serial = device() ? device()->serialNumber() : QString();
+        ErrorHandler::instance()->addMessage(
+            halvora::ErrorLevel::Warning, AbstractNotification::HalvoraLab, tr("Wi-Fi settings not confirmed"),
+            tr("Board %1 had not confirmed the Wi-Fi settings applied when its link went or another board was "
+               "chosen: they may not have been taken. Hardware Setup shows what it holds once it is back.")
+                .arg(serial),
+            QStringLiteral("Hardware settings"), QDateTime::currentDateTimeUtc());
+    }
+    m_unconfirmedSettings.reset();
+    m_unconfirmedState.reset();
     // Requests and replies: this object's signals to the channel, the channel's to it.
     disconnect(this, &ZeltoSettings::QueryWifiSettings, nullptr, nullptr);
     disconnect(this, &ZeltoSettings::QueryWifiState, nullptr, nullptr);
@@ -133,21 +144,25 @@ void ZeltoSettings::applySettings(int tabRef)
     // refused row holds back both.
     const bool refused = anyInState(m_settingsRows, HwSetting::Error) || anyInState(m_staticRows, HwSetting::Error)
                          || anyInState(m_stateRows, HwSetting::Error);
-    // Replies still due from an earlier Apply count for this one.
-    if (m_writesOutstanding == 0)
+    // Replies still due from an earlier Apply count for this one; once the wait for
+    // them has ended, that Apply was said to be unanswered, and this one starts afresh.
+    if (!m_writeTimer->isActive()) {
+        m_unconfirmedSettings.reset();
+        m_unconfirmedState.reset();
         m_writeRefused = false;
+    }
     if (refused && (settingsChanged || stateChanged))
         qWarning() << "Wi-Fi settings not applied: a field holds a refused value";
     if (settingsChanged && !refused && m_settingsRead) {
         qDebug() << "applying wifi settings updates";
-        ++m_writesOutstanding;
+        m_unconfirmedSettings = m_wifiSettings;
         emit SetWifiSettings(m_wifiSettings);
     } else if (settingsChanged && !m_settingsRead) {
         qWarning() << "Wi-Fi settings not applied: the settings were never read";
     }
     if (stateChanged && !refused && m_stateRead) {
         qDebug() << "applying wifi state updates";
-        ++m_writesOutstanding;
+        m_unconfirmedState = m_wifiState;
         emit SetWifiState(m_wifiState);
         // Read back, so that the table shows what the board took.
         m_stateReplied = false;
@@ -155,34 +170,39 @@ void ZeltoSettings::applySettings(int tabRef)
         emit QueryWifiState();
     }
     emit QueryWifiSettings();
-    if (m_writesOutstanding > 0)
+    if (awaitsConfirmation())
         m_writeTimer->start();
     else
         tellApplyOutcome();
 }
 
+// A reply that nothing here waits for (another client's write) says nothing about
+// this Apply.
 void ZeltoSettings::settingsWriteReceived(ControlChannel::ResponseCode response)
 {
     if (response != ControlChannel::Success)
         qWarning() << "The board refused the Wi-Fi settings, response" << int(response);
-    writeAnswered(response);
+    if (!m_unconfirmedSettings)
+        return;
+    m_unconfirmedSettings.reset();
+    confirmWrite(response != ControlChannel::Success);
 }
 
 void ZeltoSettings::stateWriteReceived(ControlChannel::ResponseCode response)
 {
     if (response != ControlChannel::Success)
         qWarning() << "The board refused the Wi-Fi state, response" << int(response);
-    writeAnswered(response);
+    if (!m_unconfirmedState)
+        return;
+    m_unconfirmedState.reset();
+    confirmWrite(response != ControlChannel::Success);
 }
 
-// A reply that nothing here asked for (another client's write) says nothing about
-// this Apply.
-void ZeltoSettings::writeAnswered(ControlChannel::ResponseCode response)
+// Also after the wait ended: a late word replaces what the tab said then.
+void ZeltoSettings::confirmWrite(bool refused)
 {
-    if (m_writesOutstanding == 0)
-        return;
-    m_writeRefused = m_writeRefused || response != ControlChannel::Success;
-    if (--m_writesOutstanding > 0)
+    m_writeRefused = m_writeRefused || refused;
+    if (awaitsConfirmation())
         return;
     m_writeTimer->stop();
     tellApplyOutcome();
@@ -190,12 +210,12 @@ void ZeltoSettings::writeAnswered(ControlChannel::ResponseCode response)
 
 // The board restarted, lost the link or dropped the request: what was sent may or
 // may not have been taken, and the rows show what the board answers to the re-read.
+// A reply or read-back that comes later still settles it.
 void ZeltoSettings::writeTimedOut()
 {
-    if (m_writesOutstanding == 0)
+    if (!awaitsConfirmation())
         return;
     qWarning() << "The board did not answer the Wi-Fi settings applied";
-    m_writesOutstanding = 0;
     tellApplyOutcome(true);
 }
 
@@ -220,6 +240,11 @@ void ZeltoSettings::wifiSettingsReceived(ControlChannel::ResponseCode response,
     if (response == ControlChannel::Success) {
         m_boardSettings = wifiSettings;
         m_settingsRead = true;
+        // The board holds what was sent: it took it, whatever became of its reply.
+        if (m_unconfirmedSettings && m_unconfirmedSettings->bytes == wifiSettings.bytes) {
+            m_unconfirmedSettings.reset();
+            confirmWrite(false);
+        }
     } else {
         postReadFailure();
     }
@@ -232,6 +257,10 @@ void ZeltoSettings::wifiStateReceived(ControlChannel::ResponseCode response, Con
     if (response == ControlChannel::Success) {
         m_boardState = wifiState;
         m_stateRead = true;
+        if (m_unconfirmedState && *m_unconfirmedState == wifiState) {
+            m_unconfirmedState.reset();
+            confirmWrite(false);
+        }
     } else {
         postReadFailure();
     }

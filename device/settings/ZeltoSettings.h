@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <optional>
 
 class HwSetting;
 class QTimer;
@@ -23,7 +24,10 @@ class Zelto;
 // lost read leaves the table as it was read last. Every table is built from the
 // records as the board sent them, so edits that were not applied never travel
 // with a later change. The board's replies to the set commands are waited for: the
-// tab says when the board refused an Apply or did not answer it.
+// tab says when the board refused an Apply or did not answer it, and says otherwise
+// once a late reply, or a read-back that shows the records taken, tells more. An
+// Apply the board never confirmed before the editor let go of it (its link went, or
+// another board was chosen) is said in a notification.
 class ZeltoSettings : public DeviceSettings
 {
     Q_OBJECT
@@ -75,7 +79,9 @@ private:
     void connectControlChannel(const ControlChannel *control);
     void replyReceived();
     void postReadFailure();
-    void writeAnswered(ControlChannel::ResponseCode response);
+    // The board's word on a record sent: its reply, or a read-back that shows it.
+    void confirmWrite(bool refused);
+    bool awaitsConfirmation() const { return m_unconfirmedSettings || m_unconfirmedState; }
     void tellApplyOutcome(bool unanswered = false);
     void buildTable();
     void restoreEdits();
@@ -110,9 +116,10 @@ private:
     Mode m_station;
     Mode m_accessPoint;
     QTimer *m_queryTimer = nullptr;
-    // The set commands of the last Apply that the board has not answered yet, and
-    // what went wrong with those it did answer.
-    int m_writesOutstanding = 0;
+    // The records an Apply sent that the board has neither answered nor shown in a
+    // read-back yet, and what went wrong with those it did answer.
+    std::optional<ControlChannel::WifiSettings> m_unconfirmedSettings;
+    std::optional<ControlChannel::WifiState> m_unconfirmedState;
     bool m_writeRefused = false;
     QTimer *m_writeTimer = nullptr;
 };

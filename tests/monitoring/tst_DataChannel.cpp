@@ -78,6 +78,8 @@ struct Rig
             channel.registerStream(r.referenceId, r.dataOffset, r.valueSize, r.withOffset, r.sink ? &b : &a);
     }
     void receive(const QByteArray &payload, uint16_t ch = 3) { emit manager.DataReady(ch, payload); }
+    // A sample of stream 1 at time stamp step × 100 ms.
+    void sampleAt(int64_t step) { receive(samples(step * 100'000'000, record(1, 0, doubleBytes(1)))); }
 };
 
 } // namespace
@@ -147,6 +149,7 @@ struct Peer
     }
 };
 Q_DECLARE_METATYPE(Peer)
+Q_DECLARE_METATYPE(QList<int64_t>)
 
 // The monitoring data channel: how sample messages are taken apart by the streams
 // registered, what happens to records it cannot place, and the stream registry; and
@@ -241,7 +244,8 @@ private slots:
     }
 
     // The samples of a stream lie on its time grid: a gap in its time stamps is a loss,
-    // counted, logged and announced.
+    // counted, logged and announced once the stream ends (or has run on past the late
+    // window, below).
     void lostSamplesAreCounted_data()
     {
         QTest::addColumn<QList<TimedRecord>>("records");
@@ -251,7 +255,7 @@ private slots:
         QTest::newRow("two missing in the middle")
             << QList<TimedRecord>{{1, 1}, {1, 2}, {1, 3}, {1, 6}, {1, 7}} << qint64(2) << 1;
         QTest::newRow("losses add up") << QList<TimedRecord>{{1, 1}, {1, 2}, {1, 4}, {1, 5}, {1, 105}} << qint64(1 + 99)
-                                       << 2;
+                                       << 1;
         QTest::newRow("a repeated sample is no gap")
             << QList<TimedRecord>{{1, 1}, {1, 2}, {1, 2}, {1, 3}} << qint64(0) << 0;
         QTest::newRow("a clock that goes back starts the grid from there")
@@ -279,6 +283,9 @@ private slots:
             }
             rig.receive(samples(r.step * 100'000, record(r.referenceId, 0, doubleBytes(1))));
         }
+        // All within the late window: nothing counts before the streams end.
+        QCOMPARE(rig.channel.lostSamples(), 0);
+        rig.channel.clearStreams();
         QCOMPARE(rig.channel.lostSamples(), lost);
         // The first loss is announced at once, later ones within the report interval.
         QCOMPARE(announced.isEmpty(), lost == 0);
@@ -311,12 +318,17 @@ private slots:
         rig.registerAll({{1, 0, 8, false, 0}});
         qint64 skipped = 0;
         const QList<QByteArray> messages = peer.sent(&skipped);
-        // Reports wait for the event loop: the first gap's is the only one.
-        if (peer.skipEvery > 0 || peer.swapEvery > 0)
+        // Reports wait for the event loop: the first gap's is the only one. What comes
+        // late or twice is never said to be lost, not even for a moment.
+        if (peer.skipEvery > 0)
             QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^Samples lost: \\d+, \\d+ in all$"));
+        QSignalSpy announced(&rig.channel, &DataChannel::lostSamplesChanged);
         for (const QByteArray &message : messages)
             rig.receive(message);
+        // The gaps of the last second may still be filled until the stream ends.
+        rig.channel.clearStreams();
         QCOMPARE(rig.channel.lostSamples(), skipped);
+        QCOMPARE(announced.isEmpty(), skipped == 0);
     }
 
     // The board simulator over a link that loses, reorders and repeats its data
@@ -373,16 +385,18 @@ private slots:
             link->receiveStream(BoardFrameCodec::encode(2, request));
             rig.channel.registerStream(ref, 0, 8, false, ref % 2 ? &rig.a : &rig.b);
         }
-        if (loseEvery > 0 || swapEvery > 0)
+        // Only what the link lost is ever said to be lost.
+        if (loseEvery > 0)
             QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^Samples lost: \\d+, \\d+ in all$"));
-        // A second at a time, as the board's ticks go; then a second over a sound link,
-        // so that every gap has a sample after it.
+        // A second at a time, as the board's ticks go; then two seconds over a sound
+        // link, so that the late window passes every gap.
         for (int64_t second = 1; second <= 10; ++second)
             data->produce(second * 1'000'000'000);
         data->setLossEvery(0);
         data->setSwapEvery(0);
         data->setRepeatEvery(0);
         data->produce(11'000'000'000);
+        data->produce(12'000'000'000);
         QVERIFY(!rig.a.samples.isEmpty() && !rig.b.samples.isEmpty());
         QCOMPARE(rig.channel.lostSamples(), data->samplesNotSent());
     }
@@ -400,9 +414,15 @@ private slots:
             << QList<TimedRecord>{{1, 1}, {1, 2}, {1, 3}, {1, 6}, {1, 3}, {1, 2}} << qint64(2);
         QTest::newRow("late into two gaps")
             << QList<TimedRecord>{{1, 1}, {1, 2}, {1, 5}, {1, 9}, {1, 3}, {1, 7}, {1, 7}, {1, 10}} << qint64(3);
-        QTest::newRow("a clock that starts again starts the grid, forgetting the gaps before")
+        QTest::newRow("a clock that starts again starts the grid, counting the gaps before")
             << QList<TimedRecord>{{1, 20000}, {1, 20001}, {1, 20003}, {1, 1}, {1, 2}, {1, 20002}, {1, 5}}
             << qint64(1 + 2);
+        // Asked for again (a second subscriber), the stream keeps its gaps: a sample on
+        // its way still fills its place.
+        QTest::newRow("asked for again while a sample is late")
+            << QList<TimedRecord>{{1, 1}, {1, 2}, {1, 4}, {0, 0}, {1, 3}, {1, 5}, {1, 6}} << qint64(0);
+        QTest::newRow("asked for again between two losses")
+            << QList<TimedRecord>{{1, 1}, {1, 2}, {1, 4}, {0, 0}, {1, 5}, {1, 6}, {1, 8}, {1, 9}} << qint64(2);
     }
     void lateSamplesTakeBackTheirOwnPlace()
     {
@@ -410,11 +430,61 @@ private slots:
         QFETCH(qint64, lost);
         Rig rig;
         rig.registerAll({{1, 0, 8, false, 0}});
-        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^Samples lost: \\d+, \\d+ in all$"));
-        for (const TimedRecord &r : records)
+        if (lost > 0)
+            QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^Samples lost: \\d+, \\d+ in all$"));
+        qsizetype sent = 0;
+        for (const TimedRecord &r : records) {
+            if (r.referenceId == 0) {
+                rig.channel.registerStream(1, 0, 8, false, &rig.a);
+                continue;
+            }
             rig.receive(samples(r.step * 100'000, record(r.referenceId, 0, doubleBytes(1))));
+            ++sent;
+        }
+        rig.channel.clearStreams();
         QCOMPARE(rig.channel.lostSamples(), lost);
-        QCOMPARE(rig.a.samples.size(), records.size());
+        QCOMPARE(rig.a.samples.size(), sent);
+    }
+
+    // A gap counts as lost once its stream has run on past it by the late window: no
+    // sample of it can come any more then (one that old starts the clock anew). Until
+    // then nothing is said, so nothing is ever taken back. Steps of 100 ms.
+    void aLossCountsOnceTheLateWindowHasPassed_data()
+    {
+        QTest::addColumn<QList<int64_t>>("steps");
+        QTest::addColumn<QList<qint64>>("lostAfterEach");
+        const auto window = int64_t(DataChannel::LateWindow / std::chrono::milliseconds(100));
+        const auto run = [](int64_t from, int64_t to) {
+            QList<int64_t> steps;
+            for (int64_t step = from; step <= to; ++step)
+                steps << step;
+            return steps;
+        };
+        const auto counts = [](qsizetype zeros, qsizetype ones) {
+            return QList<qint64>(zeros, 0) + QList<qint64>(ones, 1);
+        };
+        QTest::newRow("a late sample fills its gap") << QList<int64_t>{1, 2, 4, 3} + run(5, 30) << counts(4 + 26, 0);
+        QTest::newRow("filled just before the window passes")
+            << QList<int64_t>{1, 2, 4} + run(5, 3 + window) + QList<int64_t>{3} + run(4 + window, 30) << counts(30, 0);
+        QTest::newRow("unfilled, it counts once the window has passed")
+            << QList<int64_t>{1, 2, 4} + run(5, 30) << counts(3 + window, 26 - window);
+        QTest::newRow("repeats and a late sample beside a loss")
+            << QList<int64_t>{1, 2, 5, 3, 3, 2, 5} + run(6, 30) << counts(7 + window, 25 - window);
+    }
+    void aLossCountsOnceTheLateWindowHasPassed()
+    {
+        QFETCH(QList<int64_t>, steps);
+        QFETCH(QList<qint64>, lostAfterEach);
+        Rig rig;
+        rig.registerAll({{1, 0, 8, false, 0}});
+        if (lostAfterEach.last() > 0)
+            QTest::ignoreMessage(QtWarningMsg, "Samples lost: 1, 1 in all");
+        QList<qint64> lost;
+        for (int64_t step : steps) {
+            rig.sampleAt(step);
+            lost << rig.channel.lostSamples();
+        }
+        QCOMPARE(lost, lostAfterEach);
     }
 
     // Time stamps are a board's word: near the ends of their range, or jumping by
@@ -450,6 +520,7 @@ private slots:
             QTest::ignoreMessage(QtWarningMsg, qPrintable(QStringLiteral("Samples lost: %1, %1 in all").arg(lost)));
         for (quint64 timestamp : timestamps)
             rig.receive(samples(std::bit_cast<int64_t>(timestamp), record(1, 0, doubleBytes(1))));
+        rig.channel.clearStreams();
         QCOMPARE(rig.channel.lostSamples(), lost);
         QCOMPARE(rig.a.samples.size(), timestamps.size());
         QCOMPARE(rig.a.samples.last().timestamp, timestamps.last());
@@ -470,6 +541,7 @@ private slots:
             timestamp += longest;
             rig.receive(samples(int64_t(timestamp), record(1, 0, hex("00"))));
         }
+        rig.channel.clearStreams();
         QCOMPARE(rig.channel.lostSamples(), std::numeric_limits<qint64>::max());
     }
 
@@ -480,13 +552,18 @@ private slots:
         rig.registerAll({{1, 0, 8, false, 0}});
         QSignalSpy announced(&rig.channel, &DataChannel::lostSamplesChanged);
         QTest::ignoreMessage(QtWarningMsg, "Samples lost: 1, 1 in all");
-        for (int64_t step : {1, 2, 4, 5, 8, 9, 12})
-            rig.receive(samples(step * 100'000, record(1, 0, doubleBytes(1))));
+        // In steps of 100 ms: the gap before 4 counts at 15, the one before 17 at 28, the
+        // one before 30 when the stream ends.
+        for (int64_t step = 1; step <= 30; ++step) {
+            if (step != 3 && step != 16 && step != 29)
+                rig.sampleAt(step);
+        }
+        rig.channel.clearStreams();
         QCOMPARE(announced.size(), 1);
-        QTest::ignoreMessage(QtWarningMsg, "Samples lost: 4, 5 in all");
+        QTest::ignoreMessage(QtWarningMsg, "Samples lost: 2, 3 in all");
         QVERIFY(announced.wait(int(DataChannel::LossReportInterval.count()) * 3));
-        QCOMPARE(announced.last().at(0).toLongLong(), 5);
-        QCOMPARE(rig.channel.lostSamples(), 5);
+        QCOMPARE(announced.last().at(0).toLongLong(), 3);
+        QCOMPARE(rig.channel.lostSamples(), 3);
     }
 
     void rejectedHeadersAreLogged()

@@ -81,8 +81,8 @@ private slots:
         QTest::addColumn<QStringList>("restored");
         QTest::addColumn<QStringList>("keysAfter");
 
-        const QStringList allKeys{"ElementIndex0-1", "ElementIndex3-3", "SigName0-1",          "SigPath0-1",
-                                  "SigPath1-0",      "SigPath3-3",      "lastMonitoredBuildID"};
+        const QStringList allKeys{"ElementIndex0-1", "ElementIndex3-3", "SigName0-1", "SigName3-3",
+                                  "SigPath0-1",      "SigPath1-0",      "SigPath3-3", "lastMonitoredBuildID"};
         QTest::newRow("same build: container by container, emptied slots skipped")
             << QByteArray("build-1") << QByteArray("build-1")
             << QStringList{"0-1 root/Sine Wave/1 (0,0)", "3-3 root/Vectorize/1 (0,3)"} << allKeys;
@@ -105,6 +105,7 @@ private slots:
                                  {"SigName0-1", "sine"},
                                  {"SigPath1-0", ""},
                                  {"SigPath3-3", "root/Vectorize/1"},
+                                 {"SigName3-3", "vector[1\u20224]"},
                                  {"ElementIndex3-3", QPointF(0, 3)}});
         ExternalMonitor monitor(nullptr, nullptr, &current, &selection.settings);
         QSignalSpy restoredSpy(&monitor, &ExternalMonitor::signalToRestore);
@@ -124,10 +125,14 @@ private slots:
         QVERIFY(board.open(false));
         StoredSelection selection;
         selection.store("build-1", {{"SigPath0-1", "root/Sine Wave/1"},
+                                    {"SigName0-1", "sine"},
                                     {"ElementIndex0-1", QPointF(0, 0)},
                                     {"SigPath2-0", "root/Vectorize/1"},
+                                    {"SigName2-0", "vector"},
                                     {"ElementIndex2-0", QPointF(0, 3)},
-                                    {"SigPath3-3", "root/Gain/Gain"}});
+                                    {"SigPath3-3", "root/Gain/Gain"},
+                                    {"SigName3-3", "Gain"},
+                                    {"ElementIndex3-3", QPointF(0, 0)}});
         const QByteArray buildID("build-1");
         ExternalMonitor monitor(nullptr, &board.rig.manager, &buildID, &selection.settings);
         QSignalSpy containersChanged(&monitor, &ExternalMonitor::plotContainersChanged);
@@ -173,7 +178,9 @@ private slots:
         MonitoredBoard board;
         QVERIFY(board.open(false));
         StoredSelection selection;
-        selection.store("build-1", {{"SigPath0-0", "root/Sine Wave/1"}, {"ElementIndex0-0", QPointF(0, 0)}});
+        selection.store("build-1", {{"SigPath0-0", "root/Sine Wave/1"},
+                                    {"SigName0-0", "sine"},
+                                    {"ElementIndex0-0", QPointF(0, 0)}});
         const QByteArray buildID("build-1");
         QObject owner;
         owner.setProperty("serialNumber", QStringLiteral("SIM-7"));
@@ -214,6 +221,95 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(monitor->initialized(), 10000);
         QCOMPARE(monitor->plotContainers()[0]->signalAt(0)->path(), QString("root/Sine Wave/1"));
         QTRY_VERIFY_WITH_TIMEOUT(monitor->plotContainers()[0]->sampleCount(0) > 5, 10000);
+    }
+
+    // A remembered slot that does not fit the running model is not plotted, and not
+    // asked of the board: it is forgotten, and a notification says why. Another
+    // version may have written it, or the file may have been edited.
+    void aRememberedSlotThatDoesNotFitIsLeftOut_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QVariant>("name");
+        QTest::addColumn<QVariant>("element");
+        QTest::addColumn<QString>("why"); // empty: plotted
+
+        const QVariant vector("vector[1\u20225]");
+        QTest::newRow("fits") << "root/Vectorize/1" << vector << QVariant(QPointF(0, 4)) << QString();
+        QTest::newRow("fits, as a point of integers")
+            << "root/Vectorize/1" << vector << QVariant(QPoint(0, 4)) << QString();
+        QTest::newRow("no name") << "root/Vectorize/1" << QVariant() << QVariant(QPointF(0, 4)) << "it has no name";
+        QTest::newRow("an empty name") << "root/Vectorize/1" << QVariant("") << QVariant(QPointF(0, 4))
+                                       << "it has no name";
+        // 16388 × 4 bytes wraps to the offset of element 4.
+        QTest::newRow("a column beyond the vector")
+            << "root/Vectorize/1" << vector << QVariant(QPoint(0, 16388)) << "it has no element (0, 16388), only 1 × 5";
+        QTest::newRow("a row beyond the vector")
+            << "root/Vectorize/1" << vector << QVariant(QPointF(1, 0)) << "it has no element (1, 0), only 1 × 5";
+        QTest::newRow("a negative column")
+            << "root/Vectorize/1" << vector << QVariant(QPointF(0, -1)) << "it has no element (0, -1), only 1 × 5";
+        QTest::newRow("no element index")
+            << "root/Vectorize/1" << vector << QVariant() << "its element index cannot be read";
+        QTest::newRow("an element index of text")
+            << "root/Vectorize/1" << vector << QVariant("0 3") << "its element index cannot be read";
+        QTest::newRow("half an element") << "root/Vectorize/1" << vector << QVariant(QPointF(0, 2.5))
+                                         << "its element index cannot be read";
+        QTest::newRow("an element too large to count")
+            << "root/Vectorize/1" << vector << QVariant(QPointF(0, 1e12)) << "its element index cannot be read";
+    }
+    void aRememberedSlotThatDoesNotFitIsLeftOut()
+    {
+        QFETCH(QString, path);
+        QFETCH(QVariant, name);
+        QFETCH(QVariant, element);
+        QFETCH(QString, why);
+
+        MonitoredBoard board;
+        QVERIFY(board.open(false));
+        StoredSelection selection;
+        QMap<QString, QVariant> slot{{"SigPath1-2", path}};
+        if (name.isValid())
+            slot.insert("SigName1-2", name);
+        if (element.isValid())
+            slot.insert("ElementIndex1-2", element);
+        selection.store("build-1", slot);
+        selection.settings.sync();
+        const QByteArray buildID("build-1");
+        QObject owner;
+        owner.setProperty("serialNumber", QStringLiteral("SIM-8"));
+        auto *monitor = new ExternalMonitor(&owner, &board.rig.manager, &buildID, &selection.settings);
+        // Equal notifications are listed once: each row starts from none.
+        ErrorHandler::instance()->clearNotifications();
+        const qsizetype notificationsBefore = 0;
+        monitor->start();
+        QTRY_VERIFY_WITH_TIMEOUT(monitor->initialized(), 10000);
+
+        SimulinkSignal *plotted = monitor->plotContainers()[1]->signalAt(2);
+        const auto notifications = ErrorHandler::instance()->getNotificationList();
+        if (why.isEmpty()) {
+            QVERIFY(plotted);
+            QCOMPARE(notifications.size(), notificationsBefore);
+            QTRY_VERIFY_WITH_TIMEOUT(monitor->plotContainers()[1]->sampleCount(2) > 5, 10000);
+            QCOMPARE(streamRequests(board.board(), 6), QString("+"));
+            return;
+        }
+        QCOMPARE(plotted, nullptr);
+        QCOMPARE(notifications.size(), notificationsBefore + 1);
+        const AbstractNotification *posted = notifications.last();
+        QCOMPARE(posted->getTitle(), QString("Chart signal left out"));
+        QCOMPARE(posted->getMessage(),
+                 QStringLiteral("Chart 2, slot 3: the remembered signal root / Vectorize / 1 is not plotted, as %1.")
+                     .arg(why));
+        QCOMPARE(posted->getOrigin(), QString("SIM-8"));
+        // Forgotten, as the legend forgets a removed signal: the next start says nothing.
+        selection.settings.beginGroup(Group);
+        for (const char *key : {"SigName1-2", "SigPath1-2", "ElementIndex1-2"})
+            QCOMPARE(selection.settings.value(key).toString(), QString());
+        selection.settings.endGroup();
+        // Nothing was asked of the board for it.
+        QCOMPARE(streamRequests(board.board(), 6), QString());
+        monitor->start();
+        QTRY_VERIFY_WITH_TIMEOUT(monitor->initialized(), 10000);
+        QCOMPARE(ErrorHandler::instance()->getNotificationList().size(), notificationsBefore + 1);
     }
 
     void signalsAreFoundByTheirPath()

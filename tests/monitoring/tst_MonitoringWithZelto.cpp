@@ -72,8 +72,10 @@ private slots:
         QSettings settings(m_folder.filePath("selection.ini"), QSettings::IniFormat);
         settings.clear();
         settings.setValue(Group + "/lastMonitoredBuildID", state.buildId);
+        settings.setValue(Group + "/SigName1-2", "sine");
         settings.setValue(Group + "/SigPath1-2", "root/Sine Wave/1");
         settings.setValue(Group + "/ElementIndex1-2", QPointF(0, 0));
+        settings.setValue(Group + "/SigName3-0", "gear");
         settings.setValue(Group + "/SigPath3-0", "root/Vehicle/1/gear");
         settings.setValue(Group + "/ElementIndex3-0", QPointF(0, 0));
 

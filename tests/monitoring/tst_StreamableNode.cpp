@@ -81,9 +81,10 @@ struct Rig
             events << QStringLiteral("unrouted refusal %1").arg(key);
     }
 
-    void receive(std::optional<uint16_t> dataOffset, double value)
+    void receive(std::optional<uint16_t> dataOffset, double value, uint64_t timestamp = 1000)
     {
-        interface.dataChannel()->parsePacket(sampleMessage(node->referenceId(), dataOffset, doubleBytes(value)));
+        interface.dataChannel()->parsePacket(sampleMessage(node->referenceId(), dataOffset, doubleBytes(value),
+                                                           timestamp));
     }
 
     // The requests sent so far as "<data offset> <rate>".
@@ -309,6 +310,41 @@ private slots:
         rig.acknowledge(uint16_t(memoryOffset));
         rig.receive(withOffset ? std::optional<uint16_t>(uint16_t(memoryOffset)) : std::nullopt, 6.0);
         QCOMPARE(rig.events, (QStringList{QStringLiteral("ack 1 %1 10").arg(memoryOffset), "sample 1 6"}));
+    }
+
+    // A second subscriber of a streaming element asks the board again; the samples
+    // already on their way keep their places, and the count of those lost stays true.
+    // Samples every 10 ms; 0 asks for the element again and acknowledges it.
+    void aSecondSubscriberKeepsTheLossCountTrue_data()
+    {
+        QTest::addColumn<QList<int>>("script");
+        QTest::addColumn<qint64>("lost");
+        QTest::newRow("a sample late across the new request") << QList<int>{1, 2, 4, 0, 3, 5, 6} << qint64(0);
+        QTest::newRow("losses before and after it") << QList<int>{1, 2, 4, 0, 5, 6, 8, 9} << qint64(2);
+        QTest::newRow("a loss filled after it") << QList<int>{1, 2, 4, 5, 0, 6, 3, 7} << qint64(0);
+    }
+    void aSecondSubscriberKeepsTheLossCountTrue()
+    {
+        QFETCH(QList<int>, script);
+        QFETCH(qint64, lost);
+        Rig rig;
+        rig.node->subscribe(1, 0, 100);
+        rig.acknowledge(0);
+        if (lost > 0)
+            QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^Samples lost: "));
+        int handle = 1;
+        for (const int step : script) {
+            if (step == 0) {
+                rig.node->subscribe(++handle, 0, 100);
+                rig.acknowledge(0);
+            } else {
+                rig.receive(std::nullopt, step, uint64_t(step) * 10'000'000);
+            }
+        }
+        QCOMPARE(rig.requests(), (QStringList{"0 100", "0 100"}));
+        // The stream ends with the session: what is still open counts then.
+        rig.interface.dataChannel()->clearStreams();
+        QCOMPARE(rig.interface.dataChannel()->lostSamples(), lost);
     }
 
     void aNodeThatGoesTakesItsStreamsAlong()

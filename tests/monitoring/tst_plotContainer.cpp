@@ -576,22 +576,34 @@ private slots:
         QTest::addColumn<uint16_t>("rate");
         QTest::addColumn<bool>("nullSignal");
         QTest::addColumn<int>("slot");
-        QTest::newRow("a signal without a rate") << uint16_t(0) << false << 0;
-        QTest::newRow("no signal") << uint16_t(100) << true << 0;
-        QTest::newRow("a slot past the last") << uint16_t(100) << false << 4;
-        QTest::newRow("a negative slot") << uint16_t(100) << false << -1;
+        QTest::addColumn<QPoint>("element");
+        QTest::newRow("a signal without a rate") << uint16_t(0) << false << 0 << QPoint(0, 0);
+        QTest::newRow("no signal") << uint16_t(100) << true << 0 << QPoint(0, 0);
+        QTest::newRow("a slot past the last") << uint16_t(100) << false << 4 << QPoint(0, 0);
+        QTest::newRow("a negative slot") << uint16_t(100) << false << -1 << QPoint(0, 0);
+        // Its offset would wrap to another element's, or ask the board for one it lacks.
+        QTest::newRow("a row past the last") << uint16_t(100) << false << 0 << QPoint(2, 0);
+        QTest::newRow("a column past the last") << uint16_t(100) << false << 0 << QPoint(0, 3);
+        QTest::newRow("a column that wraps to element 0") << uint16_t(100) << false << 0 << QPoint(0, 8192);
+        QTest::newRow("a negative row") << uint16_t(100) << false << 0 << QPoint(-1, 0);
     }
     void dropsThatChangeNothing()
     {
         QFETCH(uint16_t, rate);
         QFETCH(bool, nullSignal);
         QFETCH(int, slot);
+        QFETCH(QPoint, element);
         Model model;
         SimulinkSignal *shown = model.signal(100);
         SimulinkSignal *dropped = model.signal(rate);
         plotContainer container;
         container.addSignal(shown, {0, 0}, 0);
-        container.addSignal(nullSignal ? nullptr : dropped, {0, 0}, slot);
+        if (element != QPoint(0, 0))
+            QTest::ignoreMessage(QtWarningMsg,
+                                 qPrintable(QStringLiteral("Not plotting element (%1, %2) of root/1: it has 2 × 3")
+                                                .arg(element.x())
+                                                .arg(element.y())));
+        container.addSignal(nullSignal ? nullptr : dropped, element, slot);
         QCOMPARE(container.signalAt(0), shown);
         QCOMPARE(shown->subscriptionCount(), 1);
         QCOMPARE(dropped->subscriptionCount(), 0);

@@ -138,6 +138,12 @@ void BoardControlChannel::handleMessage(BoardLink *link, const QByteArray &paylo
         });
 }
 
+void BoardControlChannel::stallAfterWrite()
+{
+    if (m_state.stallAfterWifiWrite > std::chrono::milliseconds(0))
+        m_stalledUntil = std::chrono::steady_clock::now() + m_state.stallAfterWifiWrite;
+}
+
 void BoardControlChannel::sendUnsolicited(uint16_t command, uint8_t response, const QByteArray &payload)
 {
     for (BoardLink *link : board()->links())
@@ -157,7 +163,18 @@ void BoardControlChannel::reply(BoardLink *link, uint16_t command, Reply reply)
         else
             reply.payload.chop(1);
     }
-    send(link, message(command, reply.response, reply.payload), true);
+    const QByteArray out = message(command, reply.response, reply.payload);
+    const auto now = std::chrono::steady_clock::now();
+    if (now >= m_stalledUntil) {
+        send(link, out, true);
+        return;
+    }
+    // Due at the same time, the answers leave in the order they were made.
+    const auto wait = std::chrono::ceil<std::chrono::milliseconds>(m_stalledUntil - now);
+    QTimer::singleShot(wait, this, [this, link = QPointer<BoardLink>(link), out] {
+        if (link)
+            send(link, out, true);
+    });
 }
 
 BoardControlChannel::Reply BoardControlChannel::answer(uint16_t command, const QByteArray &payload)
@@ -260,6 +277,7 @@ BoardControlChannel::Reply BoardControlChannel::answerWifi(uint16_t command, con
             return refused();
         if (!keeps)
             s.wifiState = payload;
+        stallAfterWrite();
         return accepted();
     case GetWifiState:
         return {Success, s.wifiState, true};
@@ -268,6 +286,7 @@ BoardControlChannel::Reply BoardControlChannel::answerWifi(uint16_t command, con
             return refused();
         if (!keeps)
             s.wifiSettings = payload;
+        stallAfterWrite();
         return accepted();
     case GetWifiSettings:
         return {Success, s.wifiSettings, true};

@@ -6,6 +6,8 @@
 #include <QByteArray>
 #include <QList>
 
+#include <chrono>
+
 // One control message the host sent, as the board received it.
 struct HostControlRequest
 {
@@ -58,10 +60,13 @@ private:
     Reply answer(uint16_t command, const QByteArray &payload);
     Reply answerFactory(uint16_t command, const QByteArray &payload);
     Reply answerWifi(uint16_t command, const QByteArray &payload);
+    void stallAfterWrite();
     Reply answerApplication(uint16_t command, const QByteArray &payload);
     void reply(BoardLink *link, uint16_t command, Reply reply);
 
     BoardControlState m_state;
     QList<HostControlRequest> m_requests;
     int m_rejected = 0;
+    // Until then answers wait (stallAfterWifiWrite).
+    std::chrono::steady_clock::time_point m_stalledUntil;
 };

@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QHash>
 
+#include <chrono>
 #include <cstdint>
 
 // How the board answers one control command, to test how the host copes.
@@ -56,6 +57,9 @@ struct BoardControlState
     QByteArray boardInfo2 = QByteArray(32, '\0');
 
     QHash<uint16_t, ControlReplyFault> faults; // by command
+    // Once it has taken a Wi-Fi settings record or state, the board answers nothing for
+    // this long, and then every answer due, in order: a board that stalls (0: never).
+    std::chrono::milliseconds stallAfterWifiWrite{0};
     // A board drops its Wi-Fi link when the host asks it to disconnect; one whose
     // firmware does not keeps it.
     bool keepLinkOnDisconnect = false;

@@ -232,7 +232,16 @@ void BoardMonitoringData::sendMessage(BoardLink *link, const QByteArray &records
         m_heldCount = count;
         return;
     }
-    send(link, message, false);
+    if (m_delayEvery > 0 && m_messagesSent % m_delayEvery == 0) {
+        QTimer::singleShot(m_delay, this, [this, link = QPointer<BoardLink>(link), message, count] {
+            if (link)
+                send(link, message, false);
+            else
+                m_samplesNotSent += count;
+        });
+    } else {
+        send(link, message, false);
+    }
     if (m_repeatEvery > 0 && m_messagesSent % m_repeatEvery == 0)
         send(link, message, false);
     if (!m_held.isEmpty()) {

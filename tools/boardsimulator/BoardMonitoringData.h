@@ -82,6 +82,13 @@ public:
     void setSwapEvery(int n) { m_swapEvery = n; }
     // A link that repeats: every n-th data message sent goes twice (0: none).
     void setRepeatEvery(int n) { m_repeatEvery = n; }
+    // A link that delays: every n-th data message sent goes that much later, after
+    // those sent meanwhile (0: none).
+    void setDelayEvery(int n, std::chrono::milliseconds by)
+    {
+        m_delayEvery = n;
+        m_delay = by;
+    }
 
     void handleMessage(BoardLink *link, const QByteArray &payload, bool reliable) override;
     void linkDetached(BoardLink *link) override;
@@ -102,6 +109,8 @@ private:
     int m_lossEvery = 0;
     int m_swapEvery = 0;
     int m_repeatEvery = 0;
+    int m_delayEvery = 0;
+    std::chrono::milliseconds m_delay{0};
     qint64 m_messages = 0;
     qint64 m_messagesSent = 0;
     // The message held back to go after the next one, and its samples.

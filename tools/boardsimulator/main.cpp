@@ -178,8 +178,8 @@ int main(int argc, char *argv[])
     const QCommandLineOption settingsWrites(
         QStringLiteral("settings-writes"),
         QStringLiteral("How the board answers the host setting its Wi-Fi settings or Wi-Fi state: take, refuse (keeps "
-                       "what it held and says so) or ignore (keeps what it held and answers nothing, as a board that "
-                       "restarts)."),
+                       "what it held and says so), ignore (keeps what it held and answers nothing, as a board that "
+                       "restarts) or late (takes them, then stalls: that answer and all after it come 7 s late)."),
         QStringLiteral("answer"), QStringLiteral("take"));
     const QCommandLineOption loseDataEvery(
         QStringLiteral("lose-data-every"),
@@ -194,6 +194,14 @@ int main(int argc, char *argv[])
         QStringLiteral("repeat-data-every"),
         QStringLiteral("Send every n-th data message of the monitoring streams twice (0: none)."), QStringLiteral("n"),
         QStringLiteral("0"));
+    const QCommandLineOption delayDataEvery(
+        QStringLiteral("delay-data-every"),
+        QStringLiteral("Send every n-th data message of the monitoring streams later (--data-delay), after those "
+                       "sent meanwhile, as a busy link does (0: none)."),
+        QStringLiteral("n"), QStringLiteral("0"));
+    const QCommandLineOption dataDelay(QStringLiteral("data-delay"),
+                                       QStringLiteral("How much later --delay-data-every sends, in milliseconds."),
+                                       QStringLiteral("ms"), QStringLiteral("300"));
     const QCommandLineOption warnings(
         QStringLiteral("warnings"),
         QStringLiteral("Once the program sets the board's log level, send this many distinct warnings on the message "
@@ -233,8 +241,8 @@ int main(int argc, char *argv[])
                        refuseStreams,
                        unacknowledgedStreams,
                        warnings});
-    parser.addOptions({failFileRequests, loseDataEvery, swapDataEvery, repeatDataEvery, settingsWrites, firmwareVersion,
-                       wifiModuleChecking});
+    parser.addOptions({failFileRequests, loseDataEvery, swapDataEvery, repeatDataEvery, delayDataEvery, dataDelay,
+                       settingsWrites, firmwareVersion, wifiModuleChecking});
     parser.process(app);
 
     BoardSettings settings;
@@ -330,6 +338,13 @@ int main(int argc, char *argv[])
             return fail(QStringLiteral("--%1 must be a number of 0 or more").arg(option->names().constFirst()));
         (monitoringData->*set)(every);
     }
+    bool delayValid = false;
+    bool delayEveryValid = false;
+    const int delayEvery = parser.value(delayDataEvery).toInt(&delayEveryValid);
+    const int delay = parser.value(dataDelay).toInt(&delayValid);
+    if (!delayEveryValid || delayEvery < 0 || !delayValid || delay < 0)
+        return fail(QStringLiteral("--delay-data-every and --data-delay must be numbers of 0 or more"));
+    monitoringData->setDelayEvery(delayEvery, std::chrono::milliseconds(delay));
     if (auto *control = qobject_cast<BoardControlChannel *>(board.channel(1))) {
         if (applicationState == QLatin1String("running"))
             control->state().appStatus = ApplicationRunning;
@@ -342,9 +357,12 @@ int main(int argc, char *argv[])
     }
     const QString settingsAnswer = parser.value(settingsWrites).toLower();
     if (settingsAnswer != QLatin1String("take") && settingsAnswer != QLatin1String("refuse")
-        && settingsAnswer != QLatin1String("ignore"))
-        return fail(QStringLiteral("--settings-writes must be take, refuse or ignore"));
-    if (settingsAnswer != QLatin1String("take")) {
+        && settingsAnswer != QLatin1String("ignore") && settingsAnswer != QLatin1String("late"))
+        return fail(QStringLiteral("--settings-writes must be take, refuse, ignore or late"));
+    if (settingsAnswer == QLatin1String("late")) {
+        if (auto *control = qobject_cast<BoardControlChannel *>(board.channel(1)))
+            control->state().stallAfterWifiWrite = std::chrono::seconds(7);
+    } else if (settingsAnswer != QLatin1String("take")) {
         constexpr uint16_t SetWifiState = 96, SetWifiSettings = 98;
         constexpr uint8_t Refused = 4;
         const ControlReplyFault fault = settingsAnswer == QLatin1String("refuse") ? ControlReplyFault{Refused}

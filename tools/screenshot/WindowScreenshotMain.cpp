@@ -23,6 +23,7 @@
 #include "SmallTextAudit.h"
 #include "SoakProgram.h"
 #include "SimulinkSignal.h"
+#include "TourItems.h"
 #include "WifiLinkSettings.h"
 #include "plotContainer.h"
 #include "Zelto.h"
@@ -105,6 +106,7 @@
 // --ssh-user ("operator" unless told); --ssh-connect then presses its Connect button.
 // --hw-setting types a text into a row of the Hardware Setup screen's tab (its place in
 // the list, from 0), once the board's settings are read; it may be given again.
+// --hw-apply then clicks the tab's Apply button.
 // --hover rests the pointer on the middle of the item with that object name until its
 // tool tip shows. --small-text lists the texts shown smaller than that many pixels (tool
 // tips too) and then exits with 3 when there is one (the picture is saved all the same).
@@ -774,6 +776,8 @@ int main(int argc, char *argv[])
     const QCommandLineOption hwSettingOption(QStringLiteral("hw-setting"),
                                              QStringLiteral("Type a text into a row of the Hardware Setup screen."),
                                              QStringLiteral("row=text"));
+    const QCommandLineOption hwApplyOption(QStringLiteral("hw-apply"),
+                                           QStringLiteral("Click Apply on the Hardware Setup screen."));
     const QCommandLineOption sshDialogOption(QStringLiteral("ssh-dialog"),
                                              QStringLiteral("Open the connect dialog for the first robot."));
     const QCommandLineOption idleTourOption(
@@ -802,7 +806,7 @@ int main(int argc, char *argv[])
         QStringLiteral("delete-all-from-device"),
         QStringLiteral("Select every log of the Data Grabber and press \"Delete from device\"."));
     parser.addOptions({searchOption, downloadAllOption, deleteAllOption});
-    parser.addOptions({sshUserOption, sshConnectOption, hwSettingOption});
+    parser.addOptions({sshUserOption, sshConnectOption, hwSettingOption, hwApplyOption});
     const QCommandLineOption soakTourOption(
         QStringLiteral("soak-tour"),
         QStringLiteral("Run the program with a user's session through it, then wait to be closed."));
@@ -962,6 +966,14 @@ int main(int argc, char *argv[])
     if (parser.isSet(hwSettingOption)
         && !typeHardwareSettings(window, program.hardwareSettings(), parser.values(hwSettingOption)))
         return 1;
+    if (parser.isSet(hwApplyOption)) {
+        const QString refused = tour::click(window,
+                                            tour::findVisible(window->contentItem(), QStringLiteral("applyButton")));
+        if (!refused.isEmpty()) {
+            errorStream() << "Could not click Apply: " << refused << "\n";
+            return 1;
+        }
+    }
     if (parser.isSet(downloadOption)) {
         OstDeviceLogEntry *largest = nullptr;
         OstDeviceLogProducer *largestProducer = nullptr;

@@ -555,6 +555,86 @@ private slots:
         QCOMPARE(answered.last().first().toString(), QString());
     }
 
+    // An Apply the board did not answer in time: a late reply, or a read-back that shows
+    // what was sent, says what became of it in place of the notice; a board that goes
+    // before it said anything leaves a notification, which stays when it comes back.
+    void anUnansweredApplyFollowsTheBoard_data()
+    {
+        QTest::addColumn<QString>("then");
+        QTest::addColumn<QString>("problem"); // what the tab says in the end
+        const QString refused = QStringLiteral("The board refused the settings: it keeps the values shown.");
+        const QString silent = QStringLiteral("The board did not answer: the settings may not have been taken.");
+        QTest::newRow("a late reply: taken") << "reply taken"
+                                             << "";
+        QTest::newRow("a late reply: refused") << "reply refused" << refused;
+        QTest::newRow("a read-back shows them taken") << "read taken"
+                                                      << "";
+        QTest::newRow("a read-back shows the old settings") << "read old" << silent;
+        QTest::newRow("the board goes") << "board goes" << silent;
+        QTest::newRow("the board goes before the time-out") << "board goes early"
+                                                            << "";
+    }
+    void anUnansweredApplyFollowsTheBoard()
+    {
+        QFETCH(QString, then);
+        QFETCH(QString, problem);
+        const bool early = then == QLatin1String("board goes early");
+        QVERIFY(connectOneBoard(early ? 60000ms : 1000ms));
+        QVERIFY(showAndRead());
+        BoardControlChannel *control = SettingsBoards::control(m_board);
+        BoardControlState &state = control->state();
+        state.faults[C::SetWifiSettings].silent = true;
+        const QByteArray held = state.wifiSettings;
+        QByteArray sent = held;
+        sent.replace(Record::StationSsid, 32, QByteArray("NewNet").leftJustified(32, '\0'));
+
+        QSignalSpy answered(tab(), SIGNAL(applyAnswered(QString)));
+        const qsizetype before = requestCount(m_board);
+        row(tab(), "SSID")->editingTextChanged("NewNet");
+        tab()->applySettings();
+        QTRY_VERIFY(wifiCommandsSince(m_board, before).contains(C::SetWifiSettings));
+        if (!early) {
+            QVERIFY(answered.wait(10000));
+            QCOMPARE(answered.last().first().toString(),
+                     QString("The board did not answer: the settings may not have been taken."));
+        }
+        state.faults.clear();
+        if (then == QLatin1String("reply taken")) {
+            control->sendUnsolicited(C::SetWifiSettings, C::Success, {});
+        } else if (then == QLatin1String("reply refused")) {
+            QTest::ignoreMessage(QtWarningMsg, "The board refused the Wi-Fi settings, response 4");
+            control->sendUnsolicited(C::SetWifiSettings, C::Error, {});
+        } else if (then.startsWith(QLatin1String("read"))) {
+            if (then == QLatin1String("read taken"))
+                state.wifiSettings = sent;
+            const qsizetype reads = wifiCommandsSince(m_board, before).count(C::GetWifiSettings);
+            QTRY_VERIFY(static_cast<ZeltoSettings *>(m_rig->settings()->editor())->isIdle());
+            tab()->refresh();
+            QTRY_VERIFY(wifiCommandsSince(m_board, before).count(C::GetWifiSettings) > reads);
+            QTRY_VERIFY(static_cast<ZeltoSettings *>(m_rig->settings()->editor())->isIdle());
+        } else {
+            // The link goes: the board is no longer selected, and its tab goes.
+            m_rig->factory()->setSelectedDevice(nullptr);
+            QTRY_VERIFY(!tab());
+            QCOMPARE(notificationsTitled("Wi-Fi settings not confirmed"), 1);
+            const AbstractNotification *notice = ErrorHandler::instance()->getNotificationList().last();
+            QCOMPARE(notice->getMessage(),
+                     QString("Board ZS-0001 had not confirmed the Wi-Fi settings applied when its link went or another "
+                             "board was chosen: they may not have been taken. Hardware Setup shows what it holds once "
+                             "it is back."));
+            QCOMPARE(notice->getOrigin(), QString("Hardware settings"));
+            // Back: the notice stays said, once.
+            m_rig->factory()->setSelectedDevice(m_zelto);
+            QVERIFY(showAndRead());
+            QCOMPARE(notificationsTitled("Wi-Fi settings not confirmed"), 1);
+            QCOMPARE(row(tab(), "SSID")->getStringValue(), QString("HomeNet"));
+            return;
+        }
+        QTRY_COMPARE(tab()->property("applyProblem").toString(), problem);
+        QCOMPARE(answered.last().first().toString(), problem);
+        QCOMPARE(notificationsTitled("Wi-Fi settings not confirmed"), 0);
+    }
+
     // A read that fails is reported once and builds no rows for a record the board
     // never sent, so nothing can be written over the board's configuration; once the
     // board answers, the table is there.

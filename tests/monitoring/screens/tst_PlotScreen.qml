@@ -292,7 +292,8 @@ TestCase {
         tryVerify(() => simulatedBoard.samplesNotSent() > notSentBefore, 5000, "the board's link loses messages")
         simulatedBoard.loseDataMessages(0)
         const notSent = simulatedBoard.samplesNotSent() - notSentBefore
-        // Counted when the stream goes on after the gap, shown within the report interval.
+        // Counted once the stream has run on a second past the gap, shown within the
+        // report interval.
         tryVerify(() => monitor.lostSamples >= before + notSent, 5000, "every sample not sent is counted")
         countShown(monitor, loss)
         verify(Qt.colorEqual(loss.color, "#E31F40"))

@@ -13,6 +13,8 @@ Item {
     property bool applying: false
     property bool applyAnswered: false
     property bool applyListed: false
+    // What the screen said of the last Apply's outcome, until the next Apply.
+    property string saidProblem: ""
 
     function tell(text) {
         if (typeof window !== "undefined" && window && window.showFeedback)
@@ -38,8 +40,14 @@ Item {
             tabView.tellAppliedOnceListed()
         }
         function onApplyAnswered(problem) {
-            if (!tabView.applying)
+            const said = tabView.saidProblem
+            tabView.saidProblem = problem
+            if (!tabView.applying) {
+                // The board's late word replaces what was said when the wait ended.
+                if (said !== "" && problem !== said)
+                    tabView.tell(problem !== "" ? problem : qsTr("The board has taken the settings after all."))
                 return
+            }
             if (problem !== "") {
                 tabView.applying = false
                 tabView.tell(problem)
@@ -76,19 +84,21 @@ Item {
             tabView.applying = true
             tabView.applyAnswered = false
             tabView.applyListed = false
+            tabView.saidProblem = ""
             tabView.tell(qsTr("Sending the settings to the board…"))
             tabView.tab.applySettings()
         }
     }
 
-    // Stays until the next Apply: the board refused the last one or did not answer it.
+    // Stays until the next Apply, or until the board says more: the board refused the
+    // last one or did not answer it. Clear of the panel's scroll bar; beside the button
+    // while it fits there, and the rows move down for a longer one.
     Text {
         id: applyProblem
         objectName: "applyProblem"
-        anchors.left: applyButton.right
-        anchors.leftMargin: 20 * uScale
-        anchors.right: parent.right
-        anchors.verticalCenter: applyButton.verticalCenter
+        x: applyButton.x + applyButton.width + 20 * uScale
+        y: applyButton.y + Math.max(0, (applyButton.height - height) / 2)
+        width: tabView.width - x - 16 * uScale
         visible: text !== ""
         text: tabView.tab.applyProblem
         textFormat: Text.PlainText
@@ -102,8 +112,8 @@ Item {
     // no row or reason is ever hidden below a clipped edge.
     Column {
         id: rowColumn
-        anchors.top: refreshButton.bottom
-        anchors.topMargin: 10 * uScale
+        y: Math.max(refreshButton.y + refreshButton.height,
+                    applyProblem.visible ? applyProblem.y + applyProblem.height : 0) + 10 * uScale
         width: tabView.width
         spacing: 2.5 * uScale
 

@@ -91,7 +91,8 @@ Rectangle {
             anchors.centerIn: parent
             width: parent.width - 22 * uScale
             height: parent.height - 22 * uScale
-            contentWidth: 919 * uScale
+            // As wide as the view: what lies beyond its edge could not be seen.
+            contentWidth: width
             // The settings list grows with its rows and their reasons; what does not fit
             // is scrolled to, and the scroll bar shows that there is more.
             contentHeight: Math.max(807.5 * uScale, content.height + 10 * uScale)

@@ -261,6 +261,17 @@ Item {
             verify(shownProblem)
             verify(shownProblem.visible)
             compare(shownProblem.text, problem)
+            // Whole in sight: within the panel's view and clear of its scroll bar, and
+            // above the rows.
+            const view = flickable()
+            flickable().contentY = 0
+            const scrollBar = findChild(screen, "settingsScrollBar")
+            const right = shownProblem.mapToItem(view, shownProblem.width, 0).x
+            verify(right <= view.width - (scrollBar.visible ? scrollBar.width : 0),
+                   "the notice ends at " + right + " in a view " + view.width + " wide")
+            verify(shownProblem.contentWidth <= shownProblem.width + 0.5)
+            verify(shownProblem.mapToItem(view.contentItem, 0, shownProblem.height).y
+                   <= slotAt(0).mapToItem(view.contentItem, 0, 0).y + 0.5, "the notice runs into the rows")
             tryCompare(textField(stationSsidRow), "text", shown, 15000)
             compare(simulatedBoard.wifiSettingsHex(), before)
         }
