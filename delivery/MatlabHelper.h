@@ -93,8 +93,7 @@ public:
     int installToolchain(const QByteArray &matlabVersion, const QByteArray &startFolder,
                          const QByteArray &toolchainVersion, const QString &program = {});
     // The same with the uninstall statement; a removal is recorded as pending too.
-    int uninstallToolchain(const QByteArray &matlabVersion, const QByteArray &startFolder,
-                           const QString &program = {});
+    int uninstallToolchain(const QByteArray &matlabVersion, const QByteArray &startFolder, const QString &program = {});
     // MATLAB's report: progress 100 with no flag other than 2 ends the pending
     // installation (the toolchain is recorded) or removal (its record goes). A report
     // that no request of this helper waits for (MATLAB started by an earlier run of

@@ -269,9 +269,9 @@ void ToolchainHandler::startInMatlab(const Target &target, bool isUninstall, con
         m_awaitedReports[matlabVersion].append({id, isUninstall});
     }
     reportProgress(emitter, matlabVersion, QLatin1String(kStartingText), 0, false);
-    const int queued =
-        isUninstall ? m_matlabHelper->uninstallToolchain(matlabVersion, folder, target.program)
-                    : m_matlabHelper->installToolchain(matlabVersion, folder, toolchainVersion, target.program);
+    const int queued = isUninstall
+                           ? m_matlabHelper->uninstallToolchain(matlabVersion, folder, target.program)
+                           : m_matlabHelper->installToolchain(matlabVersion, folder, toolchainVersion, target.program);
     if (queued != 0) {
         {
             std::lock_guard lock(m_pendingLock);

@@ -183,9 +183,8 @@ private slots:
     {
         QTest::addColumn<QStringList>("paths");
         QTest::addColumn<QStringList>("expected"); // version=program
-        QTest::newRow("program of a release")
-            << QStringList{"/usr/local/MATLAB/R2023a/bin/matlab"}
-            << QStringList{"9.14=/usr/local/MATLAB/R2023a/bin/matlab"};
+        QTest::newRow("program of a release") << QStringList{"/usr/local/MATLAB/R2023a/bin/matlab"}
+                                              << QStringList{"9.14=/usr/local/MATLAB/R2023a/bin/matlab"};
         QTest::newRow("below a ProgramData folder")
             << QStringList{"/srv/ProgramData/MATLAB/R2023a/bin/matlab"} << QStringList{};
         QTest::newRow("release before 2006") << QStringList{"/opt/R2005b/bin/matlab"} << QStringList{};
@@ -393,9 +392,7 @@ private slots:
         QFETCH(QByteArray, expected);
         const QString file = helperFolder() + QStringLiteral("/MatlabToolchainVersion/toolchain_9_15.json");
         // Not a raw string: moc's reading of the file stops at one ending in "}".
-        const auto versionFile = [](const QByteArray &version) {
-            return "{\"ToolchainVersion\":\"" + version + "\"}";
-        };
+        const auto versionFile = [](const QByteArray &version) { return "{\"ToolchainVersion\":\"" + version + "\"}"; };
         if (!fileBefore.isEmpty())
             QVERIFY(ExternalTools::writeFile(file, versionFile(fileBefore)));
         MatlabHelper helper(settingsFor({m_roots.filePath(QStringLiteral("MATLAB"))}));
