@@ -18,14 +18,42 @@
 # waits for it, removes the folder and ends by that signal. The folder is removed by
 # the test program itself: every program under tests/ carries the kit's removal, which
 # never follows a link or enters a mount, and leaves what it cannot remove so.
-root=$(mktemp -d "/tmp/hl-test.XXXXXX") || exit 1
 program=$1
+root=
 remove_root() {
-    HALVORA_TEST_REMOVE_ROOT="$root" QT_QPA_PLATFORM=offscreen "$program" >/dev/null 2>&1
-    # A program that cannot be started ran no test, so nothing can be mounted below.
-    [ $? -lt 126 ] || rm -rf --one-file-system "$root"
+    [ -n "$root" ] && [ -d "$root" ] || return 0
+    HALVORA_TEST_REMOVE_ROOT="$root" QT_QPA_PLATFORM=offscreen "$program" </dev/null >/dev/null 2>&1
+    [ -d "$root" ] || return 0
+    # A program without the kit's removal (a shell that runs a tour, say) leaves the
+    # folder: it goes here, unless something is mounted below it.
+    if awk -v root="$root/" 'index($5 "/", root) == 1 { found = 1 } END { exit !found }' /proc/self/mountinfo \
+        2>/dev/null; then
+        echo "run-isolated.sh: $root is left: something is mounted below it" >&2
+        return 0
+    fi
+    chmod -R u+rwx "$root" 2>/dev/null
+    rm -rf --one-file-system "$root"
 }
+stopped_by=
+test_process=
+stop() {
+    stopped_by=$1
+    [ -n "$test_process" ] || return
+    kill -"$1" -"$test_process" 2>/dev/null || kill -"$1" "$test_process" 2>/dev/null
+}
+# The traps come before the folder, so that a run stopped at once leaves none.
 trap 'remove_root' EXIT
+trap 'stop INT' INT
+trap 'stop TERM' TERM
+trap 'stop HUP' HUP
+# Ends the run by the signal that stopped it, with its folder removed.
+end_by_signal() {
+    trap - EXIT INT TERM HUP
+    remove_root
+    kill -"$stopped_by" $$
+    exit 1
+}
+root=$(mktemp -d "${HALVORA_TEST_RUN_BASE:-/tmp}/hl-test.XXXXXX") || exit 1
 token=$(od -An -N16 -tx1 /dev/urandom | tr -d ' \n')
 [ ${#token} -eq 32 ] || exit 1
 (umask 077 && printf '%s' "$token" >"$root/.halvora-test-token") || exit 1
@@ -54,16 +82,7 @@ else
     export QT_QPA_PLATFORM=offscreen
 fi
 
-stopped_by=
-test_process=
-stop() {
-    stopped_by=$1
-    [ -n "$test_process" ] || return
-    kill -"$1" -"$test_process" 2>/dev/null || kill -"$1" "$test_process" 2>/dev/null
-}
-trap 'stop INT' INT
-trap 'stop TERM' TERM
-trap 'stop HUP' HUP
+[ -z "$stopped_by" ] || end_by_signal
 
 # The test runs in a process group of its own, so that a stopping signal reaches all of
 # it, and the results go on to ctest as they come, and into a file that is read
@@ -86,10 +105,7 @@ wait "$tee_process"
 if [ -n "$stopped_by" ]; then
     # Whatever of the test's job is left goes with it.
     kill -KILL -"$test_process" 2>/dev/null
-    trap - EXIT INT TERM HUP
-    remove_root
-    kill -"$stopped_by" $$
-    exit 1
+    end_by_signal
 fi
 # QtTest exits with its count of failures: 77 of them must not read as skipped.
 [ "$status" -eq 77 ] && status=1

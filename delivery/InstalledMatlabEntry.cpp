@@ -8,14 +8,23 @@
 #include "ToolchainHandler.h"
 
 #include <QDateTime>
+#include <QDir>
 
-InstalledMatlabEntry::InstalledMatlabEntry(QObject *parent, ToolchainHandler *handler, const QByteArray &matlabVersion)
+InstalledMatlabEntry::InstalledMatlabEntry(QObject *parent, ToolchainHandler *handler,
+                                           const MatlabInstallation &installation)
     : QObject(parent)
-    , m_matlabVersion(QString::fromLatin1(matlabVersion))
-    , m_readableMatlabVersion(QString::fromLatin1(MatlabHelper::matlabVersionNumber(matlabVersion)))
+    , m_matlabVersion(QString::fromLatin1(installation.version))
+    , m_readableMatlabVersion(QString::fromLatin1(MatlabHelper::matlabVersionNumber(installation.version)))
+    , m_program(installation.program)
     , m_handler(handler)
 {
-    m_toolchainVersion = QString::fromUtf8(handler->matlabHelper().toolchainVersions().value(matlabVersion));
+    m_toolchainVersion = QString::fromUtf8(handler->matlabHelper().toolchainVersions().value(installation.version));
+}
+
+QString InstalledMatlabEntry::folder() const
+{
+    // The program is <folder>/bin/matlab.
+    return QDir::cleanPath(m_program + QStringLiteral("/../.."));
 }
 
 bool InstalledMatlabEntry::newVersionAvailable() const
@@ -69,7 +78,7 @@ void InstalledMatlabEntry::install()
 {
     startRequest(QStringLiteral("Installing toolchain in MATLAB ") + m_readableMatlabVersion);
     m_busy = true;
-    m_handler->installToolchain(m_matlabVersion.toLatin1());
+    m_handler->installToolchain(m_matlabVersion.toLatin1(), m_program);
 }
 
 void InstalledMatlabEntry::uninstall()
@@ -79,7 +88,7 @@ void InstalledMatlabEntry::uninstall()
     if (m_toolchainVersion.isEmpty())
         return;
     m_busy = true;
-    m_handler->uninstallToolchain(m_matlabVersion.toLatin1());
+    m_handler->uninstallToolchain(m_matlabVersion.toLatin1(), m_program);
 }
 
 void InstalledMatlabEntry::progressUpdated(QString version, QString msg, int progress, bool isError)

@@ -5,8 +5,10 @@
 #include <QString>
 
 class ToolchainHandler;
+struct MatlabInstallation;
 
-// One MATLAB release in the toolchain panel: the toolchain installed there, the last
+// One MATLAB installation in the toolchain panel: its release and folder, the
+// toolchain installed there, the last
 // message of a running installation or removal, and the buttons' requests. While the
 // panel is hidden, a running request shows its progress as a notification instead.
 //
@@ -16,6 +18,7 @@ class InstalledMatlabEntry : public QObject
     Q_OBJECT
     Q_PROPERTY(QString matlabVersion READ matlabVersion CONSTANT)
     Q_PROPERTY(QString readableMatlabVersion READ readableMatlabVersion CONSTANT)
+    Q_PROPERTY(QString folder READ folder CONSTANT)
     Q_PROPERTY(QString toolchainVersion READ toolchainVersion NOTIFY InstalledToolchainVersionChanged)
     Q_PROPERTY(bool isInstalled READ isInstalled NOTIFY InstalledToolchainVersionChanged)
     Q_PROPERTY(QString latestToolchainVersion READ latestToolchainVersion NOTIFY LatestToolchainVersionChanged)
@@ -26,10 +29,13 @@ class InstalledMatlabEntry : public QObject
 
 public:
     // Throws std::invalid_argument when the MATLAB version names no release.
-    InstalledMatlabEntry(QObject *parent, ToolchainHandler *handler, const QByteArray &matlabVersion);
+    InstalledMatlabEntry(QObject *parent, ToolchainHandler *handler, const MatlabInstallation &installation);
 
     QString matlabVersion() const { return m_matlabVersion; }
     QString readableMatlabVersion() const { return m_readableMatlabVersion; }
+    // The installation's folder, which tells two installations of one release apart.
+    QString folder() const;
+    QString program() const { return m_program; }
     QString toolchainVersion() const { return m_toolchainVersion; }
     bool isInstalled() const { return !m_toolchainVersion.isEmpty(); }
     QString latestToolchainVersion() const { return m_latestToolchainVersion; }
@@ -65,6 +71,7 @@ private:
 
     QString m_matlabVersion;
     QString m_readableMatlabVersion;
+    QString m_program;
     QString m_toolchainVersion;
     QString m_latestToolchainVersion;
     QString m_readableMsg;

@@ -7,9 +7,11 @@
 #include <QDebug>
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <charconv>
@@ -126,34 +128,44 @@ QString MatlabHelper::folderPath() const
 
 void MatlabHelper::findInstallations(const QStringList &roots)
 {
-    QMap<QByteArray, QString> found;
+    QList<MatlabInstallation> found;
     for (const QString &folder : MatlabLocator::installationFolders(roots))
         addInstallationPath(found, MatlabLocator::executable(folder));
-    for (QString &root : found)
-        root = MatlabLocator::executable(root);
     std::lock_guard lock(m_tablesLock);
     m_installations = found;
 }
 
-void MatlabHelper::addInstallationPath(QMap<QByteArray, QString> &installations, const QString &path)
+void MatlabHelper::addInstallationPath(QList<MatlabInstallation> &installations, const QString &path)
 {
-    const qsizetype releaseAt = path.indexOf(QLatin1String("/R20"));
-    if (releaseAt < 0)
+    // The release is the installation's own folder: a folder above it may carry a
+    // release's name too (an older install kept as "R2018-old").
+    static const QRegularExpression releaseName(QStringLiteral("^R20\\d\\d[ab]$"));
+    const QStringList folders = path.split(QLatin1Char('/'));
+    qsizetype releaseAt = folders.size() - 1;
+    while (releaseAt >= 0 && !releaseName.match(folders.at(releaseAt)).hasMatch())
+        --releaseAt;
+    if (releaseAt < 0) {
+        qDebug() << "Leaving out" << path << "as MATLAB: none of its folders is named as a release (R2023a)";
         return;
+    }
     // Releases keep their support packages below a ProgramData folder on some systems.
     if (path.contains(QLatin1String("/ProgramData/")))
         return;
-    const QString root = path.left(releaseAt + 7);
-    const QByteArray release = path.mid(releaseAt + 1, 6).toLocal8Bit();
+    const QString root = folders.mid(0, releaseAt + 1).join(QLatin1Char('/'));
     QByteArray version;
     try {
-        version = readableMatlabVersion(release);
+        version = readableMatlabVersion(folders.at(releaseAt).toLatin1());
     } catch (const std::exception &error) {
         qDebug() << error.what();
         return;
     }
-    if (!installations.contains(version))
-        installations.insert(version, root);
+    const MatlabInstallation installation{version, MatlabLocator::executable(root)};
+    if (installations.contains(installation))
+        return;
+    // Ordered by version; a later folder of one version after the earlier ones.
+    const auto after = std::find_if(installations.cbegin(), installations.cend(),
+                                    [&version](const MatlabInstallation &known) { return known.version > version; });
+    installations.insert(after - installations.cbegin(), installation);
 }
 
 QByteArray MatlabHelper::readableMatlabVersion(const QByteArray &release)
@@ -255,9 +267,9 @@ void MatlabHelper::readToolchainVersions()
 }
 
 int MatlabHelper::installToolchain(const QByteArray &matlabVersion, const QByteArray &startFolder,
-                                   const QByteArray &toolchainVersion)
+                                   const QByteArray &toolchainVersion, const QString &program)
 {
-    const int result = runMatlab(matlabVersion, kInstallStatement, startFolder);
+    const int result = runMatlab(matlabVersion, kInstallStatement, startFolder, program);
     if (result == 0) {
         std::lock_guard lock(m_tablesLock);
         if (!m_pendingToolchains.contains(matlabVersion))
@@ -266,15 +278,20 @@ int MatlabHelper::installToolchain(const QByteArray &matlabVersion, const QByteA
     return result;
 }
 
-int MatlabHelper::uninstallToolchain(const QByteArray &matlabVersion, const QByteArray &startFolder)
+int MatlabHelper::uninstallToolchain(const QByteArray &matlabVersion, const QByteArray &startFolder,
+                                     const QString &program)
 {
     {
         std::lock_guard lock(m_tablesLock);
-        if (!m_installations.contains(matlabVersion))
+        const bool known = std::any_of(m_installations.cbegin(), m_installations.cend(),
+                                       [&](const MatlabInstallation &installation) {
+                                           return installation.version == matlabVersion;
+                                       });
+        if (!known)
             qDebug().noquote() << "No MATLAB installation with version " + QString::fromLocal8Bit(matlabVersion)
                                       + " available";
     }
-    const int result = runMatlab(matlabVersion, kUninstallStatement, startFolder);
+    const int result = runMatlab(matlabVersion, kUninstallStatement, startFolder, program);
     if (result == 0) {
         std::lock_guard lock(m_tablesLock);
         if (!m_pendingToolchains.contains(matlabVersion))
@@ -285,36 +302,50 @@ int MatlabHelper::uninstallToolchain(const QByteArray &matlabVersion, const QByt
 
 void MatlabHelper::completeInstallation(const QByteArray &matlabVersion, int progress, int flags, bool isUninstall)
 {
-    std::lock_guard lock(m_tablesLock);
-    const auto pending = m_pendingToolchains.constFind(matlabVersion);
-    QByteArray toolchainVersion;
-    if (pending == m_pendingToolchains.constEnd())
-        qDebug().noquote() << "No pending installation with version " + QString::fromLocal8Bit(matlabVersion);
-    else
-        toolchainVersion = pending.value();
-    if (progress != 100 || reportsFailure(flags))
-        return;
-    if (isUninstall)
-        m_toolchainVersions.remove(matlabVersion);
-    else
-        m_toolchainVersions.insert(matlabVersion, toolchainVersion);
-    m_pendingToolchains.remove(matlabVersion);
-}
-
-int MatlabHelper::runMatlab(const QByteArray &matlabVersion, const QByteArray &statement, const QByteArray &startFolder)
-{
-    QString program;
+    bool requested = false;
     {
         std::lock_guard lock(m_tablesLock);
-        program = m_installations.value(matlabVersion);
+        const auto pending = m_pendingToolchains.constFind(matlabVersion);
+        requested = pending != m_pendingToolchains.constEnd();
+        if (!requested)
+            qDebug().noquote() << "No pending installation with version " + QString::fromLocal8Bit(matlabVersion);
+        if (progress != 100 || reportsFailure(flags))
+            return;
+        if (requested) {
+            if (isUninstall)
+                m_toolchainVersions.remove(matlabVersion);
+            else
+                m_toolchainVersions.insert(matlabVersion, pending.value());
+            m_pendingToolchains.remove(matlabVersion);
+            return;
+        }
     }
-    if (program.isEmpty()) {
+    // Nothing of this run asked for it (MATLAB was started before the program last
+    // began): what MATLAB wrote says what is installed there now.
+    if (m_folder)
+        readToolchainVersions();
+}
+
+int MatlabHelper::runMatlab(const QByteArray &matlabVersion, const QByteArray &statement, const QByteArray &startFolder,
+                            const QString &program)
+{
+    QString chosen;
+    {
+        std::lock_guard lock(m_tablesLock);
+        for (const MatlabInstallation &installation : std::as_const(m_installations)) {
+            if (installation.version == matlabVersion && (program.isEmpty() || installation.program == program)) {
+                chosen = installation.program;
+                break;
+            }
+        }
+    }
+    if (chosen.isEmpty()) {
         qInfo().noquote() << "No MATLAB installation with version " + QString::fromLocal8Bit(matlabVersion)
-                                 + " available";
+                                 + " available" + (program.isEmpty() ? QString() : QStringLiteral(" at ") + program);
         return -1;
     }
     const QString folder = QFile::decodeName(startFolder);
-    MatlabCommand command{program,
+    MatlabCommand command{chosen,
                           {QStringLiteral("-sd"), folder, QStringLiteral("-r"), QString::fromLatin1(statement),
                            QStringLiteral("-nosplash")},
                           folder};
@@ -354,7 +385,7 @@ void MatlabHelper::commandWorker()
     }
 }
 
-QMap<QByteArray, QString> MatlabHelper::installations() const
+QList<MatlabInstallation> MatlabHelper::installations() const
 {
     std::lock_guard lock(m_tablesLock);
     return m_installations;

@@ -23,13 +23,24 @@ struct MatlabCommand
     bool operator==(const MatlabCommand &) const = default;
 };
 
+// One MATLAB installation: its version text and its program. A release may be
+// installed in several folders; each is an installation of its own.
+struct MatlabInstallation
+{
+    QByteArray version;
+    QString program;
+
+    bool operator==(const MatlabInstallation &) const = default;
+};
+
 // Knows the MATLAB installations of this machine and starts MATLAB in them to install
 // or remove the toolchain.
 //
-// An installation is keyed by its MATLAB version text (digit, point, two digits: 9.14
-// for R2023a). The helper remembers the toolchain version each one reports installed
-// (version files that the toolchain writes from inside MATLAB) and the installations
-// and removals it started that MATLAB has not reported back on yet.
+// An installation is named by its MATLAB version text (digit, point, two digits: 9.14
+// for R2023a) and its program. The helper remembers the toolchain version each MATLAB
+// version reports installed (version files that the toolchain writes from inside
+// MATLAB, one per version) and the installations and removals it started that MATLAB
+// has not reported back on yet.
 //
 // MATLAB is started from a queue, one command after the other, on the helper's own
 // thread. Any thread may call the helper; the tables are guarded by a lock of their
@@ -78,20 +89,25 @@ public:
 
     // Queues MATLAB with the install statement in startFolder. On 0 records the
     // toolchain version as pending (a pending record of that MATLAB stays as it is).
-    // -1 when there is no installation of that version.
+    // -1 when there is no installation of that version (and program, when given).
     int installToolchain(const QByteArray &matlabVersion, const QByteArray &startFolder,
-                         const QByteArray &toolchainVersion);
+                         const QByteArray &toolchainVersion, const QString &program = {});
     // The same with the uninstall statement; a removal is recorded as pending too.
-    int uninstallToolchain(const QByteArray &matlabVersion, const QByteArray &startFolder);
+    int uninstallToolchain(const QByteArray &matlabVersion, const QByteArray &startFolder, const QString &program = {});
     // MATLAB's report: progress 100 with no flag other than 2 ends the pending
-    // installation (the toolchain is recorded) or removal (its record goes).
+    // installation (the toolchain is recorded) or removal (its record goes). A report
+    // that no request of this helper waits for (MATLAB started by an earlier run of
+    // the program) reads what MATLAB wrote instead.
     void completeInstallation(const QByteArray &matlabVersion, int progress, int flags, bool isUninstall);
     // 0 when the command was queued (nothing is known of MATLAB's success yet), -1
-    // when there is no installation of that version.
-    int runMatlab(const QByteArray &matlabVersion, const QByteArray &statement, const QByteArray &startFolder);
+    // when there is no installation of that version. MATLAB is started from the given
+    // program, which must be one of that version's; without one, from the version's
+    // first installation.
+    int runMatlab(const QByteArray &matlabVersion, const QByteArray &statement, const QByteArray &startFolder,
+                  const QString &program = {});
 
-    // MATLAB version -> its program.
-    QMap<QByteArray, QString> installations() const;
+    // Every installation, by version text, those of one version in the order found.
+    QList<MatlabInstallation> installations() const;
     // MATLAB version -> the toolchain version installed there.
     QMap<QByteArray, QByteArray> toolchainVersions() const;
     // MATLAB version -> the toolchain version being installed or removed there.
@@ -105,9 +121,11 @@ public:
     // "9.14" -> "R2023a", the inverse of readableMatlabVersion. Throws
     // std::invalid_argument or std::out_of_range for a text that is no version.
     static QByteArray matlabVersionNumber(const QByteArray &version);
-    // Records the installation a path inside a release folder belongs to (version ->
-    // the release's root folder); the first root found for a version stays.
-    static void addInstallationPath(QMap<QByteArray, QString> &installations, const QString &path);
+    // Records the installation a path inside a release folder belongs to: the version
+    // comes from the last folder of the path named as a release (R2023a), and the
+    // program is the release folder's. A path without such a folder, or below a
+    // ProgramData folder, is left out; a release folder found before stays once.
+    static void addInstallationPath(QList<MatlabInstallation> &installations, const QString &path);
     // "x_9_14.json" -> "9.14"; nothing for a name that is no version file's.
     static std::optional<QByteArray> versionOfVersionFile(const QString &fileName);
 
@@ -131,7 +149,7 @@ private:
     Ended m_ended;
 
     mutable std::mutex m_tablesLock;
-    QMap<QByteArray, QString> m_installations;
+    QList<MatlabInstallation> m_installations;
     QMap<QByteArray, QByteArray> m_toolchainVersions;
     QMap<QByteArray, QByteArray> m_pendingToolchains;
 

@@ -128,21 +128,21 @@ bool ToolchainHandler::isLocalToolchainCurrent(const QByteArray &latest) const
                                      SemanticVersion::parse(QString::fromUtf8(latest)));
 }
 
-void ToolchainHandler::installToolchain(const QByteArray &matlabVersion)
+void ToolchainHandler::installToolchain(const QByteArray &matlabVersion, const QString &program)
 {
-    request(matlabVersion, false);
+    request({matlabVersion, program}, false);
 }
 
-void ToolchainHandler::uninstallToolchain(const QByteArray &matlabVersion)
+void ToolchainHandler::uninstallToolchain(const QByteArray &matlabVersion, const QString &program)
 {
-    request(matlabVersion, true);
+    request({matlabVersion, program}, true);
 }
 
 void ToolchainHandler::installInAllMatlabs()
 {
-    const QList<QByteArray> versions = m_matlabHelper->installations().keys();
-    for (const QByteArray &version : versions)
-        request(version, false);
+    const QList<MatlabInstallation> installations = m_matlabHelper->installations();
+    for (const MatlabInstallation &installation : installations)
+        request({installation.version, installation.program}, false);
 }
 
 void ToolchainHandler::handleInstallUri(const QByteArray &version, const QByteArray &msg, int progress, int flags,
@@ -216,8 +216,9 @@ bool ToolchainHandler::canWriteFolders() const
     return true;
 }
 
-void ToolchainHandler::request(const QByteArray &matlabVersion, bool isUninstall)
+void ToolchainHandler::request(const Target &target, bool isUninstall)
 {
+    const QByteArray &matlabVersion = target.version;
     if (m_toolchainFolder.isEmpty()) {
         reportProgress(Emitter::MainThread, matlabVersion, QLatin1String(kFolderFailedText), 100, true);
         return;
@@ -230,20 +231,20 @@ void ToolchainHandler::request(const QByteArray &matlabVersion, bool isUninstall
         std::lock_guard lock(m_pendingLock);
         current = isLocalToolchainCurrent(m_latestVersion);
         if (!current) {
-            m_pendingInstallations.insert(matlabVersion, isUninstall);
+            m_pendingInstallations[target] = isUninstall;
             startDownload = !m_downloading;
             m_downloading = true;
         }
     }
     if (current) {
-        startInMatlab(matlabVersion, isUninstall, localVersion(), Emitter::MainThread);
+        startInMatlab(target, isUninstall, localVersion(), Emitter::MainThread);
         return;
     }
     // A copy in place needs nothing written; a new one does.
     if (startDownload && !canWriteFolders()) {
         {
             std::lock_guard lock(m_pendingLock);
-            m_pendingInstallations.remove(matlabVersion);
+            m_pendingInstallations.erase(target);
             m_downloading = false;
         }
         reportProgress(Emitter::MainThread, matlabVersion, QLatin1String(kFolderFailedText), 100, true);
@@ -254,9 +255,10 @@ void ToolchainHandler::request(const QByteArray &matlabVersion, bool isUninstall
         downloadToolchain();
 }
 
-void ToolchainHandler::startInMatlab(const QByteArray &matlabVersion, bool isUninstall,
-                                     const QByteArray &toolchainVersion, Emitter emitter)
+void ToolchainHandler::startInMatlab(const Target &target, bool isUninstall, const QByteArray &toolchainVersion,
+                                     Emitter emitter)
 {
+    const QByteArray &matlabVersion = target.version;
     const QByteArray folder = QFile::encodeName(toolchainFolderPath());
     // Said and awaited before the command is queued: MATLAB may end, and its end be
     // told, before the queueing returns.
@@ -267,8 +269,9 @@ void ToolchainHandler::startInMatlab(const QByteArray &matlabVersion, bool isUni
         m_awaitedReports[matlabVersion].append({id, isUninstall});
     }
     reportProgress(emitter, matlabVersion, QLatin1String(kStartingText), 0, false);
-    const int queued = isUninstall ? m_matlabHelper->uninstallToolchain(matlabVersion, folder)
-                                   : m_matlabHelper->installToolchain(matlabVersion, folder, toolchainVersion);
+    const int queued = isUninstall
+                           ? m_matlabHelper->uninstallToolchain(matlabVersion, folder, target.program)
+                           : m_matlabHelper->installToolchain(matlabVersion, folder, toolchainVersion, target.program);
     if (queued != 0) {
         {
             std::lock_guard lock(m_pendingLock);
@@ -340,15 +343,15 @@ void ToolchainHandler::handleDownloadsReady()
 
 void ToolchainHandler::failDownload(Emitter emitter, const char *text)
 {
-    QMap<QByteArray, bool> requests;
+    std::map<Target, bool> requests;
     {
         std::lock_guard lock(m_pendingLock);
         requests = std::exchange(m_pendingInstallations, {});
         m_downloading = false;
     }
     emit DownloadFailed();
-    for (auto it = requests.cbegin(); it != requests.cend(); ++it)
-        reportProgress(emitter, it.key(), QLatin1String(text), 100, true);
+    for (const auto &[target, isUninstall] : requests)
+        reportProgress(emitter, target.version, QLatin1String(text), 100, true);
 }
 
 // Worker thread.
@@ -365,7 +368,7 @@ void ToolchainHandler::processDownloadedToolchain(const Package &package)
         return;
     }
     bool swapped = false;
-    QMap<QByteArray, bool> requests;
+    std::map<Target, bool> requests;
     {
         std::lock_guard lock(m_pendingLock);
         swapped = !m_stopping && halvora::platform::exchangeFolders(toolchainFolderPath(), stagingFolderPath());
@@ -381,7 +384,7 @@ void ToolchainHandler::processDownloadedToolchain(const Package &package)
     qDebug() << "Toolchain" << package.version << "unpacked";
     emit DownloadCompleted();
     for (auto it = requests.cbegin(); it != requests.cend() && !m_stopping; ++it)
-        startInMatlab(it.key(), it.value(), package.version, Emitter::Worker);
+        startInMatlab(it->first, it->second, package.version, Emitter::Worker);
     std::lock_guard lock(m_pendingLock);
     m_downloading = false;
 }

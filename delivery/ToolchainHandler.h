@@ -14,6 +14,7 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -95,9 +96,10 @@ public:
     QByteArray latestVersion() const { return m_latestVersion; }
     bool isDownloading() const;
 
-    // Requests from the toolchain panel.
-    void installToolchain(const QByteArray &matlabVersion);
-    void uninstallToolchain(const QByteArray &matlabVersion);
+    // Requests from the toolchain panel, for the installation of that program (the
+    // version's first without one).
+    void installToolchain(const QByteArray &matlabVersion, const QString &program = {});
+    void uninstallToolchain(const QByteArray &matlabVersion, const QString &program = {});
     void installInAllMatlabs();
     // MATLAB's progress report, received as the link install_tc or uninstall_tc.
     void handleInstallUri(const QByteArray &version, const QByteArray &msg, int progress, int flags, bool isUninstall);
@@ -128,9 +130,20 @@ private:
     };
     enum class Emitter { MainThread, Worker };
 
-    void request(const QByteArray &matlabVersion, bool isUninstall);
-    void startInMatlab(const QByteArray &matlabVersion, bool isUninstall, const QByteArray &toolchainVersion,
-                       Emitter emitter);
+    // One MATLAB installation asked to install or remove the toolchain.
+    struct Target
+    {
+        QByteArray version;
+        QString program;
+
+        bool operator<(const Target &other) const
+        {
+            return version != other.version ? version < other.version : program < other.program;
+        }
+    };
+
+    void request(const Target &target, bool isUninstall);
+    void startInMatlab(const Target &target, bool isUninstall, const QByteArray &toolchainVersion, Emitter emitter);
     bool isLocalToolchainCurrent(const QByteArray &latest) const;
     QByteArray localVersion() const;
     void downloadToolchain();
@@ -164,7 +177,8 @@ private:
     // Guards the pending requests, the downloading flag and the swap of the copy, so
     // that a request either finds the new copy or is taken by the worker.
     mutable std::mutex m_pendingLock;
-    QMap<QByteArray, bool> m_pendingInstallations;
+    // Installation -> whether it is a removal.
+    std::map<Target, bool> m_pendingInstallations;
     bool m_downloading = false;
     // By MATLAB version, in the order MATLAB was started; a report with progress 100
     // answers them all.

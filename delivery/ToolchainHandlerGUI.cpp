@@ -6,6 +6,7 @@
 #include <QCoreApplication>
 #include <QDebug>
 
+#include <algorithm>
 #include <stdexcept>
 
 ToolchainHandlerGUI::ToolchainHandlerGUI(QObject *parent)
@@ -22,21 +23,18 @@ ToolchainHandlerGUI::ToolchainHandlerGUI(QObject *parent, ToolchainHandler::Sett
     connect(m_handler.get(), &ToolchainHandler::InstalledToolchainsChanged, this,
             &ToolchainHandlerGUI::installedToolchainsUpdated, Qt::QueuedConnection);
 
-    const QList<QByteArray> versions = m_handler->matlabHelper().installations().keys();
-    for (const QByteArray &version : versions) {
-        InstalledMatlabEntry *entry = nullptr;
+    const QList<MatlabInstallation> installations = m_handler->matlabHelper().installations();
+    for (const MatlabInstallation &installation : installations) {
         try {
-            entry = new InstalledMatlabEntry(this, m_handler.get(), version);
+            m_installedMatlabs.append(new InstalledMatlabEntry(this, m_handler.get(), installation));
         } catch (const std::invalid_argument &error) {
             qDebug() << error.what();
-            continue;
         }
-        connect(m_handler.get(), &ToolchainHandler::InstallProgressUpdated, entry,
-                &InstalledMatlabEntry::progressUpdated, Qt::DirectConnection);
-        connect(m_handler.get(), &ToolchainHandler::InstallProgressUpdatedFromThread, entry,
-                &InstalledMatlabEntry::progressUpdated, Qt::BlockingQueuedConnection);
-        m_installedMatlabs.append(entry);
     }
+    connect(m_handler.get(), &ToolchainHandler::InstallProgressUpdated, this, &ToolchainHandlerGUI::deliverProgress,
+            Qt::DirectConnection);
+    connect(m_handler.get(), &ToolchainHandler::InstallProgressUpdatedFromThread, this,
+            &ToolchainHandlerGUI::deliverProgress, Qt::BlockingQueuedConnection);
     emit InstalledMatlabsChanged(m_installedMatlabs);
     // The version information may have loaded before the panel was made.
     m_handler->queryToolchainVersion();
@@ -46,10 +44,22 @@ ToolchainHandlerGUI::~ToolchainHandlerGUI()
 {
     // A worker waiting for an entry to take its report is let go by dropping the
     // report: the main thread will not come back to deliver it.
-    m_handler->stop([this] {
-        for (InstalledMatlabEntry *entry : std::as_const(m_installedMatlabs))
-            QCoreApplication::removePostedEvents(entry, QEvent::MetaCall);
-    });
+    m_handler->stop([this] { QCoreApplication::removePostedEvents(this, QEvent::MetaCall); });
+}
+
+void ToolchainHandlerGUI::deliverProgress(const QString &version, const QString &msg, int progress, bool isError)
+{
+    QList<InstalledMatlabEntry *> receivers;
+    for (InstalledMatlabEntry *entry : std::as_const(m_installedMatlabs)) {
+        if (entry->matlabVersion() == version)
+            receivers.append(entry);
+    }
+    const bool anyAsked = std::any_of(receivers.cbegin(), receivers.cend(),
+                                      [](const InstalledMatlabEntry *entry) { return entry->isBusy(); });
+    for (InstalledMatlabEntry *entry : std::as_const(receivers)) {
+        if (!anyAsked || entry->isBusy())
+            entry->progressUpdated(version, msg, progress, isError);
+    }
 }
 
 void ToolchainHandlerGUI::updateAllMatlabs()

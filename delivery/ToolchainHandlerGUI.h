@@ -12,7 +12,7 @@ class InstalledMatlabEntry;
 Q_MOC_INCLUDE("InstalledMatlabEntry.h")
 
 // The toolchain panel of the global settings (QML: "toolchainInstall"): one entry per
-// MATLAB release found at start, kept up to date with the toolchain installed there and
+// MATLAB installation found at start, kept up to date with the toolchain installed there and
 // the progress of its installation or removal. MATLAB's progress reports, which reach
 // the program as halvora: links, are passed on to the installer here.
 //
@@ -44,6 +44,10 @@ signals:
     void InstalledMatlabsChanged(QList<InstalledMatlabEntry *> installedMatlabs);
 
 private:
+    // MATLAB reports by version alone: where one version is installed twice, the
+    // report belongs to the installation that asked, or to all of them when none did.
+    void deliverProgress(const QString &version, const QString &msg, int progress, bool isError);
+
     std::unique_ptr<ToolchainHandler> m_handler;
     QList<InstalledMatlabEntry *> m_installedMatlabs;
 };

@@ -30,7 +30,19 @@ void SimulinkVariableFilterProxyModel::setFilterText(const QString &typed)
     setFilterRegularExpression(SearchPattern::expression(typed));
 }
 
-bool SimulinkVariableFilterProxyModel::filterAcceptsRow(int sourceRow, const QModelIndex &sourceParent) const
+int SimulinkVariableFilterProxyModel::countWithoutSearch() const
+{
+    if (!sourceModel())
+        return 0;
+    int count = 0;
+    for (int row = 0, rows = sourceModel()->rowCount(); row < rows; ++row) {
+        if (fitsItemView(row, {}))
+            ++count;
+    }
+    return count;
+}
+
+bool SimulinkVariableFilterProxyModel::fitsItemView(int sourceRow, const QModelIndex &sourceParent) const
 {
     const QModelIndex index = sourceModel()->index(sourceRow, 0, sourceParent);
     const auto *variable =
@@ -41,5 +53,10 @@ bool SimulinkVariableFilterProxyModel::filterAcceptsRow(int sourceRow, const QMo
         return false;
     if (m_filterType == Important && !variable->impSignal())
         return false;
-    return QSortFilterProxyModel::filterAcceptsRow(sourceRow, sourceParent);
+    return true;
+}
+
+bool SimulinkVariableFilterProxyModel::filterAcceptsRow(int sourceRow, const QModelIndex &sourceParent) const
+{
+    return fitsItemView(sourceRow, sourceParent) && QSortFilterProxyModel::filterAcceptsRow(sourceRow, sourceParent);
 }

@@ -24,10 +24,15 @@ public:
     FilterType filterType() const { return m_filterType; }
     // The rows whose path holds the text as the program's search fields read it.
     Q_INVOKABLE void setFilterText(const QString &typed);
+    // The rows that fit the item view whatever the search, so that an empty list can
+    // tell a search that matches nothing from a model without such variables.
+    Q_INVOKABLE int countWithoutSearch() const;
 
 protected:
     bool filterAcceptsRow(int sourceRow, const QModelIndex &sourceParent) const override;
 
 private:
+    bool fitsItemView(int sourceRow, const QModelIndex &sourceParent) const;
+
     FilterType m_filterType = Important;
 };

@@ -1,6 +1,7 @@
 // The runner of the toolchain panel's QML tests: two panels, one of a computer with
-// two MATLAB releases (R2023b with a toolchain installed, a current toolchain copy in
-// place) and one of a computer without MATLAB, and the notification list.
+// two MATLAB releases, R2023a of them installed twice (the second kept in a folder named
+// as an older release), R2023b with a toolchain installed and a current toolchain copy
+// in place, and one of a computer without MATLAB, and the notification list.
 // First: QtQuickTest reads QUICK_TEST_SOURCE_DIR as it is included.
 #include "HalvoraTestPaths.h"
 #include "ApplicationFolders.h"
@@ -29,7 +30,7 @@ public slots:
         QCoreApplication::setOrganizationName(QStringLiteral("Ostrel"));
         QCoreApplication::setApplicationName(QStringLiteral("Halvora Lab"));
 
-        for (const char *release : {"R2023a", "R2023b"}) {
+        for (const char *release : {"R2023a", "R2023b", "R2018-old/R2023a"}) {
             const QString program = m_roots.filePath(QString::fromLatin1(release) + QStringLiteral("/bin/matlab"));
             writeFile(program, "#!/bin/sh\n");
             QFile::setPermissions(program, QFile::permissions(program) | QFile::ExeOwner);
@@ -41,8 +42,9 @@ public slots:
                   R"({"ToolchainVersion":"1.2.0"})");
         writeFile(helper + QStringLiteral("/ToolchainInstall/version"), "1.2.0");
 
-        m_withMatlab = std::make_unique<ToolchainHandlerGUI>(nullptr, settings(m_roots.path()));
-        m_withoutMatlab = std::make_unique<ToolchainHandlerGUI>(nullptr, settings(m_empty.path()));
+        m_withMatlab = std::make_unique<ToolchainHandlerGUI>(
+            nullptr, settings({m_roots.path(), m_roots.filePath(QStringLiteral("R2018-old"))}));
+        m_withoutMatlab = std::make_unique<ToolchainHandlerGUI>(nullptr, settings({m_empty.path()}));
         engine->rootContext()->setContextProperty(QStringLiteral("panelWithMatlab"), m_withMatlab.get());
         engine->rootContext()->setContextProperty(QStringLiteral("panelWithoutMatlab"), m_withoutMatlab.get());
         engine->rootContext()->setContextProperty(QStringLiteral("Notifications"), ErrorHandler::instance());
@@ -58,11 +60,11 @@ public slots:
     }
 
 private:
-    ToolchainHandler::Settings settings(const QString &root)
+    ToolchainHandler::Settings settings(const QStringList &roots)
     {
         ToolchainHandler::Settings settings;
         settings.versions = &m_versions;
-        settings.matlab.installationRoots = QStringList{root};
+        settings.matlab.installationRoots = roots;
         settings.matlab.launch = [](const MatlabCommand &) { return true; };
         // This MATLAB ends at once and never reports: the tests report for it.
         settings.lateReportWait = std::chrono::hours(1);

@@ -243,6 +243,9 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(rig.updates()->uploads().size(), 1, 5000);
         QVERIFY(rig.updates()->uploads().constFirst().accepted);
         QTRY_VERIFY(rig.board->appRunning());
+        // The board runs, and reports, the application it was given.
+        QCOMPARE(rig.control().appVersion, QByteArray("1.0"));
+        QVERIFY(rig.control().extendedAppVersion.startsWith("1.0-"));
     }
 
     // A board whose firmware is still being verified takes no upload; once it is

@@ -8,6 +8,7 @@
 #include "support/ToolchainFixture.h"
 
 #include <QElapsedTimer>
+#include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -181,28 +182,35 @@ private slots:
     void installationPaths_data()
     {
         QTest::addColumn<QStringList>("paths");
-        QTest::addColumn<QStringList>("expected"); // version=root
-        QTest::newRow("program of a release")
-            << QStringList{"/usr/local/MATLAB/R2023a/bin/matlab"} << QStringList{"9.14=/usr/local/MATLAB/R2023a"};
+        QTest::addColumn<QStringList>("expected"); // version=program
+        QTest::newRow("program of a release") << QStringList{"/usr/local/MATLAB/R2023a/bin/matlab"}
+                                              << QStringList{"9.14=/usr/local/MATLAB/R2023a/bin/matlab"};
         QTest::newRow("below a ProgramData folder")
             << QStringList{"/srv/ProgramData/MATLAB/R2023a/bin/matlab"} << QStringList{};
         QTest::newRow("release before 2006") << QStringList{"/opt/R2005b/bin/matlab"} << QStringList{};
         QTest::newRow("no release folder") << QStringList{"/opt/matlab/bin/matlab"} << QStringList{};
-        QTest::newRow("first root of a version stays")
+        QTest::newRow("a folder that only begins as a release")
+            << QStringList{"/opt/R2023a-copy/bin/matlab"} << QStringList{};
+        // An older install kept under a new name holds a newer release.
+        QTest::newRow("release of its own folder, not of one above")
+            << QStringList{"/opt/R2018-old/R2023b/bin/matlab", "/opt/R2018a/R2021a/bin/matlab"}
+            << QStringList{"9.10=/opt/R2018a/R2021a/bin/matlab", "9.15=/opt/R2018-old/R2023b/bin/matlab"};
+        QTest::newRow("one release in two folders, each its own")
             << QStringList{"/opt/MATLAB/R2023a/bin/matlab", "/usr/local/MATLAB/R2023a/bin/matlab",
-                           "/usr/local/MATLAB/R2012a/bin/matlab"}
-            << QStringList{"8.00=/usr/local/MATLAB/R2012a", "9.14=/opt/MATLAB/R2023a"};
+                           "/usr/local/MATLAB/R2012a/bin/matlab", "/opt/MATLAB/R2023a/bin/matlab"}
+            << QStringList{"8.00=/usr/local/MATLAB/R2012a/bin/matlab", "9.14=/opt/MATLAB/R2023a/bin/matlab",
+                           "9.14=/usr/local/MATLAB/R2023a/bin/matlab"};
     }
     void installationPaths()
     {
         QFETCH(QStringList, paths);
         QFETCH(QStringList, expected);
-        QMap<QByteArray, QString> installations;
+        QList<MatlabInstallation> installations;
         for (const QString &path : paths)
             MatlabHelper::addInstallationPath(installations, path);
         QStringList found;
-        for (auto it = installations.cbegin(); it != installations.cend(); ++it)
-            found.append(QString::fromLatin1(it.key()) + QLatin1Char('=') + it.value());
+        for (const MatlabInstallation &installation : installations)
+            found.append(QString::fromLatin1(installation.version) + QLatin1Char('=') + installation.program);
         QCOMPARE(found, expected);
     }
 
@@ -217,12 +225,14 @@ private slots:
         QVERIFY(ToolchainFixture::Installations::make(other, {QStringLiteral("R2020a_old")}));
         const QString matlab = m_roots.filePath(QStringLiteral("MATLAB"));
 
-        // A root may also be a release folder itself; a missing root is no error.
+        // A root may also be a release folder itself (found once); a missing root is no
+        // error; R2023a in two roots is two installations.
         MatlabHelper helper(settingsFor({matlab, other, m_roots.filePath(QStringLiteral("missing")),
                                          other + QStringLiteral("/R2012b")}));
-        const QMap<QByteArray, QString> expected{
+        const QList<MatlabInstallation> expected{
             {"8.01", other + QStringLiteral("/R2012b/bin/matlab")},
             {"9.14", matlab + QStringLiteral("/R2023a/bin/matlab")},
+            {"9.14", other + QStringLiteral("/R2023a/bin/matlab")},
             {"9.15", matlab + QStringLiteral("/R2023b/bin/matlab")},
         };
         QCOMPARE(helper.installations(), expected);
@@ -362,13 +372,68 @@ private slots:
         QVERIFY(helper.pendingToolchains().isEmpty());
     }
 
+    void reportWithoutPendingInstallation_data()
+    {
+        QTest::addColumn<QByteArray>("fileBefore");
+        QTest::addColumn<QByteArray>("fileAtReport"); // empty: none
+        QTest::addColumn<bool>("isUninstall");
+        QTest::addColumn<QByteArray>("expected"); // empty: no record
+        QTest::newRow("installed") << QByteArray() << QByteArray("1.2.0") << false << QByteArray("1.2.0");
+        QTest::newRow("updated") << QByteArray("1.1.0") << QByteArray("1.2.0") << false << QByteArray("1.2.0");
+        QTest::newRow("removed") << QByteArray("1.1.0") << QByteArray() << true << QByteArray();
+    }
+    // MATLAB started by an earlier run of the program reports to this one: what MATLAB
+    // wrote is read again, never an empty version written over it.
     void reportWithoutPendingInstallation()
     {
+        QFETCH(QByteArray, fileBefore);
+        QFETCH(QByteArray, fileAtReport);
+        QFETCH(bool, isUninstall);
+        QFETCH(QByteArray, expected);
+        const QString file = helperFolder() + QStringLiteral("/MatlabToolchainVersion/toolchain_9_15.json");
+        // Not a raw string: moc's reading of the file stops at one ending in "}".
+        const auto versionFile = [](const QByteArray &version) { return "{\"ToolchainVersion\":\"" + version + "\"}"; };
+        if (!fileBefore.isEmpty())
+            QVERIFY(ExternalTools::writeFile(file, versionFile(fileBefore)));
         MatlabHelper helper(settingsFor({m_roots.filePath(QStringLiteral("MATLAB"))}));
+        QCOMPARE(helper.toolchainVersions().value("9.15"), fileBefore);
+
+        QFile::remove(file);
+        if (!fileAtReport.isEmpty())
+            QVERIFY(ExternalTools::writeFile(file, versionFile(fileAtReport)));
         LogCapture log(LogCapture::ofType(QtDebugMsg));
-        helper.completeInstallation("9.15", 100, 0, false);
+        helper.completeInstallation("9.15", 100, 0, isUninstall);
         QCOMPARE(log.count(QStringLiteral("No pending installation with version 9.15")), 1);
-        QCOMPARE(helper.toolchainVersions(), (QMap<QByteArray, QByteArray>{{"9.15", ""}}));
+        QCOMPARE(helper.toolchainVersions().contains("9.15"), !expected.isEmpty());
+        QCOMPARE(helper.toolchainVersions().value("9.15"), expected);
+    }
+
+    // A release installed in two folders is two installations, each started from its
+    // own program when asked by it.
+    void sameReleaseInTwoFolders()
+    {
+        const QString old = m_roots.filePath(QStringLiteral("R2018-old"));
+        QVERIFY(ToolchainFixture::Installations::make(old, {QStringLiteral("R2023a")}));
+        RecordingLauncher launcher;
+        const QString matlab = m_roots.filePath(QStringLiteral("MATLAB"));
+        MatlabHelper helper(settingsFor({matlab, old}, &launcher));
+        const QString first = matlab + QStringLiteral("/R2023a/bin/matlab");
+        const QString second = old + QStringLiteral("/R2023a/bin/matlab");
+        const QList<MatlabInstallation> expected{
+            {"9.14", first}, {"9.14", second}, {"9.15", matlab + QStringLiteral("/R2023b/bin/matlab")}};
+        QCOMPARE(helper.installations(), expected);
+
+        QCOMPARE(helper.installToolchain("9.14", "/t", "1.3.0", second), 0);
+        QCOMPARE(helper.uninstallToolchain("9.14", "/t", first), 0);
+        QCOMPARE(helper.runMatlab("9.14", MatlabHelper::kInstallStatement, "/t"), 0);
+        // A program that is not one of that version's is no installation.
+        QCOMPARE(helper.runMatlab("9.15", MatlabHelper::kInstallStatement, "/t", second), -1);
+        QVERIFY(launcher.waitForRuns(3));
+        std::lock_guard guard(launcher.lock);
+        QCOMPARE(launcher.runs.size(), 3);
+        QCOMPARE(launcher.runs.at(0).command.program, second);
+        QCOMPARE(launcher.runs.at(1).command.program, first);
+        QCOMPARE(launcher.runs.at(2).command.program, first);
     }
 };
 

@@ -17,6 +17,7 @@
 
 #include <atomic>
 #include <future>
+#include <mutex>
 #include <thread>
 
 using namespace std::chrono_literals;
@@ -252,6 +253,50 @@ private slots:
         // A new request starts without the old error.
         row->install();
         QVERIFY(!row->errorHappened());
+    }
+
+    // One release in two folders: two rows, told apart by their folders; a row's
+    // button starts its own MATLAB, and MATLAB's report (by version alone) reaches the
+    // row that asked.
+    void everyInstallationHasItsRow()
+    {
+        QTemporaryDir kept;
+        const QString old = kept.filePath(QStringLiteral("R2018-old"));
+        QVERIFY(ToolchainFixture::Installations::make(old, {QStringLiteral("R2023a")}));
+        placeLocalCopy("1.3.0");
+        auto twoFolders = settings();
+        twoFolders.matlab.installationRoots = QStringList{m_matlabRoot.path(), old};
+        std::mutex lock;
+        QStringList started;
+        twoFolders.matlab.launch = [&lock, &started](const MatlabCommand &command) {
+            std::lock_guard guard(lock);
+            started.append(command.program);
+            return true;
+        };
+        ToolchainHandlerGUI panel(nullptr, twoFolders);
+        panel.setVisibility(true);
+        const QList<InstalledMatlabEntry *> rows = panel.installedMatlabs();
+        QCOMPARE(rows.size(), 3);
+        QCOMPARE(rows.at(0)->readableMatlabVersion(), QStringLiteral("R2023a"));
+        QCOMPARE(rows.at(1)->readableMatlabVersion(), QStringLiteral("R2023a"));
+        QCOMPARE(rows.at(0)->folder(), m_matlabRoot.filePath(QStringLiteral("R2023a")));
+        QCOMPARE(rows.at(1)->folder(), old + QStringLiteral("/R2023a"));
+        QCOMPARE(rows.at(2)->readableMatlabVersion(), QStringLiteral("R2023b"));
+
+        rows.at(1)->install();
+        QTRY_COMPARE(started, QStringList{old + QStringLiteral("/R2023a/bin/matlab")});
+        QCOMPARE(rows.at(1)->readableMsg(), QStringLiteral("Starting MATLAB."));
+        QCOMPARE(rows.at(0)->readableMsg(), QString());
+        panel.installToolchainUriReceived("9.14", "Copying files", 30, 0, false);
+        QCOMPARE(rows.at(1)->readableMsg(), QStringLiteral("Copying files"));
+        QCOMPARE(rows.at(0)->readableMsg(), QString());
+
+        // A report nobody here asked for reaches both rows of that release.
+        panel.installToolchainUriReceived("9.14", "Done", 100, 0, false);
+        panel.installToolchainUriReceived("9.14", "Done again", 100, 0, false);
+        QCOMPARE(rows.at(0)->readableMsg(), QStringLiteral("Done again"));
+        QCOMPARE(rows.at(1)->readableMsg(), QStringLiteral("Done again"));
+        QCOMPARE(rows.at(2)->readableMsg(), QString());
     }
 
     // A removal where nothing is installed sends no request and leaves the row idle.

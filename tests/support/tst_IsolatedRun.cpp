@@ -143,6 +143,44 @@ private slots:
         QVERIFY2(!QFileInfo::exists(run.root()), qPrintable(run.root()));
     }
 
+    // A run whose program has no removal of its own (a shell running a tour, as the
+    // measuring scripts do) leaves no folder either; nor does a run stopped as it
+    // begins, before its test has started.
+    void runLeavesNoFolder_data()
+    {
+        QTest::addColumn<int>("stopAfterMs"); // -1: not stopped
+        QTest::newRow("a shell's run") << -1;
+        for (const int ms : {0, 5, 10, 20, 30, 40, 60, 80})
+            QTest::newRow(qPrintable(QStringLiteral("stopped after %1 ms").arg(ms))) << ms;
+    }
+    void runLeavesNoFolder()
+    {
+        QFETCH(int, stopAfterMs);
+        QTemporaryDir base;
+        QVERIFY(base.isValid());
+        QProcess run;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.remove(QStringLiteral("HALVORA_TEST_DISPLAY"));
+        environment.insert(QStringLiteral("HALVORA_TEST_RUN_BASE"), base.path());
+        run.setProcessEnvironment(environment);
+        run.setProcessChannelMode(QProcess::MergedChannels);
+        run.start(QStringLiteral("/bin/sh"),
+                  {ISOLATED_RUN, QStringLiteral("sh"), QStringLiteral("-c"), QStringLiteral("echo \"$HOME\"")});
+        QVERIFY(run.waitForStarted());
+        if (stopAfterMs >= 0) {
+            QTest::qSleep(stopAfterMs);
+            ::kill(pid_t(run.processId()), SIGTERM);
+        }
+        QVERIFY2(run.waitForFinished(60000), "the run still runs a minute later");
+        const QByteArray output = run.readAll();
+        if (stopAfterMs < 0) {
+            QVERIFY2(run.exitStatus() == QProcess::NormalExit && run.exitCode() == 0, output.constData());
+            QVERIFY2(output.contains(base.path().toUtf8() + "/hl-test."), output.constData());
+        }
+        const QStringList left = QDir(base.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+        QVERIFY2(left.isEmpty(), qPrintable(left.join(QLatin1Char(' ')) + " left; the run said: " + output));
+    }
+
     // The run's folder goes without entering what a test mounted below it.
     void removalNeverEntersAMount()
     {

@@ -197,12 +197,39 @@ void BoardUpdateService::handleChunk(BoardLink *link, const QByteArray &chunk)
     }
     reply(link, Finished);
     // The board runs the application or the firmware it was given.
-    if (m_current.kind == ApplicationMessage) {
-        if (BoardControlState *state = controlState(board()))
-            state->appStatus = AppRunning;
-    } else {
+    if (m_current.kind == ApplicationMessage)
+        runApplication(m_current);
+    else
         install(m_current);
-    }
+}
+
+QByteArray BoardUpdateService::applicationVersionInImage(const QByteArray &image)
+{
+    constexpr qsizetype versionAt = 4;
+    constexpr qsizetype versionSize = 16;
+    QByteArray version = image.mid(versionAt, versionSize);
+    if (const qsizetype end = version.indexOf('\0'); end >= 0)
+        version.truncate(end);
+    return version;
+}
+
+void BoardUpdateService::runApplication(const Upload &upload)
+{
+    BoardControlState *state = controlState(board());
+    if (!state)
+        return;
+    state->appStatus = AppRunning;
+    // What the board reports of its application is what it was last given: its version
+    // and, as its build, the first bytes of the image's checksum.
+    const QByteArray version = applicationVersionInImage(upload.image);
+    const uint32_t crc = boardCrc32(upload.image);
+    QByteArray build(5, '\0');
+    for (int i = 0; i < 4; ++i)
+        build[i] = char((crc >> (24 - 8 * i)) & 0xFF);
+    state->appVersion = version;
+    state->extendedAppVersion = version + '-' + QByteArray::number(crc, 16).rightJustified(8, '0');
+    state->buildId = build;
+    qCDebug(lcBoardUpdate).noquote() << "Running the uploaded application" << state->extendedAppVersion;
 }
 
 QByteArray BoardUpdateService::versionInImage(const QByteArray &image)

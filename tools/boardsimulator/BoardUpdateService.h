@@ -30,6 +30,9 @@ public:
 
     // The version an image names; empty when it names none.
     static QByteArray versionInImage(const QByteArray &image);
+    // The version an application's upload image carries in its header (16 bytes at
+    // offset 4, zero-padded); empty when it carries none.
+    static QByteArray applicationVersionInImage(const QByteArray &image);
 
     // Message types, as on the wire.
     enum Type : uint32_t {
@@ -86,6 +89,8 @@ signals:
     void uploadCompleted(BoardUpdateService::Upload upload);
 
 private:
+    // The board runs the application it was given and reports it as its own.
+    void runApplication(const Upload &upload);
     static std::optional<uint32_t> commandType(const QByteArray &payload);
     void reply(BoardLink *link, uint32_t type, const QByteArray &payload = QByteArray());
     // Sends the fault when it is due at this point; true when it was sent.

@@ -344,6 +344,15 @@ QString RepeatTour::uploadCycle()
             return QStringLiteral("no application file to upload was listed");
     }
     QPointer<AppFile> file = manager->appFiles()->at(0);
+    // The board runs the application of the last upload: a user stops it first with
+    // the menu bar's switch, as the program's prompt asks.
+    QPointer<Zelto> board =
+        qobject_cast<Zelto *>(m_program.ostFactory()->property("selectedDevice").value<QObject *>());
+    if (board && board->appRunning()) {
+        board->toggleAppState();
+        if (!waitFor([&board] { return !board || !board->appRunning(); }, 30000))
+            return QStringLiteral("the board's application did not stop");
+    }
     bool finished = false;
     const QMetaObject::Connection connection = QObject::connect(file, &AppFile::uploadFinished,
                                                                 [&finished] { finished = true; });
@@ -352,10 +361,24 @@ QString RepeatTour::uploadCycle()
         return QStringLiteral("the application cannot be uploaded");
     }
     file->flashAppFile();
-    const bool ended = waitFor([&] { return finished || !file; }, 120000);
+    // Ends on the board's answer: the upload finished, or it ended without (refused).
+    bool started = false;
+    const bool ended = waitFor(
+        [&] {
+            started = started || manager->isUploading();
+            return finished || !file || (started && !manager->isUploading());
+        },
+        120000);
     QObject::disconnect(connection);
-    if (!ended || !finished)
-        return QStringLiteral("the upload did not finish within 120 s");
+    if (!ended)
+        return QStringLiteral("the upload did not end within 120 s");
+    if (!finished) {
+        const NotificationList said = ErrorHandler::instance()->getNotificationList();
+        return QStringLiteral("the upload ended unfinished: ")
+               + (said.isEmpty()
+                      ? QStringLiteral("nothing was said")
+                      : said.constLast()->getTitle() + QStringLiteral(": ") + said.constLast()->getMessage());
+    }
     // The board takes the next upload once it is ready again.
     if (!waitFor([manager] { return !manager->isUploading(); }, 30000))
         return QStringLiteral("the upload stayed under way");

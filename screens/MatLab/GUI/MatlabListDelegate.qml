@@ -1,8 +1,8 @@
 import QtQuick
 import "../../Qml/OstrelUI/OstrelControls"
 
-// One MATLAB release of the toolchain panel (modelData is its InstalledMatlabEntry):
-// the release, its toolchain, the buttons that install or remove it, and the last
+// One MATLAB installation of the toolchain panel (modelData is its
+// InstalledMatlabEntry): the release and its folder, its toolchain, the buttons that install or remove it, and the last
 // message of a running installation.
 Column {
     id: entry
@@ -13,6 +13,14 @@ Column {
     MatlabSettingRow {
         label: "Matlab Version"
         value: modelData.readableMatlabVersion
+    }
+
+    // Tells two installations of one release apart.
+    MatlabSettingRow {
+        objectName: "folderRow"
+        label: "Folder"
+        value: modelData.folder
+        wrapValue: true
     }
 
     MatlabSettingRow {

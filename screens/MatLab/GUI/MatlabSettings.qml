@@ -8,47 +8,47 @@ Rectangle {
     id: matlabSettings
 
     width: parent ? parent.width : 0
-    height: 100 * uScale
+    // The place that shows the panel gives it its height; the list takes what the
+    // title leaves.
+    height: 400 * uScale
     anchors.horizontalCenter: parent ? parent.horizontalCenter : undefined
 
-    Column {
+    Text {
+        id: title
         anchors.top: parent.top
         anchors.topMargin: 50 * uScale
         anchors.horizontalCenter: parent.horizontalCenter
-        spacing: 50 * uScale
+        text: "Matlab Toolchain"
+        font.family: "Poppins Black"
+        font.pixelSize: 15 * uScale
+        color: "#1D252F"
+    }
 
-        Text {
-            anchors.horizontalCenter: parent.horizontalCenter
-            text: "Matlab Toolchain"
-            font.family: "Poppins Black"
-            font.pixelSize: 15 * uScale
-            color: "#1D252F"
+    Item {
+        anchors.top: title.bottom
+        anchors.topMargin: 50 * uScale
+        anchors.bottom: parent.bottom
+        width: matlabSettings.width
+
+        Loader {
+            id: listLoader
+            objectName: "matlabList"
+            anchors.fill: parent
+            sourceComponent: ListView {
+                spacing: 20 * uScale
+                clip: true
+                model: toolchainInstall.installedMatlabs
+                delegate: MatlabListDelegate {}
+            }
+            onLoaded: toolchainInstall.setVisibility(visible)
+            onVisibleChanged: toolchainInstall.setVisibility(visible)
         }
 
-        Item {
-            width: matlabSettings.width
-            height: 300 * uScale
-
-            Loader {
-                id: listLoader
-                objectName: "matlabList"
-                anchors.fill: parent
-                sourceComponent: ListView {
-                    spacing: 20 * uScale
-                    clip: true
-                    model: toolchainInstall.installedMatlabs
-                    delegate: MatlabListDelegate {}
-                }
-                onLoaded: toolchainInstall.setVisibility(visible)
-                onVisibleChanged: toolchainInstall.setVisibility(visible)
-            }
-
-            Loader {
-                objectName: "noMatlab"
-                anchors.fill: parent
-                source: "MatlabSettings_NoMatlab.qml"
-                visible: listLoader.item !== null && listLoader.item.count === 0
-            }
+        Loader {
+            objectName: "noMatlab"
+            anchors.fill: parent
+            source: "MatlabSettings_NoMatlab.qml"
+            visible: listLoader.item !== null && listLoader.item.count === 0
         }
     }
 }

@@ -64,11 +64,16 @@ Item {
                 anchors.right: parent.right
                 anchors.top: parent.top
                 anchors.topMargin: 50 * uScale
-                height: implicitHeight
+                // The panel takes the room down to the white panel's rounded edge, so
+                // that its list shows as many releases as fit.
+                anchors.bottom: parent.bottom
+                anchors.bottomMargin: inner.radius
                 source: "../../MatLab/GUI/MatlabSettings.qml"
                 onItemChanged: {
-                    if (item)
+                    if (item) {
                         item.width = Qt.binding(function () { return toolchainPanel.width })
+                        item.height = Qt.binding(function () { return toolchainPanel.height })
+                    }
                 }
             }
         }

@@ -18,6 +18,7 @@ Window {
     QtObject {
         id: r2023a
         property string readableMatlabVersion: "R2023a"
+        property string folder: "/usr/local/MATLAB/R2023a"
         property string toolchainVersion: ""
         property bool isInstalled: false
         property string readableMsg: "Installing the toolchain failed in MATLAB: Done"
@@ -29,6 +30,7 @@ Window {
     QtObject {
         id: r2023b
         property string readableMatlabVersion: "R2023b"
+        property string folder: "/usr/local/MATLAB/R2023b"
         property string toolchainVersion: "1.2.0"
         property bool isInstalled: true
         property string readableMsg: "MATLAB ended without reporting whether it installed the toolchain."

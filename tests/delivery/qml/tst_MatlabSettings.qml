@@ -2,11 +2,12 @@ import QtQuick
 import QtTest
 
 // The toolchain panel as the global settings show it, against real panels: one of a
-// computer with two MATLAB releases and one of a computer without MATLAB.
+// computer with two MATLAB releases, one of them in two folders, and one of a computer
+// without MATLAB. The panel is as tall as in a full HD window.
 Item {
     id: root
     width: 900
-    height: 500
+    height: 900
 
     Component {
         id: host
@@ -73,9 +74,9 @@ Item {
         function test_rows() {
             const panel = show(panelWithMatlab)
             const list = byName(panel, "matlabList")[0].item
-            compare(list.count, 2)
+            compare(list.count, 3)
             verify(!byName(panel, "noMatlab")[0].visible)
-            tryVerify(() => byName(list, "installButton").length === 2)
+            tryVerify(() => byName(list, "installButton").length === 3)
 
             const installs = byName(list, "installButton")
             const removes = byName(list, "uninstallButton")
@@ -83,13 +84,33 @@ Item {
             verify(rowTexts.includes("R2023a"))
             verify(rowTexts.includes("R2023b"))
             verify(rowTexts.includes("1.2.0"))
-            // R2023a has no toolchain, R2023b has one.
+            // R2023a has no toolchain in either folder, R2023b has one.
             compare(installs[0].text, "Install")
             verify(!shown(removes[0]))
-            compare(installs[1].text, "ReInstall")
-            verify(shown(removes[1]))
+            compare(installs[1].text, "Install")
+            compare(installs[2].text, "ReInstall")
+            verify(shown(removes[2]))
+            // The two R2023a rows name their folders.
+            const folders = byName(list, "folderRow").map((row) => row.value)
+            compare(folders.length, 3)
+            verify(folders[0].endsWith("/R2023a"), folders[0])
+            verify(folders[1].endsWith("/R2018-old/R2023a"), folders[1])
             // No message where nothing was asked for.
             verify(!byName(list, "messageRow")[0].visible)
+        }
+
+        // In a panel with room, the last row shows its message without scrolling.
+        function test_lastRowShowsItsMessage() {
+            const panel = show(panelWithMatlab)
+            const list = byName(panel, "matlabList")[0].item
+            tryVerify(() => byName(list, "messageRow").length === 3)
+            panelWithMatlab.installToolchainUriReceived("9.15", "Done", 50, 0, false)
+            const message = byName(list, "messageRow")[2]
+            tryVerify(() => message.visible)
+            compare(list.contentY, list.originY)
+            const place = message.mapToItem(list, 0, 0)
+            verify(place.y + message.height <= list.height,
+                   "the message lies at " + place.y + ", its bottom below the list's " + list.height)
         }
 
         function test_reportShowsWhatHappened_data() {
@@ -103,11 +124,11 @@ Item {
         function test_reportShowsWhatHappened(data) {
             const panel = show(panelWithMatlab)
             const list = byName(panel, "matlabList")[0].item
-            tryVerify(() => byName(list, "messageRow").length === 2)
+            tryVerify(() => byName(list, "messageRow").length === 3)
             // R2023b, on the way: the other tests expect no message on R2023a, and its
             // toolchain as it was.
             panelWithMatlab.installToolchainUriReceived("9.15", "Done", 50, data.flags, false)
-            const message = byName(list, "messageRow")[1]
+            const message = byName(list, "messageRow")[2]
             tryVerify(() => message.visible)
             const shownText = findAll(message, (i) => i.text === data.text && i.visible, [])
             compare(shownText.length, 1, "the row shows " + texts(message))
@@ -119,10 +140,10 @@ Item {
         function test_installFromTheButton() {
             const panel = show(panelWithMatlab)
             const list = byName(panel, "matlabList")[0].item
-            tryVerify(() => byName(list, "installButton").length === 2)
-            const button = byName(list, "installButton")[1]
+            tryVerify(() => byName(list, "installButton").length === 3)
+            const button = byName(list, "installButton")[2]
             mouseClick(button)
-            const message = byName(list, "messageRow")[1]
+            const message = byName(list, "messageRow")[2]
             tryVerify(() => message.visible)
             verify(texts(message).includes("Starting MATLAB."))
             verify(!byName(list, "messageRow")[0].visible)

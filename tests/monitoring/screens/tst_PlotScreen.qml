@@ -558,6 +558,17 @@ TestCase {
             { field: plot.lowerLimit, typed: "-5e18", yMin: -5e18, yMax: 1.5, note: "" },
             { field: plot.upperLimit, typed: "1e400", yMin: -5e18, yMax: 1.5,
               note: "The upper limit must be a finite number." },
+            // Texts that read as no finite number are refused the same way, never 0.
+            { field: plot.upperLimit, typed: "nan", yMin: -5e18, yMax: 1.5,
+              note: "The upper limit must be a finite number." },
+            { field: plot.upperLimit, typed: "inf", yMin: -5e18, yMax: 1.5,
+              note: "The upper limit must be a finite number." },
+            { field: plot.upperLimit, typed: "", yMin: -5e18, yMax: 1.5,
+              note: "The upper limit must be a finite number." },
+            { field: plot.lowerLimit, typed: "-Infinity", yMin: -5e18, yMax: 1.5,
+              note: "The lower limit must be a finite number." },
+            { field: plot.lowerLimit, typed: "abc", yMin: -5e18, yMax: 1.5,
+              note: "The lower limit must be a finite number." },
             { field: plot.upperLimit, typed: "1e308", yMin: -5e18, yMax: 1e308, note: "" },
             { field: plot.lowerLimit, typed: "-1e308", yMin: -5e18, yMax: 1e308,
               note: "The range from -1e+308 to 1e+308 is too wide to draw." }

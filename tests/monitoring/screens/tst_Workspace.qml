@@ -211,8 +211,11 @@ TestCase {
               text: "No highlighted block parameters in this model\nPlease try other options" },
             { tag: "labelled parameters", tab: 1, view: "labelledButton", filter: "nothing-like-this",
               text: "No labelled parameters in this model\nPlease try other options" },
-            { tag: "all signals", tab: 0, view: "allButton", filter: "nothing-like-this",
-              text: "No signals in this model\nPlease try other options" },
+            // A search that matches nothing in a list that has rows says so.
+            { tag: "all signals, searched", tab: 0, view: "allButton", filter: "nothing-like-this",
+              text: "No signals match the search" },
+            { tag: "all block parameters, searched", tab: 2, view: "allButton", filter: "nothing-like-this",
+              text: "No block parameters match the search" },
             { tag: "rows shown", tab: 1, view: "allButton", filter: "", text: "" },
         ]
     }

@@ -120,7 +120,8 @@ TestCase {
             { tag: "decimal point", text: "1.5", value: 1.5 },
             { tag: "integer", text: "-42", value: -42 },
             { tag: "exponent", text: "2.5e3", value: 2500 },
-            { tag: "empty reads 0", text: "", value: 0 },
+            { tag: "infinite", text: "inf", value: Infinity },
+            { tag: "negative infinite, as written", text: "-Infinity", value: -Infinity },
             { tag: "prefix and suffix", text: "x = 2.5 V", value: 2.5, prefix: "x = ", suffix: " V" }
         ]
     }
@@ -130,10 +131,43 @@ TestCase {
         compare(box.valueFromText(data.text), data.value)
     }
 
-    function test_unhandledSeparators() {
+    // A text that reads as no number is none, never 0.
+    function test_unreadableTexts_data() {
+        return [
+            { tag: "empty", text: "" },
+            { tag: "blank", text: "  " },
+            { tag: "not a number", text: "nan" },
+            { tag: "a word", text: "abc" },
+            { tag: "a number and a word", text: "12abc" },
+            { tag: "separators in no order", text: "1.2.3,4,5" },
+            { tag: "a sign alone", text: "-" }
+        ]
+    }
+    function test_unreadableTexts(data) {
         const box = makeSpinBox()
-        ignoreWarning("Unhandled Case")
-        compare(box.valueFromText("1.2.3,4,5"), 0)
+        verify(isNaN(box.valueFromText(data.text)), data.text + " reads as " + box.valueFromText(data.text))
+    }
+
+    // Typed and entered, such a text is refused: the value stays, the field shows it
+    // again, and the box tells its user what was refused.
+    function test_unreadableTextIsRefused_data() {
+        return [
+            { tag: "not a number", typed: "nan" },
+            { tag: "cleared", typed: "" },
+            { tag: "a word", typed: "limit" }
+        ]
+    }
+    function test_unreadableTextIsRefused(data) {
+        const box = makeSpinBox({ value: 1e-25, exact: true })
+        const refused = []
+        box.unreadableEntered.connect((text) => refused.push(text))
+        typeInto(box, data.typed)
+        compare(box.textInputItem.text, data.typed, "what was typed stands in the field")
+        keyClick(Qt.Key_Return)
+        compare(box.value, 1e-25)
+        compare(modified.count, 0)
+        compare(box.textInputItem.text, "1e-25")
+        compare(refused, [data.typed])
     }
 
     function test_textFromValue_data() {

@@ -53,10 +53,12 @@ Control {
     readonly property RegularExpressionValidator regExpValidator: RegularExpressionValidator {
         regularExpression: control.doubleValidationRegEx()
     }
-    // Whatever the locale: either decimal mark or group separator, and an exponent.
+    // Whatever the locale: either decimal mark or group separator, and an exponent; or
+    // a word ("inf", "nan"), which the box reads or refuses with a word of its own
+    // rather than dropping its letters unseen.
     readonly property RegularExpressionValidator numberValidator: RegularExpressionValidator {
         regularExpression: new RegExp("^" + control.escapeRegExpChars(control.prefix)
-                                      + "[+-]?[0-9.,]*(?:[eE][+-]?[0-9]*)?"
+                                      + "[+-]?(?:[0-9.,]*(?:[eE][+-]?[0-9]*)?|[A-Za-z]*)"
                                       + control.escapeRegExpChars(control.suffix) + "$")
     }
 
@@ -70,6 +72,9 @@ Control {
     // A change made by the user, not by setting value directly.
     signal valueModified()
     signal valueEntered()
+    // The user entered a text that reads as no number (an empty one too): the value
+    // stays and the field shows it again; the box's user may say why.
+    signal unreadableEntered(string text)
 
     implicitWidth: Math.max(implicitBackgroundWidth + leftInset + rightInset,
                             implicitContentWidth + leftPadding + rightPadding)
@@ -192,9 +197,11 @@ Control {
         return stepBy(-1)
     }
 
-    // Steps from what the editor shows, so an edit not yet taken over counts.
+    // Steps from what the editor shows, so an edit not yet taken over counts; from the
+    // value where the editor shows no number.
     function stepBy(steps, noWrap) {
-        return setValue(textValue() + stepSize * steps, noWrap)
+        const shown = textValue()
+        return setValue((isNaN(shown) ? value : shown) + stepSize * steps, noWrap)
     }
 
     // Takes newValue (clamped, or wrapped to the other end, and cut to decimals
@@ -228,7 +235,14 @@ Control {
     }
 
     function updateValueFromText() {
-        if (!setValue(textValue(), true))
+        const typed = textValue()
+        if (isNaN(typed)) {
+            const text = textInputItem ? textInputItem.text : ""
+            updateUi()
+            unreadableEntered(text)
+            return
+        }
+        if (!setValue(typed, true))
             updateUi()
     }
 
@@ -253,28 +267,24 @@ Control {
             chosen = given
         else if (dots === 0 && commas === 1)
             chosen = dutch
-        if (chosen === null) {
-            console.warn("Unhandled Case")
-            return 0
-        }
+        if (chosen === null)
+            return NaN
         return valueFromEnglishText(written, chosen)
     }
 
-    // The number in text as locale writes it, once everything but signs, digits, the
-    // decimal point and the exponent character is gone; NaN when it still does not
-    // read as a number, infinite beyond the doubles.
+    // The number in text as locale writes it, once its group separators are gone;
+    // infinite for "inf" (as an exact box writes an infinite value, or beyond the
+    // doubles); NaN for a text that does not read as a number, an empty one too.
     function valueFromEnglishText(text, locale) {
         const used = locale === undefined ? effectiveLocale : locale
-        // As an exact box writes an infinite value.
         const clean = getCleanText(text, used)
-        if (/^[+-]?Infinity$/.test(clean))
-            return Number(clean)
+        const infinite = /^([+-]?)inf(?:inity)?$/i.exec(clean)
+        if (infinite)
+            return infinite[1] === "-" ? -Infinity : Infinity
         const point = escapeRegExpChars(used.decimalPoint)
-        const kept = "+\\-0-9" + point + escapeRegExpChars(used.exponential)
-        let number = clean.replace(new RegExp("[^" + kept + "]", "gi"), "")
-        number = number.replace(new RegExp(point, "g"), ".").replace(/e/gi, "e")
-        if (number === "")
-            return 0
+        let number = clean.split(used.groupSeparator).join("")
+        number = number.replace(new RegExp(point, "g"), ".").replace(new RegExp(escapeRegExpChars(used.exponential),
+                                                                                  "gi"), "e")
         if (!/^[+-]?(?:[0-9]+\.?[0-9]*|\.[0-9]+)(?:e[+-]?[0-9]+)?$/.test(number))
             return NaN
         return Number(number)

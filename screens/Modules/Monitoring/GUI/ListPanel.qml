@@ -49,9 +49,12 @@ Item {
             kind += "block parameters"
         else
             kind += "signals"
-        if (list.count === 0)
-            return "No " + kind + " in this model" + "\n" + "Please try other options"
-        return ""
+        if (list.count !== 0)
+            return ""
+        // A search that matches nothing says so, not that the model has none.
+        if (filterField.text !== "" && listModel && listModel.countWithoutSearch() > 0)
+            return "No " + kind + " match the search"
+        return "No " + kind + " in this model" + "\n" + "Please try other options"
     }
 
     // The height of a row: a signal's grid shows at most five rows of elements.

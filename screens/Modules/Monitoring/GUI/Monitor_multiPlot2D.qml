@@ -479,6 +479,11 @@ OpaquePanel {
                     if (pane.plt && !pane.plt.autoRange)
                         pane.plt.yMax = value
                 }
+                // The chart refuses a limit that is no number with its reason.
+                onUnreadableEntered: {
+                    if (pane.plt && !pane.plt.autoRange)
+                        pane.plt.yMax = NaN
+                }
             }
         }
 
@@ -507,6 +512,10 @@ OpaquePanel {
                 onValueModified: {
                     if (pane.plt && !pane.plt.autoRange)
                         pane.plt.yMin = value
+                }
+                onUnreadableEntered: {
+                    if (pane.plt && !pane.plt.autoRange)
+                        pane.plt.yMin = NaN
                 }
             }
         }

@@ -45,6 +45,9 @@ Item {
 
         property var screen: null
         property int readsFrom: 0
+        // Waits end on what they wait for: this bound is only against a hang, far
+        // beyond what a board on a busy machine takes.
+        readonly property int hangBound: 60000
 
         function init() {
             simulatedBoard.restore()
@@ -66,7 +69,7 @@ Item {
         // and the table is built from it: the table listed before (whose state row is
         // given) is replaced.
         function waitForRead(from, before) {
-            tryVerify(function () { return simulatedBoard.commandsSince(from).indexOf(105) >= 0 }, 15000)
+            tryVerify(function () { return simulatedBoard.commandsSince(from).indexOf(105) >= 0 }, hangBound)
             // A read still under way from the test before rebuilds the rows once more:
             // the test starts once no further read came for a while, so that no row is
             // replaced under it.
@@ -82,7 +85,7 @@ Item {
             // from the board object's own read, holds its switches without values).
             tryVerify(function () {
                 return rowList() && rowList().count === 16 && stateRow() !== before && stateRow().hasValue
-            }, 15000)
+            }, hangBound)
             // The rows are laid out before a click is aimed at them: every column between
             // them and the panel has placed its items. (Waiting for a frame would wait out
             // its whole time-out when the table was drawn already.)
@@ -186,13 +189,13 @@ Item {
             compare(root.window.said, ["Sending the settings to the board…"])
             const expected = simulatedBoard.originalWith(data.offset, data.size, data.text)
             verify(expected !== before)
-            tryVerify(function () { return simulatedBoard.wifiSettingsHex() === expected }, 15000)
+            tryVerify(function () { return simulatedBoard.wifiSettingsHex() === expected }, hangBound)
             compare(simulatedBoard.wifiSettingsHex(), expected)
-            tryCompare(textField(data.row), "text", data.text, 15000)
+            tryCompare(textField(data.row), "text", data.text, hangBound)
             compare(simulatedBoard.wifiStateHex(), "010100")
             // Once read back, the window says the settings were applied (each line gives
             // said a new list, so it is looked up anew on every try).
-            tryVerify(function () { return root.window.said.length === 2 }, 15000)
+            tryVerify(function () { return root.window.said.length === 2 }, hangBound)
             compare(root.window.said[1], "Settings applied. The list shows what the board now holds.")
         }
 
@@ -255,7 +258,7 @@ Item {
             root.window.said = []
             mouseClick(applyButton())
             const problem = "The board refused the settings: it keeps the values shown."
-            tryVerify(function () { return root.window.said.length === 2 }, 15000)
+            tryVerify(function () { return root.window.said.length === 2 }, hangBound)
             compare(root.window.said[1], problem)
             const shownProblem = findChild(screen, "applyProblem")
             verify(shownProblem)
@@ -272,7 +275,7 @@ Item {
             verify(shownProblem.contentWidth <= shownProblem.width + 0.5)
             verify(shownProblem.mapToItem(view.contentItem, 0, shownProblem.height).y
                    <= slotAt(0).mapToItem(view.contentItem, 0, 0).y + 0.5, "the notice runs into the rows")
-            tryCompare(textField(stationSsidRow), "text", shown, 15000)
+            tryCompare(textField(stationSsidRow), "text", shown, hangBound)
             compare(simulatedBoard.wifiSettingsHex(), before)
         }
 
@@ -289,8 +292,8 @@ Item {
             const original = simulatedBoard.originalWithHex(308, "c0a801c8")
             const expected = original.substring(0, 2 * 324) + "ffffff80" + original.substring(2 * 328, 2 * 340)
                              + "c0a80181" + original.substring(2 * 344)
-            tryVerify(function () { return simulatedBoard.wifiSettingsHex() === expected }, 15000)
-            tryVerify(function () { return root.window.said.length === 2 }, 15000)
+            tryVerify(function () { return simulatedBoard.wifiSettingsHex() === expected }, hangBound)
+            tryVerify(function () { return root.window.said.length === 2 }, hangBound)
             compare(root.window.said[1], "Settings applied. The list shows what the board now holds.")
             compare(textField(staticIpRow).text, "192.168.1.200")
             compare(textField(maskRow).text, "255.255.255.128")
@@ -326,8 +329,8 @@ Item {
             ostFactory.selectedDevice = null
             const from = simulatedBoard.requestCount()
             ostFactory.selectedDevice = board
-            tryVerify(function () { return simulatedBoard.commandsSince(from).indexOf(105) >= 0 }, 15000)
-            tryVerify(function () { return rowList() && rowList().count > 0 }, 15000)
+            tryVerify(function () { return simulatedBoard.commandsSince(from).indexOf(105) >= 0 }, hangBound)
+            tryVerify(function () { return rowList() && rowList().count > 0 }, hangBound)
             wait(300)
             const unread = findChild(rowItem(wifiEnabledRow), "switch")
             verify(unread, "no switch where Wi-Fi enabled goes")
@@ -342,7 +345,7 @@ Item {
             tryVerify(function () {
                 const toggle = findChild(rowItem(wifiEnabledRow), "switch")
                 return toggle && toggle.enabled && toggle.checked
-            }, 15000, "the state did not arrive")
+            }, hangBound, "the state did not arrive")
             compare(slotPlaces(), before)
         }
 
@@ -353,7 +356,7 @@ Item {
             verify(before.length > 0)
             mouseClick(textField(stationSsidRow))
             keyClick(Qt.Key_Tab)
-            tryVerify(function () { return field.activeFocus }, 10000, "Tab did not reach the password field")
+            tryVerify(function () { return field.activeFocus }, hangBound, "Tab did not reach the password field")
             keyClick(Qt.Key_Tab)
             compare(field.text, before)
             verify(!field.activeFocus)
@@ -386,9 +389,9 @@ Item {
             mouseClick(toggle)
             verify(applyButton().enabled)
             mouseClick(applyButton())
-            tryVerify(function () { return simulatedBoard.wifiStateHex() === "000100" }, 15000)
+            tryVerify(function () { return simulatedBoard.wifiStateHex() === "000100" }, hangBound)
             compare(simulatedBoard.wifiSettingsHex(), settings)
-            tryVerify(function () { return !findChild(rowItem(wifiEnabledRow), "switch").checked }, 15000)
+            tryVerify(function () { return !findChild(rowItem(wifiEnabledRow), "switch").checked }, hangBound)
         }
 
         // Refresh drops what was typed; hiding and showing the screen reads the board.
@@ -413,7 +416,7 @@ Item {
             simulatedBoard.failCommand(99, 4)
             const from = simulatedBoard.requestCount()
             mouseClick(findChild(screen, "refreshButton"))
-            tryVerify(function () { return simulatedBoard.commandsSince(from).indexOf(105) >= 0 }, 15000)
+            tryVerify(function () { return simulatedBoard.commandsSince(from).indexOf(105) >= 0 }, hangBound)
             // The rows from the earlier read stay: a failed read changes nothing.
             wait(300)
             compare(rowList().count, 16)
@@ -428,7 +431,7 @@ Item {
         }
         function test_localAddress(data) {
             simulatedBoard.setAddress(data.address)
-            tryCompare(findChild(screen, "localIpText"), "text", data.text, 15000)
+            tryCompare(findChild(screen, "localIpText"), "text", data.text, hangBound)
             const copy = findChild(screen, "copyLocalIp")
             compare(copy.visible, data.copy)
             if (data.copy) {
@@ -447,8 +450,8 @@ Item {
             const clicked = Date.now()
             mouseClick(toggle)
             verify(!toggle.enabled)
-            tryVerify(function () { return simulatedBoard.commandsSince(from).indexOf(65) >= 0 }, 10000)
-            tryCompare(toggle, "enabled", true, 10000)
+            tryVerify(function () { return simulatedBoard.commandsSince(from).indexOf(65) >= 0 }, hangBound)
+            tryCompare(toggle, "enabled", true, hangBound)
             // A busy machine only makes the pause longer.
             verify(Date.now() - clicked >= 1900, "the switch came back after " + (Date.now() - clicked) + " ms")
         }
