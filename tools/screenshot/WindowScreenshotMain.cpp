@@ -1,7 +1,6 @@
 #include "AppBinaryManager.h"
 #include "AppFile.h"
 #include "AppFileHeader.h"
-#include "DeviceUpdateEntry.h"
 #include "ErrorHandler.h"
 #include "ExternalMonitor.h"
 #include "LogCommandQueue.h"
@@ -10,7 +9,6 @@
 #include "OstDeviceLogProducer.h"
 #include "Halvora.h"
 #include "HardwareSettings.h"
-#include "HardwareUpdate.h"
 #include "HwSetting.h"
 #include "HwSettingsGUI.h"
 #include "HwSettingsTab.h"
@@ -705,10 +703,6 @@ int main(int argc, char *argv[])
     const QCommandLineOption binariesOption(QStringLiteral("binaries"), QStringLiteral("Fill the binary list."));
     const QCommandLineOption uploadOption(QStringLiteral("upload"),
                                           QStringLiteral("Take the picture while a binary is uploaded to the board."));
-    const QCommandLineOption firmwareUpdateOption(
-        QStringLiteral("firmware-update"),
-        QStringLiteral("Start the selected board's firmware update and, once its firmware is being uploaded, ask to "
-                       "upload the first binary: the notice that the update holds the board."));
     const QCommandLineOption runningPromptOption(
         QStringLiteral("running-prompt"),
         QStringLiteral("Start the board's application and ask to upload a binary: the prompt to stop it."));
@@ -795,7 +789,7 @@ int main(int argc, char *argv[])
          blockDownloadOption, monitoringOption,    allVariablesOption, plotOption,      streamOption,
          measureOption,       moduleOption,        robotsOption,       sshDialogOption, hoverOption,
          smallTextOption});
-    parser.addOptions({runningPromptOption, dropBoardOption, replacePromptOption, askOption, firmwareUpdateOption});
+    parser.addOptions({runningPromptOption, dropBoardOption, replacePromptOption, askOption});
     parser.addOptions({idleTourOption, idleLogsOption, exportOption, exportDialogOption, chartWritesOption,
                        sendParametersOption});
     const QCommandLineOption searchOption(QStringLiteral("search"),
@@ -1100,38 +1094,6 @@ int main(int argc, char *argv[])
             measurement = std::make_unique<PlotScreenMeasurement>(window, nullptr,
                                                                   WifiLinkSettings().localDatagramPort);
         measurement->run(parser.value(measureOption).toInt());
-    }
-    if (parser.isSet(firmwareUpdateOption)) {
-        const Zelto *board = selectedBoard(program.ostFactory());
-        DeviceUpdateEntry *entry = board ? program.hardwareUpdate()->entryFor(board->serialNumber()) : nullptr;
-        if (!entry || !waitFor([entry] { return entry->updateState() == DeviceUpdateEntry::UpdateAvailable; }, 30000)) {
-            errorStream() << "The board offers no firmware update\n";
-            return 1;
-        }
-        entry->startUpdate();
-        if (!waitFor(
-                [entry] {
-                    return entry->updateState() == DeviceUpdateEntry::UploadingFirmware && entry->updateProgress() > 0;
-                },
-                60000)) {
-            errorStream() << "The firmware did not get under way within 60 s\n";
-            return 1;
-        }
-        AppBinaryManager *manager = program.appBinaryManager();
-        AppFile *file = manager->appFiles()->count() > 0 ? manager->appFiles()->at(0) : nullptr;
-        if (!file) {
-            errorStream() << "There is no binary to upload\n";
-            return 1;
-        }
-        file->flashAppFile();
-        spin(500);
-        const auto *menu = window->property("applicationMenu").value<QObject *>();
-        auto *frame = menu ? menu->property("notificationFrame").value<QObject *>() : nullptr;
-        if (manager->isUploading() || !frame || !QMetaObject::invokeMethod(frame, "open")) {
-            errorStream() << "The binary's upload was not refused, or the notifications cannot be shown\n";
-            return 1;
-        }
-        spin(500);
     }
     if (parser.isSet(uploadOption)) {
         AppBinaryManager *manager = program.appBinaryManager();
