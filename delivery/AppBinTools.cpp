@@ -124,6 +124,34 @@ std::optional<QByteArray> AppBinTools::buildUploadImage(const ElfImage &elf, con
     return image;
 }
 
+QSharedPointer<QBuffer> AppBinTools::prepareBinary(const QByteArray &fileBytes, const QString &baseVersion,
+                                                   quint32 flags, qint32 headerLength)
+{
+    QString error;
+    ElfImage elf;
+    if (headerLength < 0 || headerLength > fileBytes.size())
+        error = QStringLiteral("the image would start at %1, but the file holds %2 bytes")
+                    .arg(headerLength)
+                    .arg(fileBytes.size());
+    else if (fileBytes.size() - headerLength > ElfImage::kMaximumFileSize)
+        error = QStringLiteral("the image is larger than %1 bytes").arg(ElfImage::kMaximumFileSize);
+    else if (!loadElfFromImageOrArchive(elf, fileBytes.sliced(headerLength), &error) && error.isEmpty())
+        error = QStringLiteral("no ELF image");
+    if (!error.isEmpty()) {
+        qWarning() << "The ELF image cannot be loaded:" << error;
+        return {};
+    }
+    const std::optional<QByteArray> image = buildUploadImage(elf, baseVersion, flags, &error);
+    if (!image) {
+        qWarning() << "No upload image can be built:" << error;
+        return {};
+    }
+    auto buffer = QSharedPointer<QBuffer>::create();
+    buffer->open(QIODevice::ReadWrite);
+    buffer->write(*image);
+    return buffer;
+}
+
 QSharedPointer<QBuffer> AppBinTools::prepareBinary(const QString &path, const QString &baseVersion, quint32 flags,
                                                    qint32 headerLength)
 {

@@ -31,6 +31,9 @@ public:
     // when the image cannot be loaded or built (the reason is logged).
     QSharedPointer<QBuffer> prepareBinary(const QString &path, const QString &baseVersion, quint32 flags,
                                           qint32 headerLength);
+    // The same from the bytes of a whole file that were read already (and checked).
+    QSharedPointer<QBuffer> prepareBinary(const QByteArray &fileBytes, const QString &baseVersion, quint32 flags,
+                                          qint32 headerLength);
 
     // The upload image of a loaded ELF image; nothing, with the reason in `error`,
     // when it cannot be built.

@@ -19,6 +19,7 @@
 #include <QFileSystemWatcher>
 #include <QHash>
 #include <QLoggingCategory>
+#include <QSet>
 #include <QQmlEngine>
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -84,12 +85,44 @@ AppBinaryManager::AppBinaryManager(QObject *parent, ApplicationFolders &folders)
     m_watcher = new QFileSystemWatcher(this);
     if (binaries)
         m_watcher->addPath(m_binariesDir.absolutePath());
-    connect(m_watcher, &QFileSystemWatcher::directoryChanged, this, [this] {
-        if (m_importing)
-            m_folderChangedWhileImporting = true;
-        else
-            handleFolderChanged();
-    });
+    connect(m_watcher, &QFileSystemWatcher::directoryChanged, this, &AppBinaryManager::folderChanged);
+    // A listed file written over in place changes no folder entry: its own watch sees it.
+    connect(m_watcher, &QFileSystemWatcher::fileChanged, this, &AppBinaryManager::folderChanged);
+    watchListedFiles();
+}
+
+void AppBinaryManager::folderChanged()
+{
+    if (m_importing)
+        m_folderChangedWhileImporting = true;
+    else
+        handleFolderChanged();
+}
+
+void AppBinaryManager::watchListedFiles()
+{
+    if (!m_watcher)
+        return;
+    QSet<QString> listed;
+    for (int row = 0; row < m_appFiles.count(); ++row)
+        listed.insert(m_appFiles.at(row)->filePath());
+    const QStringList watchedList = m_watcher->files();
+    const QSet<QString> watched(watchedList.cbegin(), watchedList.cend());
+    const QSet<QString> gone = watched - listed;
+    const QSet<QString> added = listed - watched;
+    if (!gone.isEmpty())
+        m_watcher->removePaths(gone.values());
+    if (!added.isEmpty())
+        m_watcher->addPaths(added.values());
+}
+
+void AppBinaryManager::listAgain(AppFile *file)
+{
+    // The row goes; the next scan reads the file as it now is, with every check a file
+    // of the folder gets.
+    unlist(file);
+    emit AppBinaryListChanged();
+    folderChanged();
 }
 
 AppBinaryManager::~AppBinaryManager()
@@ -175,16 +208,16 @@ void AppBinaryManager::scan()
 {
     // Whatever can be read is listed, whether or not it could be written.
     const QFileInfoList entries = m_binariesDir.entryInfoList(m_nameFilters, QDir::Files, QDir::Unsorted);
-    QHash<QString, qint64> present;
+    QHash<QString, QFileInfo> present;
     for (const QFileInfo &entry : entries)
-        present.insert(entry.absoluteFilePath(), entry.size());
+        present.insert(entry.absoluteFilePath(), entry);
 
-    // Files that are still there as they were stay listed (with their selection and
-    // upload progress); the others leave, and what is new is read.
+    // Files that are still there as they were listed stay listed (with their selection
+    // and upload progress); the others leave, and what is new or written over is read.
     for (int row = m_appFiles.count() - 1; row >= 0; --row) {
         AppFile *file = m_appFiles.at(row);
         const auto it = present.constFind(file->filePath());
-        if (it != present.cend() && it.value() == file->getFileSizeBytes())
+        if (it != present.cend() && file->isAsListed(it.value()))
             present.remove(file->filePath());
         else
             unlist(file);
@@ -211,6 +244,7 @@ void AppBinaryManager::scan()
         else
             m_leftOut.remove(entry.absoluteFilePath());
     }
+    watchListedFiles();
     emit AppBinaryListChanged();
 }
 
@@ -268,10 +302,12 @@ int AppBinaryManager::listFile(AppFile *file, bool autoUpload, bool selected)
 
     connect(file, &AppFile::FlashAppBinSignal, &m_flow, &UploadFlow::flashApp, Qt::DirectConnection);
     connect(file, &AppFile::RequestDelete, this, &AppBinaryManager::popAppBinInstance, Qt::DirectConnection);
+    connect(file, &AppFile::ChangedSinceListed, this, &AppBinaryManager::listAgain, Qt::DirectConnection);
     connect(this, &AppBinaryManager::ConnectedDeviceUpdated, file, &AppFile::connectedDeviceUpdated,
             Qt::QueuedConnection);
     m_appFiles.append(file);
     file->connectedDeviceUpdated();
+    watchListedFiles();
 
     if (m_ready)
         m_flow.offer(file, autoUpload);

@@ -177,6 +177,12 @@ private:
     void releaseIfUnneeded(AppFile *file);
     bool isListed(const AppFile *file) const;
     void unlist(AppFile *file);
+    // The folder or a listed file changed: it is scanned, once an import that runs is listed.
+    void folderChanged();
+    // Watches every listed file, so that a file written over in place is seen.
+    void watchListedFiles();
+    // A listed file is no longer the build that was listed: it is read again.
+    void listAgain(AppFile *file);
     void suspendWatching();
     void resumeWatching();
 

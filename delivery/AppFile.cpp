@@ -2,9 +2,12 @@
 
 #include "AppBinTools.h"
 #include "BinaryFolderProblem.h"
+#include "ElfImage.h"
 #include "ElfLoading.h"
 #include "ErrorHandler.h"
+#include "ImportedFile.h"
 
+#include <QCryptographicHash>
 #include <QDebug>
 #include <QDir>
 #include <QFileInfo>
@@ -17,6 +20,8 @@ const QString kSuffix = QStringLiteral(".hapbf");
 const QString kOrigin = QStringLiteral("Binary list");
 constexpr int kMaximumNameSuffix = 9999;
 constexpr qint64 kCopyChunk = 64 * 1024;
+// An application file is an ELF image behind a header.
+constexpr qint64 kMaximumFileSize = ElfImage::kMaximumFileSize + AppFileHeader::kMaximumLength;
 // A file name holds at most 255 bytes on the file systems the program runs on; the
 // stem of a name leaves room for the largest suffix and the extension.
 constexpr qsizetype kMaximumNameBytes = 255;
@@ -206,7 +211,39 @@ bool AppFile::load()
     }
     if (isNoBuildId(m_buildId))
         m_buildId.clear();
+    // What is listed is the file as it is now: its digest is kept to be checked when it
+    // is uploaded.
+    if (m_valid && !keepListedState()) {
+        m_valid = false;
+        m_readFailure = tr("it could not be read whole");
+    }
     return m_valid;
+}
+
+bool AppFile::keepListedState()
+{
+    QFile file(m_filePath);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    if (!hash.addData(&file))
+        return false;
+    m_digest = hash.result();
+    const QFileInfo info(m_filePath);
+    m_fileSizeBytes = info.size();
+    m_listedModified = info.lastModified();
+    return true;
+}
+
+bool AppFile::isAsListed(const QFileInfo &now) const
+{
+    return now.size() == m_fileSizeBytes && now.lastModified() == m_listedModified;
+}
+
+QString AppFile::modelName() const
+{
+    const QString name = m_applicationName.isEmpty() ? m_fileName : m_applicationName;
+    return m_appVersionNumber.isEmpty() ? name : tr("%1 (version %2)").arg(name, m_appVersionNumber);
 }
 
 QString AppFile::fileNameSafe(const QString &text)
@@ -409,6 +446,9 @@ bool AppFile::rewriteHeader()
     m_headerVersion = AppFileHeader::kCurrentVersion;
     m_headerLength = AppFileHeader::kCurrentLength;
     m_fileSizeBytes = QFileInfo(m_filePath).size();
+    // The program's own change: the file is still the listed build.
+    if (!m_digest.isEmpty())
+        keepListedState();
     return true;
 }
 
@@ -447,14 +487,32 @@ void AppFile::flashAppFile()
                            .arg(getDeviceType(), appTargetTypeDisplayName(m_boardTargetTypeIndex)));
         return;
     }
-    if (QFileInfo(m_filePath).size() != m_fileSizeBytes) {
-        refuseFlashing(tr("The binary coult not be flashed due to a corruption a the file."));
+    // The bytes are read once: those checked are those uploaded.
+    QFile file;
+    QString reason;
+    if (!QFileInfo::exists(m_filePath)) {
+        refuseFlashing(tr("%1 was not flashed: its file is gone.").arg(modelName()));
         emit RequestDelete(this);
+        return;
+    }
+    if (!ImportedFile::open(file, m_filePath, kMaximumFileSize, &reason)) {
+        refuseFlashing(tr("%1 was not flashed: %2").arg(modelName(), reason));
+        emit ChangedSinceListed(this);
+        return;
+    }
+    const QByteArray bytes = file.readAll();
+    file.close();
+    if (QCryptographicHash::hash(bytes, QCryptographicHash::Sha256) != m_digest) {
+        qWarning() << "The application file" << m_filePath << "changed after it was listed";
+        refuseFlashing(tr("%1 was not flashed: its file changed after it was listed. It is listed again as it is "
+                          "now; check it and upload it again.")
+                           .arg(modelName()));
+        emit ChangedSinceListed(this);
         return;
     }
     m_uploading = true;
     AppBinTools tools;
-    const QSharedPointer<QBuffer> image = tools.prepareBinary(m_filePath, m_baseAppVersionNumber, m_flags,
+    const QSharedPointer<QBuffer> image = tools.prepareBinary(bytes, m_baseAppVersionNumber, m_flags,
                                                               qint32(m_headerLength));
     if (!image) {
         // Nothing will report on this upload, so it ends here, and the user learns why.

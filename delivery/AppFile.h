@@ -8,6 +8,7 @@
 #include <QByteArray>
 #include <QDateTime>
 #include <QFile>
+#include <QFileInfo>
 #include <QList>
 #include <QObject>
 #include <QSharedPointer>
@@ -27,6 +28,11 @@
 // outlives its files. Header rewrites go to a temporary file that replaces the file
 // only once it is complete. Main thread only, but for load() of a file made with
 // Deferred, which may run on another thread while nothing else touches the file.
+//
+// What goes to the board is the build that was listed: the file's digest is kept when
+// it is read, and an upload reads the file once, checks those bytes against the digest
+// and builds its image from them. A file that changed is not uploaded; its owner lists
+// it again as it now is (ChangedSinceListed).
 class AppFile : public QObject
 {
     Q_OBJECT
@@ -111,6 +117,13 @@ public:
     quint32 headerVersion() const { return m_headerVersion; }
     quint32 headerLength() const { return m_headerLength; }
     bool isUploading() const { return m_uploading; }
+    // The SHA-256 of the file's bytes as it was listed; empty before.
+    QByteArray digest() const { return m_digest; }
+    // False when the file at the path has another size or time than when it was listed
+    // (another program wrote it, in place or by replacing it).
+    bool isAsListed(const QFileInfo &now) const;
+    // The binary as a notice names it: its name, and its version when it has one.
+    QString modelName() const;
 
     // A version text or a name as it may stand in a file name: the characters that a
     // file name cannot hold (/ \ : * ? " < > | and control characters), the line and
@@ -167,6 +180,8 @@ public slots:
 
 signals:
     void RequestDelete(AppFile *self);
+    // The file is no longer the build that was listed: it should be read again.
+    void ChangedSinceListed(AppFile *self);
     void FlashAppBinSignal(AppFile *self, QSharedPointer<QBuffer> binData);
     void UploadProgressChanged(float progress);
     // The board accepted the uploaded binary.
@@ -194,6 +209,9 @@ private:
     void setTag(int index, const QString &newTag);
     void emitTagChanged(int index);
     void refuseFlashing(const QString &message);
+    // Keeps the digest, size and time of the file as it is now listed; false when it
+    // cannot be read.
+    bool keepListedState();
 
     QFile m_file;
     QString m_sourceFile;
@@ -202,6 +220,8 @@ private:
     QString m_absolutePath;
     QString m_fileName;
     qint64 m_fileSizeBytes = 0;
+    QByteArray m_digest;
+    QDateTime m_listedModified;
     QString m_appVersionNumber;
     QString m_baseAppVersionNumber;
     QString m_applicationName;

@@ -89,7 +89,7 @@ qint32 UploadFlow::firmwareNumberOf(const QString &firmwareVersion)
 
 bool UploadFlow::holds(const AppFile *file) const
 {
-    return file && (file == m_pendingFile || file == m_uploadingFile);
+    return file && (file == m_pendingFile || file == m_uploadingFile || file == m_fileAwaitingStatus);
 }
 
 void UploadFlow::offer(AppFile *file, bool autoUpload)
@@ -117,7 +117,7 @@ void UploadFlow::offer(AppFile *file, bool autoUpload)
 void UploadFlow::withdraw(AppFile *file)
 {
     const bool promptGoes = file && file == m_pendingFile && promptWaits();
-    const bool uploadGoes = file && file == m_queuedFile;
+    const bool uploadGoes = file && (file == m_queuedFile || file == m_fileAwaitingStatus);
     if (!promptGoes && !uploadGoes)
         return;
     const bool requested = uploadGoes || m_promptRequested;
@@ -127,7 +127,10 @@ void UploadFlow::withdraw(AppFile *file)
         m_state = Idle;
         m_promptUpload = PromptUpload::None;
     }
-    if (uploadGoes) {
+    if (uploadGoes && file == m_fileAwaitingStatus) {
+        m_fileAwaitingStatus = nullptr;
+        file->uploadStateUpdated(SoftwareUpdate::UpdateError);
+    } else if (uploadGoes) {
         dropQueuedFlashes();
         setUploadUnderway(false);
         file->uploadStateUpdated(SoftwareUpdate::UpdateError);
@@ -217,6 +220,7 @@ void UploadFlow::takeBoard(Zelto *board)
                               },
                               Qt::QueuedConnection)
                        << connect(board, &Zelto::AppStatusChanged, this, &UploadFlow::appStatusReceived)
+                       << connect(board, &Zelto::AppStatusReported, this, &UploadFlow::appStatusReported)
                        << connect(this, &UploadFlow::QueryZeltoSoftwareUpdate, board, &Zelto::openCloseUpdateService,
                                   Qt::QueuedConnection)
                        << connect(board, &Zelto::UpdateServiceOpenedClosed, this, &UploadFlow::setSoftwareUpdateChannel)
@@ -261,7 +265,15 @@ void UploadFlow::leaveBoard(Departure departure)
     m_boardTargetTypeIndex = 0;
     m_boardBuildId.clear();
 
-    const bool uploadCut = m_uploadUnderway;
+    // An upload that waited for the board's status report was asked for all the same.
+    const bool uploadCut = m_uploadUnderway || m_fileAwaitingStatus || m_imageAwaitingStatus;
+    m_appStatusAwaited = false;
+    if (AppFile *waiting = std::exchange(m_fileAwaitingStatus, nullptr)) {
+        waiting->uploadStateUpdated(SoftwareUpdate::UpdateError);
+        if (!holds(waiting))
+            emit released(waiting);
+    }
+    m_imageAwaitingStatus.reset();
     setUploadUnderway(false);
     emit UploadStateUpdated(SoftwareUpdate::UpdateError);
     emit UploadProgressUpdated(0.0f);
@@ -348,14 +360,25 @@ void UploadFlow::setSoftwareUpdateChannel(SoftwareUpdate *softwareUpdateChannel)
         << connect(this, &UploadFlow::FlashAppBinSignal, softwareUpdateChannel, &SoftwareUpdate::startSimBuild,
                    Qt::QueuedConnection)
         << connect(softwareUpdateChannel, &SoftwareUpdate::UpdateStateChanged, this, &UploadFlow::updateStateReceived)
-        << connect(softwareUpdateChannel, &SoftwareUpdate::UpdateProgressChanged, this,
-                   &UploadFlow::UploadProgressUpdated, Qt::DirectConnection);
+        << connect(
+               softwareUpdateChannel, &SoftwareUpdate::UpdateProgressChanged, this,
+               [this](float progress) {
+                   if (m_uploadUnderway)
+                       emit UploadProgressUpdated(progress);
+               },
+               Qt::DirectConnection);
     emit FlashQueuedAppFile();
     emit FlashQueuedApbFile(m_queuedImage);
 }
 
 void UploadFlow::updateStateReceived(SoftwareUpdate::UpdateState state)
 {
+    // The service reports the upload of whoever holds it: only the flow's own are its.
+    if (!m_uploadUnderway)
+        return;
+    // The board restarts its application with the new model.
+    if (state == SoftwareUpdate::UpdateFinished)
+        m_appStatusAwaited = true;
     // The progress comes first: the file takes it only while its upload runs.
     if (state == SoftwareUpdate::UpdateFinished)
         emit UploadProgressUpdated(1.0f);
@@ -380,6 +403,8 @@ void UploadFlow::dropQueuedFlashes()
 
 void UploadFlow::setUploadUnderway(bool underway)
 {
+    if (!underway)
+        releaseService();
     if (std::exchange(m_uploadUnderway, underway) != underway)
         emit uploadingChanged(underway);
 }
@@ -396,6 +421,42 @@ void UploadFlow::refuseWhileUploading(AppFile *file)
     postWarning(tr("Model not uploaded"), tr("%1 was not uploaded: an upload to the %2 is under way. Upload it from "
                                              "the binary list once that upload has ended.")
                                               .arg(modelName(file), boardName()));
+}
+
+bool UploadFlow::claimService()
+{
+    if (!m_board || !m_board->updateServiceClaim()->claim(this, UpdateServiceClaim::ModelUpload))
+        return false;
+    m_claimedBoard = m_board;
+    return true;
+}
+
+void UploadFlow::releaseService()
+{
+    if (m_claimedBoard)
+        m_claimedBoard->updateServiceClaim()->release(this);
+    m_claimedBoard = nullptr;
+}
+
+void UploadFlow::refuseWhileServiceTaken(AppFile *file)
+{
+    // The row of a file that was about to start shows no upload.
+    file->uploadStateUpdated(SoftwareUpdate::UpdateError);
+    postWarning(tr("Model not uploaded"), tr("%1 was not uploaded: a firmware update of the %2 is under way. Upload "
+                                             "it from the binary list once the update has ended.")
+                                              .arg(modelName(file), boardName()));
+}
+
+void UploadFlow::appStatusReported()
+{
+    m_appStatusAwaited = false;
+    if (const QSharedPointer<QBuffer> image = std::exchange(m_imageAwaitingStatus, {}))
+        flashApbBinary(image);
+    if (AppFile *file = std::exchange(m_fileAwaitingStatus, nullptr)) {
+        file->flashAppFile();
+        if (!holds(file))
+            emit released(file);
+    }
 }
 
 void UploadFlow::uploadEnded(bool finished)
@@ -434,8 +495,22 @@ void UploadFlow::flashApp(AppFile *file, QSharedPointer<QBuffer> binData)
         askAbout(Prompt::Verification, file, true);
         return;
     }
+    if (m_appStatusAwaited) {
+        // The board starts the model it was just given: whether it runs is known at its
+        // next report.
+        if (m_fileAwaitingStatus && m_fileAwaitingStatus != file) {
+            refuseWhileUploading(file);
+            return;
+        }
+        m_fileAwaitingStatus = file;
+        return;
+    }
     if (m_board->getAppRunningState() == ControlChannel::Running) {
         askAbout(Prompt::Running, file, true);
+        return;
+    }
+    if (!claimService()) {
+        refuseWhileServiceTaken(file);
         return;
     }
     dropPromptBefore(file);
@@ -467,6 +542,7 @@ void UploadFlow::flashApp(AppFile *file, QSharedPointer<QBuffer> binData)
             m_uploadUnderway = false;
             file->flashAppFile();
             if (!m_uploadUnderway) {
+                releaseService();
                 emit uploadingChanged(false);
                 if (file == m_uploadingFile) {
                     file->uploadStateUpdated(SoftwareUpdate::UpdateError);
@@ -497,8 +573,17 @@ void UploadFlow::flashApbBinary(QSharedPointer<QBuffer> binData)
                                  .arg(boardName()));
         return;
     }
+    if (m_appStatusAwaited) {
+        m_imageAwaitingStatus = binData;
+        return;
+    }
     if (m_board->getAppRunningState() == ControlChannel::Running) {
         postWarning(refused, tr("The application is still running. Stop the application and retry again"));
+        return;
+    }
+    if (!claimService()) {
+        postWarning(refused,
+                    tr("A firmware update of the %1 is under way. Try again once it has ended.").arg(boardName()));
         return;
     }
     setUploadUnderway(true);
@@ -516,8 +601,10 @@ void UploadFlow::flashApbBinary(QSharedPointer<QBuffer> binData)
             // The image takes its turn again at once, unless it is refused now.
             m_uploadUnderway = false;
             flashApbBinary(std::move(image));
-            if (!m_uploadUnderway)
+            if (!m_uploadUnderway) {
+                releaseService();
                 emit uploadingChanged(false);
+            }
         },
         Qt::ConnectionType(Qt::QueuedConnection | Qt::SingleShotConnection));
 }
@@ -568,9 +655,7 @@ void UploadFlow::refuseUnverifiable()
 
 QString UploadFlow::modelName(const AppFile *file)
 {
-    const QString name = file->getApplicationName().isEmpty() ? file->getFileName() : file->getApplicationName();
-    const QString version = file->getAppVersionNumber();
-    return version.isEmpty() ? name : tr("%1 (version %2)").arg(name, version);
+    return file->modelName();
 }
 
 void UploadFlow::announceCancelledBeforeVerification(const QString &board)

@@ -35,7 +35,13 @@ class OstDevice;
 // the model was not uploaded.
 //
 // One upload at a time: while one is under way (or waits for the board's service)
-// another is refused with a notice, so that it cannot cut the first one short. A
+// another is refused with a notice, so that it cannot cut the first one short. The
+// board's update service is claimed for the upload (UpdateServiceClaim) from the
+// moment it is asked for until it ends: while a firmware update holds it, an upload is
+// refused and the user is told why, and only the flow's own upload's reports are taken.
+// Once an upload has finished, the board starts the new model: an upload asked for
+// before the board has reported its application's status again waits for that report,
+// and then meets the running application as a later one does. A
 // waiting prompt belongs to the newest binary: a later one takes its place, and the
 // user is told that the earlier one was not uploaded; a binary that leaves the list
 // takes its prompt with it; when its upload had been asked for, the user is told so. Every
@@ -154,6 +160,13 @@ private:
     // The file's upload is not started because another one is under way.
     void refuseWhileUploading(AppFile *file);
     void uploadEnded(bool finished);
+    // The board's update service for a model upload; false when another upload holds it.
+    bool claimService();
+    void releaseService();
+    // The file's upload is not started because a firmware update holds the board.
+    void refuseWhileServiceTaken(AppFile *file);
+    // The board reported its application's status: an upload that waited for it goes on.
+    void appStatusReported();
     void dropUploadConnections();
     void dropQueuedFlashes();
     void dropServiceConnections();
@@ -212,4 +225,11 @@ private:
     QMetaObject::Connection m_stateConnection;
     QMetaObject::Connection m_progressConnection;
     QMetaObject::Connection m_queuedFlashConnection;
+    // The board whose update service the flow holds.
+    QPointer<Zelto> m_claimedBoard;
+    // The board runs a model the flow has just uploaded, and has not reported its
+    // application's status since: the status the flow knows is the one from before.
+    bool m_appStatusAwaited = false;
+    QPointer<AppFile> m_fileAwaitingStatus;
+    QSharedPointer<QBuffer> m_imageAwaitingStatus;
 };

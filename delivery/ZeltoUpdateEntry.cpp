@@ -7,8 +7,11 @@
 #include "RegularFile.h"
 #include "SemanticVersion.h"
 #include "VersionControl.h"
+#include "ErrorHandler.h"
+#include "ExtendedDeviceTypeName.h"
 #include "Zelto.h"
 
+#include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
 #include <QLoggingCategory>
@@ -64,6 +67,9 @@ ZeltoUpdateEntry::ZeltoUpdateEntry(QObject *parent, Zelto *board, bool restartPe
             Qt::QueuedConnection);
     connect(board, &Zelto::UpdateServiceOpenedClosed, this, &ZeltoUpdateEntry::setSoftwareUpdateChannel);
 
+    connect(board->updateServiceClaim(), &UpdateServiceClaim::changed, this, &ZeltoUpdateEntry::serviceTakenByChanged);
+    connect(this, &DeviceUpdateEntry::UpdateStateChanged, this, &ZeltoUpdateEntry::releaseServiceUnlessUpdating);
+
     m_restartTimer.setSingleShot(true);
     connect(&m_restartTimer, &QTimer::timeout, this, &ZeltoUpdateEntry::restartLimitReached);
 
@@ -74,9 +80,56 @@ ZeltoUpdateEntry::ZeltoUpdateEntry(QObject *parent, Zelto *board, bool restartPe
         emit QueryZeltoSoftwareUpdate(true);
 }
 
+ZeltoUpdateEntry::~ZeltoUpdateEntry()
+{
+    // Given back while the entry is whole: the claim's change must not reach an entry
+    // that is half gone.
+    if (m_board) {
+        disconnect(m_board->updateServiceClaim(), nullptr, this, nullptr);
+        m_board->updateServiceClaim()->release(this);
+    }
+}
+
 Zelto *ZeltoUpdateEntry::board() const
 {
     return m_board.data();
+}
+
+int ZeltoUpdateEntry::serviceTakenBy() const
+{
+    if (!m_board || m_board->updateServiceClaim()->isHeldBy(this))
+        return UpdateServiceClaim::Free;
+    return m_board->updateServiceClaim()->use();
+}
+
+bool ZeltoUpdateEntry::claimService()
+{
+    if (!m_board)
+        return false;
+    if (m_board->updateServiceClaim()->claim(this, UpdateServiceClaim::FirmwareUpdate))
+        return true;
+    const QString board = extendedDeviceTypeName(int(extendedDeviceType()));
+    const QString holder = serviceTakenBy() == UpdateServiceClaim::ModelUpload
+                               ? tr("A model upload to the %1 is under way.").arg(board)
+                               : tr("A firmware file is being uploaded to the %1.").arg(board);
+    qCDebug(lcZeltoUpdateEntry) << "Firmware update of" << serial() << "not started:" << holder;
+    ErrorHandler::instance()->addMessage(halvora::ErrorLevel::Warning, AbstractNotification::HalvoraLab,
+                                         tr("Firmware update not started"),
+                                         holder + QLatin1Char(' ') + tr("Update the firmware once it has ended."),
+                                         QStringLiteral("Device updater"), QDateTime::currentDateTimeUtc());
+    // An update that was to go on after the board's restart is offered again, for the
+    // user to start once the board is free.
+    setRestartPending(false);
+    if (!isUpdating(updateState()) && updateState() != ErrorWhileUpdating && updateState() != UpdateAvailable
+        && (m_os.updateNeeded || m_wireless.updateNeeded))
+        changeUpdateState(UpdateAvailable, true);
+    return false;
+}
+
+void ZeltoUpdateEntry::releaseServiceUnlessUpdating()
+{
+    if (m_board && !m_startRequested && !isUpdating(updateState()))
+        m_board->updateServiceClaim()->release(this);
 }
 
 void ZeltoUpdateEntry::takeLatestVersions()
@@ -226,31 +279,35 @@ void ZeltoUpdateEntry::setSoftwareUpdateChannel(SoftwareUpdate *softwareUpdateCh
         return;
     // The update the user asked for goes on once, with the service it waited for.
     m_startRequested = false;
-    if (m_service)
+    if (m_service) {
         beginUpdate();
-    else
+    } else {
         notifyUpdateFailed(QStringLiteral("Could not upload firmware to Zelto"));
+        releaseServiceUnlessUpdating();
+    }
 }
 
 void ZeltoUpdateEntry::beginUpdate()
 {
+    if (!m_board || !claimService())
+        return;
     if (!m_service) {
-        if (!m_board)
-            return;
         m_startRequested = true;
         m_board->openCloseUpdateService(true);
         return;
     }
     const UpdateState state = updateState();
-    if (state != UpdateAvailable && state != RestartAfterUpload && state != VerifyingUpdate
-        && state != ErrorWhileUpdating)
+    if ((state != UpdateAvailable && state != RestartAfterUpload && state != VerifyingUpdate
+         && state != ErrorWhileUpdating)
+        || m_filesMissing != 0) {
+        releaseServiceUnlessUpdating();
         return;
-    if (m_filesMissing != 0)
-        return;
+    }
     const int needed = int(m_os.updateNeeded) + int(m_wireless.updateNeeded);
     if (needed == 0) {
         // Nothing to fetch: the board's versions decide the state again.
         evaluateVersions();
+        releaseServiceUnlessUpdating();
         return;
     }
     changeUpdateState(DownloadingFirmware, true);
@@ -403,8 +460,9 @@ void ZeltoUpdateEntry::failLoading(const QString &path, const QString &cause)
 void ZeltoUpdateEntry::updateChannelStateReceived(SoftwareUpdate::UpdateState value)
 {
     // The service also carries uploads that are not this entry's (application
-    // binaries, a firmware file chosen by hand).
-    if (!isUploading() || updateState() != UploadingFirmware)
+    // binaries, a firmware file chosen by hand): only its holder's are the entry's.
+    if (!isUploading() || updateState() != UploadingFirmware || !m_board
+        || !m_board->updateServiceClaim()->isHeldBy(this))
         return;
     switch (value) {
     case SoftwareUpdate::TimedOut:

@@ -21,9 +21,16 @@ class Zelto;
 // the operating system first. The board then restarts; the entry made for it when it
 // comes back continues with the next component and finally checks the versions the
 // board reports.
+//
+// The board's update service takes one upload at a time: the entry claims it
+// (UpdateServiceClaim) from the start of an update until the board restarts, takes
+// the service's reports only while it holds it, and tells what holds it otherwise.
 class ZeltoUpdateEntry : public DeviceUpdateEntry
 {
     Q_OBJECT
+    // What another upload holds the board's update service for (UpdateServiceClaim::Use):
+    // 0 while nothing else does. No update starts meanwhile.
+    Q_PROPERTY(int serviceTakenBy READ serviceTakenBy NOTIFY serviceTakenByChanged)
 
 public:
     static constexpr char kWirelessComponent[] = "ZeltoWireless";
@@ -32,6 +39,7 @@ public:
     // back from (with restartPending), which it must now report up to date.
     ZeltoUpdateEntry(QObject *parent, Zelto *board, bool restartPending, bool pageVisible,
                      const FirmwareUpdateSettings &settings, const QString &resumedComponent = QString());
+    ~ZeltoUpdateEntry() override;
 
     // "TavrinOS" for the boards that run it, else "ZeltoOS".
     static QString operatingSystemComponentOf(int extendedType);
@@ -41,6 +49,7 @@ public:
     SoftwareUpdate *updateService() const { return m_service.data(); }
     // The component of the upload in progress, or of the last one that finished.
     QString uploadedComponent() const { return m_uploadedComponent; }
+    int serviceTakenBy() const;
 
     void deviceDisconnected() override;
 
@@ -50,6 +59,7 @@ public slots:
 
 signals:
     void QueryZeltoSoftwareUpdate(bool openService);
+    void serviceTakenByChanged();
 
 protected:
     void beginUpdate() override;
@@ -92,6 +102,11 @@ private:
     void forgetCollectedFiles();
     void stopListeningForFiles();
     void restartLimitReached();
+    // Claims the board's update service for the update; false, with the user told which
+    // upload holds it, when another one does.
+    bool claimService();
+    // Gives the service back once no update step is under way or waits for it.
+    void releaseServiceUnlessUpdating();
 
     QPointer<Zelto> m_board;
     FirmwareFileManager *m_files;

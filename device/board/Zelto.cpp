@@ -192,6 +192,7 @@ void Zelto::deviceIsConnected(bool isConnected)
     m_externalMode->stopServer();
     // A firmware file chosen for this connection is not uploaded over a later one.
     m_pendingFirmwareFile.clear();
+    m_updateClaim.release(this);
     emit IsConnectedSignal(this, false);
     dropOnDemandServices();
 }
@@ -366,18 +367,19 @@ void Zelto::appStateReceived(ControlChannel::ResponseCode response, ControlChann
         qCDebug(lcZelto) << "Error receiving app state";
         return;
     }
-    if (status == m_appStatus)
-        return;
-    if (endsApplication(status)) {
-        openCloseMonitoring(false);
-        resetExternalMonitor();
-    } else if (status == ControlChannel::Running && m_externalMonitor) {
-        // A monitor made while nothing ran asked a model that was not there yet; the
-        // service opening again starts it on the model that runs now.
-        openCloseMonitoring(true);
+    if (status != m_appStatus) {
+        if (endsApplication(status)) {
+            openCloseMonitoring(false);
+            resetExternalMonitor();
+        } else if (status == ControlChannel::Running && m_externalMonitor) {
+            // A monitor made while nothing ran asked a model that was not there yet; the
+            // service opening again starts it on the model that runs now.
+            openCloseMonitoring(true);
+        }
+        m_appStatus = status;
+        emit AppStatusChanged(m_appStatus);
     }
-    m_appStatus = status;
-    emit AppStatusChanged(m_appStatus);
+    emit AppStatusReported(m_appStatus);
 }
 
 void Zelto::apInfoReceived(ControlChannel::ResponseCode response, ControlChannel::WifiAPInfo apInfo)
@@ -488,14 +490,27 @@ void Zelto::dateTimeReceived(ControlChannel::ResponseCode response, ControlChann
 
 void Zelto::tempUploadFirmware(QUrl firmwareFile)
 {
+    if (!m_updateClaim.claim(this, UpdateServiceClaim::FirmwareUpdate)) {
+        const QString holder = m_updateClaim.use() == UpdateServiceClaim::ModelUpload
+                                   ? tr("A model upload to the board is under way.")
+                                   : tr("A firmware update of the board is under way.");
+        ErrorHandler::instance()->addMessage(
+            halvora::ErrorLevel::Warning, AbstractNotification::Device, tr("Firmware upload not started"),
+            tr("The firmware file %1 was not uploaded. %2 Try again once it has ended.")
+                .arg(firmwareFile.fileName(), holder),
+            serialNumber(), QDateTime::currentDateTimeUtc());
+        return;
+    }
     if (m_updateService) {
-        m_updateService->startUpdateFromFile(firmwareFile, SoftwareUpdate::NoUpdate);
+        if (m_updateService->startUpdateFromFile(firmwareFile, SoftwareUpdate::NoUpdate) != 0)
+            m_updateClaim.release(this); // nothing was started
         return;
     }
     // Remembered only while the board can answer; a file kept for a board that is
     // away would start uploading whenever the service is opened later.
     if (!isConnected()) {
         qCWarning(lcZelto) << "The firmware file is not uploaded: the board" << serialNumber() << "is not connected";
+        m_updateClaim.release(this);
         return;
     }
     m_pendingFirmwareFile = firmwareFile.toString();
@@ -506,28 +521,42 @@ void Zelto::handleUpdateServiceOpenedClosed(ControlChannel::ResponseCode reponse
 {
     if (reponse == ControlChannel::Success && !isOpen) {
         deleteService(m_updateService);
+        // A firmware file's upload ends with the service.
+        m_updateClaim.release(this);
     } else if (reponse == ControlChannel::Success && isOpen && !m_updateService) {
         m_updateService = new SoftwareUpdate(this, getDatalinkManager());
         m_updateService->initialize();
         m_updateService->setReplyLimit(m_settings.updateReplyLimit);
         connect(m_updateService, &SoftwareUpdate::UpdateProgressChanged, this, &Zelto::updateUpdateProgress);
+        connect(m_updateService, &SoftwareUpdate::UpdateStateChanged, this, &Zelto::firmwareFileUploadStateChanged);
         connect(m_updateService, &SoftwareUpdate::SetVersionESPReceived, this, &Zelto::setVersionESP);
         // The current link is remembered for the reconnection after the update.
         connect(m_updateService, &SoftwareUpdate::AddToAutoConnect, this, &OstDevice::addToAutoConnect,
                 Qt::DirectConnection);
     }
     if (!m_pendingFirmwareFile.isEmpty()) {
-        if (m_updateService && reponse == ControlChannel::Success && isOpen)
-            m_updateService->startUpdateFromFile(QUrl(std::exchange(m_pendingFirmwareFile, QString())),
-                                                 SoftwareUpdate::NoUpdate);
-        else
+        if (m_updateService && reponse == ControlChannel::Success && isOpen) {
+            if (m_updateService->startUpdateFromFile(QUrl(std::exchange(m_pendingFirmwareFile, QString())),
+                                                     SoftwareUpdate::NoUpdate)
+                != 0)
+                m_updateClaim.release(this);
+        } else
             abandonPendingFirmware(tr("The board did not open its update service."));
     }
     emit UpdateServiceOpenedClosed(m_updateService);
 }
 
+void Zelto::firmwareFileUploadStateChanged(SoftwareUpdate::UpdateState state)
+{
+    // The firmware file chosen by hand has had its answer.
+    if (m_updateClaim.isHeldBy(this) && m_pendingFirmwareFile.isEmpty() && m_updateService
+        && !m_updateService->isUploading() && state != SoftwareUpdate::Started && state != SoftwareUpdate::BinaryLoaded)
+        m_updateClaim.release(this);
+}
+
 void Zelto::abandonPendingFirmware(const QString &reason)
 {
+    m_updateClaim.release(this);
     const QString file = QUrl(std::exchange(m_pendingFirmwareFile, QString())).fileName();
     ErrorHandler::instance()->addMessage(halvora::ErrorLevel::Warning, AbstractNotification::Device,
                                          tr("Firmware upload not started"),
@@ -582,6 +611,10 @@ void Zelto::handleFileControlOpenedClosed(ControlChannel::ResponseCode reponse, 
 
 void Zelto::updateUpdateProgress(float value)
 {
+    // A model's upload shows in the binary list; the board's progress is its firmware's.
+    if (m_updateClaim.use() == UpdateServiceClaim::ModelUpload
+        || (m_updateService && m_updateService->command() == SoftwareUpdate::ApplicationBinary))
+        return;
     m_updatePercentage = value;
     emit UpdateProgressChanged(m_updatePercentage);
 }

@@ -5,6 +5,7 @@
 #include "Halvora.h"
 #include "OstDevice.h"
 #include "SoftwareUpdate.h"
+#include "UpdateServiceClaim.h"
 #include "ZeltoOptions.h"
 
 #include <QByteArray>
@@ -49,6 +50,7 @@ class Zelto : public OstDevice
     Q_PROPERTY(bool appStateSafeForDownload READ appStateSafeForDownload NOTIFY AppStatusChanged)
     Q_PROPERTY(bool monitoringServiceRunning READ monitoringServiceRunning NOTIFY monitoringServiceRunningChanged)
     Q_PROPERTY(int rssi READ rssi WRITE setRssi NOTIFY RssiChanged)
+    // The progress of a firmware upload; a model's upload has its own in the binary list.
     Q_PROPERTY(float updatePercentage READ updatePercentage WRITE updateUpdateProgress NOTIFY UpdateProgressChanged)
     Q_PROPERTY(AbstractExternalMonitor *externalMonitor READ externalMonitor NOTIFY MonitoringOpenedClosed)
     Q_PROPERTY(bool zeltoMscState READ getZeltoMscState NOTIFY MscStatusChanged)
@@ -90,6 +92,9 @@ public:
 
     ExternalMode *externalMode() const { return m_externalMode; }
     SoftwareUpdate *updateService() const { return m_updateService; }
+    // Who uploads through the update service: every upload to the board claims it first.
+    UpdateServiceClaim *updateServiceClaim() { return &m_updateClaim; }
+    const UpdateServiceClaim *updateServiceClaim() const { return &m_updateClaim; }
     ErrorChannel *errorChannel() const { return m_errorChannel; }
     FileControlChannel *fileControl() const { return m_fileControl; }
     QTimer *pollTimer() const { return m_pollTimer; }
@@ -151,6 +156,8 @@ signals:
     void VersionESPChanged(QString version);
     void RunModeChanged();
     void AppStatusChanged(ControlChannel::AppStatus status);
+    // Every report of the application's status, changed or not.
+    void AppStatusReported(ControlChannel::AppStatus status);
     void MscStatusChanged(bool mounted);
     void IpChanged();
     void IsConnectedSignal(Zelto *self, bool isConnected);
@@ -173,6 +180,7 @@ private:
     void storeVersionApp(const QString &version);
     void postBootError();
     void abandonPendingFirmware(const QString &reason);
+    void firmwareFileUploadStateChanged(SoftwareUpdate::UpdateState state);
     void setVersionAppProperty(QString version);
     void setVersionESPProperty(QString version);
     void setIpAvailable(bool available);
@@ -211,4 +219,5 @@ private:
     ErrorChannel *m_errorChannel = nullptr;
     FileControlChannel *m_fileControl = nullptr;
     QString m_pendingFirmwareFile;
+    UpdateServiceClaim m_updateClaim;
 };

@@ -106,6 +106,16 @@ void SoftwareUpdate::replyLimitReached()
     notifyFailure(QStringLiteral("Uploading failed due to a timeout. Try again."), QStringLiteral("Binary uploader"));
 }
 
+bool SoftwareUpdate::refusedWhileUploading() const
+{
+    // The board would abandon the upload in progress without a word, and its end would
+    // be taken for the end of the new one.
+    if (!isUploading())
+        return false;
+    qCWarning(lcSoftwareUpdate) << "A new upload is refused: an upload of command" << m_command << "is under way";
+    return true;
+}
+
 void SoftwareUpdate::takeBinary(QSharedPointer<QBuffer> binary)
 {
     m_binary = std::move(binary);
@@ -130,6 +140,8 @@ void SoftwareUpdate::stopVersionPolling()
 
 int SoftwareUpdate::startUpdateFromMemory(QSharedPointer<QBuffer> binary, SoftwareUpdate::UpdateCommand cmd)
 {
+    if (refusedWhileUploading())
+        return -1;
     initialize();
     if (!binary || binary->data().size() > std::numeric_limits<uint32_t>::max() - 3) {
         qCWarning(lcSoftwareUpdate) << "No binary to upload";
@@ -144,6 +156,8 @@ int SoftwareUpdate::startUpdateFromMemory(QSharedPointer<QBuffer> binary, Softwa
 
 int SoftwareUpdate::startSimBuild(QSharedPointer<QBuffer> binary)
 {
+    if (refusedWhileUploading())
+        return -1;
     initialize();
     m_command = ApplicationBinary;
     qCDebug(lcSoftwareUpdate) << "simbuild started";
@@ -163,6 +177,8 @@ int SoftwareUpdate::startSimBuild(QSharedPointer<QBuffer> binary)
 
 int SoftwareUpdate::startUpdateFromFile(QUrl binaryUrl, SoftwareUpdate::UpdateCommand)
 {
+    if (refusedWhileUploading())
+        return -1;
     initialize();
     auto buffer = QSharedPointer<QBuffer>::create();
     buffer->open(QIODevice::ReadWrite);

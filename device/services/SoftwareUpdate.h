@@ -89,7 +89,9 @@ public slots:
     void errorString(QString) {}
     void pollESPVersion();
 
-    // The entry points. Each starts afresh and abandons an upload in progress.
+    // The entry points. Each starts afresh; while an upload is under way a new one is
+    // refused (-1, nothing sent). Who may start one is the board's UpdateServiceClaim's
+    // to decide.
     // The command is taken from the file's extension ("fwb", "apb", "feb"); cmd is not used.
     int startUpdateFromFile(QUrl binaryUrl, SoftwareUpdate::UpdateCommand cmd);
     int startUpdateFromMemory(QSharedPointer<QBuffer> binary, SoftwareUpdate::UpdateCommand cmd);
@@ -110,6 +112,7 @@ signals:
 
 private:
     void setState(UpdateState state);
+    bool refusedWhileUploading() const;
     void takeBinary(QSharedPointer<QBuffer> binary);
     void padBinary();
     void stopVersionPolling();

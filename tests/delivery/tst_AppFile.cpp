@@ -483,22 +483,57 @@ private slots:
         QCOMPARE(image->data(), direct->data());
     }
 
+    // What is flashed is the build that was listed: a file that changed since is not
+    // flashed, says why, and asks to be read again; a file that is gone leaves the list.
+    void changedFileIsRefused_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<int>("readAgain");
+        QTest::addColumn<int>("deleted");
+        const QString changed = QStringLiteral("two_segments (version 1.0.0) was not flashed: its file changed after "
+                                               "it was listed. It is listed again as it is now; check it and upload "
+                                               "it again.");
+        QTest::newRow("grown") << "grow" << changed << 1 << 0;
+        QTest::newRow("same size, another byte") << "flip" << changed << 1 << 0;
+        QTest::newRow("gone")
+            << "remove" << QStringLiteral("two_segments (version 1.0.0) was not flashed: its file is gone.") << 0 << 1;
+    }
     void changedFileIsRefused()
     {
+        QFETCH(QString, change);
+        QFETCH(QString, message);
+        QFETCH(int, readAgain);
+        QFETCH(int, deleted);
         AppFile *file = make(elfPath());
         QVERIFY(file->isValid());
-        QFile grow(file->filePath());
-        QVERIFY(grow.open(QIODevice::Append));
-        grow.write("x");
-        grow.close();
+        QFile bytes(file->filePath());
+        if (change == QLatin1String("grow")) {
+            QVERIFY(bytes.open(QIODevice::Append));
+            bytes.write("x");
+        } else if (change == QLatin1String("flip")) {
+            QVERIFY(bytes.open(QIODevice::ReadWrite));
+            QVERIFY(bytes.seek(bytes.size() - 1));
+            const char last = bytes.read(1).at(0);
+            QVERIFY(bytes.seek(bytes.size() - 1));
+            bytes.write(QByteArray(1, char(last ^ 0x5A)));
+        } else {
+            QVERIFY(bytes.remove());
+        }
+        bytes.close();
         QSignalSpy flashed(file, &AppFile::FlashAppBinSignal);
-        QSignalSpy deleted(file, &AppFile::RequestDelete);
+        QSignalSpy changed(file, &AppFile::ChangedSinceListed);
+        QSignalSpy removed(file, &AppFile::RequestDelete);
+        if (readAgain)
+            QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("changed after it was listed")));
         file->flashAppFile();
         QCOMPARE(flashed.size(), 0);
-        QCOMPARE(deleted.size(), 1);
+        QVERIFY(!file->isUploading());
+        QCOMPARE(changed.size(), readAgain);
+        QCOMPARE(removed.size(), deleted);
         QCOMPARE(notices().size(), 1);
-        QCOMPARE(notices()[0].message,
-                 QStringLiteral("The binary coult not be flashed due to a corruption a the file."));
+        QCOMPARE(notices()[0].title, QStringLiteral("Binary flashing failed"));
+        QCOMPARE(notices()[0].message, message);
     }
 
     // An image that cannot be loaded ends the upload there, and the user is told.

@@ -13,9 +13,12 @@
 #include "UploadFlow.h"
 #include "Zelto.h"
 
+#include "support/AppFileBytes.h"
 #include "support/BinaryListRig.h"
 #include "support/Readelf.h"
 
+#include <QFile>
+#include <QFileInfo>
 #include <QPointer>
 #include <QSignalSpy>
 #include <QTest>
@@ -34,10 +37,12 @@ const QString kLostOnDevboard =
     QStringLiteral("The connection to the Zelto Development board was lost before the new model was uploaded.");
 const QString kVerificationTitle = QStringLiteral("Zelto Development board firmware not verified");
 
-OstFactorySettings factorySettings()
+OstFactorySettings factorySettings(std::chrono::milliseconds statusPoll = 50ms)
 {
     static FakeUsbBackend emptyBus;
-    return inProcessFactorySettings(&emptyBus);
+    OstFactorySettings settings = inProcessFactorySettings(&emptyBus);
+    settings.board.statusPollInterval = statusPoll;
+    return settings;
 }
 
 // The binary list beside the device factory, as the program wires them, and any
@@ -47,7 +52,9 @@ struct FlowRig : BinaryListRig
     OstFactory factory{nullptr, factorySettings()};
     std::vector<std::unique_ptr<BoardSimulator>> simulators;
 
-    FlowRig()
+    // statusPoll: how often the boards are asked for their status.
+    explicit FlowRig(std::chrono::milliseconds statusPoll = 50ms)
+        : factory(nullptr, factorySettings(statusPoll))
     {
         QObject::connect(&factory, &OstFactory::ActiveDeviceChanged, manager.get(), &AppBinaryManager::setDevice);
     }
@@ -820,6 +827,129 @@ private slots:
         QCOMPARE(running->getUpdateProgress(), 0.0f);
         QTRY_VERIFY(!rig.manager->property("uploading").toBool());
         QVERIFY(FlowRig::updates(simulator)->uploads().isEmpty());
+    }
+
+    // The board starts the model it was just given. An upload asked for right after,
+    // before the board has reported its application again, waits for that report and
+    // meets the running application with the "Stop app" prompt, as a later one does:
+    // the board is not handed a model while its application runs.
+    void uploadRightAfterTheLastWaitsForTheBoardsStatus()
+    {
+        // Status reports far apart, so that the second upload is asked for between two.
+        FlowRig rig(3000ms);
+        BoardSimulator *simulator = rig.simulator("SIM-A");
+        QPointer<Zelto> board = rig.plugSelected(simulator);
+        QVERIFY(board);
+        QTRY_VERIFY_WITH_TIMEOUT(board->getAppRunningState() != ControlChannel::Unknown, 10000);
+        QVERIFY(rig.pushLink(QStringLiteral("appinfo"), QStringLiteral("1.0"), QStringLiteral("b1")));
+        QTRY_VERIFY_WITH_TIMEOUT(FlowRig::updates(simulator)->uploads().size() == 1 && !rig.manager->isUploading(),
+                                 20000);
+        QVERIFY(board->getAppRunningState() != ControlChannel::Running);
+
+        QVERIFY(rig.pushLink(QStringLiteral("appinfo"), QStringLiteral("2.0"), QStringLiteral("b2")));
+        QTRY_VERIFY_WITH_TIMEOUT((rig.prompt()
+                                  && rig.prompt()->getTitle() == QLatin1String("Application still running"))
+                                     || FlowRig::titles().contains(QStringLiteral("Upload binary failed")),
+                                 10000);
+        QVERIFY2(!FlowRig::titles().contains(QStringLiteral("Upload binary failed")),
+                 qPrintable(FlowRig::messages().join(QLatin1String(" | "))));
+        QCOMPARE(rig.manager->uploadFlowState(), UploadFlow::WaitingForStop);
+        QCOMPARE(FlowRig::updates(simulator)->uploads().size(), 1);
+        QCOMPARE(FlowRig::updates(simulator)->seedRequests(), 1);
+    }
+
+    // What goes to the board is the build that is listed: a listed file overwritten in
+    // place is refused at its upload with the cause, nothing reaches the board, and the
+    // list shows the file as it now is.
+    void changedFileIsListedAgain_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::newRow("another header, same size") << QStringLiteral("header");
+        QTest::newRow("another build, another size") << QStringLiteral("build");
+    }
+    void changedFileIsListedAgain()
+    {
+        QFETCH(QString, change);
+        FlowRig rig;
+        BoardSimulator *simulator = rig.simulator("SIM-A");
+        QVERIFY(rig.plugSelected(simulator));
+        QTRY_VERIFY(rig.manager->boardFirmwareVerified());
+        rig.manager->setAutoUpload(false);
+        AppFile *listed = rig.pushLink(QStringLiteral("appinfo"), QStringLiteral("1.0"), QStringLiteral("b1"));
+        QVERIFY(listed);
+        const QString path = listed->filePath();
+        const QByteArray now = change == QLatin1String("header") ? changedVersion(path, "9.9") : otherBuild();
+        QVERIFY(now.size() > 0);
+        QCOMPARE(now.size() == QFileInfo(path).size(), change == QLatin1String("header"));
+        QVERIFY(overwriteInPlace(path, now));
+
+        listed->flashAppFile();
+        QTRY_VERIFY_WITH_TIMEOUT(FlowRig::titles().contains(QStringLiteral("Binary flashing failed"))
+                                     || FlowRig::updates(simulator)->seedRequests() > 0,
+                                 10000);
+        QVERIFY2(FlowRig::messages().contains(
+                     QStringLiteral("appinfo (version 1.0) was not flashed: its file changed after it was listed. "
+                                    "It is listed again as it is now; check it and upload it again.")),
+                 qPrintable(FlowRig::messages().join(QLatin1String(" | "))));
+        QVERIFY(!FlowRig::messages().contains(
+            QStringLiteral("The binary coult not be flashed due to a corruption a the file.")));
+        QTRY_COMPARE(rig.count(), 1);
+        QCOMPARE(rig.at(0)->filePath(), path);
+        QCOMPARE(rig.at(0)->getAppVersionNumber(),
+                 change == QLatin1String("header") ? QStringLiteral("9.9") : QStringLiteral("7.7"));
+        QCOMPARE(rig.at(0)->getFileSizeBytes(), now.size());
+        QTest::qWait(200);
+        QVERIFY(FlowRig::nothingUploadedTo(simulator));
+        QVERIFY(!rig.manager->isUploading());
+    }
+
+    // A listed file overwritten in place by another program shows in the list as it now
+    // is, without a rescan asked for.
+    void overwriteInPlaceIsSeen()
+    {
+        FlowRig rig;
+        rig.manager->setAutoUpload(false);
+        AppFile *listed = rig.pushLink(QStringLiteral("appinfo"), QStringLiteral("1.0"), QStringLiteral("b1"));
+        QVERIFY(listed);
+        const QString path = listed->filePath();
+        QVERIFY(overwriteInPlace(path, otherBuild()));
+        QTRY_VERIFY_WITH_TIMEOUT(rig.count() == 1 && rig.at(0)->getAppVersionNumber() == QLatin1String("7.7"), 10000);
+        QCOMPARE(rig.at(0)->filePath(), path);
+    }
+
+private:
+    // The bytes of the application file at path with its application version replaced.
+    static QByteArray changedVersion(const QString &path, const QByteArray &version)
+    {
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly))
+            return {};
+        QByteArray bytes = file.readAll();
+        QByteArray field = version;
+        field.resize(150, '\0');
+        bytes.replace(360, 150, field);
+        return bytes;
+    }
+    // A valid application file of another build (two segments, version 7.7).
+    static QByteArray otherBuild()
+    {
+        QFile elf(elfFixture(QStringLiteral("two_segments.elf")));
+        if (!elf.open(QIODevice::ReadOnly))
+            return {};
+        AppFileBytes::Fields fields;
+        fields.firmwareNumber = 0;
+        fields.targetTypeIndex = 0;
+        fields.baseVersion = "7.7.0";
+        fields.appVersion = "7.7";
+        fields.appName = "appinfo";
+        fields.buildId = "b7";
+        return AppFileBytes::applicationFile(fields, elf.readAll());
+    }
+    // Writes over the file's own bytes, as a program that opens it for writing does.
+    static bool overwriteInPlace(const QString &path, const QByteArray &bytes)
+    {
+        QFile file(path);
+        return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
     }
 };
 

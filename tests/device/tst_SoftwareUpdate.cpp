@@ -562,16 +562,32 @@ private slots:
         QVERIFY(!statesOf(rig.states).contains(SoftwareUpdate::UpdateFinished));
     }
 
-    void newUploadAbandonsTheRunningOne()
+    // A second upload while one runs would make the board drop the first without a word,
+    // and the first one's end would be taken for the second's: it is refused, sends
+    // nothing, and the first goes on. Once the first has ended, the next one goes.
+    void newUploadWaitsForTheRunningOne()
     {
         UpdateRig rig;
         QVERIFY(rig.start());
+        rig.service.setReplyLimit(std::chrono::milliseconds(500));
         rig.updates()->setFault(BoardUpdateService::Fault::Silent, 1);
         rig.service.startUpdateFromMemory(bufferOf(randomBytes(5000, 12)), SoftwareUpdate::BoardFirmware);
         QTRY_COMPARE_WITH_TIMEOUT(rig.chunkSizes().size(), 1, 10000);
         rig.updates()->setFault(BoardUpdateService::Fault::None);
         const QByteArray second = randomBytes(2500, 13);
-        rig.service.startSimBuild(bufferOf(second));
+        QSignalSpy sent(&rig.service, &AbstractService::write);
+        rig.states.clear();
+        QCOMPARE(rig.service.startSimBuild(bufferOf(second)), -1);
+        QCOMPARE(rig.service.startUpdateFromMemory(bufferOf(second), SoftwareUpdate::WifiModuleFirmware), -1);
+        QCOMPARE(sent.size(), 0);
+        QCOMPARE(rig.states.size(), 0);
+        QCOMPARE(rig.service.command(), SoftwareUpdate::BoardFirmware);
+        QCOMPARE(rig.service.state(), SoftwareUpdate::SendBinaryData);
+        QCOMPARE(rig.updates()->seedRequests(), 0);
+
+        // The board never answered the first: it ends as timed out, and the next one goes.
+        QVERIFY(rig.waitForState(SoftwareUpdate::TimedOut));
+        QCOMPARE(rig.service.startSimBuild(bufferOf(second)), 0);
         QVERIFY(rig.waitForState(SoftwareUpdate::UpdateFinished));
         QCOMPARE(rig.updates()->uploads().size(), 1);
         QVERIFY(rig.updates()->uploads().first().image == padded(second));

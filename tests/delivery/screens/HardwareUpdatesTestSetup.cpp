@@ -24,6 +24,7 @@ class FakeUpdateEntry : public QObject
     Q_PROPERTY(QVariantMap componentVersions MEMBER componentVersions NOTIFY changed)
     Q_PROPERTY(int updateState MEMBER updateState NOTIFY changed)
     Q_PROPERTY(int starts MEMBER starts NOTIFY changed)
+    Q_PROPERTY(int serviceTakenBy MEMBER serviceTakenBy NOTIFY changed)
 
 public:
     using QObject::QObject;
@@ -38,6 +39,7 @@ public:
     QVariantMap componentVersions;
     int updateState = 0;
     int starts = 0;
+    int serviceTakenBy = 0;
 
 public slots:
     void startUpdate()

@@ -123,6 +123,18 @@ Item {
                 { tag: "restarting, no figure", state: 7, available: false, running: false, progress: -1,
                   button: "", stop: false, error: false, ring: false, indicator: "IndicatorUnknown.png",
                   progressText: "RESTARTING" },
+                // Another upload holds the board's update service: no update is offered,
+                // and the column says which upload holds it.
+                { tag: "a model being uploaded", state: 1, available: true, running: false, progress: -1,
+                  button: "", stop: false, error: false, ring: false, indicator: "IndicatorRed.png", taken: 1,
+                  takenText: "A MODEL IS BEING UPLOADED: UPDATE ONCE IT HAS ENDED" },
+                { tag: "a firmware file being uploaded after an error", state: 6, available: false, running: false,
+                  progress: -1, button: "", stop: false, error: true, ring: false,
+                  indicator: "IndicatorUnknown.png", taken: 2,
+                  takenText: "A FIRMWARE FILE IS BEING UPLOADED: UPDATE ONCE IT HAS ENDED" },
+                { tag: "a model being uploaded, nothing to update", state: 0, available: false, running: false,
+                  progress: -1, button: "", stop: false, error: false, ring: false,
+                  indicator: "IndicatorGreen.png", taken: 1 },
             ]
         }
 
@@ -131,6 +143,7 @@ Item {
             entry.updateState = data.state
             entry.updateAvailable = data.available
             entry.updateProgress = data.progress
+            entry.serviceTakenBy = data.taken || 0
             const spoken = { "UPLOADING FIRMWARE": "Uploading firmware", "VERIFYING FIRMWARE": "Verifying firmware",
                              "RESTARTING": "Restarting" }
             entry.progressText = data.progressText ? spoken[data.progressText] : "New update available"
@@ -138,6 +151,7 @@ Item {
             tryCompare(named("boardRow"), "length", 1)
             compare(texts("updateButton"), data.button ? [data.button] : [])
             compare(shown("stopApplication").length, data.stop ? 1 : 0)
+            compare(texts("serviceTaken"), data.takenText ? [data.takenText] : [])
             compare(shown("errorState").length, data.error ? 1 : 0)
             compare(shown("progressRing").length, data.ring ? 1 : 0)
             const indicators = shown("indicator")

@@ -38,8 +38,13 @@ Column {
     // check for updates or the last update failed, the dot says the state is not known.
     readonly property bool stateUnknown: !updateAvailable
                                          && (!latestKnown || updateState !== noUpdateAvailableState)
-    readonly property bool buttonEnabled: updateState === updateAvailableState
+    // Another upload holds the board's update service (1 a model, 2 a firmware file):
+    // no update starts until it has ended.
+    readonly property int serviceTakenBy: modelData && modelData.serviceTakenBy !== undefined
+                                          ? modelData.serviceTakenBy : 0
+    readonly property bool updateOffered: updateState === updateAvailableState
                                           || updateState === errorWhileUpdatingState
+    readonly property bool buttonEnabled: updateOffered && serviceTakenBy === 0
 
     width: 200 * u
     height: Math.max(750 * u, implicitHeight)
@@ -203,6 +208,19 @@ Column {
             horizontalAlignment: Text.AlignHCenter
             visible: column.updateState === column.errorWhileUpdatingState
             text: qsTr("FIRMWARE IN ERROR STATE")
+            font.family: ralewayBold.status === FontLoader.Ready ? ralewayBold.font.family : "Raleway"
+            font.bold: true
+            font.pixelSize: 13.3 * column.u
+            color: "#C42753"
+        }
+        Text {
+            objectName: "serviceTaken"
+            width: parent.width
+            horizontalAlignment: Text.AlignHCenter
+            wrapMode: Text.Wrap
+            visible: column.updateOffered && column.serviceTakenBy !== 0
+            text: column.serviceTakenBy === 1 ? qsTr("A MODEL IS BEING UPLOADED: UPDATE ONCE IT HAS ENDED")
+                                              : qsTr("A FIRMWARE FILE IS BEING UPLOADED: UPDATE ONCE IT HAS ENDED")
             font.family: ralewayBold.status === FontLoader.Ready ? ralewayBold.font.family : "Raleway"
             font.bold: true
             font.pixelSize: 13.3 * column.u
