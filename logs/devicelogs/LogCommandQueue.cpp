@@ -2,9 +2,9 @@
 
 #include "LogDownloadAndParseCommand.h"
 #include "LogDownloadCommand.h"
+#include "OstDeviceLogProducer.h"
 
 #include "ErrorHandler.h"
-#include "RunningWork.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -12,14 +12,21 @@
 #include <QQmlEngine>
 
 #include <algorithm>
+#include <optional>
 #include <utility>
+#include <vector>
 
 Q_LOGGING_CATEGORY(lcLogCommandQueue, "Logs.LogCommandQueue")
 
 LogCommandQueue::LogCommandQueue(QObject *parent)
     : QObject(parent)
 {
-    runningwork::add(this, [this] { return runningExports(); });
+    runningwork::add(this, [this] {
+        QList<runningwork::Work> work = runningDownloads();
+        for (const QString &line : runningExports())
+            work.append({line, QString()});
+        return work;
+    });
 }
 
 // The commands have no parent: they go with the queue. The running download itself
@@ -131,6 +138,48 @@ QStringList LogCommandQueue::runningExports() const
     return lines;
 }
 
+QList<runningwork::Work> LogCommandQueue::runningDownloads() const
+{
+    // By board, in the order the queue reaches them.
+    struct BoardDownloads
+    {
+        QString serial;
+        const OstDeviceLogProducer *producer = nullptr;
+        std::optional<float> underWay;
+        int waiting = 0;
+    };
+    std::vector<BoardDownloads> boards;
+    const auto boardOf = [&boards](OstDeviceLogEntry *entry) -> BoardDownloads & {
+        const auto it = std::find_if(boards.begin(), boards.end(), [entry](const BoardDownloads &board) {
+            return board.serial == entry->serialNumber();
+        });
+        if (it != boards.end())
+            return *it;
+        return boards.emplace_back(BoardDownloads{entry->serialNumber(),
+                                                  qobject_cast<const OstDeviceLogProducer *>(entry->parent())});
+    };
+    if (OstDeviceLogEntry *running = m_current ? m_current->entry() : nullptr; running && running->isDownloading())
+        boardOf(running).underWay = running->getDownloadProgress();
+    // A log with a copy here takes nothing from its board.
+    for (LogCommand *command : m_waiting)
+        if (OstDeviceLogEntry *entry = command->entry(); entry && entry->isOnDevice() && !entry->hasLocalFile())
+            ++boardOf(entry).waiting;
+
+    QList<runningwork::Work> work;
+    for (const BoardDownloads &board : boards) {
+        QStringList parts;
+        if (board.underWay)
+            parts << tr("1 under way (%1%)").arg(qBound(0, qRound(*board.underWay * 100.0f), 100));
+        if (board.waiting > 0)
+            parts << tr("%1 waiting").arg(board.waiting);
+        // Named as the other work of a board is: its type and serial number.
+        const QString name = board.producer ? QStringLiteral("%1 (%2)").arg(board.producer->deviceType(), board.serial)
+                                            : board.serial;
+        work.append({tr("Log downloads from %1: %2").arg(name, parts.join(QStringLiteral(", "))), board.serial});
+    }
+    return work;
+}
+
 void LogCommandQueue::dropExports(const QList<LogCommand *> &commands, bool name)
 {
     QStringList folders;
@@ -214,7 +263,7 @@ bool LogCommandQueue::conversionEnded(OstDeviceLogEntry *entry)
 
 void LogCommandQueue::startNextCommand()
 {
-    if (m_current)
+    if (m_current || m_startPending)
         return;
     if (m_waiting.isEmpty()) {
         m_failedInLastRun = std::exchange(m_failedInRun, 0);
@@ -223,7 +272,23 @@ void LogCommandQueue::startNextCommand()
     }
     m_current = m_waiting.takeFirst();
     connect(m_current, &LogCommand::complete, this, &LogCommandQueue::commandComplete);
+    m_executing = true;
     m_current->execute();
+    m_executing = false;
+}
+
+void LogCommandQueue::startNextCommandLater()
+{
+    if (m_startPending)
+        return;
+    m_startPending = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            m_startPending = false;
+            startNextCommand();
+        },
+        Qt::QueuedConnection);
 }
 
 void LogCommandQueue::commandComplete()
@@ -237,5 +302,8 @@ void LogCommandQueue::commandComplete()
     exportCommandCompleted(m_current);
     m_current->deleteLater();
     m_current = nullptr;
-    startNextCommand();
+    if (m_executing)
+        startNextCommandLater(); // it ended at once
+    else
+        startNextCommand();
 }

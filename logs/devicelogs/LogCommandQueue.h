@@ -1,5 +1,7 @@
 #pragma once
 
+#include "RunningWork.h"
+
 #include <QList>
 #include <QObject>
 #include <QPointer>
@@ -13,10 +15,18 @@ class OstDeviceLogEntry;
 // order they were scheduled, and announces when none is left. A QML type: the log
 // screen makes its own queue.
 //
+// A command that ends at once (a log the library holds, converted; a refused download)
+// lets the event loop turn before the next one starts: a batch of thousands then never
+// holds the window's thread for more than one command, and logs scheduled one after
+// the other meanwhile only wait in the queue.
+//
 // It follows each export it was given until its file is written, the conversion that
 // goes on after its command included: the close question lists them ("Export into
 // <folder>: 3 logs not written yet"), and exports dropped before they ran (the queue
-// cleared, or gone with its screen) are named in a notification and in the log.
+// cleared, or gone with its screen) are named in a notification and in the log. The
+// close question and the question before a board is disconnected list the downloads
+// from each board, the one under way and those waiting ("Log downloads from <board>:
+// 1 under way (37%), 9 waiting").
 class LogCommandQueue : public QObject
 {
     Q_OBJECT
@@ -35,6 +45,9 @@ public:
 
     // One line per folder that exports still go into; empty when none does.
     QStringList runningExports() const;
+    // One line per board that logs are still to be downloaded from, with the board's
+    // serial number; empty when none is.
+    QList<runningwork::Work> runningDownloads() const;
 
 signals:
     void queueComplete();
@@ -73,6 +86,8 @@ private:
 
     bool isScheduled(OstDeviceLogEntry *entry) const;
     void startNextCommand();
+    // Starts the next command on a later turn of the event loop.
+    void startNextCommandLater();
     // Takes the exports of these commands out of the list, naming those that were
     // dropped before they ran when told to.
     void dropExports(const QList<LogCommand *> &commands, bool name);
@@ -83,6 +98,8 @@ private:
     QList<LogCommand *> m_waiting;
     QList<Export> m_exports;
     LogCommand *m_current = nullptr;
+    bool m_executing = false;    // within the running command's execute
+    bool m_startPending = false; // the next command starts on a later turn
     int m_failedInRun = 0;
     int m_failedInLastRun = 0;
 };
