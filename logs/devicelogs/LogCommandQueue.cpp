@@ -34,6 +34,7 @@ LogCommandQueue::LogCommandQueue(QObject *parent)
 LogCommandQueue::~LogCommandQueue()
 {
     runningwork::remove(this);
+    takeInWithoutStarting();
     QList<LogCommand *> dropped = m_waiting;
     if (m_current)
         dropped.prepend(m_current);
@@ -62,11 +63,66 @@ void LogCommandQueue::scheduleDownload(OstDeviceLogEntry *entry)
     startNextCommand();
 }
 
+QString LogCommandQueue::exportFolder(const QUrl &url)
+{
+    return url.isLocalFile() ? url.toLocalFile() : url.scheme().isEmpty() ? url.path() : QString();
+}
+
+void LogCommandQueue::scheduleMany(const QList<QObject *> &entries, const QUrl &url)
+{
+    for (QObject *object : entries)
+        if (auto *entry = qobject_cast<OstDeviceLogEntry *>(object))
+            m_batched.append({entry, url});
+    if (m_slicePending || m_batched.isEmpty())
+        return;
+    m_slicePending = true;
+    QMetaObject::invokeMethod(this, &LogCommandQueue::takeInSlice, Qt::QueuedConnection);
+}
+
+void LogCommandQueue::scheduleRows(const QModelIndexList &rows, const QUrl &url)
+{
+    QList<QObject *> entries;
+    entries.reserve(rows.size());
+    for (const QModelIndex &row : rows)
+        entries << row.data(Qt::UserRole).value<QObject *>();
+    scheduleMany(entries, url);
+}
+
+void LogCommandQueue::takeIn(qsizetype count)
+{
+    for (qsizetype taken = 0; taken < count && !m_batched.isEmpty(); ++taken) {
+        const Batched next = m_batched.takeFirst();
+        if (next.folder.isEmpty())
+            scheduleDownload(next.entry);
+        else
+            scheduleDownloadAndParse(next.entry, next.folder);
+    }
+}
+
+// The whole batch joins the waiting commands without starting any: they go, and are
+// named, with them.
+void LogCommandQueue::takeInWithoutStarting()
+{
+    const bool startPending = std::exchange(m_startPending, true);
+    takeIn(m_batched.size());
+    m_startPending = startPending;
+}
+
+void LogCommandQueue::takeInSlice()
+{
+    m_slicePending = false;
+    takeIn(BatchSlice);
+    if (!m_batched.isEmpty()) {
+        m_slicePending = true;
+        QMetaObject::invokeMethod(this, &LogCommandQueue::takeInSlice, Qt::QueuedConnection);
+    }
+}
+
 void LogCommandQueue::scheduleDownloadAndParse(OstDeviceLogEntry *entry, QUrl url)
 {
     if (!entry || isScheduled(entry))
         return;
-    const QString folder = url.isLocalFile() ? url.toLocalFile() : url.scheme().isEmpty() ? url.path() : QString();
+    const QString folder = exportFolder(url);
     if (folder.isEmpty()) {
         qCWarning(lcLogCommandQueue) << "Not a folder on this computer:" << url;
         return;
@@ -109,6 +165,7 @@ bool LogCommandQueue::unschedule(LogCommand *command)
 
 void LogCommandQueue::clearSchedule()
 {
+    takeInWithoutStarting();
     const QList<LogCommand *> waiting = std::exchange(m_waiting, {});
     dropExports(waiting, true);
     qDeleteAll(waiting);
@@ -118,18 +175,25 @@ QStringList LogCommandQueue::runningExports() const
 {
     QStringList folders;
     QList<int> counts;
-    for (const Export &running : m_exports) {
-        // A log gone while it converted stopped its conversion.
-        if (!running.command && !running.entry)
-            continue;
-        const qsizetype at = folders.indexOf(running.folder);
+    const auto count = [&folders, &counts](const QString &folder) {
+        const qsizetype at = folders.indexOf(folder);
         if (at < 0) {
-            folders << running.folder;
+            folders << folder;
             counts << 1;
         } else {
             ++counts[at];
         }
+    };
+    for (const Export &running : m_exports) {
+        // A log gone while it converted stopped its conversion.
+        if (!running.command && !running.entry)
+            continue;
+        count(running.folder);
     }
+    for (const Batched &batched : m_batched)
+        if (const QString folder = exportFolder(batched.folder);
+            batched.entry && !folder.isEmpty() && !isScheduled(batched.entry))
+            count(QDir::cleanPath(folder));
     QStringList lines;
     for (qsizetype i = 0; i < folders.size(); ++i) {
         const QString logs = counts[i] == 1 ? tr("1 log") : tr("%1 logs").arg(counts[i]);
@@ -155,15 +219,21 @@ QList<runningwork::Work> LogCommandQueue::runningDownloads() const
         });
         if (it != boards.end())
             return *it;
-        return boards.emplace_back(BoardDownloads{entry->serialNumber(),
-                                                  qobject_cast<const OstDeviceLogProducer *>(entry->parent())});
+        return boards.emplace_back(BoardDownloads{
+            entry->serialNumber(), qobject_cast<const OstDeviceLogProducer *>(entry->parent()), std::nullopt, 0});
     };
     if (OstDeviceLogEntry *running = m_current ? m_current->entry() : nullptr; running && running->isDownloading())
         boardOf(running).underWay = running->getDownloadProgress();
     // A log with a copy here takes nothing from its board.
+    const auto fetched = [](const OstDeviceLogEntry *entry) {
+        return entry && entry->isOnDevice() && !entry->hasLocalFile();
+    };
     for (LogCommand *command : m_waiting)
-        if (OstDeviceLogEntry *entry = command->entry(); entry && entry->isOnDevice() && !entry->hasLocalFile())
+        if (OstDeviceLogEntry *entry = command->entry(); fetched(entry))
             ++boardOf(entry).waiting;
+    for (const Batched &batched : m_batched)
+        if (fetched(batched.entry) && !isScheduled(batched.entry))
+            ++boardOf(batched.entry).waiting;
 
     QList<runningwork::Work> work;
     for (const BoardDownloads &board : boards) {

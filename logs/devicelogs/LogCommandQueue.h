@@ -3,6 +3,7 @@
 #include "RunningWork.h"
 
 #include <QList>
+#include <QModelIndexList>
 #include <QObject>
 #include <QPointer>
 #include <QStringList>
@@ -42,6 +43,8 @@ public:
     LogCommand *currentCommand() const { return m_current; }
     int failedDownloads() const { return m_failedInLastRun; }
     QList<LogCommand *> waitingCommands() const { return m_waiting; }
+    // Whether a command runs or waits, or a batch is still to be taken in.
+    bool hasWork() const { return m_current || !m_waiting.isEmpty() || !m_batched.isEmpty() || m_startPending; }
 
     // One line per folder that exports still go into; empty when none does.
     QStringList runningExports() const;
@@ -68,6 +71,13 @@ public:
     Q_INVOKABLE void scheduleDownloadAndParse(OstDeviceLogEntry *entry, QUrl url);
     // The queue takes the command over.
     Q_INVOKABLE void scheduleCommand(LogCommand *command);
+    // Many logs at once, as the calls above take each (url: nothing for downloads
+    // alone), a slice of them per turn of the event loop: thousands never hold the
+    // window's thread. Those not taken in yet count as waiting.
+    Q_INVOKABLE void scheduleMany(const QList<QObject *> &entries, const QUrl &url = QUrl());
+    // The same for the logs of rows of a log list (their "qtObject" role), such as a
+    // selection's.
+    Q_INVOKABLE void scheduleRows(const QModelIndexList &rows, const QUrl &url = QUrl());
     // Only a waiting command can be taken back, never the running one.
     Q_INVOKABLE bool unschedule(OstDeviceLogEntry *entry);
     Q_INVOKABLE bool unschedule(LogCommand *command);
@@ -84,6 +94,20 @@ private:
         QString folder;
     };
 
+    // A log of a batch not taken in yet, and the folder its MAT-file goes into (empty
+    // for a download alone).
+    struct Batched
+    {
+        QPointer<OstDeviceLogEntry> entry;
+        QUrl folder;
+    };
+    static constexpr int BatchSlice = 64;
+    void takeIn(qsizetype count);
+    void takeInSlice();
+    void takeInWithoutStarting();
+    // The folder a MAT-file goes into, as the user reads it; empty when url is none.
+    static QString exportFolder(const QUrl &url);
+
     bool isScheduled(OstDeviceLogEntry *entry) const;
     void startNextCommand();
     // Starts the next command on a later turn of the event loop.
@@ -96,6 +120,8 @@ private:
     bool conversionEnded(OstDeviceLogEntry *entry);
 
     QList<LogCommand *> m_waiting;
+    QList<Batched> m_batched;
+    bool m_slicePending = false;
     QList<Export> m_exports;
     LogCommand *m_current = nullptr;
     bool m_executing = false;    // within the running command's execute

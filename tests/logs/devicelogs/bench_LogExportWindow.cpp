@@ -56,13 +56,16 @@ Window {
         ++feedbackCount
         feedbackBar.show(text, actionText, action)
     }
-    function exportAll(folder) {
+    function selectAll() {
         const list = grabber.lists.itemAt(0)
         list.selection.select(list.producer.getAllLogsSelection(), ItemSelectionModel.Select)
+        return list.selection.selectedIndexes.length
+    }
+    function exportSelected(folder) {
+        const list = grabber.lists.itemAt(0)
         list.exportDialog.batch = true
         grabber.startExport()
         list.exportInto(folder)
-        return list.selection.selectedIndexes.length
     }
     readonly property int listed: grabber.shownRows
     readonly property string feedback: feedbackBar.text
@@ -147,13 +150,19 @@ int main(int argc, char **argv)
     }
     runUntil([] { return false; }, 500); // the list drawn and settled
 
+    // Every log selected (Ctrl+A), then exported ("Export all selected files").
     EventLoopWatch watch;
     watch.startMeasuring();
     QElapsedTimer clock;
     clock.start();
     QVariant selected;
-    QMetaObject::invokeMethod(window.get(), "exportAll", Q_RETURN_ARG(QVariant, selected),
-                              Q_ARG(QVariant, QUrl::fromLocalFile(output)));
+    QMetaObject::invokeMethod(window.get(), "selectAll", Q_RETURN_ARG(QVariant, selected));
+    const qint64 selectMs = clock.elapsed();
+    runUntil([] { return false; }, 500);
+    const auto selectLateness = watch.longestLateness();
+    watch.startMeasuring();
+    clock.restart();
+    QMetaObject::invokeMethod(window.get(), "exportSelected", Q_ARG(QVariant, QUrl::fromLocalFile(output)));
     const qint64 scheduleMs = clock.elapsed();
     const auto said = [&] { return window->property("feedback").toString(); };
     // Ended once every file is written and the window's thread has taken in every
@@ -174,7 +183,9 @@ int main(int argc, char **argv)
 
     std::printf("logs: %d selected, %d MAT-files written in %.1f s%s\n", selected.toInt(), matFiles(output),
                 double(exportMs) / 1000.0, ended ? "" : " (gave up waiting)");
-    std::printf("scheduling the export took the window's thread %lld ms\n", static_cast<long long>(scheduleMs));
+    std::printf("selecting every log took the window's thread %lld ms (longest stall %lld ms)\n",
+                static_cast<long long>(selectMs), static_cast<long long>(selectLateness.count()));
+    std::printf("pressing export took the window's thread %lld ms\n", static_cast<long long>(scheduleMs));
     std::printf("window's thread, during the export: longest stall %lld ms, longest busy spell %lld ms\n",
                 static_cast<long long>(duringLateness.count()), static_cast<long long>(duringBusy.count()));
     std::printf("window's thread, export and 2 s after: longest stall %lld ms, longest busy spell %lld ms\n",

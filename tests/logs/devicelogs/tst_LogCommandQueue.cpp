@@ -9,6 +9,7 @@
 #include "OstDeviceLogProducer.h"
 #include "RegisteredTest.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QPointer>
 #include <QSignalSpy>
@@ -417,6 +418,39 @@ private slots:
         c->finishDownload(false);
         QCOMPARE(guard.workOfBoard(QStringLiteral("SN-0001")), QStringList());
         QTRY_COMPARE(guard.runningWork(), QStringList());
+    }
+
+    // Thousands of logs chosen at once are taken in a slice per turn of the event loop,
+    // so that the window's thread answers meanwhile; the questions count those not
+    // taken in yet as waiting, and clearing the queue drops them, exports named.
+    void batchIsTakenInSlices()
+    {
+        Boards boards;
+        QTemporaryDir output;
+        const CloseGuard guard(nullptr, nullptr, nullptr, nullptr);
+        LogCommandQueue queue;
+        QList<QObject *> logs;
+        for (int counter = 1; counter <= 200; ++counter)
+            logs << boards.boardLog(counter);
+        queue.scheduleMany(logs);
+        QVERIFY(boards.requests.isEmpty());
+        QVERIFY(queue.hasWork());
+        QCOMPARE(guard.runningWork(), QStringList{QStringLiteral("Log downloads from SN-0001: 200 waiting")});
+        QCoreApplication::sendPostedEvents(&queue, QEvent::MetaCall); // one turn
+        QCOMPARE(boards.requests.size(), 1);
+        QCOMPARE(queue.waitingCommands().size(), 63);
+        QCOMPARE(guard.runningWork(),
+                 QStringList{QStringLiteral("Log downloads from SN-0001: 1 under way (0%), 199 waiting")});
+
+        QList<QObject *> exports{boards.boardLog(201), boards.boardLog(202)};
+        queue.scheduleMany(exports, QUrl::fromLocalFile(output.path()));
+        QCOMPARE(guard.runningWork().last(),
+                 QStringLiteral("Export into %1: 2 logs not written yet").arg(output.path()));
+        const qsizetype notices = ErrorHandler::instance()->getNotificationList().size();
+        queue.clearSchedule();
+        QVERIFY(queue.waitingCommands().isEmpty());
+        QCOMPARE(guard.runningWork(), QStringList{QStringLiteral("Log downloads from SN-0001: 1 under way (0%)")});
+        QCOMPARE(ErrorHandler::instance()->getNotificationList().size(), notices + 1); // the exports named
     }
 
     // The close question counts an export from its scheduling until its file is

@@ -374,10 +374,10 @@ ColumnLayout {
                         // The folder the user chose in the export dialog: the dialog's
                         // log, or every selected one in batch mode.
                         function exportInto(folder) {
-                            const chosen = exportDialog.batch ? selectedEntries() : [exportDialog.entry]
-                            for (const entry of chosen)
-                                if (entry)
-                                    logDownloadQueue.scheduleDownloadAndParse(entry, folder)
+                            if (exportDialog.batch)
+                                logDownloadQueue.scheduleRows(selection.selectedIndexes, folder)
+                            else if (exportDialog.entry)
+                                logDownloadQueue.scheduleDownloadAndParse(exportDialog.entry, folder)
                         }
 
                         Layout.fillWidth: true
@@ -447,10 +447,7 @@ ColumnLayout {
                         Connections {
                             target: downloadSelectedButton
                             enabled: logList.visible
-                            function onClicked() {
-                                for (const chosen of logList.selectedEntries())
-                                    logDownloadQueue.scheduleDownload(chosen)
-                            }
+                            function onClicked() { logDownloadQueue.scheduleRows(selection.selectedIndexes) }
                         }
                         Connections {
                             target: exportSelectedButton
