@@ -38,9 +38,9 @@ void remove(const QObject *owner)
     std::erase_if(sources(), [owner](const Source &source) { return source.key == owner || !source.owner; });
 }
 
-QStringList all()
+QList<Work> all()
 {
-    QStringList work;
+    QList<Work> work;
     for (const Source &source : sources())
         if (source.owner)
             work << source.describe();

@@ -98,8 +98,10 @@ QStringList CloseGuard::boardWork(const std::optional<QString> &serial) const
             work << tr("Firmware upload to %1: %2").arg(name, percent(float(service->progressPercentage()) / 100.0f));
         }
     }
-    // The log exports and whatever else the libraries above this one register: no board's.
-    if (!serial)
-        work << runningwork::all();
+    // What the libraries above this one register (the log downloads and exports); a
+    // board's disconnection drops only the work that needs that board.
+    for (const runningwork::Work &piece : runningwork::all())
+        if (!serial || (!piece.board.isEmpty() && piece.board == *serial))
+            work << piece.line;
     return work;
 }

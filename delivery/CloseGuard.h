@@ -15,8 +15,8 @@ class UploadFlow;
 // upload under way or waiting for the board's update service (as the upload flow,
 // which refuses a second one meanwhile, counts it), the firmware files a board's
 // update service is in the middle of, and the work that other parts register
-// (RunningWork.h). The main window asks before it closes while there is any, and before
-// it disconnects a board that any of it needs. Main thread only.
+// (RunningWork.h: the log downloads, which need their board, and the log exports). The main window asks before it
+// closes while there is any, and before it disconnects a board that any of it needs. Main thread only.
 class CloseGuard : public QObject
 {
     Q_OBJECT

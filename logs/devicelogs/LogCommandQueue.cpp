@@ -2,9 +2,9 @@
 
 #include "LogDownloadAndParseCommand.h"
 #include "LogDownloadCommand.h"
+#include "OstDeviceLogProducer.h"
 
 #include "ErrorHandler.h"
-#include "RunningWork.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -12,14 +12,21 @@
 #include <QQmlEngine>
 
 #include <algorithm>
+#include <optional>
 #include <utility>
+#include <vector>
 
 Q_LOGGING_CATEGORY(lcLogCommandQueue, "Logs.LogCommandQueue")
 
 LogCommandQueue::LogCommandQueue(QObject *parent)
     : QObject(parent)
 {
-    runningwork::add(this, [this] { return runningExports(); });
+    runningwork::add(this, [this] {
+        QList<runningwork::Work> work = runningDownloads();
+        for (const QString &line : runningExports())
+            work.append({line, QString()});
+        return work;
+    });
 }
 
 // The commands have no parent: they go with the queue. The running download itself
@@ -27,6 +34,7 @@ LogCommandQueue::LogCommandQueue(QObject *parent)
 LogCommandQueue::~LogCommandQueue()
 {
     runningwork::remove(this);
+    takeInWithoutStarting();
     QList<LogCommand *> dropped = m_waiting;
     if (m_current)
         dropped.prepend(m_current);
@@ -55,11 +63,66 @@ void LogCommandQueue::scheduleDownload(OstDeviceLogEntry *entry)
     startNextCommand();
 }
 
+QString LogCommandQueue::exportFolder(const QUrl &url)
+{
+    return url.isLocalFile() ? url.toLocalFile() : url.scheme().isEmpty() ? url.path() : QString();
+}
+
+void LogCommandQueue::scheduleMany(const QList<QObject *> &entries, const QUrl &url)
+{
+    for (QObject *object : entries)
+        if (auto *entry = qobject_cast<OstDeviceLogEntry *>(object))
+            m_batched.append({entry, url});
+    if (m_slicePending || m_batched.isEmpty())
+        return;
+    m_slicePending = true;
+    QMetaObject::invokeMethod(this, &LogCommandQueue::takeInSlice, Qt::QueuedConnection);
+}
+
+void LogCommandQueue::scheduleRows(const QModelIndexList &rows, const QUrl &url)
+{
+    QList<QObject *> entries;
+    entries.reserve(rows.size());
+    for (const QModelIndex &row : rows)
+        entries << row.data(Qt::UserRole).value<QObject *>();
+    scheduleMany(entries, url);
+}
+
+void LogCommandQueue::takeIn(qsizetype count)
+{
+    for (qsizetype taken = 0; taken < count && !m_batched.isEmpty(); ++taken) {
+        const Batched next = m_batched.takeFirst();
+        if (next.folder.isEmpty())
+            scheduleDownload(next.entry);
+        else
+            scheduleDownloadAndParse(next.entry, next.folder);
+    }
+}
+
+// The whole batch joins the waiting commands without starting any: they go, and are
+// named, with them.
+void LogCommandQueue::takeInWithoutStarting()
+{
+    const bool startPending = std::exchange(m_startPending, true);
+    takeIn(m_batched.size());
+    m_startPending = startPending;
+}
+
+void LogCommandQueue::takeInSlice()
+{
+    m_slicePending = false;
+    takeIn(BatchSlice);
+    if (!m_batched.isEmpty()) {
+        m_slicePending = true;
+        QMetaObject::invokeMethod(this, &LogCommandQueue::takeInSlice, Qt::QueuedConnection);
+    }
+}
+
 void LogCommandQueue::scheduleDownloadAndParse(OstDeviceLogEntry *entry, QUrl url)
 {
     if (!entry || isScheduled(entry))
         return;
-    const QString folder = url.isLocalFile() ? url.toLocalFile() : url.scheme().isEmpty() ? url.path() : QString();
+    const QString folder = exportFolder(url);
     if (folder.isEmpty()) {
         qCWarning(lcLogCommandQueue) << "Not a folder on this computer:" << url;
         return;
@@ -102,6 +165,7 @@ bool LogCommandQueue::unschedule(LogCommand *command)
 
 void LogCommandQueue::clearSchedule()
 {
+    takeInWithoutStarting();
     const QList<LogCommand *> waiting = std::exchange(m_waiting, {});
     dropExports(waiting, true);
     qDeleteAll(waiting);
@@ -111,24 +175,79 @@ QStringList LogCommandQueue::runningExports() const
 {
     QStringList folders;
     QList<int> counts;
-    for (const Export &running : m_exports) {
-        // A log gone while it converted stopped its conversion.
-        if (!running.command && !running.entry)
-            continue;
-        const qsizetype at = folders.indexOf(running.folder);
+    const auto count = [&folders, &counts](const QString &folder) {
+        const qsizetype at = folders.indexOf(folder);
         if (at < 0) {
-            folders << running.folder;
+            folders << folder;
             counts << 1;
         } else {
             ++counts[at];
         }
+    };
+    for (const Export &running : m_exports) {
+        // A log gone while it converted stopped its conversion.
+        if (!running.command && !running.entry)
+            continue;
+        count(running.folder);
     }
+    for (const Batched &batched : m_batched)
+        if (const QString folder = exportFolder(batched.folder);
+            batched.entry && !folder.isEmpty() && !isScheduled(batched.entry))
+            count(QDir::cleanPath(folder));
     QStringList lines;
     for (qsizetype i = 0; i < folders.size(); ++i) {
         const QString logs = counts[i] == 1 ? tr("1 log") : tr("%1 logs").arg(counts[i]);
         lines << tr("Export into %1: %2 not written yet").arg(folders[i], logs);
     }
     return lines;
+}
+
+QList<runningwork::Work> LogCommandQueue::runningDownloads() const
+{
+    // By board, in the order the queue reaches them.
+    struct BoardDownloads
+    {
+        QString serial;
+        const OstDeviceLogProducer *producer = nullptr;
+        std::optional<float> underWay;
+        int waiting = 0;
+    };
+    std::vector<BoardDownloads> boards;
+    const auto boardOf = [&boards](OstDeviceLogEntry *entry) -> BoardDownloads & {
+        const auto it = std::find_if(boards.begin(), boards.end(), [entry](const BoardDownloads &board) {
+            return board.serial == entry->serialNumber();
+        });
+        if (it != boards.end())
+            return *it;
+        return boards.emplace_back(BoardDownloads{
+            entry->serialNumber(), qobject_cast<const OstDeviceLogProducer *>(entry->parent()), std::nullopt, 0});
+    };
+    if (OstDeviceLogEntry *running = m_current ? m_current->entry() : nullptr; running && running->isDownloading())
+        boardOf(running).underWay = running->getDownloadProgress();
+    // A log with a copy here takes nothing from its board.
+    const auto fetched = [](const OstDeviceLogEntry *entry) {
+        return entry && entry->isOnDevice() && !entry->hasLocalFile();
+    };
+    for (LogCommand *command : m_waiting)
+        if (OstDeviceLogEntry *entry = command->entry(); fetched(entry))
+            ++boardOf(entry).waiting;
+    for (const Batched &batched : m_batched)
+        if (fetched(batched.entry) && !isScheduled(batched.entry))
+            ++boardOf(batched.entry).waiting;
+
+    QList<runningwork::Work> work;
+    for (const BoardDownloads &board : boards) {
+        QStringList parts;
+        if (board.underWay)
+            parts << tr("1 under way (%1%)").arg(qBound(0, qRound(*board.underWay * 100.0f), 100));
+        if (board.waiting > 0)
+            parts << tr("%1 waiting").arg(board.waiting);
+        // Named as the other work of a board is: its type and serial number.
+        const QString name = board.producer ? QStringLiteral("%1 (%2)").arg(board.producer->deviceType(), board.serial)
+                                            : board.serial;
+        work.append({tr("Log downloads from %1: %2").arg(name, parts.join(QStringLiteral(", "))), board.serial});
+    }
+    return work;
 }
 
 void LogCommandQueue::dropExports(const QList<LogCommand *> &commands, bool name)
@@ -214,7 +333,7 @@ bool LogCommandQueue::conversionEnded(OstDeviceLogEntry *entry)
 
 void LogCommandQueue::startNextCommand()
 {
-    if (m_current)
+    if (m_current || m_startPending)
         return;
     if (m_waiting.isEmpty()) {
         m_failedInLastRun = std::exchange(m_failedInRun, 0);
@@ -223,7 +342,23 @@ void LogCommandQueue::startNextCommand()
     }
     m_current = m_waiting.takeFirst();
     connect(m_current, &LogCommand::complete, this, &LogCommandQueue::commandComplete);
+    m_executing = true;
     m_current->execute();
+    m_executing = false;
+}
+
+void LogCommandQueue::startNextCommandLater()
+{
+    if (m_startPending)
+        return;
+    m_startPending = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            m_startPending = false;
+            startNextCommand();
+        },
+        Qt::QueuedConnection);
 }
 
 void LogCommandQueue::commandComplete()
@@ -237,5 +372,8 @@ void LogCommandQueue::commandComplete()
     exportCommandCompleted(m_current);
     m_current->deleteLater();
     m_current = nullptr;
-    startNextCommand();
+    if (m_executing)
+        startNextCommandLater(); // it ended at once
+    else
+        startNextCommand();
 }

@@ -1,6 +1,9 @@
 #pragma once
 
+#include "RunningWork.h"
+
 #include <QList>
+#include <QModelIndexList>
 #include <QObject>
 #include <QPointer>
 #include <QStringList>
@@ -13,10 +16,18 @@ class OstDeviceLogEntry;
 // order they were scheduled, and announces when none is left. A QML type: the log
 // screen makes its own queue.
 //
+// A command that ends at once (a log the library holds, converted; a refused download)
+// lets the event loop turn before the next one starts: a batch of thousands then never
+// holds the window's thread for more than one command, and logs scheduled one after
+// the other meanwhile only wait in the queue.
+//
 // It follows each export it was given until its file is written, the conversion that
 // goes on after its command included: the close question lists them ("Export into
 // <folder>: 3 logs not written yet"), and exports dropped before they ran (the queue
-// cleared, or gone with its screen) are named in a notification and in the log.
+// cleared, or gone with its screen) are named in a notification and in the log. The
+// close question and the question before a board is disconnected list the downloads
+// from each board, the one under way and those waiting ("Log downloads from <board>:
+// 1 under way (37%), 9 waiting").
 class LogCommandQueue : public QObject
 {
     Q_OBJECT
@@ -32,9 +43,14 @@ public:
     LogCommand *currentCommand() const { return m_current; }
     int failedDownloads() const { return m_failedInLastRun; }
     QList<LogCommand *> waitingCommands() const { return m_waiting; }
+    // Whether a command runs or waits, or a batch is still to be taken in.
+    bool hasWork() const { return m_current || !m_waiting.isEmpty() || !m_batched.isEmpty() || m_startPending; }
 
     // One line per folder that exports still go into; empty when none does.
     QStringList runningExports() const;
+    // One line per board that logs are still to be downloaded from, with the board's
+    // serial number; empty when none is.
+    QList<runningwork::Work> runningDownloads() const;
 
 signals:
     void queueComplete();
@@ -55,6 +71,13 @@ public:
     Q_INVOKABLE void scheduleDownloadAndParse(OstDeviceLogEntry *entry, QUrl url);
     // The queue takes the command over.
     Q_INVOKABLE void scheduleCommand(LogCommand *command);
+    // Many logs at once, as the calls above take each (url: nothing for downloads
+    // alone), a slice of them per turn of the event loop: thousands never hold the
+    // window's thread. Those not taken in yet count as waiting.
+    Q_INVOKABLE void scheduleMany(const QList<QObject *> &entries, const QUrl &url = QUrl());
+    // The same for the logs of rows of a log list (their "qtObject" role), such as a
+    // selection's.
+    Q_INVOKABLE void scheduleRows(const QModelIndexList &rows, const QUrl &url = QUrl());
     // Only a waiting command can be taken back, never the running one.
     Q_INVOKABLE bool unschedule(OstDeviceLogEntry *entry);
     Q_INVOKABLE bool unschedule(LogCommand *command);
@@ -71,8 +94,24 @@ private:
         QString folder;
     };
 
+    // A log of a batch not taken in yet, and the folder its MAT-file goes into (empty
+    // for a download alone).
+    struct Batched
+    {
+        QPointer<OstDeviceLogEntry> entry;
+        QUrl folder;
+    };
+    static constexpr int BatchSlice = 64;
+    void takeIn(qsizetype count);
+    void takeInSlice();
+    void takeInWithoutStarting();
+    // The folder a MAT-file goes into, as the user reads it; empty when url is none.
+    static QString exportFolder(const QUrl &url);
+
     bool isScheduled(OstDeviceLogEntry *entry) const;
     void startNextCommand();
+    // Starts the next command on a later turn of the event loop.
+    void startNextCommandLater();
     // Takes the exports of these commands out of the list, naming those that were
     // dropped before they ran when told to.
     void dropExports(const QList<LogCommand *> &commands, bool name);
@@ -81,8 +120,12 @@ private:
     bool conversionEnded(OstDeviceLogEntry *entry);
 
     QList<LogCommand *> m_waiting;
+    QList<Batched> m_batched;
+    bool m_slicePending = false;
     QList<Export> m_exports;
     LogCommand *m_current = nullptr;
+    bool m_executing = false;    // within the running command's execute
+    bool m_startPending = false; // the next command starts on a later turn
     int m_failedInRun = 0;
     int m_failedInLastRun = 0;
 };

@@ -6,6 +6,7 @@
 
 #include <QFileInfo>
 #include <QLoggingCategory>
+#include <QTimer>
 
 Q_LOGGING_CATEGORY(lcLogEntry, "Logs.OstDeviceLogEntry")
 
@@ -204,8 +205,12 @@ void OstDeviceLogEntry::setDeviceFileInfo(const std::optional<DirEntry> &entry)
         setDownloadProgress(0);
 }
 
+// Said only when it changes: a listing or the board's departure sets every entry's
+// progress, and each change the list's rows hear of costs the window's thread.
 void OstDeviceLogEntry::setDownloadProgress(float progress)
 {
+    if (progress == m_downloadProgress)
+        return;
     m_downloadProgress = progress;
     emit DownloadProgressChanged(progress);
 }
@@ -325,7 +330,32 @@ void OstDeviceLogEntry::setParseProgress(float progress)
 {
     // 1 ends the conversion: the stored progress goes back to 0 so a new one may start.
     m_parseProgress = progress == 1.0f ? 0.0f : progress;
-    emit parseProgressChanged(progress);
+    if (progress == 1.0f) {
+        m_parseProgressPending = false;
+        if (m_parseProgressTimer)
+            m_parseProgressTimer->stop();
+        emit parseProgressChanged(progress);
+        return;
+    }
+    m_parseProgressPending = true;
+    if (!m_parseProgressTimer) {
+        m_parseProgressTimer = new QTimer(this);
+        m_parseProgressTimer->setSingleShot(true);
+        m_parseProgressTimer->setInterval(ProgressInterval);
+        connect(m_parseProgressTimer, &QTimer::timeout, this, [this] {
+            if (m_parseProgressPending)
+                showParseProgress();
+        });
+    }
+    if (!m_parseProgressTimer->isActive())
+        showParseProgress();
+}
+
+void OstDeviceLogEntry::showParseProgress()
+{
+    m_parseProgressPending = false;
+    m_parseProgressTimer->start();
+    emit parseProgressChanged(m_parseProgress);
 }
 
 void OstDeviceLogEntry::setTag1(QString tag)

@@ -13,6 +13,7 @@
 #include <optional>
 
 class LogParser;
+class QTimer;
 
 // One log of one board: a file in the board's "/log" folder, a local copy in the
 // producer's folder, or both. Its identity (counter, date, the log's file name on
@@ -160,6 +161,14 @@ private:
     void markLocalFileInvalid();
     void setDownloadFailure(bool failed, const QString &failure);
     void conversionFinished(const QUrl &fileUrl, const QUrl &outputLocation, bool succeeded);
+    // The conversion reports every step of it, a dozen for a small log: the list's row
+    // hears of the first step and the end at once, of the steps between at most every
+    // ProgressInterval, and of the last step before a pause. Each change the rows hear
+    // of costs the window's thread, and a batch converts thousands of logs.
+    static constexpr int ProgressInterval = 100; // ms
+    void showParseProgress();
+    QTimer *m_parseProgressTimer = nullptr; // made by the first step that waits
+    bool m_parseProgressPending = false;
 
     bool m_accepted = false;
     QString m_serialNumber;

@@ -119,6 +119,10 @@ public slots:
     QItemSelection getAllLogsSelection();
     QItemSelection getRangeLogsSelection(int A, int B);
     void QueryZeltoFileRemove(QString filePath);
+    // Why logs cannot be deleted from the board now, as the end of a sentence (no board,
+    // its application runs, its files cannot be reached); empty when they can. The
+    // removals are refused for that reason.
+    QString boardRemovalRefusal() const;
 
 signals:
     void RequestRemove(OstDeviceLogProducer *self);

@@ -456,10 +456,22 @@ void OstDeviceLogProducer::failPendingDownload(const QString &reason, const QStr
     failDownload(download.entry, QFileInfo(download.finalPath).fileName(), reason, where);
 }
 
+QString OstDeviceLogProducer::boardRemovalRefusal() const
+{
+    if (!m_board)
+        return tr("the device is not connected");
+    // A running model may write the log being deleted.
+    if (!m_board->appStateSafeForDownload())
+        return tr("a model is running on the device; stop it and try again");
+    if (!m_fileControl)
+        return tr("the device's files cannot be reached yet");
+    return {};
+}
+
 void OstDeviceLogProducer::QueryZeltoFileRemove(QString filePath)
 {
-    if (!m_fileControl) {
-        qCDebug(lcLogProducer) << "No file service to remove" << filePath << "with";
+    if (const QString refusal = boardRemovalRefusal(); !refusal.isEmpty()) {
+        qCDebug(lcLogProducer).noquote() << "Not removing" << filePath << "from the device:" << refusal;
         return;
     }
     if (m_removalQueue.contains(filePath))

@@ -15,24 +15,32 @@ class tst_RunningWork : public QObject
 private slots:
     void listedWhileTheOwnerLives()
     {
+        using runningwork::Work;
+        const auto lines = [] {
+            QStringList listed;
+            for (const Work &work : runningwork::all())
+                listed << work.line;
+            return listed;
+        };
         auto first = std::make_unique<QObject>();
         auto second = std::make_unique<QObject>();
-        QStringList firstWork{QStringLiteral("a"), QStringLiteral("b")};
+        QList<Work> firstWork{{QStringLiteral("a"), QString()}, {QStringLiteral("b"), QStringLiteral("SN-1")}};
         runningwork::add(first.get(), [&firstWork] { return firstWork; });
-        runningwork::add(second.get(), [] { return QStringList{QStringLiteral("c")}; });
-        QCOMPARE(runningwork::all(), (QStringList{"a", "b", "c"}));
+        runningwork::add(second.get(), [] { return QList<Work>{{QStringLiteral("c"), QString()}}; });
+        QCOMPARE(lines(), (QStringList{"a", "b", "c"}));
+        QCOMPARE(runningwork::all().at(1).board, QStringLiteral("SN-1"));
 
         firstWork.clear(); // its work ended
-        QCOMPARE(runningwork::all(), QStringList{"c"});
+        QCOMPARE(lines(), QStringList{"c"});
         // Added again, an owner keeps one description.
-        runningwork::add(second.get(), [] { return QStringList{QStringLiteral("d")}; });
-        QCOMPARE(runningwork::all(), QStringList{"d"});
+        runningwork::add(second.get(), [] { return QList<Work>{{QStringLiteral("d"), QString()}}; });
+        QCOMPARE(lines(), QStringList{"d"});
 
         second.reset(); // gone without removing itself
-        firstWork = {QStringLiteral("e")};
-        QCOMPARE(runningwork::all(), QStringList{"e"});
+        firstWork = {{QStringLiteral("e"), QString()}};
+        QCOMPARE(lines(), QStringList{"e"});
         runningwork::remove(first.get());
-        QCOMPARE(runningwork::all(), QStringList());
+        QCOMPARE(runningwork::all(), QList<Work>());
     }
 };
 

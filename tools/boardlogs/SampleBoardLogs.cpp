@@ -1,5 +1,6 @@
 // halvora-sample-board-logs [--same-content] <board folder> <library folder> <serial>
 // halvora-sample-board-logs --board-only <board folder> <serial>
+// halvora-sample-board-logs --many <count> <board folder> <serial>
 // Writes logs as a board serves them into <board folder>/log. The first form is for
 // pictures and measurements of the log screen beside the board simulator: several
 // small logs and a large one (32 MiB) that takes a moment to download; the library
@@ -10,6 +11,8 @@
 // content under a name of its own, as a board that copied a log does, and the library
 // holds no unreadable copy. With --outside-names the board also holds a log whose
 // model's name holds markup and a right-to-left override, as a board may write it.
+// The third form fills the board with that many small logs, for pictures and
+// measurements of a big batch.
 #include "BoardLogFiles.h"
 
 #include <QCoreApplication>
@@ -21,6 +24,24 @@ int main(int argc, char *argv[])
 {
     QCoreApplication application(argc, argv);
     QStringList arguments = QCoreApplication::arguments().mid(1);
+    if (arguments.size() == 4 && arguments.first() == QLatin1String("--many")) {
+        bool valid = false;
+        const int count = arguments.at(1).toInt(&valid);
+        const QString boardLogs = arguments.at(2) + QStringLiteral("/log");
+        if (!valid || count < 1 || !QDir().mkpath(boardLogs)) {
+            QTextStream(stderr) << "halvora-sample-board-logs: --many wants a count and a folder that can be made\n";
+            return 2;
+        }
+        for (int counter = 1; counter <= count; ++counter) {
+            boardlogs::Log log;
+            log.serial = arguments.at(3);
+            log.counter = counter;
+            log.model = QStringLiteral("run_batch_v1");
+            log.date = QDateTime(QDate(2026, 12, 9), QTime(8, 15)).addSecs(counter * 60);
+            boardlogs::write(boardLogs, log);
+        }
+        return 0;
+    }
     const bool boardOnly = !arguments.isEmpty() && arguments.first() == QLatin1String("--board-only");
     if (boardOnly)
         arguments.removeFirst();
@@ -35,7 +56,8 @@ int main(int argc, char *argv[])
         QTextStream(stderr)
             << "usage: halvora-sample-board-logs [--same-content | --outside-names] <board folder> <library folder> "
                "<serial>\n"
-               "       halvora-sample-board-logs --board-only <board folder> <serial>\n";
+               "       halvora-sample-board-logs --board-only <board folder> <serial>\n"
+               "       halvora-sample-board-logs --many <count> <board folder> <serial>\n";
         return 2;
     }
     const QString boardLogs = arguments.at(0) + QStringLiteral("/log");

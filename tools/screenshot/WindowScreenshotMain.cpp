@@ -3,6 +3,7 @@
 #include "AppFileHeader.h"
 #include "ErrorHandler.h"
 #include "ExternalMonitor.h"
+#include "LogCommand.h"
 #include "LogCommandQueue.h"
 #include "LogDownloader.h"
 #include "OstDeviceLogEntry.h"
@@ -575,6 +576,69 @@ bool pressForEveryLog(QQuickWindow *window, LogDownloader *downloader, const cha
     return true;
 }
 
+// Exports every log of the Data Grabber's list shown into one folder, as "Export all
+// selected files" does once the user chose the folder, and waits until every file is
+// written and the window has taken in every conversion's end.
+bool exportEveryLog(QQuickWindow *window, LogDownloader *downloader)
+{
+    if (!pressForEveryLog(window, downloader, "exportSelectedButton"))
+        return false;
+    QObject *dialog = shownExportDialog(window->contentItem());
+    const QDir folder(QDir::temp().filePath(QStringLiteral("field-trials/batch")));
+    folder.mkpath(QStringLiteral("."));
+    if (!dialog || !waitFor([dialog] { return dialog->property("opened").toBool(); }, 10000)) {
+        errorStream() << "The export dialog did not open\n";
+        return false;
+    }
+    dialog->setProperty("currentFolder", QUrl::fromLocalFile(folder.path()));
+    QMetaObject::invokeMethod(dialog, "accept");
+    auto *queue = qobject_cast<LogCommandQueue *>(shownScreen(window)->property("downloadQueue").value<QObject *>());
+    const auto ended = [queue, downloader] {
+        if (!queue || queue->hasWork())
+            return false;
+        const auto *producers = downloader->producerList();
+        for (int row = 0; row < producers->count(); ++row)
+            for (const OstDeviceLogEntry *entry : producers->at(row)->entries())
+                if (entry->isConverting())
+                    return false;
+        return true;
+    };
+    if (!waitFor(ended, 900000)) {
+        errorStream() << "The export did not end within 15 minutes\n";
+        return false;
+    }
+    return true;
+}
+
+// The delete question open, the board changes behind it: its application starts and
+// the user presses Delete, or the board goes.
+bool answerDeletionAfterAChange(QQuickWindow *window, Zelto *board, const QString &change)
+{
+    QObject *screen = shownScreen(window);
+    auto *question = screen ? screen->property("boardDeletionDialog").value<QObject *>() : nullptr;
+    if (!question || !board || !waitFor([question] { return question->property("opened").toBool(); }, 10000)) {
+        errorStream() << "The delete question was not asked\n";
+        return false;
+    }
+    spin(300);
+    if (change == QLatin1String("disconnected")) {
+        board->deleteZelto();
+    } else {
+        if (!board->appRunning())
+            board->toggleAppState();
+        if (!waitFor([screen] { return !screen->property("safeForDownload").toBool(); }, 10000)) {
+            errorStream() << "The board's application did not start\n";
+            return false;
+        }
+        QMetaObject::invokeMethod(question, "accept");
+    }
+    if (!waitFor([question] { return !question->property("visible").toBool(); }, 10000)) {
+        errorStream() << "The delete question stayed open\n";
+        return false;
+    }
+    return true;
+}
+
 // Writes properties of the first chart in turn, as its control panel does: "name=value"
 // separated by commas, a value "true" or "false" for a switch and a number otherwise.
 bool writeChartProperties(Zelto *board, const QString &writes)
@@ -805,7 +869,16 @@ int main(int argc, char *argv[])
     const QCommandLineOption deleteAllOption(
         QStringLiteral("delete-all-from-device"),
         QStringLiteral("Select every log of the Data Grabber and press \"Delete from device\"."));
-    parser.addOptions({searchOption, downloadAllOption, deleteAllOption});
+    const QCommandLineOption exportAllOption(
+        QStringLiteral("export-all"),
+        QStringLiteral("Select every log of the Data Grabber and export them all into one folder, then wait until "
+                       "every file is written."));
+    const QCommandLineOption deleteAnswerOption(
+        QStringLiteral("delete-answer"),
+        QStringLiteral("With --delete-all-from-device: start the board's application and press Delete (running), "
+                       "or disconnect the board (disconnected), while the question is open."),
+        QStringLiteral("change"));
+    parser.addOptions({searchOption, downloadAllOption, deleteAllOption, exportAllOption, deleteAnswerOption});
     parser.addOptions({sshUserOption, sshConnectOption, hwSettingOption, hwApplyOption});
     const QCommandLineOption soakTourOption(
         QStringLiteral("soak-tour"),
@@ -1033,13 +1106,24 @@ int main(int argc, char *argv[])
             return 1;
         auto *queue =
             qobject_cast<LogCommandQueue *>(shownScreen(window)->property("downloadQueue").value<QObject *>());
-        if (!queue
-            || !waitFor([queue] { return !queue->currentCommand() && queue->waitingCommands().isEmpty(); }, 180000)) {
-            errorStream() << "The download queue did not run empty within 180 s\n";
+        // With a question to ask, it is asked while the downloads run.
+        const auto ready = [queue, asking = parser.isSet(askOption)] {
+            if (asking)
+                return queue->currentCommand() && queue->currentCommand()->entry()
+                       && queue->currentCommand()->entry()->getDownloadProgress() > 0.0f;
+            return !queue->hasWork();
+        };
+        if (!queue || !waitFor(ready, 180000)) {
+            errorStream() << "The download queue did not run empty (or start) within 180 s\n";
             return 1;
         }
     }
+    if (parser.isSet(exportAllOption) && !exportEveryLog(window, program.logDownloader()))
+        return 1;
     if (parser.isSet(deleteAllOption) && !pressForEveryLog(window, program.logDownloader(), "deleteOnDeviceButton"))
+        return 1;
+    if (parser.isSet(deleteAnswerOption)
+        && !answerDeletionAfterAChange(window, selectedBoard(program.ostFactory()), parser.value(deleteAnswerOption)))
         return 1;
     if (parser.isSet(searchOption) && parser.isSet(monitoringOption)) {
         // The workspace's variable filter, once its list has the model.

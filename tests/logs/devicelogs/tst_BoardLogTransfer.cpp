@@ -101,6 +101,24 @@ private slots:
         QTRY_COMPARE(names(producer), QStringList());
     }
 
+    // A listing that finds the logs as they were tells the list's rows nothing: each
+    // change a row hears of costs the window's thread, and a board lists thousands.
+    void listingThatChangesNothingTellsTheRowsNothing()
+    {
+        LogBoardRig rig;
+        BoardSimulator *board = rig.board("SN-0001");
+        for (int counter = 1; counter <= 20; ++counter)
+            boardlogs::write(LogBoardRig::logFolder(board), boardLog("SN-0001", counter));
+        OstDeviceLogProducer *producer = rig.connectAndList(board);
+        QVERIFY(producer);
+        QCOMPARE(producer->entries().size(), 20);
+        QSignalSpy rowsChanged(producer->entryList(), &QAbstractItemModel::dataChanged);
+        QSignalSpy listed(producer, &OstDeviceLogProducer::LogListChanged);
+        QVERIFY(LogBoardRig::relist(producer));
+        QTRY_COMPARE(listed.size(), 1);
+        QCOMPARE(rowsChanged.size(), 0);
+    }
+
     void storageFigures_data()
     {
         QTest::addColumn<uint>("status");

@@ -6,8 +6,10 @@
 #include "LogDownloadCommand.h"
 #include "MatDump.h"
 #include "OstDeviceLogEntry.h"
+#include "OstDeviceLogProducer.h"
 #include "RegisteredTest.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QPointer>
 #include <QSignalSpy>
@@ -104,17 +106,23 @@ private slots:
         QVERIFY(a->hasLocalFile() && b->hasLocalFile() && c->hasLocalFile());
     }
 
+    // Commands that end at once (here refused downloads) each let the event loop turn
+    // before the next starts, so that a batch of thousands never holds the window's
+    // thread: what is scheduled meanwhile waits, and the queue runs empty once.
     void refusedDownloadsEndAtOnce()
     {
         Boards boards;
         boards.refuseAll = true;
         LogCommandQueue queue;
         QSignalSpy complete(&queue, &LogCommandQueue::queueComplete);
-        OstDeviceLogEntry *a = boards.boardLog(1), *b = boards.boardLog(2);
+        OstDeviceLogEntry *a = boards.boardLog(1), *b = boards.boardLog(2), *c = boards.boardLog(3);
         queue.scheduleDownload(a);
         queue.scheduleDownload(b);
-        QCOMPARE(boards.requests, (QList<OstDeviceLogEntry *>{a, b}));
-        QCOMPARE(complete.size(), 2); // after each, nothing was left
+        queue.scheduleDownload(c);
+        QCOMPARE(boards.requests, (QList<OstDeviceLogEntry *>{a}));
+        QCOMPARE(queue.waitingCommands().size(), 2);
+        QTRY_COMPARE(boards.requests, (QList<OstDeviceLogEntry *>{a, b, c}));
+        QTRY_COMPARE(complete.size(), 1);
         QVERIFY(!queue.currentCommand());
         QCOMPARE(a->getDownloadProgress(), 0.0f);
     }
@@ -157,7 +165,7 @@ private slots:
             else
                 delete running;
         }
-        QCOMPARE(complete.size(), 1);
+        QTRY_COMPARE(complete.size(), 1);
         QCOMPARE(failedAtCompletion, failed);
         QCOMPARE(queue.failedDownloads(), failed);
 
@@ -208,7 +216,7 @@ private slots:
         delete b;
         boards.requests.clear();
         boards.succeed(a);
-        QCOMPARE(boards.requests, (QList<OstDeviceLogEntry *>{c}));
+        QTRY_COMPARE(boards.requests, (QList<OstDeviceLogEntry *>{c}));
 
         // The running one goes: the queue moves on.
         delete c;
@@ -218,7 +226,7 @@ private slots:
 
         // A command without a log ends at once.
         queue.scheduleCommand(new LogDownloadCommand(nullptr));
-        QCOMPARE(complete.size(), 2);
+        QTRY_COMPARE(complete.size(), 2);
     }
 
     void queueGoesWithItsCommands()
@@ -254,8 +262,8 @@ private slots:
 
         boards.succeed(a);
         QCOMPARE(boards.requests, (QList<OstDeviceLogEntry *>{a})); // b had its copy: no download
-        QCOMPARE(complete.size(), 1);
         QVERIFY(b->isConverting());
+        QTRY_COMPARE(complete.size(), 1);
         QTRY_VERIFY_WITH_TIMEOUT(!b->isConverting(), 20000);
         const QString mat = output.filePath(b->logFileName() + ".mat");
         QVERIFY(QFile::exists(mat));
@@ -333,8 +341,9 @@ private slots:
         queue->scheduleDownload(downloading); // holds the exports back
         queue->scheduleDownloadAndParse(a, QUrl::fromLocalFile(output.path()));
         queue->scheduleDownloadAndParse(b, QUrl::fromLocalFile(output.path()));
+        const QString download = QStringLiteral("Log downloads from SN-0001: 1 under way (0%)");
         QCOMPARE(guard.runningWork(),
-                 QStringList{QStringLiteral("Export into %1: 2 logs not written yet").arg(output.path())});
+                 (QStringList{download, QStringLiteral("Export into %1: 2 logs not written yet").arg(output.path())}));
 
         const qsizetype notices = ErrorHandler::instance()->getNotificationList().size();
         const LogCapture warnings(LogCapture::ofType(QtWarningMsg));
@@ -342,7 +351,8 @@ private slots:
             queue.reset();
         else
             queue->clearSchedule();
-        QCOMPARE(guard.runningWork(), QStringList());
+        // The download under way is the queue's while the queue is there.
+        QCOMPARE(guard.runningWork(), queueGoes ? QStringList() : QStringList{download});
         const QString names = a->getLocalFileName() + QStringLiteral(", ") + b->getLocalFileName();
         // The notification is logged as well.
         const QString line = QStringLiteral("Export into %1 ended early; not exported: %2").arg(output.path(), names);
@@ -358,6 +368,89 @@ private slots:
                  qPrintable(message));
         QVERIFY(!a->isConverting() && !b->isConverting());
         QCOMPARE(QDir(output.path()).entryList(QDir::Files), QStringList());
+    }
+
+    // The close question and the question before a disconnection name the downloads
+    // they would drop, by board: the one under way with its progress and those waiting,
+    // counted as they stand when asked; a log that has its copy here already is none,
+    // and a download that ended is not listed.
+    void questionsNameTheDownloadsAsTheyStand()
+    {
+        Boards boards;
+        QTemporaryDir output;
+        const CloseGuard guard(nullptr, nullptr, nullptr, nullptr);
+        LogCommandQueue queue;
+        OstDeviceLogEntry *a = boards.boardLog(1), *b = boards.boardLog(2), *c = boards.boardLog(3);
+        OstDeviceLogEntry *here = boards.boardLog(4);
+        boards.succeed(here);
+        // As the producer does, a log with its copy here ends its download at once.
+        QObject::disconnect(here, &OstDeviceLogEntry::DownloadFromOstDevice, nullptr, nullptr);
+        QObject::connect(here, &OstDeviceLogEntry::DownloadFromOstDevice, here, [here] { here->finishDownload(true); });
+        // The logs of another board, named as its other work is.
+        OstDeviceLogProducer other(nullptr, QStringLiteral("ZT-0042"));
+        QVERIFY(other.writeDeviceInfo(QStringLiteral("extended_device_type"),
+                                      QStringLiteral("Zelto Development board")));
+        OstDeviceLogEntry *otherLog = other.addDeviceEntry({QDateTime::currentDateTimeUtc(), 8, 100, "[7]m_x.hlf"});
+        QVERIFY(otherLog);
+
+        queue.scheduleDownload(a);
+        queue.scheduleDownload(here);
+        queue.scheduleDownloadAndParse(b, QUrl::fromLocalFile(output.path())); // fetched first
+        queue.scheduleDownload(otherLog);
+        queue.scheduleDownload(c);
+        a->setDownloadProgress(0.37f);
+        const QString downloads = QStringLiteral("Log downloads from SN-0001: 1 under way (37%), 2 waiting");
+        const QString otherDownloads =
+            QStringLiteral("Log downloads from Zelto Development board (ZT-0042): 1 waiting");
+        const QString exports = QStringLiteral("Export into %1: 1 log not written yet").arg(output.path());
+        QCOMPARE(guard.runningWork(), (QStringList{downloads, otherDownloads, exports}));
+        QCOMPARE(guard.workOfBoard(QStringLiteral("SN-0001")), QStringList{downloads});
+        QCOMPARE(guard.workOfBoard(QStringLiteral("ZT-0042")), QStringList{otherDownloads});
+        QCOMPARE(guard.workOfBoard(QStringLiteral("SN-OTHER")), QStringList());
+
+        boards.succeed(a); // the copy here is no download: b's comes next
+        QTRY_COMPARE(boards.requests.last(), b);
+        QCOMPARE(guard.workOfBoard(QStringLiteral("SN-0001")),
+                 QStringList{QStringLiteral("Log downloads from SN-0001: 1 under way (0%), 1 waiting")});
+        QVERIFY(queue.unschedule(otherLog));
+        QCOMPARE(guard.workOfBoard(QStringLiteral("ZT-0042")), QStringList());
+        b->finishDownload(false); // the export ends with its download
+        c->finishDownload(false);
+        QCOMPARE(guard.workOfBoard(QStringLiteral("SN-0001")), QStringList());
+        QTRY_COMPARE(guard.runningWork(), QStringList());
+    }
+
+    // Thousands of logs chosen at once are taken in a slice per turn of the event loop,
+    // so that the window's thread answers meanwhile; the questions count those not
+    // taken in yet as waiting, and clearing the queue drops them, exports named.
+    void batchIsTakenInSlices()
+    {
+        Boards boards;
+        QTemporaryDir output;
+        const CloseGuard guard(nullptr, nullptr, nullptr, nullptr);
+        LogCommandQueue queue;
+        QList<QObject *> logs;
+        for (int counter = 1; counter <= 200; ++counter)
+            logs << boards.boardLog(counter);
+        queue.scheduleMany(logs);
+        QVERIFY(boards.requests.isEmpty());
+        QVERIFY(queue.hasWork());
+        QCOMPARE(guard.runningWork(), QStringList{QStringLiteral("Log downloads from SN-0001: 200 waiting")});
+        QCoreApplication::sendPostedEvents(&queue, QEvent::MetaCall); // one turn
+        QCOMPARE(boards.requests.size(), 1);
+        QCOMPARE(queue.waitingCommands().size(), 63);
+        QCOMPARE(guard.runningWork(),
+                 QStringList{QStringLiteral("Log downloads from SN-0001: 1 under way (0%), 199 waiting")});
+
+        QList<QObject *> exports{boards.boardLog(201), boards.boardLog(202)};
+        queue.scheduleMany(exports, QUrl::fromLocalFile(output.path()));
+        QCOMPARE(guard.runningWork().last(),
+                 QStringLiteral("Export into %1: 2 logs not written yet").arg(output.path()));
+        const qsizetype notices = ErrorHandler::instance()->getNotificationList().size();
+        queue.clearSchedule();
+        QVERIFY(queue.waitingCommands().isEmpty());
+        QCOMPARE(guard.runningWork(), QStringList{QStringLiteral("Log downloads from SN-0001: 1 under way (0%)")});
+        QCOMPARE(ErrorHandler::instance()->getNotificationList().size(), notices + 1); // the exports named
     }
 
     // The close question counts an export from its scheduling until its file is

@@ -1,6 +1,7 @@
 #include "BoardLogFiles.h"
 #include "LogFileNames.h"
 #include "MatDump.h"
+#include "LogParser.h"
 #include "OstDeviceLogEntry.h"
 #include "RegisteredTest.h"
 
@@ -328,6 +329,30 @@ private slots:
         QVERIFY(mat.contains("speed"));
     }
 
+    // A conversion reports every step, and a batch converts thousands of logs: the
+    // list's row hears of the first step and the end at once, of the steps between at
+    // most every interval, and of the last step before a pause; the entry holds the
+    // latest step all along.
+    void parseProgressReachesTheRowThrottled()
+    {
+        OstDeviceLogEntry entry(nullptr, "SN-0001", boardFile("[1]a_2024-05-06_07-08-09.hlf", 100));
+        QSignalSpy shown(&entry, &OstDeviceLogEntry::parseProgressChanged);
+        const auto report = [&entry](float progress) {
+            QVERIFY(QMetaObject::invokeMethod(&entry, "setParseProgress", Q_ARG(float, progress)));
+        };
+        for (int step = 1; step <= 500; ++step)
+            report(float(step) / 1000);
+        QCOMPARE(shown.size(), 1);
+        QCOMPARE(shown[0][0].toFloat(), 0.001f);
+        QCOMPARE(entry.getParseProgress(), 0.5f);
+        QTRY_COMPARE(shown.size(), 2);
+        QCOMPARE(shown[1][0].toFloat(), 0.5f);
+        report(0.6f);
+        report(1.0f);
+        QCOMPARE(shown.last()[0].toFloat(), 1.0f);
+        QCOMPARE(entry.getParseProgress(), 0.0f);
+    }
+
     // A second conversion while one runs would have two threads write one MAT-file.
     void oneConversionAtATime()
     {
@@ -342,14 +367,14 @@ private slots:
         QVERIFY(entry.isConverting());
         QTest::ignoreMessage(QtDebugMsg, "parsing is still in progress, wait for completion");
         entry.parseLog(output);
-        QCOMPARE(entry.findChildren<QObject *>(QString(), Qt::FindDirectChildrenOnly).size(), 1);
+        QCOMPARE(entry.findChildren<LogParser *>(QString(), Qt::FindDirectChildrenOnly).size(), 1);
 
         QTRY_VERIFY_WITH_TIMEOUT(!entry.isConverting(), 20000);
         QCOMPARE(progress.last()[0].toFloat(), 1.0f);
         QCOMPARE(entry.getParseProgress(), 0.0f);
         QVERIFY(QFile::exists(folder.filePath("x.mat")));
         // The converter goes with its conversion, and a new conversion may start.
-        QTRY_COMPARE(entry.findChildren<QObject *>(QString(), Qt::FindDirectChildrenOnly).size(), 0);
+        QTRY_COMPARE(entry.findChildren<LogParser *>(QString(), Qt::FindDirectChildrenOnly).size(), 0);
         entry.parseLog(QUrl::fromLocalFile(folder.filePath("y.mat")).toString());
         QTRY_VERIFY_WITH_TIMEOUT(!entry.isConverting(), 20000);
         QVERIFY(QFile::exists(folder.filePath("y.mat")));

@@ -55,10 +55,41 @@ ColumnLayout {
     readonly property url exportStartFolder: lastExportFolder.toString() !== ""
                                              ? lastExportFolder
                                              : Platform.StandardPaths.writableLocation(Platform.StandardPaths.HomeLocation)
-    // The files written by the last export, and their folder.
-    property var exported: ({ folder: "", files: [] })
+    // The files written by the last export into one folder: how many, and the names of
+    // the first few, which the feedback line lists (beyond them it gives the count). Each
+    // file costs the same, the 2,000th as the first.
+    property string exportedFolder: ""
+    property int exportedCount: 0
+    property var exportedNames: []
+    readonly property int namesListed: 3
     function startExport() {
-        exported = { folder: "", files: [] }
+        exportedFolder = ""
+        exportedCount = 0
+        exportedNames = []
+    }
+    // What the feedback line says of the files exported so far.
+    function exportedText() {
+        const folder = decodeURIComponent(exportedFolder.replace(/^file:\/\//, "")) || "/"
+        let files
+        if (exportedCount > namesListed) {
+            files = qsTr("%1 files").arg(exportedCount)
+        } else {
+            const names = exportedNames.slice().sort()
+            files = names.length === 1 ? names[0]
+                                       : qsTr("%1 and %2").replace(/%([12])/g, function (_, n) {
+                                           return n === "1" ? names.slice(0, -1).join(", ") : names[names.length - 1]
+                                       })
+        }
+        const shown = [files, folder]
+        // In one pass, so that a "%2" in the file's name stays as it is.
+        return qsTr("Exported %1 to %2").replace(/%([12])/g, function (_, n) { return shown[n - 1] })
+    }
+    // Told once per turn of the event loop however many files were written in it.
+    function tellExported() {
+        if (exportedCount === 0 || typeof window === "undefined" || !window || !window.showFeedback)
+            return
+        const folder = exportedFolder
+        window.showFeedback(exportedText(), qsTr("Open folder"), function () { Qt.openUrlExternally(folder) })
     }
     // An export failed: every dialog goes back to where the last one worked.
     signal exportRefused()
@@ -101,21 +132,19 @@ ColumnLayout {
             const path = outputFile.toString()
             const folder = path.substring(0, path.lastIndexOf("/"))
             const name = decodeURIComponent(path.substring(path.lastIndexOf("/") + 1))
-            screen.lastExportFolder = folder
-            screen.exported = screen.exported.folder === folder
-                    ? { folder: folder, files: screen.exported.files.concat([name]) }
-                    : { folder: folder, files: [name] }
-            if (typeof window === "undefined" || !window || !window.showFeedback)
-                return
-            const files = screen.exported.files.slice().sort()
-            const shown = [files.length === 1 ? files[0]
-                                              : qsTr("%1 and %2").replace(/%([12])/g, function (_, n) {
-                                                  return n === "1" ? files.slice(0, -1).join(", ") : files[files.length - 1]
-                                              }),
-                           decodeURIComponent(folder.replace(/^file:\/\//, "")) || "/"]
-            // In one pass, so that a "%2" in the file's name stays as it is.
-            window.showFeedback(qsTr("Exported %1 to %2").replace(/%([12])/g, function (_, n) { return shown[n - 1] }),
-                                qsTr("Open folder"), function () { Qt.openUrlExternally(folder) })
+            if (screen.lastExportFolder.toString() !== folder)
+                screen.lastExportFolder = folder
+            if (screen.exportedFolder !== folder) {
+                screen.exportedFolder = folder
+                screen.exportedCount = 0
+                screen.exportedNames = []
+            }
+            ++screen.exportedCount
+            if (screen.exportedCount <= screen.namesListed)
+                screen.exportedNames = screen.exportedNames.concat([name])
+            else if (screen.exportedNames.length > 0)
+                screen.exportedNames = []
+            Qt.callLater(screen.tellExported)
         }
     }
 
@@ -345,10 +374,10 @@ ColumnLayout {
                         // The folder the user chose in the export dialog: the dialog's
                         // log, or every selected one in batch mode.
                         function exportInto(folder) {
-                            const chosen = exportDialog.batch ? selectedEntries() : [exportDialog.entry]
-                            for (const entry of chosen)
-                                if (entry)
-                                    logDownloadQueue.scheduleDownloadAndParse(entry, folder)
+                            if (exportDialog.batch)
+                                logDownloadQueue.scheduleRows(selection.selectedIndexes, folder)
+                            else if (exportDialog.entry)
+                                logDownloadQueue.scheduleDownloadAndParse(exportDialog.entry, folder)
                         }
 
                         Layout.fillWidth: true
@@ -413,15 +442,12 @@ ColumnLayout {
                         Connections {
                             target: deleteOnDeviceButton
                             enabled: logList.visible
-                            function onClicked() { deletionPrompt.ask(logList.selectedEntries()) }
+                            function onClicked() { deletionPrompt.ask(logList.selectedEntries(), logList.producer) }
                         }
                         Connections {
                             target: downloadSelectedButton
                             enabled: logList.visible
-                            function onClicked() {
-                                for (const chosen of logList.selectedEntries())
-                                    logDownloadQueue.scheduleDownload(chosen)
-                            }
+                            function onClicked() { logDownloadQueue.scheduleRows(selection.selectedIndexes) }
                         }
                         Connections {
                             target: exportSelectedButton

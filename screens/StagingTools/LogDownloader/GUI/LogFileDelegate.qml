@@ -117,7 +117,7 @@ Rectangle {
                         anchors.verticalCenter: parent.verticalCenter
                         visible: !!row.entry && row.entry.hasOnOstDeviceLink
                         enabled: row.stateSafeForDownload
-                        onClicked: row.boardDeletion ? row.boardDeletion.ask([row.entry]) : row.entry.removeFileOnDevice()
+                        onClicked: row.boardDeletion ? row.boardDeletion.ask([row.entry], row.producer) : row.entry.removeFileOnDevice()
                         OstToolTip {
                             buttonToolTip: deleteOnDevice.enabled ? qsTr("Delete Device copy of log file")
                                                                   : row.stopFirstTip(qsTr("delete"))

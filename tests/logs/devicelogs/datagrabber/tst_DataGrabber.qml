@@ -1,4 +1,5 @@
 import QtQuick
+import QtQuick.Controls
 import QtQml.Models
 import QtTest
 
@@ -525,6 +526,52 @@ Item {
             dialog.accept()
             tryVerify(function () { return logRig.boardLogs("SN-ASK").indexOf(only) < 0 }, 5000)
             compare(logRig.boardLogs("SN-ASK"), ["[2]model_b_2024-05-06_07-10-09.hlf"])
+        }
+
+        // The delete question is answered against the board as it is then: a board whose
+        // application started meanwhile refuses, saying why; the question goes, saying
+        // why, once its board or its logs went.
+        function test_deletionQuestionChecksAgainWhenAnswered_data() {
+            return [
+                { tag: "application started", serial: "SN-DEL-RUN", change: "run",
+                  said: "Nothing was deleted from the device: a model is running on the device; stop it and try again." },
+                { tag: "board gone", serial: "SN-DEL-GONE", change: "disconnect",
+                  said: "Nothing was deleted from the device: it was disconnected." },
+                { tag: "logs gone", serial: "SN-DEL-LOGS", change: "remove",
+                  said: "Nothing was deleted from the device: the logs are no longer on it." }
+            ]
+        }
+        function test_deletionQuestionChecksAgainWhenAnswered(data) {
+            showBoard(data.serial, 2)
+            const only = "[2]model_b_2024-05-06_07-10-09.hlf"
+            const producer = listOf(data.serial).producer
+            const dialog = screen.boardDeletionDialog
+            window.said = []
+            mouseClick(rowOf(listOf(data.serial), only).deleteOnDeviceButton)
+            tryCompare(dialog, "opened", true)
+
+            if (data.change === "run") {
+                verify(logRig.runApplication(data.serial, true))
+                tryCompare(screen, "safeForDownload", false, 5000)
+                mouseClick(dialog.standardButton(Dialog.Ok))
+                tryCompare(dialog, "visible", false)
+                // Nothing was asked of the board.
+                verify(!producer.deletingOnDevice)
+                compare(window.said, [data.said])
+                verify(logRig.runApplication(data.serial, false))
+                tryCompare(screen, "safeForDownload", true, 5000)
+            } else {
+                if (data.change === "disconnect") {
+                    screen.selectedBoard.deleteZelto()
+                } else {
+                    verify(logRig.removeBoardLog(data.serial, only))
+                    screen.downloader.refresh()
+                }
+                tryCompare(dialog, "visible", false, 5000)
+                compare(window.said, [data.said])
+            }
+            if (data.change !== "remove")
+                compare(logRig.boardLogs(data.serial).length, 2)
         }
 
         function test_selectionAndToolBar_data() {

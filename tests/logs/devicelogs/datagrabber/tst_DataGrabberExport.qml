@@ -236,6 +236,25 @@ Item {
                       window.said[window.said.length - 1] + " instead of " + line)
         }
 
+        // A big export is told by its count once it names more than a few files: the
+        // line does not grow with the files, and a burst of files written in one turn of
+        // the event loop is told once.
+        function test_bigExportIsToldByItsCount() {
+            screen.startExport()
+            window.said = []
+            const folder = logRig.newFolder()
+            const file = function (i) { return folder.toString() + "/[" + i + "]m_2024-05-06_07-08-09.hlf.mat" }
+            for (let i = 1; i <= 2000; ++i)
+                LogDownloader.logExported(file(i))
+            compare(window.said, [])
+            tryVerify(function () { return window.said.length > 0 })
+            compare(window.said.length, 1)
+            compare(window.said[0], "Exported 2000 files to " + logRig.pathOf(folder))
+            LogDownloader.logExported(file(2001))
+            tryVerify(function () { return window.said.length > 1 })
+            compare(window.said[1], "Exported 2001 files to " + logRig.pathOf(folder))
+        }
+
         // A folder that cannot be written is named in the message, which does not
         // blame the log.
         function test_unwritableFolderIsNamed() {
