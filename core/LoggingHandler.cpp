@@ -145,7 +145,7 @@ QString LoggingHandler::cutMessage(const QString &text, qsizetype maxChars)
 void LoggingHandler::writeLine(const QString &tag, const QString &shownText)
 {
     QMutexLocker lock(&m_writeMutex);
-    const qint64 elapsed = m_startTime.msecsTo(QDateTime::currentDateTime());
+    const qint64 elapsed = m_clock.elapsed();
     const QByteArray line = formatLine(elapsed, tag, shownText).toLocal8Bit();
     // Without a debugger window on Linux, the debugger output is the standard error.
     FILE *console = (!m_debuggerAttached && tag == QLatin1String("[INF]")) ? stdout : stderr;

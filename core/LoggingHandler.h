@@ -106,8 +106,8 @@ private:
     Q_INVOKABLE void finish();
 
     const Limits m_limits;
-    const QDateTime m_startTime;
-    QElapsedTimer m_clock;
+    const QDateTime m_startTime; // names the run's file
+    QElapsedTimer m_clock;       // the run's time: the time column and the burst windows
     QMutex m_limitMutex;
     LogBurstLimit m_burstLimit;
     qint64 m_fileBytes = 0;

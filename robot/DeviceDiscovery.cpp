@@ -8,6 +8,7 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <set>
 #include <vector>
@@ -34,7 +35,7 @@ DeviceDiscovery::DeviceDiscovery(DeviceDiscoveryListener *listener, BrowseQuery 
     : m_listener(listener)
     , m_query(std::move(query))
     , m_options(options)
-    , m_instances(listener, m_query.name)
+    , m_instances(listener, m_query.name, m_options.now)
 {
 }
 
@@ -80,8 +81,33 @@ void DeviceDiscovery::run()
 {
     while (m_running) {
         refreshSockets();
+        m_instances.expire();
+        askAgain();
         poll();
     }
+}
+
+void DeviceDiscovery::askAgain()
+{
+    const std::set<int> due = m_instances.refreshesDue();
+    if (due.empty())
+        return;
+    std::array<std::uint8_t, mdns::datagramCapacity> scratch{};
+    for (const auto &[text, open] : m_sockets) {
+        if (due.contains(open.socket) && sendQuery(open.socket, std::span(&m_query, 1), scratch, 0) < 0)
+            printDiscoveryLine("Failed to send service query on interface " + text
+                               + " (id: " + std::to_string(open.socket) + ")");
+    }
+}
+
+int DeviceDiscovery::waitMs() const
+{
+    auto wait = m_options.pollTimeout;
+    if (const auto deadline = m_instances.nextDeadline()) {
+        const auto untilDeadline = std::chrono::ceil<std::chrono::milliseconds>(*deadline - m_options.now());
+        wait = std::clamp(untilDeadline, std::chrono::milliseconds(0), wait);
+    }
+    return int(wait.count());
 }
 
 void DeviceDiscovery::refreshSockets()
@@ -144,7 +170,7 @@ void DeviceDiscovery::poll()
         watched.push_back({open.socket, POLLIN, 0});
         interfaces.push_back(open.interfaceIndex);
     }
-    const int ready = ::poll(watched.data(), watched.size(), int(m_options.pollTimeout.count()));
+    const int ready = ::poll(watched.data(), watched.size(), waitMs());
     if (ready <= 0)
         return;
     if ((watched[0].revents & POLLIN) != 0) {

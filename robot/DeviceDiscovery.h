@@ -14,8 +14,9 @@ namespace ostrel::infra {
 
 // Browses multicast DNS service discovery for one service type on every local
 // network. A thread of its own keeps one multicast socket per local address, asks
-// once on each new socket, and reports complete instances and lost ones to the
-// listener (on that thread).
+// once on each new socket and again where a known instance's records near the end of
+// their lifetime, and reports complete, changed and lost instances to the listener
+// (on that thread).
 class DeviceDiscovery
 {
 public:
@@ -23,6 +24,8 @@ public:
     {
         // The longest wait for datagrams before the local addresses are looked at again.
         std::chrono::milliseconds pollTimeout{10000};
+        // The monotonic clock that records' lifetimes are counted on.
+        ServiceInstanceAssembler::Now now = ServiceInstanceAssembler::Clock::now;
     };
 
     // At most this many sockets are watched at a time.
@@ -51,6 +54,10 @@ private:
     void run();
     void refreshSockets();
     void poll();
+    // Asks the browse question again where records of known instances need refreshing.
+    void askAgain();
+    // How long the poll may wait: until the next record expires or needs refreshing.
+    int waitMs() const;
     void wakeUp();
     void drainWakeUp();
 

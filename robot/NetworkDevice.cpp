@@ -46,6 +46,7 @@ NetworkDevice::NetworkDevice(const NetworkDeviceInfo &info, QObject *parent)
         m_addressv4 = fromBytes(info.address);
     else if (info.family == AddressFamily::IPv6)
         m_addressv6 = fromBytes(info.address);
+    m_heard.append({info.family, fromBytes(info.address)});
 }
 
 QString NetworkDevice::launchSSH(const QString &username)
@@ -103,6 +104,47 @@ bool NetworkDevice::matches(const NetworkDeviceInfo &info) const
         return m_addressv6 == fromBytes(info.address);
     }
     return false;
+}
+
+void NetworkDevice::hear(const NetworkDeviceInfo &info)
+{
+    const auto take = [this](QString &member, const QString &value, void (NetworkDevice::*changed)()) {
+        if (member == value)
+            return;
+        member = value;
+        emit(this->*changed)();
+    };
+    take(m_serial, fromBytes(info.txtValue("ostrel_device_serial")), &NetworkDevice::serialUpdated);
+    take(m_servicename, fromBytes(info.servicename), &NetworkDevice::servicenameUpdated);
+    take(m_devicetype, fromBytes(info.txtValue("ostrel_device_type")), &NetworkDevice::devicetypeUpdated);
+    take(m_hostname, fromBytes(info.hostname), &NetworkDevice::hostnameUpdated);
+    if (m_port != info.port) {
+        m_port = info.port;
+        emit portUpdated();
+    }
+    const HeardAddress heard{info.family, fromBytes(info.address)};
+    m_heard.removeAll(heard);
+    m_heard.append(heard);
+    setAddress(heard.family, heard.address);
+}
+
+bool NetworkDevice::forget(const NetworkDeviceInfo &info)
+{
+    if (m_heard.removeAll(HeardAddress{info.family, fromBytes(info.address)}) == 0 || m_heard.isEmpty())
+        return !m_heard.isEmpty(); // the last address goes with the device
+    const QString shown = latestAddress(info.family);
+    if (shown != (info.family == AddressFamily::IPv4 ? m_addressv4 : m_addressv6))
+        setAddress(info.family, shown);
+    return !m_heard.isEmpty();
+}
+
+QString NetworkDevice::latestAddress(AddressFamily family) const
+{
+    for (auto heard = m_heard.crbegin(); heard != m_heard.crend(); ++heard) {
+        if (heard->family == family)
+            return heard->address;
+    }
+    return QString();
 }
 
 void NetworkDevice::setAddress(AddressFamily family, const QString &address)

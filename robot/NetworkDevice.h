@@ -3,6 +3,7 @@
 #include "NetworkDeviceInfo.h"
 #include "ShownText.h"
 
+#include <QList>
 #include <QObject>
 #include <QString>
 
@@ -50,8 +51,15 @@ public:
     // The same robot at the same address of the record's family.
     bool matches(const ostrel::infra::NetworkDeviceInfo &info) const;
 
-    // The manager keeps the addresses up to date; each setter emits its signal.
-    void setAddress(ostrel::infra::AddressFamily family, const QString &address);
+    // The manager keeps the device up to date with what each address announces. A
+    // robot may be heard from several addresses: each family shows the one heard most
+    // recently of those still announcing.
+    // Takes the record's names, type, serial and port (each signal only on a change)
+    // and hears its address (its family's signal always).
+    void hear(const ostrel::infra::NetworkDeviceInfo &info);
+    // The robot is no longer heard from the record's address; false when no address
+    // is left.
+    bool forget(const ostrel::infra::NetworkDeviceInfo &info);
 
 signals:
     void serialUpdated();
@@ -63,6 +71,17 @@ signals:
     void portUpdated();
 
 private:
+    struct HeardAddress
+    {
+        ostrel::infra::AddressFamily family;
+        QString address;
+        friend bool operator==(const HeardAddress &, const HeardAddress &) = default;
+    };
+
+    void setAddress(ostrel::infra::AddressFamily family, const QString &address);
+    QString latestAddress(ostrel::infra::AddressFamily family) const;
+
+    QList<HeardAddress> m_heard; // oldest first
     QString m_serial;
     QString m_servicename;
     QString m_devicetype;

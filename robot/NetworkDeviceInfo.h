@@ -15,6 +15,7 @@ enum class AddressFamily : std::int32_t {
 // One service instance as heard from one sender. Strings are bytes as they came in.
 struct NetworkDeviceInfo
 {
+    std::string instance;    // the instance's full name, as "robot._ssh._tcp.local."
     std::string hostname;    // SRV target without its trailing dot
     std::string servicename; // SRV owner up to its first dot
     std::string address;     // numeric text of the sender, without port
@@ -30,6 +31,9 @@ struct NetworkDeviceInfo
 
     // The value of a TXT key; empty when the key is absent or has no value.
     std::string txtValue(const std::string &key) const;
+    // What names the robot whatever address it is heard from: its instance's full
+    // name, or its service name where the instance is not known.
+    const std::string &robotName() const { return instance.empty() ? servicename : instance; }
 };
 
 } // namespace ostrel::infra

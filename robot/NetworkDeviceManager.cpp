@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <iterator>
 
-using ostrel::infra::AddressFamily;
 using ostrel::infra::BrowseQuery;
 using ostrel::infra::DeviceDiscovery;
 using ostrel::infra::DeviceDiscoveryListener;
@@ -117,22 +116,17 @@ void NetworkDeviceManager::applySlice()
         m_nextSlice.start();
 }
 
-NetworkDeviceManager::Identity NetworkDeviceManager::identityOf(const NetworkDevice &device)
+QString NetworkDeviceManager::nameOf(const NetworkDeviceInfo &info)
 {
-    return {device.serial(), device.servicename(), device.hostname(), device.port()};
-}
-
-NetworkDeviceManager::Identity NetworkDeviceManager::identityOf(const NetworkDeviceInfo &info)
-{
-    return {NetworkDevice::fromBytes(info.txtValue("ostrel_device_serial")), NetworkDevice::fromBytes(info.servicename),
-            NetworkDevice::fromBytes(info.hostname), info.port};
+    return NetworkDevice::fromBytes(info.robotName());
 }
 
 void NetworkDeviceManager::addOrUpdateDevice(const NetworkDeviceInfo &info)
 {
     ++m_reportsApplied;
-    if (NetworkDevice *device = m_byIdentity.value(identityOf(info))) {
-        device->setAddress(info.family, NetworkDevice::fromBytes(info.address));
+    const QString name = nameOf(info);
+    if (NetworkDevice *device = m_byName.value(name)) {
+        device->hear(info);
         m_lastReported[m_devices.indexOf(device)] = m_reportsApplied;
         return;
     }
@@ -142,23 +136,18 @@ void NetworkDeviceManager::addOrUpdateDevice(const NetworkDeviceInfo &info)
     beginInsertRows(QModelIndex(), row, row);
     m_devices.append(device);
     m_lastReported.append(m_reportsApplied);
-    m_byIdentity.insert(identityOf(*device), device);
+    m_names.append(name);
+    m_byName.insert(name, device);
     endInsertRows();
     emit deviceListUpdated();
 }
 
 void NetworkDeviceManager::removeOrUpdateDevice(const NetworkDeviceInfo &info)
 {
-    NetworkDevice *device = m_byIdentity.value(identityOf(info));
-    if (device == nullptr || !device->matches(info))
+    NetworkDevice *device = m_byName.value(nameOf(info));
+    // A robot still heard from another address stays listed with that address.
+    if (device == nullptr || device->forget(info))
         return;
-    // A robot that is still heard over its other address family stays listed:
-    // discovery does not report that family again while it stays known.
-    const QString otherAddress = info.family == AddressFamily::IPv4 ? device->addressv6() : device->addressv4();
-    if (!otherAddress.isEmpty()) {
-        device->setAddress(info.family, QString());
-        return;
-    }
     removeDevice(m_devices.indexOf(device));
 }
 
@@ -176,7 +165,7 @@ void NetworkDeviceManager::removeDevice(qsizetype row)
     beginRemoveRows(QModelIndex(), int(row), int(row));
     m_devices.removeAt(row);
     m_lastReported.removeAt(row);
-    m_byIdentity.remove(identityOf(*device));
+    m_byName.remove(m_names.takeAt(row));
     endRemoveRows();
     device->deleteLater();
     emit deviceListUpdated();

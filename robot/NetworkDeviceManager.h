@@ -18,7 +18,9 @@
 
 // The robots that multicast DNS finds on the local networks: a list model for QML, one
 // row per robot with its NetworkDevice in the role "modelData", and the same devices as
-// a list property. Discovery runs from construction to destruction; found and lost
+// a list property. A robot is one row by its name, whatever addresses it is heard
+// from; it stays listed while any of them still announces it, and takes the serial,
+// type and port it announces last. Discovery runs from construction to destruction; found and lost
 // robots arrive on the discovery thread and are handed over in batches to this object's
 // thread, where the list and its devices are kept.
 //
@@ -66,34 +68,20 @@ signals:
     void deviceListUpdated();
 
 private:
-    // What makes two reports the same robot, whatever address they came from.
-    struct Identity
-    {
-        QString serial;
-        QString servicename;
-        QString hostname;
-        uint port = 0;
-
-        friend bool operator==(const Identity &, const Identity &) = default;
-        friend size_t qHash(const Identity &identity, size_t seed = 0)
-        {
-            return qHashMulti(seed, identity.serial, identity.servicename, identity.hostname, identity.port);
-        }
-    };
-    static Identity identityOf(const NetworkDevice &device);
-    static Identity identityOf(const ostrel::infra::NetworkDeviceInfo &info);
-
     void report(DiscoveryReportQueue::Report report);
     void takeReports();
     void applySlice();
     void addOrUpdateDevice(const ostrel::infra::NetworkDeviceInfo &info);
     void removeOrUpdateDevice(const ostrel::infra::NetworkDeviceInfo &info);
+    static QString nameOf(const ostrel::infra::NetworkDeviceInfo &info);
     void removeDevice(qsizetype row);
     void makeRoom();
 
     QList<NetworkDevice *> m_devices; // the rows, in the order found
     QList<quint64> m_lastReported;    // per row: when the robot was last reported found
-    QHash<Identity, NetworkDevice *> m_byIdentity;
+    QList<QString> m_names;           // per row: the robot's name
+    // Each robot by its name, whatever address it is heard from.
+    QHash<QString, NetworkDevice *> m_byName;
     quint64 m_reportsApplied = 0;
     DiscoveryReportQueue m_incoming;
     // Taken in, not yet applied: the batches as they were handed over (a burst's batch

@@ -20,13 +20,58 @@ bool hasRequiredTxtKeys(const NetworkDeviceInfo &info)
 
 } // namespace
 
-ServiceInstanceAssembler::ServiceInstanceAssembler(DeviceDiscoveryListener *listener, const std::string &browsedName)
+ServiceInstanceAssembler::ServiceInstanceAssembler(DeviceDiscoveryListener *listener, const std::string &browsedName,
+                                                   Now now)
     : m_listener(listener)
+    , m_now(std::move(now))
     , m_browsedOwner(browsedName)
 {
     if (m_browsedOwner.empty() || m_browsedOwner.back() != '.')
         m_browsedOwner += '.';
     m_instanceSuffix = '.' + m_browsedOwner;
+}
+
+std::optional<ServiceInstanceAssembler::Clock::time_point> ServiceInstanceAssembler::RecordLife::nextRefresh() const
+{
+    static constexpr int refreshPercents[] = {80, 85, 90, 95};
+    if (!held() || refreshesAsked >= int(std::size(refreshPercents)))
+        return std::nullopt;
+    const auto lifetime = std::chrono::duration_cast<std::chrono::milliseconds>(ttl);
+    return heard + lifetime * refreshPercents[refreshesAsked] / 100;
+}
+
+bool ServiceInstanceAssembler::Lifetimes::expired(Clock::time_point now) const
+{
+    for (const RecordLife *life : {&ptr, &srv, &txt}) {
+        if (life->held() && life->expiry() <= now)
+            return true;
+    }
+    return false;
+}
+
+std::optional<ServiceInstanceAssembler::Clock::time_point>
+ServiceInstanceAssembler::Lifetimes::nextDeadline(bool withRefreshes) const
+{
+    std::optional<Clock::time_point> next;
+    const auto consider = [&next](std::optional<Clock::time_point> when) {
+        if (when && (!next || *when < *next))
+            next = when;
+    };
+    for (const RecordLife *life : {&ptr, &srv, &txt}) {
+        if (!life->held())
+            continue;
+        consider(life->expiry());
+        if (withRefreshes)
+            consider(life->nextRefresh());
+    }
+    return next;
+}
+
+void ServiceInstanceAssembler::hear(RecordLife &life, std::uint32_t ttl) const
+{
+    life.heard = m_now();
+    life.ttl = std::chrono::seconds(ttl);
+    life.refreshesAsked = 0;
 }
 
 int ServiceInstanceAssembler::onRecord(const DnsRecord &record)
@@ -44,27 +89,26 @@ int ServiceInstanceAssembler::onRecord(const DnsRecord &record)
     if (address.empty())
         return 0;
     const AddressFamily family = senderFamily == AF_INET ? AddressFamily::IPv4 : AddressFamily::IPv6;
-    const bool add = record.ttl != 0;
 
     std::string key = owner + address;
     switch (record.type) {
     case mdns::typePtr: {
         std::array<char, mdns::nameCapacity> targetBuffer{};
         const std::string target(decodePtrData(record.datagram, record.dataOffset, record.dataLength, targetBuffer));
-        onPtrRecord(owner, address, family, add, target, record.socket);
+        onPtrRecord(owner, address, family, record.ttl, target, record.socket);
         key = target + address;
         break;
     }
     case mdns::typeSrv: {
         std::array<char, mdns::nameCapacity> targetBuffer{};
         const SrvData srv = decodeSrvData(record.datagram, record.dataOffset, record.dataLength, targetBuffer);
-        onSrvRecord(owner, address, add, srv);
+        onSrvRecord(owner, address, record.ttl, srv);
         break;
     }
     case mdns::typeTxt: {
         std::array<TxtEntry, mdns::maxTxtEntries> entries{};
         const std::size_t count = splitTxtStrings(record.datagram, record.dataOffset, record.dataLength, entries);
-        onTxtRecord(owner, address, add, entries.data(), count);
+        onTxtRecord(owner, address, record.ttl, entries.data(), count);
         break;
     }
     default:
@@ -75,59 +119,108 @@ int ServiceInstanceAssembler::onRecord(const DnsRecord &record)
 }
 
 void ServiceInstanceAssembler::onPtrRecord(const std::string &owner, const std::string &address, AddressFamily family,
-                                           bool add, const std::string &target, int socket)
+                                           std::uint32_t ttl, const std::string &target, int socket)
 {
     if (owner != m_browsedOwner)
         return;
     const std::string key = target + address;
-    if (add) {
-        if (hearKnown(key) || !isInstanceOfBrowsedService(target))
-            return;
-        NetworkDeviceInfo &info = pendingEntry(key);
-        info.address = address;
-        info.family = family;
-        info.socket = socket;
-        info.ptrSeen = true;
+    if (ttl == 0) {
+        // A goodbye. What was still being put together is dropped as well, so that a
+        // late record cannot complete a robot that has left.
+        m_pending.erase(key);
+        const auto known = m_known.find(key);
+        if (known != m_known.end())
+            loseKnown(known);
         return;
     }
-    // A goodbye. What was still being put together is dropped as well, so that a
-    // late record cannot complete a robot that has left.
-    m_pending.erase(key);
-    const auto known = m_known.find(key);
-    if (known != m_known.end())
-        loseKnown(known);
+    if (!isInstanceOfBrowsedService(target))
+        return;
+    if (Known *known = hearKnown(key)) {
+        hear(known->lifetimes.ptr, ttl);
+        known->info.socket = socket;
+        return;
+    }
+    Pending &entry = pendingEntry(key);
+    entry.info.instance = target;
+    entry.info.address = address;
+    entry.info.family = family;
+    entry.info.socket = socket;
+    entry.info.ptrSeen = true;
+    hear(entry.lifetimes.ptr, ttl);
 }
 
-void ServiceInstanceAssembler::onSrvRecord(const std::string &owner, const std::string &address, bool add,
+void ServiceInstanceAssembler::onSrvRecord(const std::string &owner, const std::string &address, std::uint32_t ttl,
                                            const SrvData &srv)
 {
-    const std::string key = owner + address;
-    if (!add || hearKnown(key) || !isInstanceOfBrowsedService(owner))
+    if (ttl == 0 || !isInstanceOfBrowsedService(owner))
         return;
-    NetworkDeviceInfo &info = pendingEntry(key);
-    info.hostname = srv.target.empty() ? std::string() : std::string(srv.target.substr(0, srv.target.size() - 1));
-    info.servicename = owner.substr(0, owner.find('.'));
-    info.port = srv.port;
-    info.priority = srv.priority;
-    info.weight = srv.weight;
-    info.srvSeen = true;
+    const std::string key = owner + address;
+    const auto takeSrv = [&](NetworkDeviceInfo &info) {
+        info.instance = owner;
+        info.hostname = srv.target.empty() ? std::string() : std::string(srv.target.substr(0, srv.target.size() - 1));
+        info.servicename = owner.substr(0, owner.find('.'));
+        info.port = srv.port;
+        info.priority = srv.priority;
+        info.weight = srv.weight;
+        info.srvSeen = true;
+    };
+    if (Known *known = hearKnown(key)) {
+        hear(known->lifetimes.srv, ttl);
+        const NetworkDeviceInfo before = known->info;
+        takeSrv(known->info);
+        reportChanged(key, *known, before);
+        return;
+    }
+    Pending &entry = pendingEntry(key);
+    takeSrv(entry.info);
+    hear(entry.lifetimes.srv, ttl);
 }
 
-void ServiceInstanceAssembler::onTxtRecord(const std::string &owner, const std::string &address, bool add,
+void ServiceInstanceAssembler::onTxtRecord(const std::string &owner, const std::string &address, std::uint32_t ttl,
                                            const TxtEntry *entries, std::size_t count)
 {
-    if (!add || !isInstanceOfBrowsedService(owner))
+    if (ttl == 0 || !isInstanceOfBrowsedService(owner))
         return;
-    hearKnown(owner + address);
-    NetworkDeviceInfo &info = pendingEntry(owner + address);
-    info.txt.clear();
-    for (std::size_t i = 0; i < count; ++i) {
-        std::optional<std::string> value;
-        if (!entries[i].value.empty())
-            value = std::string(entries[i].value);
-        info.txt[std::string(entries[i].key)] = std::move(value);
+    const std::string key = owner + address;
+    const auto takeTxt = [&](NetworkDeviceInfo &info) {
+        info.instance = owner;
+        info.txt.clear();
+        for (std::size_t i = 0; i < count; ++i) {
+            std::optional<std::string> value;
+            if (!entries[i].value.empty())
+                value = std::string(entries[i].value);
+            info.txt[std::string(entries[i].key)] = std::move(value);
+        }
+        info.txtSeen = true;
+    };
+    if (Known *known = hearKnown(key)) {
+        hear(known->lifetimes.txt, ttl);
+        const NetworkDeviceInfo before = known->info;
+        takeTxt(known->info);
+        reportChanged(key, *known, before);
+        return;
     }
-    info.txtSeen = true;
+    Pending &entry = pendingEntry(key);
+    takeTxt(entry.info);
+    hear(entry.lifetimes.txt, ttl);
+}
+
+void ServiceInstanceAssembler::reportChanged(const std::string &key, Known &known, const NetworkDeviceInfo &before)
+{
+    const NetworkDeviceInfo &now = known.info;
+    if (now.hostname == before.hostname && now.servicename == before.servicename && now.port == before.port
+        && now.priority == before.priority && now.weight == before.weight && now.txt == before.txt)
+        return;
+    if (hasRequiredTxtKeys(now)) {
+        if (m_listener != nullptr)
+            m_listener->deviceFound(now);
+        return;
+    }
+    // Its new TXT record no longer names the robot: it is lost until one does again.
+    Pending pending{now, known.lifetimes, ++m_arrivals};
+    loseKnown(m_known.find(key));
+    if (m_pending.size() < maxPendingDevices)
+        m_pending[key] = std::move(pending);
 }
 
 void ServiceInstanceAssembler::commitDevice(const std::string &key)
@@ -145,6 +238,7 @@ void ServiceInstanceAssembler::commitDevice(const std::string &key)
         loseKnown(m_known.find(m_knownByHeard.begin()->second));
     Known &known = m_known[key];
     known.info = info;
+    known.lifetimes = pending->second.lifetimes;
     known.heard = ++m_arrivals;
     m_knownByHeard.emplace(known.heard, key);
     const NetworkDeviceInfo found = known.info;
@@ -161,6 +255,51 @@ void ServiceInstanceAssembler::forgetSocket(int socket)
             loseKnown(known);
         known = next;
     }
+}
+
+void ServiceInstanceAssembler::expire()
+{
+    const Clock::time_point now = m_now();
+    std::erase_if(m_pending, [now](const auto &entry) { return entry.second.lifetimes.expired(now); });
+    for (auto known = m_known.begin(); known != m_known.end();) {
+        const auto next = std::next(known);
+        if (known->second.lifetimes.expired(now))
+            loseKnown(known);
+        known = next;
+    }
+}
+
+std::set<int> ServiceInstanceAssembler::refreshesDue()
+{
+    const Clock::time_point now = m_now();
+    std::set<int> sockets;
+    for (auto &[key, known] : m_known) {
+        for (RecordLife *life : {&known.lifetimes.ptr, &known.lifetimes.srv, &known.lifetimes.txt}) {
+            // Refresh points that passed together (a long wait) are asked for once.
+            bool due = false;
+            for (auto when = life->nextRefresh(); when && *when <= now; when = life->nextRefresh()) {
+                ++life->refreshesAsked;
+                due = true;
+            }
+            if (due)
+                sockets.insert(known.info.socket);
+        }
+    }
+    return sockets;
+}
+
+std::optional<ServiceInstanceAssembler::Clock::time_point> ServiceInstanceAssembler::nextDeadline() const
+{
+    std::optional<Clock::time_point> next;
+    const auto consider = [&next](std::optional<Clock::time_point> when) {
+        if (when && (!next || *when < *next))
+            next = when;
+    };
+    for (const auto &[key, pending] : m_pending)
+        consider(pending.lifetimes.nextDeadline(false));
+    for (const auto &[key, known] : m_known)
+        consider(known.lifetimes.nextDeadline(true));
+    return next;
 }
 
 std::vector<std::string> ServiceInstanceAssembler::pendingKeys() const
@@ -186,11 +325,11 @@ bool ServiceInstanceAssembler::isInstanceOfBrowsedService(const std::string &nam
     return name.size() > m_instanceSuffix.size() && name.ends_with(m_instanceSuffix);
 }
 
-NetworkDeviceInfo &ServiceInstanceAssembler::pendingEntry(const std::string &key)
+ServiceInstanceAssembler::Pending &ServiceInstanceAssembler::pendingEntry(const std::string &key)
 {
     const auto existing = m_pending.find(key);
     if (existing != m_pending.end())
-        return existing->second.info;
+        return existing->second;
     if (m_pending.size() >= maxPendingDevices) {
         const auto oldest = std::min_element(m_pending.begin(), m_pending.end(), [](const auto &a, const auto &b) {
             return a.second.arrival < b.second.arrival;
@@ -199,18 +338,18 @@ NetworkDeviceInfo &ServiceInstanceAssembler::pendingEntry(const std::string &key
     }
     Pending &entry = m_pending[key];
     entry.arrival = ++m_arrivals;
-    return entry.info;
+    return entry;
 }
 
-bool ServiceInstanceAssembler::hearKnown(const std::string &key)
+ServiceInstanceAssembler::Known *ServiceInstanceAssembler::hearKnown(const std::string &key)
 {
     const auto known = m_known.find(key);
     if (known == m_known.end())
-        return false;
+        return nullptr;
     m_knownByHeard.erase(known->second.heard);
     known->second.heard = ++m_arrivals;
     m_knownByHeard.emplace(known->second.heard, key);
-    return true;
+    return &known->second;
 }
 
 void ServiceInstanceAssembler::loseKnown(std::map<std::string, Known>::iterator known)

@@ -4,20 +4,34 @@
 #include "MulticastDnsMessages.h"
 #include "NetworkDeviceInfo.h"
 
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <map>
+#include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
 namespace ostrel::infra {
 
 // Puts service instances together from the PTR, SRV and TXT records that one sender
-// sends for them, and tells the listener when an instance is complete and when it is
-// gone. An instance is keyed by its full name followed by the sender's address, so
-// one robot heard over IPv4 and IPv6 is two instances.
+// sends for them, and tells the listener when an instance is complete, when it
+// changed (found again with its new records) and when it is gone. An instance is keyed
+// by its full name followed by the sender's address, so one robot heard over IPv4 and
+// IPv6 is two instances.
+//
+// Every record lives for its time to live, counted on a monotonic clock: an instance
+// whose PTR, SRV or TXT record was not heard again within its lifetime is gone, as
+// multicast DNS has it. Before that, at 80, 85, 90 and 95 % of a record's lifetime,
+// the browse question is due again on the socket the instance was heard on, so that a
+// robot still there answers and keeps its place.
 class ServiceInstanceAssembler
 {
 public:
+    using Clock = std::chrono::steady_clock;
+    using Now = std::function<Clock::time_point()>;
+
     // Instances being put together are few at a time; the bound keeps a busy or
     // hostile network from growing the table without end.
     static constexpr std::size_t maxPendingDevices = 256;
@@ -25,7 +39,8 @@ public:
     // one heard from longest ago is reported lost (its next announcement finds it again).
     static constexpr std::size_t maxKnownDevices = 1000;
 
-    ServiceInstanceAssembler(DeviceDiscoveryListener *listener, const std::string &browsedName);
+    // now: the monotonic clock the lifetimes are counted on; tests step their own.
+    ServiceInstanceAssembler(DeviceDiscoveryListener *listener, const std::string &browsedName, Now now = Clock::now);
 
     // The record callback of the datagram walk; always goes on with the walk.
     int onRecord(const DnsRecord &record);
@@ -33,33 +48,69 @@ public:
     // The local address of socket went away: every instance heard on it is lost.
     void forgetSocket(int socket);
 
+    // Loses the instances, and drops the ones being put together, of which a record
+    // outlived its lifetime.
+    void expire();
+    // The sockets on which the browse question is due now to refresh the records of
+    // complete instances; each refresh point is asked for once.
+    std::set<int> refreshesDue();
+    // When the next record expires or the next refresh is due; nothing while no
+    // record is held.
+    std::optional<Clock::time_point> nextDeadline() const;
+
     std::vector<std::string> pendingKeys() const;
     std::vector<std::string> knownKeys() const;
 
 private:
+    // One record's life: when it was last heard, for how long, and how many of its
+    // refresh points have been asked for since.
+    struct RecordLife
+    {
+        Clock::time_point heard{};
+        std::chrono::seconds ttl{0};
+        int refreshesAsked = 0;
+
+        bool held() const { return ttl.count() > 0; }
+        Clock::time_point expiry() const { return heard + ttl; }
+        std::optional<Clock::time_point> nextRefresh() const;
+    };
+    struct Lifetimes
+    {
+        RecordLife ptr;
+        RecordLife srv;
+        RecordLife txt;
+
+        bool expired(Clock::time_point now) const;
+        std::optional<Clock::time_point> nextDeadline(bool withRefreshes) const;
+    };
     struct Pending
     {
         NetworkDeviceInfo info;
+        Lifetimes lifetimes;
         std::uint64_t arrival = 0;
     };
     struct Known
     {
         NetworkDeviceInfo info;
+        Lifetimes lifetimes;
         std::uint64_t heard = 0;
     };
 
-    void onPtrRecord(const std::string &owner, const std::string &address, AddressFamily family, bool add,
+    void onPtrRecord(const std::string &owner, const std::string &address, AddressFamily family, std::uint32_t ttl,
                      const std::string &target, int socket);
-    void onSrvRecord(const std::string &owner, const std::string &address, bool add, const SrvData &srv);
-    void onTxtRecord(const std::string &owner, const std::string &address, bool add, const TxtEntry *entries,
+    void onSrvRecord(const std::string &owner, const std::string &address, std::uint32_t ttl, const SrvData &srv);
+    void onTxtRecord(const std::string &owner, const std::string &address, std::uint32_t ttl, const TxtEntry *entries,
                      std::size_t count);
     void commitDevice(const std::string &key);
     bool isInstanceOfBrowsedService(const std::string &name) const;
-    NetworkDeviceInfo &pendingEntry(const std::string &key);
-    bool hearKnown(const std::string &key);
+    Pending &pendingEntry(const std::string &key);
+    Known *hearKnown(const std::string &key);
+    void reportChanged(const std::string &key, Known &known, const NetworkDeviceInfo &before);
     void loseKnown(std::map<std::string, Known>::iterator known);
+    void hear(RecordLife &life, std::uint32_t ttl) const;
 
     DeviceDiscoveryListener *m_listener;
+    Now m_now;
     std::string m_browsedOwner;   // the browsed name with its final dot
     std::string m_instanceSuffix; // "." followed by the browsed owner
     std::map<std::string, Pending> m_pending;

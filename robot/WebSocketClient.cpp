@@ -210,7 +210,7 @@ void WebSocketClient::onClosing()
 
 void WebSocketClient::onPong(qulonglong elapsedTime, const QByteArray &)
 {
-    m_lastPongTime = QDateTime::currentDateTimeUtc();
+    m_sinceLastPong.start();
     setConnectionLatency(float(elapsedTime) / 1000.0f);
 }
 
@@ -221,7 +221,7 @@ void WebSocketClient::keepAliveTimer()
         return;
     }
     // Before the first pong nothing is known about the peer: it is not timed out.
-    if (m_lastPongTime.isValid() && m_lastPongTime.msecsTo(QDateTime::currentDateTimeUtc()) > m_pingTimeout.count()) {
+    if (m_sinceLastPong.isValid() && m_sinceLastPong.elapsed() > m_pingTimeout.count()) {
         qCWarning(lcWebSocketClient) << "Ping timeout";
         disconnect();
         return;
@@ -231,7 +231,7 @@ void WebSocketClient::keepAliveTimer()
 
 void WebSocketClient::forgetLiveness()
 {
-    m_lastPongTime = QDateTime();
+    m_sinceLastPong.invalidate();
     setConnectionLatency(noLatency);
 }
 

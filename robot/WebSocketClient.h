@@ -4,7 +4,7 @@
 
 #include <QAbstractSocket>
 #include <QByteArray>
-#include <QDateTime>
+#include <QElapsedTimer>
 #include <QFuture>
 #include <QLoggingCategory>
 #include <QObject>
@@ -89,7 +89,8 @@ private:
     QUrl m_url;
     QPromise<bool> m_connectPromise;
     QTimer *m_pingTimer = nullptr;
-    QDateTime m_lastPongTime;
+    // Since the last pong, on a monotonic clock; invalid before the first.
+    QElapsedTimer m_sinceLastPong;
     float m_connectionLatency;
     RobotConnectionStatus::Status m_status = RobotConnectionStatus::Closed;
     std::chrono::milliseconds m_pingInterval = defaultPingInterval;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ArrivedBytes.h"
 #include "DatalinkTypes.h"
 
 #include <QByteArray>
@@ -49,7 +50,10 @@ public:
     // The bytes the board sent that have reached this program: counted as the thread
     // that reads the transport receives them, while the link's own thread may be busy.
     // May be read from any thread.
-    virtual quint64 bytesArrived() const { return m_arrived.load(); }
+    virtual quint64 bytesArrived() const { return m_arrived.bytes(); }
+    // How long ago bytes from the board last reached this program; nothing while none
+    // did. May be read from any thread.
+    virtual std::optional<ArrivedBytes::Clock::duration> sinceLastArrival() const { return m_arrived.sinceLast(); }
     // Whether bytes among the first mark that arrived (a value bytesArrived returned)
     // are still on their way to packetReceived. The heartbeat watchdog waits for them
     // before it judges the board: a heartbeat that reached this program is never late.
@@ -75,7 +79,7 @@ protected:
     // Stores the state and reports it, also when it did not change.
     void setState(DatalinkState state);
     // Bytes received by the thread that reads the transport; any thread.
-    void countArrived(qsizetype bytes) { m_arrived.fetch_add(quint64(bytes)); }
+    void countArrived(qsizetype bytes) { m_arrived.count(bytes); }
     // Bytes handed to the frame recombiner, on the link's thread.
     void countTakenIn(qsizetype bytes) { m_takenIn += quint64(bytes); }
     // Frames received but not yet handed on through packetReceived.
@@ -84,6 +88,6 @@ protected:
 private:
     const LinkType m_linkType;
     std::atomic<DatalinkState> m_state{Created};
-    std::atomic<quint64> m_arrived{0};
+    ArrivedBytes m_arrived;
     quint64 m_takenIn = 0; // on the link's thread
 };

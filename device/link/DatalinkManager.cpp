@@ -261,10 +261,23 @@ void DatalinkManager::handleSetActiveDatalinkReceived(AbstractDataLink::LinkType
     emit isConnected(m_activeLinkType != AbstractDataLink::None);
 }
 
+AbstractDataLink *DatalinkManager::watchedLink() const
+{
+    return getDatalink(m_activeLinkType != AbstractDataLink::None ? m_activeLinkType : m_pendingLinkType);
+}
+
+std::chrono::milliseconds DatalinkManager::quietSinceArrival() const
+{
+    const AbstractDataLink *link = watchedLink();
+    const auto since = link ? link->sinceLastArrival() : std::nullopt;
+    if (!since)
+        return std::chrono::milliseconds::max();
+    return std::chrono::duration_cast<std::chrono::milliseconds>(*since);
+}
+
 bool DatalinkManager::boardBytesOnTheirWay()
 {
-    AbstractDataLink *link = getDatalink(m_activeLinkType != AbstractDataLink::None ? m_activeLinkType
-                                                                                    : m_pendingLinkType);
+    AbstractDataLink *link = watchedLink();
     if (!link)
         return false;
     if (!m_watchdogMark || m_watchdogMark->link != link) {
@@ -286,6 +299,14 @@ bool DatalinkManager::boardBytesOnTheirWay()
 
 void DatalinkManager::handleHeartbeatWatchdogTimeout()
 {
+    // Bytes that still arrive from the board are a board that lives, whatever holds its
+    // heartbeats back on the way (a network that queues deeply): the watchdog's time
+    // counts from the last of them.
+    if (const std::chrono::milliseconds quiet = quietSinceArrival(); quiet < m_timings.heartbeatWatchdog) {
+        m_watchdogMark.reset();
+        m_commChannel->restartWatchdog(m_timings.heartbeatWatchdog - quiet);
+        return;
+    }
     if (boardBytesOnTheirWay()) {
         m_commChannel->restartWatchdog(BacklogRecheck);
         return;

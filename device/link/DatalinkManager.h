@@ -22,10 +22,12 @@ class QTimer;
 // to make a link the active one (the board's answer decides), keeps the heartbeat
 // going and reports a board that is lost.
 //
-// A board is lost when it sent no heartbeat for the watchdog's time. It is judged by
-// what reached this program, not by how soon this thread got to read it: when the
-// watchdog fires while bytes that had arrived by then are still on their way to the
-// link protocol (the window's thread was busy), the judgement waits for them.
+// A board is lost when nothing arrived from it and it sent no heartbeat for the
+// watchdog's time: any bytes that arrive from the board count as a live board, also
+// while a network that queues deeply holds its heartbeats back behind them. It is
+// judged by what reached this program, not by how soon this thread got to read it:
+// when the watchdog fires while bytes that had arrived by then are still on their way
+// to the link protocol (the window's thread was busy), the judgement waits for them.
 class DatalinkManager : public QObject
 {
     Q_OBJECT
@@ -93,6 +95,10 @@ private:
     void connectWifiKeyExchange(AbstractDataLink *wifiLink);
     void setWifiSelfTimeout(bool enabled);
     void discardDeviceInitTimer();
+    // The link the watchdog judges the board by: the active one, else the one coming up.
+    AbstractDataLink *watchedLink() const;
+    // How long ago bytes last arrived on the watched link; the longest time while none did.
+    std::chrono::milliseconds quietSinceArrival() const;
     // Whether bytes the watched link had received when the watchdog fired may still
     // bring a heartbeat.
     bool boardBytesOnTheirWay();

@@ -8,7 +8,8 @@ struct LinkTimings
 {
     // The host heartbeat goes out this often once the heartbeat has been started.
     std::chrono::milliseconds heartbeatInterval{1000};
-    // A board that sends no heartbeat for this long counts as lost.
+    // A board that sends no heartbeat, and of which no byte arrives, for this long counts
+    // as lost.
     std::chrono::milliseconds heartbeatWatchdog{15000};
     // How long a board may take to answer the device-information request.
     std::chrono::milliseconds deviceInfoLimit{3000};

@@ -2,6 +2,7 @@
 
 #include "PacketFrame.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QLoggingCategory>
@@ -22,7 +23,7 @@ struct FileControlChannel::Download
     DirEntry entry; // what the board said about the file
     qint64 written = 0;
     int loggedPercent = 0;
-    QDateTime rateTime;
+    QElapsedTimer sinceRate; // since the rate was last logged
     qint64 rateBytes = 0;
 };
 
@@ -327,7 +328,7 @@ bool FileControlChannel::beginDownloadFile(const QByteArray &payload, QByteArray
     }
     download.loggedPercent = 0;
     download.rateBytes = 0;
-    download.rateTime = QDateTime::currentDateTime();
+    download.sinceRate.start();
     qCDebug(lcFileControl).noquote() << 0 << "%   " << download.written << "/" << download.entry.size;
     return true;
 }
@@ -365,12 +366,10 @@ void FileControlChannel::logDownloadRate()
     if (percent <= download.loggedPercent)
         return;
     download.loggedPercent = percent;
-    const QDateTime now = QDateTime::currentDateTime();
-    const qint64 elapsedMs = qMax<qint64>(1, download.rateTime.msecsTo(now));
+    const qint64 elapsedMs = qMax<qint64>(1, download.sinceRate.restart());
     const qint64 rate = qint64(double(download.written - download.rateBytes) / (double(elapsedMs) / 1000.0)) / 1024;
     qCDebug(lcFileControl).noquote() << percent << "%   " << rate << "kB/s.   (" << download.written / 1024 << "Kb /"
                                      << (expected >> 10) << "Kb )";
-    download.rateTime = now;
     download.rateBytes = download.written;
 }
 

@@ -284,7 +284,7 @@ bool StreamConnection::append(QByteArrayView bytes)
     bool full = false;
     {
         QMutexLocker locker(&m_lock);
-        m_arrived.fetch_add(quint64(bytes.size()));
+        m_arrived.count(bytes.size());
         m_queuedBytes += bytes.size();
         // Into blocks of one size, filled up before the next: what a read brings, however
         // little, costs no allocation of its own, and blocks of one size that come and go

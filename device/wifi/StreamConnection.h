@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ArrivedBytes.h"
+
 #include <QAbstractSocket>
 #include <QByteArray>
 #include <QByteArrayView>
@@ -77,7 +79,9 @@ public:
     // The memory that what waits holds, as counted against the bound.
     qsizetype memoryHeld() const;
     // Every byte read from the socket so far; may be read from any thread.
-    quint64 bytesArrived() const { return m_arrived.load(); }
+    quint64 bytesArrived() const { return m_arrived.bytes(); }
+    // How long ago bytes last came from the socket; nothing while none did. Any thread.
+    std::optional<ArrivedBytes::Clock::duration> sinceLastArrival() const { return m_arrived.sinceLast(); }
     // The socket's descriptor while connected, -1 otherwise; may be read from any thread.
     qintptr socketDescriptor() const { return m_descriptor.load(); }
 
@@ -123,6 +127,6 @@ private:
     bool m_readyPosted = false;     // guarded by m_lock: bytesReady is on its way
     bool m_readingHeld = false;     // guarded by m_lock: the stream thread stopped reading
 
-    std::atomic<quint64> m_arrived{0};
+    ArrivedBytes m_arrived;
     std::atomic<qintptr> m_descriptor{-1};
 };

@@ -270,6 +270,11 @@ quint64 WifiDatalink::bytesArrived() const
     return m_stream ? m_stream->bytesArrived() : AbstractDataLink::bytesArrived();
 }
 
+std::optional<ArrivedBytes::Clock::duration> WifiDatalink::sinceLastArrival() const
+{
+    return m_stream ? m_stream->sinceLastArrival() : AbstractDataLink::sinceLastArrival();
+}
+
 bool WifiDatalink::packetsWaiting() const
 {
     return !m_received->isEmpty();

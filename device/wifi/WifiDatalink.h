@@ -50,6 +50,7 @@ public:
     // The stream socket's descriptor while the stream is connected, -1 otherwise.
     qintptr streamSocketDescriptor() const;
     quint64 bytesArrived() const override;
+    std::optional<ArrivedBytes::Clock::duration> sinceLastArrival() const override;
 
     // What the sockets hand in: bytes of the stream as they come, and one datagram as
     // received (decrypted here when datagrams are encrypted). Open for the fuzz

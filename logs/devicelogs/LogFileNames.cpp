@@ -32,7 +32,26 @@ int counter(const QString &name)
 
 QDateTime creationDate(const QString &name)
 {
-    return QDateTime::fromString(name.right(23).left(19), QStringLiteral("yyyy-MM-dd_hh-mm-ss"));
+    const QString stamp = name.right(23).left(19);
+    if (stamp.size() != 19 || stamp.at(10) != QLatin1Char('_'))
+        return QDateTime();
+    return boardTime(stamp.left(10), stamp.mid(11), QStringLiteral("hh-mm-ss"));
+}
+
+QDateTime boardTime(const QString &date, const QString &time, const QString &timeFormat)
+{
+    const QDate day = QDate::fromString(date, QStringLiteral("yyyy-MM-dd"));
+    const QTime clock = QTime::fromString(time, timeFormat);
+    if (!day.isValid() || !clock.isValid())
+        return QDateTime();
+    const QDateTime local(day, clock);
+    if (local.isValid())
+        return local;
+    // The hour the clocks skip when they spring forward. A board keeps the offset it
+    // was set to until it is next connected, so it stamps times in that hour: at the
+    // offset in force before the change, which it still counts in.
+    const int offsetBefore = QDateTime(day.addDays(-1), clock).offsetFromUtc();
+    return QDateTime(day, clock, Qt::UTC).addSecs(-offsetBefore).toLocalTime();
 }
 
 QString modelName(const QString &name)

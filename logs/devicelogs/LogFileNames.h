@@ -18,6 +18,9 @@ int counter(const QString &name);
 // The date and time in front of ".hlf" (the first 19 of the last 23 characters);
 // invalid when they do not read as a date.
 QDateTime creationDate(const QString &name);
+// A date ("yyyy-MM-dd") and time (in timeFormat) as a board's clock stamped them, in
+// this computer's local time; invalid when they do not read as a date and time.
+QDateTime boardTime(const QString &date, const QString &time, const QString &timeFormat);
 // The words between the first "_" and the date, blank separated.
 QString modelName(const QString &name);
 // The size in the largest binary unit that holds it at least once: "1KiB", "0B".

@@ -40,9 +40,8 @@ std::optional<HeaderIdentity> readHeaderIdentity(const QString &path, QString *e
     identity.serial = values->value(QStringLiteral("serial"));
     identity.logFileName = values->value(QStringLiteral("fileName")) + LogSuffix;
     identity.logCounter = values->value(QStringLiteral("logCounter")).toInt();
-    identity.createDate = QDateTime::fromString(values->value(QStringLiteral("Date"))
-                                                    + values->value(QStringLiteral("Time")),
-                                                QStringLiteral("yyyy-MM-ddhh:mm:ss"));
+    identity.createDate = logname::boardTime(values->value(QStringLiteral("Date")),
+                                             values->value(QStringLiteral("Time")), QStringLiteral("hh:mm:ss"));
     if (!logname::isSafeComponent(identity.logFileName)) {
         *error = QStringLiteral("The header names the log ") + identity.logFileName;
         return std::nullopt;

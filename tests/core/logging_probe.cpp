@@ -5,6 +5,7 @@
 //   logging_probe hostile HEX   (the UTF-8 text of HEX, logged by the paths of outside text)
 #include "ErrorHandler.h"
 #include "LoggingHandler.h"
+#include "SteppedWallClock.h"
 
 #include <QCoreApplication>
 #include <QDebug>
@@ -118,6 +119,13 @@ int main(int argc, char *argv[])
                                  QDateTime::currentDateTimeUtc());
         QMessageLogger(nullptr, 0, nullptr, "Device.ErrorChannel").debug().noquote() << "[Zelto] " + hostile;
         qWarning().noquote() << "Failed to parse topic message:" << hostile;
+    } else if (mode == QLatin1String("clock-steps")) {
+        // The wall clock stepped as NTP or a user would, while the program runs.
+        qInfo() << "before the steps";
+        SteppedWallClock::step(std::chrono::hours(-1));
+        qInfo() << "after a step back";
+        SteppedWallClock::step(std::chrono::hours(25));
+        qInfo() << "after a step forward";
     } else if (mode == QLatin1String("fatal")) {
         qDebug() << "before the end";
         qFatal("the fatal line");

@@ -95,6 +95,27 @@ private slots:
         QCOMPARE(LoggingHandler::formatLine(ms, QStringLiteral("[DBG]"), QStringLiteral("text")), expected);
     }
 
+    // The time column counts the run's seconds on a monotonic clock: a wall clock
+    // stepped back or forward while the program runs changes nothing in it.
+    void timeColumnIgnoresWallClockSteps()
+    {
+        const ProbeRun run = runProbe(QStringLiteral("clock-steps"));
+        QCOMPARE(run.exitCode, 0);
+        static const QRegularExpression stamped(QStringLiteral(R"(^\[([^\]]*)\]\[INF\] (.*)$)"));
+        QStringList texts;
+        double previous = 0;
+        for (const QString &line : run.file.filter(QStringLiteral("][INF] "))) {
+            const QRegularExpressionMatch match = stamped.match(line);
+            QVERIFY2(match.hasMatch(), qPrintable(line));
+            bool number = false;
+            const double seconds = match.captured(1).trimmed().toDouble(&number);
+            QVERIFY2(number && seconds >= previous && seconds < 600, qPrintable(line));
+            previous = seconds;
+            texts << match.captured(2);
+        }
+        QCOMPARE(texts, (QStringList{"before the steps", "after a step back", "after a step forward"}));
+    }
+
     void levelTags_data()
     {
         QTest::addColumn<int>("type");

@@ -1,8 +1,11 @@
+#include "BoardErrorChannel.h"
 #include "BoardLinkProtocol.h"
 #include "BoardSimulator.h"
+#include "DatalinkCommChannel.h"
 #include "DatalinkManager.h"
 #include "LogCapture.h"
 #include "NetworkBoard.h"
+#include "QueueingRelay.h"
 #include "RegisteredTest.h"
 #include "WifiDatalink.h"
 #include "WifiTestCertificates.h"
@@ -120,6 +123,51 @@ private slots:
         QCOMPARE(notAvailable.count(), 0);
         QCOMPARE(manager.getDatalink(AbstractDataLink::WiFi), link.data());
         QCOMPARE(connected.count(), 1);
+    }
+
+    // Behind a network that queues deeply the board's heartbeats wait behind what it sent
+    // before them for longer than the watchdog's time; its bytes still arrive, and the
+    // board stays. Once nothing arrives any more it is dropped after the watchdog's time.
+    void boardBehindADeepQueueStaysWhileItsBytesArrive()
+    {
+        NetworkBoard board(boardSettings(), NetworkBoard::networkSettings(m_certificates, false));
+        QString error;
+        QVERIFY2(board.transport.start(&error), qPrintable(error));
+        // 3 s of the board's bytes queue up at 200 KB/s: three watchdogs' time.
+        constexpr qint64 BytesPerSecond = 200 * 1024;
+        QueueingRelay relay(board.address(), board.transport.streamPort(), BytesPerSecond);
+        QVERIFY(relay.listen(board.address()));
+
+        DatalinkManager manager(nullptr, hostTimings());
+        QSignalSpy info(&manager, &DatalinkManager::deviceInfoReceived);
+        QSignalSpy disconnect(&manager, &DatalinkManager::DisconnectDatalinkSignal);
+        WifiLinkSettings settings = board.linkSettings(m_certificates);
+        settings.streamPort = relay.port();
+        QPointer<WifiDatalink> link = new WifiDatalink(nullptr, board.address(), false, false, settings);
+        QCOMPARE(manager.addDatalink(link), 0);
+        link->initialise();
+        QVERIFY(info.wait(10000));
+        QSignalSpy active(&manager, &DatalinkManager::activeLinkTypeChanged);
+        manager.setActiveDatalinkConnection(AbstractDataLink::WiFi);
+        QVERIFY(active.wait(5000));
+
+        // The board sends a burst: its later heartbeats queue behind it.
+        auto *messages = static_cast<BoardErrorChannel *>(board.simulator.channel(6));
+        const QByteArray bulk(1000, 'x');
+        for (int i = 0; i < 3 * BytesPerSecond / bulk.size(); ++i)
+            messages->pushRaw(bulk);
+        QTRY_VERIFY_WITH_TIMEOUT(relay.queued() > 2 * BytesPerSecond, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(relay.queued(), 0, 60000);
+        QSignalSpy heartbeats(manager.commChannel(), &DatalinkCommChannel::HeartbeatReceived);
+        QVERIFY(heartbeats.wait(10000));
+        QCOMPARE(disconnect.count(), 0);
+        QCOMPARE(manager.getDatalink(AbstractDataLink::WiFi), link.data());
+        QCOMPARE(manager.activeLinkType(), AbstractDataLink::WiFi);
+
+        // Nothing arrives any more.
+        relay.hold(true);
+        QTest::ignoreMessage(QtDebugMsg, "Heartbeat Timeout");
+        QVERIFY(disconnect.wait(10000));
     }
 
     // A board that stays silent over a link that is not active: the link's self

@@ -8,9 +8,11 @@ line on standard output, "ok ..." or "error ...".
     link <ifname> <ipv4/prefix> <ipv6/prefix>   configure the namespace's end of the veth pair
     start                                        start the responder and the question capture
     register <instance> <port> [txt ...]         announce <instance>._ssh._tcp.local.
+    register-ttl <instance> <port> <ttl> [txt ...]  the same, every record living <ttl> seconds
     update <instance> [txt ...]                  announce new TXT strings for an instance
     unregister <instance>                        send the goodbye of an instance
     question <address> <port>                    hex of the first question heard from there
+    questions <address> <port>                   how many questions were heard from there
     quit
 
 A TXT argument "key=value" is sent as it stands, "key=" as a key with an empty value
@@ -46,6 +48,7 @@ class QuestionCapture:
 
     def __init__(self, ifname, local_v4):
         self.questions = {}
+        self.counts = {}
         self.lock = threading.Lock()
         self.sock = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
         self.sock.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
@@ -73,6 +76,7 @@ class QuestionCapture:
                 continue  # a response, not a question
             with self.lock:
                 self.questions.setdefault(source, data)
+                self.counts[source] = self.counts.get(source, 0) + 1
 
     def question(self, source, wait=5.0):
         deadline = time.monotonic() + wait
@@ -82,6 +86,11 @@ class QuestionCapture:
                     return self.questions[source]
             time.sleep(0.02)
         return None
+
+
+    def count(self, source):
+        with self.lock:
+            return self.counts.get(source, 0)
 
 
 def wait_until_operational(ifname):
@@ -143,11 +152,15 @@ def main():
                 capture = QuestionCapture(ifname, addresses[0])
                 zc = Zeroconf(ip_version=IPVersion.All)
                 reply("ok")
-            elif command == "register":
+            elif command in ("register", "register-ttl"):
                 instance, port = arguments[0], int(arguments[1])
+                ttl = {}
+                if command == "register-ttl":
+                    ttl = {"host_ttl": int(arguments[2]), "other_ttl": int(arguments[2])}
+                    arguments = arguments[1:]
                 info = ServiceInfo(SERVICE, instance + "." + SERVICE, port=port,
                                    properties=txt_properties(arguments[2:]),
-                                   server=instance + ".local.", parsed_addresses=addresses)
+                                   server=instance + ".local.", parsed_addresses=addresses, **ttl)
                 zc.register_service(info, cooperating_responders=True)
                 infos[instance] = info
                 reply("ok")
@@ -166,6 +179,8 @@ def main():
             elif command == "question":
                 data = capture.question((arguments[0], int(arguments[1])))
                 reply("ok " + data.hex() if data is not None else "error no question heard")
+            elif command == "questions":
+                reply("ok %d" % capture.count((arguments[0], int(arguments[1]))))
             elif command == "quit":
                 break
             else:

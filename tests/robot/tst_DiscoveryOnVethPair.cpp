@@ -21,7 +21,9 @@
 #include <sched.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
+#include <csignal>
 #include <cerrno>
 #include <cstring>
 #include <mutex>
@@ -113,6 +115,7 @@ class tst_DiscoveryOnVethPair : public QObject
 private:
     QString m_ip;
     QProcess m_responder;
+    qint64 m_responderPid = 0; // the responder itself, inside the namespace unshare made
 
     // Runs ip(8) in this process's namespace.
     bool ip(const QStringList &arguments)
@@ -183,6 +186,7 @@ private slots:
         if (!ready.startsWith(QStringLiteral("ready ")))
             QSKIP(qPrintable("the responder could not get a network namespace of its own: " + ready));
         const QString pid = ready.section(' ', 1, 1);
+        m_responderPid = pid.toLongLong();
 
         QVERIFY(ip({"link", "add", clientInterface, "type", "veth", "peer", "name", "hr0", "netns", pid}));
         QVERIFY(ip({"link", "set", clientInterface, "addrgenmode", "none"}));
@@ -303,6 +307,33 @@ private slots:
                                   "robot-d robot-d.local port=22 type=zx serial=4 v4= v6=" + robotV6, 10000);
         QCOMPARE(manager.deviceList().size(), 1);
         QCOMPARE(responder("unregister robot-d"), QStringLiteral("ok"));
+    }
+
+    // Records live for their time to live. A robot whose records live 3 s stays listed
+    // while it answers the question asked again before they end; frozen, without a
+    // goodbye, it leaves once they end.
+    void robotLeavesWhenItsRecordsEnd()
+    {
+        NetworkDeviceManager manager(quickDiscovery());
+        QCOMPARE(responder("register-ttl robot-f 22 3 ostrel_device_type=zx ostrel_device_serial=6"),
+                 QStringLiteral("ok"));
+        const auto listed = [&manager] {
+            return std::count_if(manager.deviceList().cbegin(), manager.deviceList().cend(),
+                                 [](const NetworkDevice *device) { return device->servicename() == "robot-f"; });
+        };
+        QTRY_COMPARE_WITH_TIMEOUT(listed(), 1, 10000);
+        const auto questions = [this] { return responder("questions " + clientV4 + " 5353").section(' ', 1).toInt(); };
+        const int asked = questions();
+        // Three more questions: the records were renewed past their first lifetimes.
+        QTRY_VERIFY_WITH_TIMEOUT(questions() >= asked + 3, 30000);
+        QCOMPARE(listed(), 1);
+
+        QVERIFY(m_responderPid > 0);
+        QCOMPARE(::kill(pid_t(m_responderPid), SIGSTOP), 0);
+        const auto resume = qScopeGuard([this] { ::kill(pid_t(m_responderPid), SIGCONT); });
+        QTRY_COMPARE_WITH_TIMEOUT(listed(), 0, 30000);
+        ::kill(pid_t(m_responderPid), SIGCONT);
+        QCOMPARE(responder("unregister robot-f"), QStringLiteral("ok"));
     }
 
     // The robot discovery screen, with the manager it makes itself, lists the robot

@@ -105,8 +105,12 @@ private slots:
         install(terminal, fakeTerminal);
         install("ssh", fakeSsh);
         NetworkDevice device(robot("10.0.0.5", 22), nullptr);
-        if (!addressv6.isEmpty())
-            device.setAddress(AddressFamily::IPv6, addressv6);
+        if (!addressv6.isEmpty()) {
+            NetworkDeviceInfo v6 = robot(QString(), 22);
+            v6.family = AddressFamily::IPv6;
+            v6.address = addressv6.toStdString();
+            device.hear(v6);
+        }
 
         QCOMPARE(device.launchSSH(username), QString());
         QTRY_VERIFY(QFile::exists(m_output.filePath("ssh")));

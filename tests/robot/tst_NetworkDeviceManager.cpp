@@ -1,5 +1,7 @@
+#include "DnsDatagramBuilder.h"
 #include "NetworkDeviceManager.h"
 #include "RegisteredTest.h"
+#include "ServiceInstanceAssembler.h"
 
 #include <QAbstractItemModelTester>
 #include <QPointer>
@@ -8,6 +10,9 @@
 #include <QTest>
 
 #include <thread>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
 
 using ostrel::infra::AddressFamily;
 using ostrel::infra::NetworkDeviceInfo;
@@ -29,6 +34,7 @@ Report parse(const QString &line)
     NetworkDeviceInfo &info = report.info;
     info.family = words.at(1) == "v4" ? AddressFamily::IPv4 : AddressFamily::IPv6;
     info.servicename = words.at(2).toStdString();
+    info.instance = info.servicename + "._ssh._tcp.local.";
     info.hostname = info.servicename + ".local";
     info.txt["ostrel_device_type"] = "zx";
     info.txt["ostrel_device_serial"] = words.at(3).toStdString();
@@ -65,6 +71,73 @@ void reportFromAnotherThread(NetworkDeviceManager &manager, const QStringList &r
     discovery.join();
 }
 
+// What robots put on the network, one line a datagram, fed through the assembler that
+// the discovery thread runs, with the lifetimes counted on a clock the test steps:
+//   "announce alpha 10.0.0.5 serial=42 type=zx port=22"  PTR, SRV (120 s) and TXT
+//   "goodbye alpha 10.0.0.5"                              the PTR with a TTL of 0
+//   "wait 60"                                             60 s go by
+class AnnouncedNetwork
+{
+public:
+    explicit AnnouncedNetwork(NetworkDeviceManager &manager)
+        : m_assembler(&manager, "_ssh._tcp.local", [this] { return m_now; })
+    {
+    }
+
+    void play(const QString &line)
+    {
+        const QStringList words = line.split(' ');
+        if (words.at(0) == "wait") {
+            m_now += std::chrono::seconds(words.at(1).toInt());
+            m_assembler.expire();
+            return;
+        }
+        const QByteArray name = words.at(1).toUtf8();
+        const QByteArray instance = name + "._ssh._tcp.local";
+        QMap<QString, QByteArray> fields{{"serial", "42"}, {"type", "zx"}, {"port", "22"}};
+        for (const QString &word : words.mid(3))
+            fields[word.section('=', 0, 0)] = word.section('=', 1).toUtf8();
+        DnsDatagramBuilder datagram;
+        if (words.at(0) == "goodbye") {
+            datagram.header(0, 0x8400, 0, 1).record("_ssh._tcp.local", 12, 0, DnsDatagramBuilder::nameBytes(instance));
+        } else {
+            datagram.header(0, 0x8400, 0, 3)
+                .record("_ssh._tcp.local", 12, 4500, DnsDatagramBuilder::nameBytes(instance))
+                .record(instance, 33, 120,
+                        DnsDatagramBuilder::srvData(0, 0, std::uint16_t(fields["port"].toUInt()), name + ".local"))
+                .record(instance, 16, 4500,
+                        DnsDatagramBuilder::txtData({"ostrel_device_type=" + fields["type"],
+                                                     "ostrel_device_serial=" + fields["serial"]}));
+        }
+        feed(datagram.data(), words.at(2).toLatin1());
+    }
+
+private:
+    void feed(const QByteArray &bytes, const QByteArray &senderText)
+    {
+        using namespace ostrel::infra;
+        sockaddr_storage sender{};
+        socklen_t length = sizeof(sockaddr_in);
+        if (senderText.contains(':')) {
+            auto &v6 = reinterpret_cast<sockaddr_in6 &>(sender);
+            v6.sin6_family = AF_INET6;
+            inet_pton(AF_INET6, senderText.constData(), &v6.sin6_addr);
+            length = sizeof v6;
+        } else {
+            auto &v4 = reinterpret_cast<sockaddr_in &>(sender);
+            v4.sin_family = AF_INET;
+            inet_pton(AF_INET, senderText.constData(), &v4.sin_addr);
+        }
+        walkDatagram(
+            Datagram(reinterpret_cast<const std::uint8_t *>(bytes.constData()), std::size_t(bytes.size())),
+            senderText.contains(':') ? 4 : 3, reinterpret_cast<const sockaddr *>(&sender), length,
+            [this](const DnsRecord &record) { return m_assembler.onRecord(record); }, 0);
+    }
+
+    ostrel::infra::ServiceInstanceAssembler::Clock::time_point m_now{};
+    ostrel::infra::ServiceInstanceAssembler m_assembler;
+};
+
 } // namespace
 
 // Hands the queued reports over and lets the manager work them off: it takes a burst
@@ -82,6 +155,79 @@ class tst_NetworkDeviceManager : public QObject
     Q_OBJECT
 
 private slots:
+    // The list is what the network announces, after any order of moves, goodbyes and
+    // changes: a robot is one row by its name, listed while any of its addresses still
+    // announces it, with what it announced last; a robot that stops announcing without
+    // a goodbye leaves when its records' lifetime (the SRV record's 120 s) ends.
+    void announcementsBecomeTheList_data()
+    {
+        QTest::addColumn<QStringList>("network");
+        QTest::addColumn<QStringList>("devices");
+
+        QTest::newRow("moved, said goodbye at the new address, back at the first")
+            << QStringList{"announce alpha 10.0.0.5", "announce alpha 10.0.0.6", "goodbye alpha 10.0.0.6",
+                           "announce alpha 10.0.0.5"}
+            << QStringList{"alpha 42 22 v4=10.0.0.5 v6="};
+        QTest::newRow("heard at two addresses, goodbye from the one shown")
+            << QStringList{"announce alpha 10.0.0.5", "announce alpha 10.0.0.6", "goodbye alpha 10.0.0.6"}
+            << QStringList{"alpha 42 22 v4=10.0.0.5 v6="};
+        QTest::newRow("heard at two addresses, goodbye from the other one")
+            << QStringList{"announce alpha 10.0.0.5", "announce alpha 10.0.0.6", "goodbye alpha 10.0.0.5"}
+            << QStringList{"alpha 42 22 v4=10.0.0.6 v6="};
+        QTest::newRow("goodbyes from every address")
+            << QStringList{"announce alpha 10.0.0.5", "announce alpha fe80::5", "announce alpha 10.0.0.6",
+                           "goodbye alpha 10.0.0.5",  "goodbye alpha fe80::5",  "goodbye alpha 10.0.0.6"}
+            << QStringList{};
+        QTest::newRow("IPv4 goodbye, still heard over IPv6")
+            << QStringList{"announce alpha 10.0.0.5", "announce alpha fe80::5", "goodbye alpha 10.0.0.5"}
+            << QStringList{"alpha 42 22 v4= v6=fe80::5"};
+        QTest::newRow("a goodbye before it was heard, then announced")
+            << QStringList{"goodbye alpha 10.0.0.5", "announce alpha 10.0.0.5"}
+            << QStringList{"alpha 42 22 v4=10.0.0.5 v6="};
+        QTest::newRow("a new serial, type and port replace the old ones")
+            << QStringList{"announce alpha 10.0.0.5", "announce alpha 10.0.0.5 serial=43 type=zy port=2222"}
+            << QStringList{"alpha 43 2222 v4=10.0.0.5 v6= zy"};
+        QTest::newRow("changed at another address")
+            << QStringList{"announce alpha 10.0.0.5", "announce alpha fe80::5 serial=43"}
+            << QStringList{"alpha 43 22 v4=10.0.0.5 v6=fe80::5"};
+        QTest::newRow("two robots, one leaves")
+            << QStringList{"announce alpha 10.0.0.5", "announce bravo 10.0.0.7", "goodbye alpha 10.0.0.5"}
+            << QStringList{"bravo 42 22 v4=10.0.0.7 v6="};
+        QTest::newRow("silent without a goodbye: listed within its lifetime")
+            << QStringList{"announce alpha 10.0.0.5", "wait 119"} << QStringList{"alpha 42 22 v4=10.0.0.5 v6="};
+        QTest::newRow("silent without a goodbye: gone when its lifetime ends")
+            << QStringList{"announce alpha 10.0.0.5", "wait 119", "wait 1"} << QStringList{};
+        QTest::newRow("announced again, lives on")
+            << QStringList{"announce alpha 10.0.0.5", "wait 100", "announce alpha 10.0.0.5", "wait 100"}
+            << QStringList{"alpha 42 22 v4=10.0.0.5 v6="};
+        QTest::newRow("moved without a goodbye: the old address ends with its lifetime")
+            << QStringList{"announce alpha 10.0.0.5", "wait 60", "announce alpha 10.0.0.6", "wait 60"}
+            << QStringList{"alpha 42 22 v4=10.0.0.6 v6="};
+        QTest::newRow("moved back after the old address ended") << QStringList{
+            "announce alpha 10.0.0.6", "announce alpha 10.0.0.5", "wait 60", "announce alpha 10.0.0.6", "wait 60",
+            "announce alpha 10.0.0.5"} << QStringList{"alpha 42 22 v4=10.0.0.5 v6="};
+        QTest::newRow("gone, then announced again")
+            << QStringList{"announce alpha 10.0.0.5", "wait 200", "announce alpha 10.0.0.5"}
+            << QStringList{"alpha 42 22 v4=10.0.0.5 v6="};
+    }
+    void announcementsBecomeTheList()
+    {
+        QFETCH(QStringList, network);
+        QFETCH(QStringList, devices);
+
+        NetworkDeviceManager manager(noDiscovery());
+        QAbstractItemModelTester tester(&manager, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        AnnouncedNetwork announced(manager);
+        for (const QString &line : network) {
+            announced.play(line);
+            workOffReports();
+        }
+        QStringList listed;
+        for (const NetworkDevice *device : manager.deviceList())
+            listed << describe(device) + (device->devicetype() != "zx" ? " " + device->devicetype() : QString());
+        QCOMPARE(listed, devices);
+    }
+
     void reportsBecomeDevices_data()
     {
         QTest::addColumn<QStringList>("reports");
@@ -94,9 +240,9 @@ private slots:
         QTest::newRow("robots in the order found")
             << QStringList{"found v4 bravo 7 22 10.0.0.7", "found v6 alpha 42 22 fe80::5%eth0"}
             << QStringList{"bravo 7 22 v4=10.0.0.7 v6=", "alpha 42 22 v4= v6=fe80::5%eth0"} << "list=2 v4=0 v6=0";
-        QTest::newRow("a different port is another device")
+        QTest::newRow("a new port of the same robot replaces the old one")
             << QStringList{"found v4 alpha 42 22 10.0.0.5", "found v4 alpha 42 2222 10.0.0.5"}
-            << QStringList{"alpha 42 22 v4=10.0.0.5 v6=", "alpha 42 2222 v4=10.0.0.5 v6="} << "list=2 v4=0 v6=0";
+            << QStringList{"alpha 42 2222 v4=10.0.0.5 v6="} << "list=1 v4=1 v6=0";
         QTest::newRow("a new address of the same family replaces the old one")
             << QStringList{"found v4 alpha 42 22 10.0.0.5", "found v4 alpha 42 22 10.0.0.6"}
             << QStringList{"alpha 42 22 v4=10.0.0.6 v6="} << "list=1 v4=1 v6=0";
@@ -119,7 +265,7 @@ private slots:
             << QStringList{"found v4 alpha 42 22 10.0.0.5", "lost v4 alpha 42 22 10.0.0.6"}
             << QStringList{"alpha 42 22 v4=10.0.0.5 v6="} << "list=1 v4=0 v6=0";
         QTest::newRow("a lost report of another robot leaves the device")
-            << QStringList{"found v4 alpha 42 22 10.0.0.5", "lost v4 alpha 43 22 10.0.0.5"}
+            << QStringList{"found v4 alpha 42 22 10.0.0.5", "lost v4 bravo 42 22 10.0.0.5"}
             << QStringList{"alpha 42 22 v4=10.0.0.5 v6="} << "list=1 v4=0 v6=0";
     }
     void reportsBecomeDevices()

@@ -4,6 +4,8 @@
 
 #include <QTest>
 
+#include <set>
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 
@@ -49,6 +51,7 @@ struct Step
     QByteArray sender = "192.0.2.2";
     int socket = 3;
     int forgetSocket = -1; // instead of a datagram: the socket's address went away
+    int waitSeconds = -1;  // instead of a datagram: this much time goes by
 };
 
 Step datagram(QByteArrayList records, const QByteArray &sender = "192.0.2.2", int socket = 3)
@@ -61,6 +64,22 @@ Step forget(int socket)
     step.forgetSocket = socket;
     return step;
 }
+Step wait(int seconds)
+{
+    Step step;
+    step.waitSeconds = seconds;
+    return step;
+}
+
+// The monotonic clock of an assembler, stepped by the test.
+struct SteppedClock
+{
+    ServiceInstanceAssembler::Clock::time_point now{};
+    ServiceInstanceAssembler::Now function()
+    {
+        return [this] { return now; };
+    }
+};
 
 QString describe(const NetworkDeviceInfo &info)
 {
@@ -166,10 +185,37 @@ private slots:
             << QStringList{"1: found " + robotA, "2: lost " + robotA, "3: found " + robotA};
         QTest::newRow("goodbye of an unknown instance changes nothing")
             << QList<Step>{datagram({ptr("robot-b", 0)})} << QStringList{};
-        QTest::newRow("a known instance is reported once")
+        QTest::newRow("a known instance is reported again only when it changes")
             << QList<Step>{datagram({ptr("robot-a"), srv("robot-a"), fullTxt("robot-a")}),
-                           datagram({ptr("robot-a"), srv("robot-a", 120, 2222), fullTxt("robot-a", "43")})}
-            << QStringList{"1: found " + robotA};
+                           datagram({ptr("robot-a"), srv("robot-a"), fullTxt("robot-a")}),
+                           datagram({srv("robot-a", 120, 2222)}), datagram({fullTxt("robot-a", "43")})}
+            << QStringList{"1: found " + robotA,
+                           "3: found robot-a robot-a.local 192.0.2.2 v4 port=2222 "
+                           "txt={ostrel_device_serial=42,ostrel_device_type=zx} socket=3",
+                           "4: found robot-a robot-a.local 192.0.2.2 v4 port=2222 "
+                           "txt={ostrel_device_serial=43,ostrel_device_type=zx} socket=3"};
+        QTest::newRow("a TXT without the serial loses the robot until one has it again")
+            << QList<Step>{datagram({ptr("robot-a"), srv("robot-a"), fullTxt("robot-a")}),
+                           datagram({txt("robot-a", {"ostrel_device_type=zx"})}), datagram({fullTxt("robot-a")})}
+            << QStringList{"1: found " + robotA,
+                           "2: lost robot-a robot-a.local 192.0.2.2 v4 port=22 txt={ostrel_device_type=zx} socket=3",
+                           "3: found " + robotA};
+        QTest::newRow("silent: lost when the first of its records ends its lifetime")
+            << QList<Step>{datagram({ptr("robot-a"), srv("robot-a", 120), fullTxt("robot-a")}), wait(119), wait(1)}
+            << QStringList{"1: found " + robotA, "3: lost " + robotA};
+        QTest::newRow("each record heard again lives its lifetime again")
+            << QList<Step>{datagram({ptr("robot-a", 60), srv("robot-a", 120), fullTxt("robot-a")}),
+                           wait(50),
+                           datagram({ptr("robot-a", 60)}),
+                           wait(55),
+                           datagram({ptr("robot-a", 60), srv("robot-a", 120)}),
+                           wait(59),
+                           wait(1)}
+            << QStringList{"1: found " + robotA, "7: lost " + robotA};
+        QTest::newRow("records of an instance being put together end too")
+            << QList<Step>{datagram({ptr("robot-a"), srv("robot-a", 120)}), wait(120), datagram({fullTxt("robot-a")}),
+                           datagram({srv("robot-a", 120)}), datagram({ptr("robot-a")})}
+            << QStringList{"5: found " + robotA};
         QTest::newRow("SRV and TXT goodbyes change nothing")
             << QList<Step>{datagram({ptr("robot-a"), srv("robot-a"), fullTxt("robot-a")}),
                            datagram({srv("robot-a", 0), txt("robot-a", {}, 0)})}
@@ -205,15 +251,57 @@ private slots:
         QFETCH(QStringList, events);
 
         RecordingListener listener;
-        ServiceInstanceAssembler assembler(&listener, "_ssh._tcp.local");
+        SteppedClock clock;
+        ServiceInstanceAssembler assembler(&listener, "_ssh._tcp.local", clock.function());
         for (const Step &step : steps) {
             ++listener.step;
-            if (step.forgetSocket >= 0)
+            if (step.forgetSocket >= 0) {
                 assembler.forgetSocket(step.forgetSocket);
-            else
+            } else if (step.waitSeconds >= 0) {
+                clock.now += std::chrono::seconds(step.waitSeconds);
+                assembler.expire();
+            } else {
                 feed(assembler, step);
+            }
         }
         QCOMPARE(listener.events, events);
+    }
+
+    // Before a complete instance's record ends its lifetime the browse question is due
+    // again on the socket it was heard on, at 80, 85, 90 and 95 % of the lifetime, each
+    // once; the engine waits no longer than the next of these points.
+    void refreshesAreDueBeforeRecordsEnd()
+    {
+        RecordingListener listener;
+        SteppedClock clock;
+        const auto start = clock.now;
+        ServiceInstanceAssembler assembler(&listener, "_ssh._tcp.local", clock.function());
+        QVERIFY(!assembler.nextDeadline());
+        feed(assembler, datagram({ptr("robot-a", 4500), srv("robot-a", 100), fullTxt("robot-a")}));
+        feed(assembler, datagram({ptr("robot-b", 4500), srv("robot-b", 100), fullTxt("robot-b")}, "192.0.2.3", 4));
+        const auto due = [&](int seconds) {
+            clock.now = start + std::chrono::seconds(seconds);
+            const std::set<int> sockets = assembler.refreshesDue();
+            return QList<int>(sockets.begin(), sockets.end());
+        };
+        QCOMPARE(assembler.nextDeadline(), start + std::chrono::seconds(80));
+        QCOMPARE(due(79), QList<int>{});
+        QCOMPARE(due(80), (QList<int>{3, 4}));
+        QCOMPARE(due(84), QList<int>{});
+        QCOMPARE(assembler.nextDeadline(), start + std::chrono::seconds(85));
+        // Robot B answered: its records live on, robot A's refresh points go on.
+        feed(assembler, datagram({ptr("robot-b", 4500), srv("robot-b", 100), fullTxt("robot-b")}, "192.0.2.3", 4));
+        QCOMPARE(due(85), QList<int>{3});
+        // Points that passed together are asked for once.
+        QCOMPARE(due(96), QList<int>{3});
+        QCOMPARE(due(99), QList<int>{});
+        QCOMPARE(assembler.nextDeadline(), start + std::chrono::seconds(100));
+        QCOMPARE(due(100), QList<int>{});
+        assembler.expire();
+        QCOMPARE(listener.events, (QStringList{"0: found " + robotA,
+                                               "0: found robot-b robot-b.local 192.0.2.3 v4 port=22 "
+                                               "txt={ostrel_device_serial=42,ostrel_device_type=zx} socket=4",
+                                               "0: lost " + robotA}));
     }
 
     // Only instances of the browsed service are put together, and only so many at once:

@@ -1,5 +1,6 @@
 #include "RegisteredTest.h"
 #include "RosBridgePeer.h"
+#include "SteppedWallClock.h"
 #include "WebSocketClient.h"
 
 #include <QFutureWatcher>
@@ -8,6 +9,7 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
+#include <QTimer>
 
 #include <chrono>
 #include <cmath>
@@ -62,6 +64,8 @@ private slots:
     void disconnectDuringHandshakeEndsTheAttempt();
     void keepAliveMeasuresLatencyAndEndsSilentConnection();
     void peerThatNeverAnsweredIsNotTimedOut();
+    void keepAliveIgnoresWallClockSteps_data();
+    void keepAliveIgnoresWallClockSteps();
     void latencyFromPong();
     void droppedConnectionIsClosed();
     void sendingWhileClosedWarns();
@@ -262,6 +266,46 @@ void tst_WebSocketClient::peerThatNeverAnsweredIsNotTimedOut()
     QTest::qWait(500);
     QCOMPARE(client.status(), RobotConnectionStatus::Connected);
     QVERIFY(std::isinf(client.connectionLatency()));
+}
+
+// The keep-alive measures its time-out on a monotonic clock: the wall clock stepped
+// forward does not end a connection whose robot answers every ping, nor does a step
+// back keep one whose robot froze.
+void tst_WebSocketClient::keepAliveIgnoresWallClockSteps_data()
+{
+    QTest::addColumn<int>("stepHours");
+    QTest::addColumn<bool>("freeze");
+    QTest::newRow("a day forward, the robot answers") << 24 << false;
+    QTest::newRow("an hour back, the robot froze") << -1 << true;
+}
+void tst_WebSocketClient::keepAliveIgnoresWallClockSteps()
+{
+    QFETCH(int, stepHours);
+    QFETCH(bool, freeze);
+
+    RosBridgePeer peer;
+    QVERIFY(peer.listen());
+    WebSocketClient client;
+    client.setKeepAlive(50ms, 2000ms);
+    QFuture<bool> attempt = client.connect(loopback, peer.port());
+    QTRY_VERIFY(attempt.isFinished());
+    QTRY_VERIFY(!std::isinf(client.connectionLatency()));
+    auto *keepAlive = client.findChild<QTimer *>(QString(), Qt::FindDirectChildrenOnly);
+    QVERIFY(keepAlive);
+    QSignalSpy ticks(keepAlive, &QTimer::timeout);
+
+    const SteppedWallClock::Restore restore;
+    SteppedWallClock::step(std::chrono::hours(stepHours));
+    if (freeze) {
+        QTest::ignoreMessage(QtWarningMsg, "Ping timeout");
+        peer.freezeConnections();
+        // Found dead after the time-out (2 s), not after the step (an hour).
+        QTRY_COMPARE_WITH_TIMEOUT(client.status(), RobotConnectionStatus::Closed, 20000);
+    } else {
+        // Ticks past the step, each answered.
+        QTRY_VERIFY_WITH_TIMEOUT(ticks.count() >= 10, 20000);
+        QCOMPARE(client.status(), RobotConnectionStatus::Connected);
+    }
 }
 
 void tst_WebSocketClient::latencyFromPong()

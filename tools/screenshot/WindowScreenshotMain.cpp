@@ -61,7 +61,8 @@
 //                           [--export-dialog]
 //                           [--monitoring] [--all-variables] [--plot <names>] [--stream <names>]
 //                           [--chart-writes <writes>] [--send-parameters <sends>]
-//                           [--measure <s>] [--robots] [--ssh-dialog [--ssh-user <name>] [--ssh-connect]]
+//                           [--measure <s>] [--robots [--robot-moves]] [--ssh-dialog [--ssh-user <name>]
+//                           [--ssh-connect]]
 //                           [--hw-setting <row>=<text>]... [--settle <ms>]
 //                           [--hover <name>] [--small-text <px>] [--idle-tour <s> [--idle-logs <n>]]
 //                           [--repeat-tour <cycles> [--repeat-actions <actions>]] [--window-size <WxH>]
@@ -103,7 +104,8 @@
 // before the picture is taken and prints its frame times, the program's CPU time and
 // memory and the samples lost, each minute and at the end (PlotScreenMeasurement). --module names the QML module whose
 // type --screen is (as the home screen's module tiles do); --robots reports robots to the robot discovery screen as
-// multicast DNS would, and --ssh-dialog opens its connect dialog for the first one, with the user name
+// multicast DNS would (--robot-moves then has them move, change and say goodbye on some addresses), and --ssh-dialog
+// opens its connect dialog for the first one, with the user name
 // --ssh-user ("operator" unless told); --ssh-connect then presses its Connect button.
 // --hw-setting types a text into a row of the Hardware Setup screen's tab (its place in
 // the list, from 0), once the board's settings are read; it may be given again.
@@ -528,6 +530,41 @@ void reportRobots(QObject *screen)
     }
 }
 
+// What discovery reports after the robots of reportRobots moved, changed and said goodbye
+// on some of their addresses: the list keeps each robot by its name with what it still
+// announces.
+void reportRobotMoves(QObject *screen)
+{
+    auto *manager = screen ? screen->property("networkDeviceManager").value<NetworkDeviceManager *>() : nullptr;
+    if (!manager)
+        return;
+    const auto report = [manager](bool found, const char *name, const char *address, const char *serial,
+                                  const char *type) {
+        ostrel::infra::NetworkDeviceInfo info;
+        info.family = std::string(address).find(':') != std::string::npos ? ostrel::infra::AddressFamily::IPv6
+                                                                          : ostrel::infra::AddressFamily::IPv4;
+        info.servicename = name;
+        info.hostname = std::string(name) + ".local";
+        info.txt["ostrel_device_serial"] = serial;
+        info.txt["ostrel_device_type"] = type;
+        info.port = 22;
+        info.address = address;
+        if (found)
+            manager->deviceFound(std::move(info));
+        else
+            manager->deviceLost(std::move(info));
+    };
+    // Heard at a second address, then its goodbye there: still listed at the first.
+    report(true, "mower-north", "192.168.10.41", "ZX40021", "Bexlin");
+    report(false, "mower-north", "192.168.10.41", "ZX40021", "Bexlin");
+    // Announces a new serial and type.
+    report(true, "mower-south", "192.168.10.22", "ZX40122", "Bexlin Mk2");
+    // Moved from IPv6 to an IPv4 address and said goodbye on the first.
+    report(true, "inspection-rover-with-a-long-name", "192.168.10.17", "ZX-2026-000000000417", "Bexlin Field Edition");
+    report(false, "inspection-rover-with-a-long-name", "fe80::2a0:45ff:fe12:3417%eth0", "ZX-2026-000000000417",
+           "Bexlin Field Edition");
+}
+
 // The screen the view stack shows now.
 QObject *shownScreen(QQuickWindow *window)
 {
@@ -832,6 +869,9 @@ int main(int argc, char *argv[])
                                           QStringLiteral("uri"));
     const QCommandLineOption robotsOption(QStringLiteral("robots"),
                                           QStringLiteral("Report robots to the robot discovery screen."));
+    const QCommandLineOption robotMovesOption(
+        QStringLiteral("robot-moves"),
+        QStringLiteral("Then report those robots moving, changing and saying goodbye on some of their addresses."));
     const QCommandLineOption sshUserOption(QStringLiteral("ssh-user"),
                                            QStringLiteral("The user name typed into the connect dialog."),
                                            QStringLiteral("name"), QStringLiteral("operator"));
@@ -852,11 +892,11 @@ int main(int argc, char *argv[])
                                             QStringLiteral("The logs the log screen lists on the idle tour."),
                                             QStringLiteral("n"), QStringLiteral("0"));
     parser.addOptions(
-        {boardOption,         notificationsOption, settleOption,       pageOption,      wifiButtonOption,
-         screenOption,        binariesOption,      uploadOption,       downloadOption,  measureDownloadOption,
-         blockDownloadOption, monitoringOption,    allVariablesOption, plotOption,      streamOption,
-         measureOption,       moduleOption,        robotsOption,       sshDialogOption, hoverOption,
-         smallTextOption});
+        {boardOption,         notificationsOption, settleOption,       pageOption,       wifiButtonOption,
+         screenOption,        binariesOption,      uploadOption,       downloadOption,   measureDownloadOption,
+         blockDownloadOption, monitoringOption,    allVariablesOption, plotOption,       streamOption,
+         measureOption,       moduleOption,        robotsOption,       robotMovesOption, sshDialogOption,
+         hoverOption,         smallTextOption});
     parser.addOptions({runningPromptOption, dropBoardOption, replacePromptOption, askOption});
     parser.addOptions({idleTourOption, idleLogsOption, exportOption, exportDialogOption, chartWritesOption,
                        sendParametersOption});
@@ -1014,6 +1054,8 @@ int main(int argc, char *argv[])
         QObject *viewStack = window->findChild<QObject *>(QStringLiteral("viewStack"));
         QObject *screen = viewStack ? viewStack->property("currentPage").value<QObject *>() : nullptr;
         reportRobots(screen);
+        if (parser.isSet(robotMovesOption))
+            reportRobotMoves(screen);
         if (parser.isSet(sshDialogOption)) {
             spin(500);
             auto *dialog = screen ? screen->property("connectDialog").value<QObject *>() : nullptr;

@@ -6,10 +6,13 @@
 #include "RegisteredTest.h"
 
 #include <QDir>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <ctime>
 
 namespace {
 
@@ -113,6 +116,61 @@ private slots:
         QVERIFY(entry.property("isLocalFileValid").toBool());
         QCOMPARE(entry.property("fileName").toString(), name);
         QCOMPARE(entry.property("serialNumber").toString(), "SN-0001");
+    }
+
+    // A board keeps its clock's offset until it is next connected, so it stamps logs in
+    // the hour that the clocks skip when they spring forward. Such a log has its date,
+    // from its name and from its header alike, at the offset the board still counted
+    // in, and sorts by it among the others.
+    void stampInTheSkippedHour_data()
+    {
+        QTest::addColumn<QByteArray>("zone");
+        QTest::addColumn<QDateTime>("stamp"); // as the board wrote it
+        QTest::addColumn<QDateTime>("meant");
+        QTest::newRow("Europe/Berlin") << QByteArray("Europe/Berlin")
+                                       << QDateTime(QDate(2026, 3, 29), QTime(2, 30), Qt::UTC)
+                                       << QDateTime(QDate(2026, 3, 29), QTime(1, 30), Qt::UTC);
+        QTest::newRow("America/St_Johns")
+            << QByteArray("America/St_Johns") << QDateTime(QDate(2026, 3, 8), QTime(2, 30), Qt::UTC)
+            << QDateTime(QDate(2026, 3, 8), QTime(6, 0), Qt::UTC);
+    }
+    void stampInTheSkippedHour()
+    {
+        QFETCH(QByteArray, zone);
+        QFETCH(QDateTime, stamp);
+        QFETCH(QDateTime, meant);
+
+        const QByteArray formerZone = qgetenv("TZ");
+        const bool hadZone = qEnvironmentVariableIsSet("TZ");
+        const auto restore = qScopeGuard([&] {
+            if (hadZone)
+                qputenv("TZ", formerZone);
+            else
+                qunsetenv("TZ");
+            tzset();
+        });
+        qputenv("TZ", zone);
+        tzset();
+        QVERIFY2(!QDateTime(stamp.date(), stamp.time()).isValid(), "the stamp is not in the skipped hour here");
+
+        boardlogs::Log log;
+        log.date = stamp; // written as its own fields: the board's clock reading
+        const QString name = log.name();
+        QTemporaryDir folder;
+        OstDeviceLogEntry fromName(nullptr, "SN-0001", boardFile(name, 2048));
+        OstDeviceLogEntry fromHeader(nullptr, "SN-0001", boardlogs::write(folder.path(), log));
+        for (const OstDeviceLogEntry *entry : {&fromName, &fromHeader}) {
+            QVERIFY2(entry->createDate().isValid(), qPrintable(name));
+            QCOMPARE(entry->createDate().toUTC(), meant);
+            QCOMPARE(entry->createDate().timeSpec(), Qt::LocalTime);
+        }
+        // Between the logs of the day before and the day after.
+        const OstDeviceLogEntry before(
+            nullptr, "SN-0001", boardFile("[1]x_" + stamp.addDays(-1).toString("yyyy-MM-dd_hh-mm-ss") + ".hlf", 1));
+        const OstDeviceLogEntry after(
+            nullptr, "SN-0001", boardFile("[3]x_" + stamp.addDays(1).toString("yyyy-MM-dd_hh-mm-ss") + ".hlf", 1));
+        QVERIFY(before.createDate() < fromName.createDate());
+        QVERIFY(fromName.createDate() < after.createDate());
     }
 
     void boardEntriesThatAreRefused_data()

@@ -7,6 +7,7 @@
 #include "SimulinkParameter.h"
 #include "SimulinkSignal.h"
 #include "SimulinkVariableModel.h"
+#include "SteppedWallClock.h"
 
 #include <QApplication>
 #include <QQmlComponent>
@@ -115,6 +116,20 @@ private:
     std::unique_ptr<MonitoredBoard> m_board;
 };
 
+// This process's wall clock, stepped as NTP or a user would step the system's.
+class WallClock : public QObject
+{
+    Q_OBJECT
+
+public:
+    using QObject::QObject;
+    Q_INVOKABLE void step(double milliseconds)
+    {
+        SteppedWallClock::step(std::chrono::milliseconds(qint64(milliseconds)));
+    }
+    Q_INVOKABLE void reset() { SteppedWallClock::reset(); }
+};
+
 class MonitoringWidgetsSetup : public QObject
 {
     Q_OBJECT
@@ -138,6 +153,7 @@ public slots:
         stub->setParent(engine);
         engine->rootContext()->setContextProperty(QStringLiteral("ostFactory"), stub);
         engine->rootContext()->setContextProperty(QStringLiteral("testBoard"), new TestBoard(engine));
+        engine->rootContext()->setContextProperty(QStringLiteral("wallClock"), new WallClock(engine));
     }
 };
 

@@ -19,8 +19,6 @@ Rectangle {
     property real bottomLineOffset: 0
     // The values shown for the four slots; NaN where a slot has none.
     property var values: [NaN, NaN, NaN, NaN]
-    // When the newest values were last fetched, in milliseconds since the epoch.
-    property double latestFetched: 0
     readonly property bool anyY: (slotShown(0) || slotShown(1) || slotShown(2) || slotShown(3))
     readonly property alias content: content
 
@@ -56,11 +54,15 @@ Rectangle {
     // frame the chart draws anyway: each frame costs a software renderer the whole
     // window.
     function refreshLatest() {
-        const now = Date.now()
-        if (!showLatestY || now - latestFetched < 500)
+        if (!showLatestY || latestThrottle.running)
             return
-        latestFetched = now
+        latestThrottle.start()
         updateValues()
+    }
+    // At most every 500 ms, counted by a timer: the wall clock may be stepped.
+    Timer {
+        id: latestThrottle
+        interval: 500
     }
 
     FontLoader {
