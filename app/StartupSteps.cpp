@@ -14,7 +14,8 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QFile>
-#include <QSettings>
+#include <QFileInfo>
+#include <QStandardPaths>
 #include <QThread>
 #include <QDebug>
 
@@ -44,9 +45,22 @@ void connectUriHandling(UriHandler &guard, main_Application &application)
     guard.deliverPendingUri();
 }
 
-QString setAsideUnreadableSettings()
+QStringList userSettingsFiles()
 {
-    const QString path = QSettings().fileName();
+    // The files QSettings reads for this user, named as QSettings names them, so that
+    // none of them is opened before it is known to be a regular file: constructing a
+    // QSettings reads them all, and a named pipe would keep the start waiting.
+    const QString folder = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
+    const QString organization = QCoreApplication::organizationName();
+    const QString application = organization + QLatin1Char('/') + QCoreApplication::applicationName();
+    return {QFileInfo(folder + QLatin1Char('/') + application + QStringLiteral(".conf")).absoluteFilePath(),
+            QFileInfo(folder + QLatin1Char('/') + organization + QStringLiteral(".conf")).absoluteFilePath()};
+}
+
+namespace {
+
+QString setAsideIfUnreadable(const QString &path)
+{
     const regularfile::Content content = regularfile::read(path, kMaximumSettingsSize);
     if (content.read() || content.missing)
         return {};
@@ -64,6 +78,18 @@ QString setAsideUnreadableSettings()
     return notice;
 }
 
+} // namespace
+
+QStringList setAsideUnreadableSettings()
+{
+    QStringList notices;
+    for (const QString &path : userSettingsFiles()) {
+        if (const QString notice = setAsideIfUnreadable(path); !notice.isEmpty())
+            notices << notice;
+    }
+    return notices;
+}
+
 int runApplication(QApplication &application, UriHandler &guard, const WhenLoaded &whenLoaded)
 {
     QThread loggingThread;
@@ -71,15 +97,15 @@ int runApplication(QApplication &application, UriHandler &guard, const WhenLoade
     LoggingHandler *logging = LoggingHandler::create(&loggingThread);
     loggingThread.start(QThread::InheritPriority);
     LoggingHandler::install(logging);
-    const QString settingsNotice = setAsideUnreadableSettings();
+    const QStringList settingsNotices = setAsideUnreadableSettings();
 
     int exitCode = 1;
     {
         main_Application app(nullptr, &application);
-        if (!settingsNotice.isEmpty()) {
+        for (const QString &notice : settingsNotices) {
             ErrorHandler::instance()->addNotification(new NotificationMessage(
                 ErrorHandler::instance(), halvora::ErrorLevel::Warning, AbstractNotification::HalvoraLab,
-                QStringLiteral("Settings set aside"), settingsNotice, QString(), QDateTime::currentDateTimeUtc()));
+                QStringLiteral("Settings set aside"), notice, QString(), QDateTime::currentDateTimeUtc()));
         }
         connectUriHandling(guard, app);
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <memory>
@@ -29,11 +30,15 @@ std::optional<int> handOverUri(UriHandler &guard, const QString &uri);
 // runs alone, and delivers a pending link.
 void connectUriHandling(UriHandler &guard, main_Application &application);
 
-// The program's settings file (QSettings, also the screens' Settings) when it is no
-// regular file of a settings file's size: renamed aside so that reading it cannot hang
-// or fill the memory. Returns the notice for the user, empty when nothing was done.
+// The settings files of this user that QSettings (also the screens' Settings) reads:
+// the program's own, then the organisation's.
+QStringList userSettingsFiles();
+
+// Each of those settings files that is no regular file of a settings file's size is
+// renamed aside, without being opened, so that reading it cannot hang or fill the
+// memory. Returns the notices for the user, one per file set aside.
 inline constexpr qint64 kMaximumSettingsSize = 4 * 1024 * 1024;
-QString setAsideUnreadableSettings();
+QStringList setAsideUnreadableSettings();
 
 // Runs the program: the log on its own thread, the application object with the
 // guard's links, termination signals that close it, the main window and the event

@@ -24,7 +24,9 @@
 #include "OstFactory.h"
 #include "QMLNetworkAccesManagerFactory.h"
 #include "SceneTeardown.h"
+#include "StartupSteps.h"
 #include "ToolchainHandlerGUI.h"
+#include "UnkeptSettingsNotice.h"
 #include "UriDistributor.h"
 #include "VersionControl.h"
 #include "Zelto.h"
@@ -88,6 +90,7 @@ main_Application::main_Application(QObject *parent, QApplication *application)
     qDebug() << "Initializing application";
     m_application = application;
     m_engine->addImportPath(QStringLiteral("qrc:/qt/qml"));
+    new UnkeptSettingsNotice(halvora::startup::userSettingsFiles().constFirst(), this);
     createManagers();
     registerQmlTypes();
     setContextProperties();

@@ -6,9 +6,14 @@
 #include "ErrorHandler.h"
 #include "ExternalMode.h"
 #include "FileControlChannel.h"
+#include "ImportedFile.h"
+#include "SoftwareUpdate.h"
 #include "WifiDatalink.h"
 
+#include <QDir>
+#include <QFile>
 #include <QHostAddress>
+#include <QLocale>
 #include <QLoggingCategory>
 #include <QTimer>
 
@@ -490,6 +495,28 @@ void Zelto::dateTimeReceived(ControlChannel::ResponseCode response, ControlChann
 
 void Zelto::tempUploadFirmware(QUrl firmwareFile)
 {
+    // Refused here, where the user sees why, before the board is asked for anything:
+    // the update service reads the file only once it is open, and its refusal is a log
+    // line.
+    const QString path = firmwareFile.isLocalFile() ? firmwareFile.toLocalFile() : firmwareFile.toString();
+    QFile file;
+    QString reason;
+    if (!ImportedFile::open(file, path, SoftwareUpdate::kMaximumBinarySize, &reason)) {
+        qCWarning(lcZelto).noquote() << "The firmware file is not uploaded:" << reason;
+        ErrorHandler::instance()->addMessage(
+            halvora::ErrorLevel::Warning, AbstractNotification::Device, tr("Firmware upload not started"),
+            tr("The firmware file %1 was not uploaded. %2").arg(QDir::toNativeSeparators(path), reason), serialNumber(),
+            QDateTime::currentDateTimeUtc());
+        return;
+    }
+    if (isConnected()) {
+        ErrorHandler::instance()->addMessage(halvora::ErrorLevel::Info, AbstractNotification::Device,
+                                             tr("Firmware upload"),
+                                             tr("The firmware file %1 (%2 bytes) goes to the board.")
+                                                 .arg(QDir::toNativeSeparators(path), QLocale().toString(file.size())),
+                                             serialNumber(), QDateTime::currentDateTimeUtc());
+    }
+    file.close();
     if (!m_updateClaim.claim(this, UpdateServiceClaim::FirmwareUpdate)) {
         const QString holder = m_updateClaim.use() == UpdateServiceClaim::ModelUpload
                                    ? tr("A model upload to the board is under way.")

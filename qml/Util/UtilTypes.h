@@ -9,6 +9,7 @@
 #include "GraphicsDevice.h"
 #include "QmlSharedPointer.h"
 #include "StandardPaths.h"
+#include "TypedLocation.h"
 
 #include <QtQml/qqml.h>
 
@@ -58,4 +59,13 @@ struct StandardPathsForeign
     Q_GADGET
     QML_FOREIGN(StandardPaths)
     QML_NAMED_ELEMENT(StandardPaths)
+};
+
+// One per engine, made with its default constructor.
+struct TypedLocationForeign
+{
+    Q_GADGET
+    QML_FOREIGN(TypedLocation)
+    QML_NAMED_ELEMENT(TypedLocation)
+    QML_SINGLETON
 };

@@ -1,12 +1,17 @@
 // Starts the built program in the isolated test environment and watches it from outside.
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTest>
 
 #include <csignal>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include "HalvoraTestPaths.h"
 #include "RegisteredTest.h"
 
@@ -87,6 +92,88 @@ private slots:
         QVERIFY2(!errors.contains("handler"), errors.constData());
         QVERIFY2(!logFolder().exists(), "help makes no log file");
         QVERIFY(!QFileInfo::exists(registrationEntry()));
+    }
+
+    // A settings file that cannot be read as one is set aside unopened, and the window
+    // comes: a named pipe would keep the start waiting for a writer, a folder or a
+    // file beyond the bound could not be read.
+    void unreadableSettingsAreSetAside_data()
+    {
+        QTest::addColumn<QString>("fileName");
+        QTest::addColumn<QString>("kind");
+        const QString program = QStringLiteral("Ostrel/Halvora Lab.conf");
+        QTest::newRow("named pipe") << program << "pipe";
+        QTest::newRow("link to a named pipe") << program << "link to a pipe";
+        QTest::newRow("folder") << program << "folder";
+        QTest::newRow("larger than 4 MB") << program << "large";
+        QTest::newRow("the organisation's file a named pipe") << "Ostrel.conf"
+                                                              << "pipe";
+    }
+    void unreadableSettingsAreSetAside()
+    {
+        QFETCH(QString, fileName);
+        QFETCH(QString, kind);
+        const QDir config(qEnvironmentVariable("XDG_CONFIG_HOME"));
+        QVERIFY(config.mkpath(QStringLiteral("Ostrel")));
+        // Each start's log is the only one.
+        QDir(logFolder()).removeRecursively();
+        const auto cleanup = qScopeGuard([&] {
+            QDir(logFolder()).removeRecursively();
+            QDir(config.filePath(QStringLiteral("Ostrel"))).removeRecursively();
+            for (const QString &name : config.entryList({QStringLiteral("Ostrel.conf*"), QStringLiteral("pipe")},
+                                                        QDir::AllEntries | QDir::System))
+                QFile::remove(config.filePath(name));
+        });
+        const QString path = config.filePath(fileName);
+        QString pipe;
+        if (kind == QLatin1String("pipe") || kind == QLatin1String("link to a pipe")) {
+            pipe = kind == QLatin1String("pipe") ? path : config.filePath(QStringLiteral("pipe"));
+            QVERIFY(::mkfifo(QFile::encodeName(pipe).constData(), 0600) == 0);
+            if (pipe != path)
+                QVERIFY(QFile::link(pipe, path));
+        } else if (kind == QLatin1String("folder")) {
+            QVERIFY(QDir().mkpath(path));
+        } else {
+            QFile large(path);
+            QVERIFY(large.open(QIODevice::WriteOnly));
+            QVERIFY(large.resize(4 * 1024 * 1024 + 1));
+        }
+
+        QProcess program;
+        program.setProcessChannelMode(QProcess::ForwardedChannels);
+        program.start(HALVORA_LAB_EXECUTABLE, QStringList{});
+        QVERIFY(program.waitForStarted());
+        const auto stop = qScopeGuard([&] {
+            program.kill();
+            program.waitForFinished();
+        });
+        bool loaded = false;
+        QString log;
+        QElapsedTimer clock;
+        clock.start();
+        while (!loaded && clock.elapsed() < 300000 && program.state() == QProcess::Running) {
+            // A writer opens a pipe without waiting only while a reader holds it open.
+            if (!pipe.isEmpty()) {
+                const int writer = ::open(QFile::encodeName(pipe).constData(), O_WRONLY | O_NONBLOCK);
+                if (writer >= 0) {
+                    ::close(writer);
+                    QFAIL("The program opened the settings pipe and waits for a writer");
+                }
+            }
+            const QStringList files = logFolder().entryList({QStringLiteral("*.log")}, QDir::Files);
+            log = files.isEmpty() ? QString() : logLines(logFolder().filePath(files.first())).join('\n');
+            loaded = log.contains(QLatin1String("Main window loaded"));
+            QTest::qWait(50);
+        }
+        QVERIFY2(loaded, qPrintable(log));
+        QVERIFY2(log.contains(QStringLiteral("The settings file %1 was set aside as %1.unreadable-").arg(path)),
+                 qPrintable(log));
+        const QStringList aside = QFileInfo(path).dir().entryList({QFileInfo(path).fileName() + ".unreadable-*"},
+                                                                  QDir::AllEntries | QDir::System);
+        QCOMPARE(aside.size(), 1);
+        ::kill(pid_t(program.processId()), SIGTERM);
+        QVERIFY(program.waitForFinished(300000));
+        QCOMPARE(program.exitCode(), 0);
     }
 
     void startsLogsAndQuitsCleanly()

@@ -1,3 +1,4 @@
+#include "AbstractNotification.h"
 #include "ErrorHandler.h"
 #include "HardwareUpdate.h"
 #include "LogDownloader.h"
@@ -16,16 +17,24 @@
 
 #include <QAbstractNetworkCache>
 #include <QApplication>
+#include <QDir>
+#include <QFile>
 #include <QNetworkAccessManager>
 #include <QNetworkDiskCache>
 #include <QQmlComponent>
 #include <QQmlContext>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QScopeGuard>
+#include <QSettings>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTest>
 #include <QThread>
+
+#include <algorithm>
+#include <memory>
+#include <unistd.h>
 
 class tst_main_Application : public QObject
 {
@@ -255,6 +264,87 @@ private slots:
         QTest::ignoreMessage(QtCriticalMsg, QRegularExpression("Could not load the main window"));
         QVERIFY(!app.load(QUrl(QStringLiteral("qrc:/Qml/Missing.qml"))));
         QVERIFY(!app.isLoaded());
+    }
+
+    // A settings change that cannot be written is told once, at the first change, from
+    // the screens' Settings as from the program's own QSettings.
+    void unkeptSettingsAreToldOnce_data()
+    {
+        QTest::addColumn<QString>("place");
+        QTest::addColumn<int>("notices");
+        QTest::newRow("writable") << "writable" << 0;
+        QTest::newRow("folder cannot be made") << "folder is a file" << 1;
+        QTest::newRow("read-only file") << "read-only file" << 1;
+        QTest::newRow("read-only folder") << "read-only folder" << 1;
+    }
+    void unkeptSettingsAreToldOnce()
+    {
+        QFETCH(QString, place);
+        QFETCH(int, notices);
+        if (place.startsWith(QLatin1String("read-only")) && ::geteuid() == 0)
+            QSKIP("Every file can be written as root");
+        const QString organization = QCoreApplication::organizationName();
+        const QString name = QCoreApplication::applicationName();
+        QCoreApplication::setOrganizationName(QStringLiteral("Ostrel"));
+        QCoreApplication::setApplicationName(QStringLiteral("Halvora Lab"));
+        const QDir config(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation));
+        const QString folder = config.filePath(QStringLiteral("Ostrel"));
+        const auto restore = qScopeGuard([&] {
+            QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+            QFile::remove(folder);
+            QDir(folder).removeRecursively();
+            QCoreApplication::setOrganizationName(organization);
+            QCoreApplication::setApplicationName(name);
+        });
+        QVERIFY(config.mkpath(QStringLiteral(".")));
+        const QString file = folder + QStringLiteral("/Halvora Lab.conf");
+        if (place == QLatin1String("folder is a file")) {
+            QFile blocker(folder);
+            QVERIFY(blocker.open(QIODevice::WriteOnly));
+        } else {
+            QVERIFY(QDir().mkpath(folder));
+            QFile settingsFile(file);
+            QVERIFY(settingsFile.open(QIODevice::WriteOnly));
+            settingsFile.write("[Monitoring_Signal_Selections]\nsigName0=speed\n");
+            settingsFile.close();
+            if (place == QLatin1String("read-only file"))
+                QVERIFY(QFile::setPermissions(file, QFile::ReadOwner));
+            if (place == QLatin1String("read-only folder"))
+                QVERIFY(QFile::setPermissions(folder, QFile::ReadOwner | QFile::ExeOwner));
+        }
+        const auto told = [] {
+            int count = 0;
+            for (const AbstractNotification *notification : ErrorHandler::instance()->getNotificationList())
+                count += notification->getTitle() == QLatin1String("Settings not kept");
+            return count;
+        };
+        ErrorHandler::instance()->clearNotifications();
+
+        main_Application app(nullptr, qApp);
+        QQmlComponent component(&app.engine());
+        component.setData("import Qt.labs.settings\nSettings { category: \"Monitoring_Signal_Selections\" }", {});
+        std::unique_ptr<QObject> selections(component.create());
+        QVERIFY2(selections, qPrintable(component.errorString()));
+        // The plot slot's remove button forgets its signal so.
+        QVERIFY(QMetaObject::invokeMethod(selections.get(), "setValue", Q_ARG(QString, "sigName0"),
+                                          Q_ARG(QVariant, QString())));
+        // The settings take their update event; the notice looks right after it.
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::sendPostedEvents();
+        QCOMPARE(told(), notices);
+
+        QSettings().setValue(QStringLiteral("OstDeviceConnections/Wifi/lastConnectedIP"), QStringLiteral("10.0.0.2"));
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::sendPostedEvents();
+        QCOMPARE(told(), notices);
+        if (notices > 0) {
+            const NotificationList list = ErrorHandler::instance()->getNotificationList();
+            const auto notice = std::find_if(list.begin(), list.end(), [](const AbstractNotification *n) {
+                return n->getTitle() == QLatin1String("Settings not kept");
+            });
+            QVERIFY2((*notice)->getMessage().contains(file), qPrintable((*notice)->getMessage()));
+        }
+        ErrorHandler::instance()->clearNotifications();
     }
 
     void networkAccessManagersCacheOnDisk()

@@ -6,6 +6,8 @@
 #include "RegisteredTest.h"
 #include "Zelto.h"
 
+#include <QDir>
+#include <QFile>
 #include <QPointer>
 #include <QRegularExpression>
 #include <QSignalSpy>
@@ -16,6 +18,7 @@
 #include <QtEndian>
 
 #include <memory>
+#include <sys/stat.h>
 
 namespace {
 
@@ -670,6 +673,14 @@ private slots:
         if (!connected)
             QTest::ignoreMessage(QtWarningMsg, QRegularExpression("not connected"));
         rig.board->tempUploadFirmware(QUrl::fromLocalFile(firmware));
+        // The file sent is named on screen.
+        QCOMPARE(notifications().size(), connected ? 1 : 0);
+        if (connected) {
+            QCOMPARE(notifications().at(0)->getTitle(), QString("Firmware upload"));
+            QVERIFY2(notifications().at(0)->getMessage().contains(firmware),
+                     qPrintable(notifications().at(0)->getMessage()));
+            ErrorHandler::instance()->clearNotifications();
+        }
         const QList<Request> requests = rig.takeRequests();
         QCOMPARE(requests.size(), requested ? 1 : 0);
         if (requested) {
@@ -693,11 +704,55 @@ private slots:
         QCOMPARE(rig.board->updateService()->command(), SoftwareUpdate::NoUpdate);
     }
 
-    void firmwareChosenBeforeADisconnectIsForgotten()
+    // A firmware file that cannot be read is refused where the user sees it, and the
+    // board is asked for nothing.
+    void unreadableFirmwareIsRefusedOnScreen_data()
     {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("named pipe") << "pipe"
+                                    << "is a named pipe, not a file.";
+        QTest::newRow("folder") << "folder"
+                                << "is a folder, not a file.";
+        QTest::newRow("missing") << "missing"
+                                 << "cannot be read";
+    }
+    void unreadableFirmwareIsRefusedOnScreen()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, reason);
+        QTemporaryDir folder;
+        const QString firmware = folder.filePath("custom.fwb");
+        if (kind == QLatin1String("pipe"))
+            QVERIFY(::mkfifo(QFile::encodeName(firmware).constData(), 0600) == 0);
+        else if (kind == QLatin1String("folder"))
+            QVERIFY(QDir(folder.path()).mkdir("custom.fwb"));
+
         Rig rig;
         rig.setConnected(true);
-        rig.board->tempUploadFirmware(QUrl::fromLocalFile("/nonexistent/zelto.fwb"));
+        QCoreApplication::processEvents();
+        rig.takeRequests();
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("The firmware file is not uploaded"));
+        rig.board->tempUploadFirmware(QUrl::fromLocalFile(firmware));
+        QCOMPARE(rig.takeRequests().size(), 0);
+        QVERIFY(rig.board->pendingFirmwareFile().isEmpty());
+        QCOMPARE(notifications().size(), 1);
+        QCOMPARE(notifications().at(0)->getTitle(), QString("Firmware upload not started"));
+        QVERIFY2(notifications().at(0)->getMessage().contains(firmware),
+                 qPrintable(notifications().at(0)->getMessage()));
+        QVERIFY2(notifications().at(0)->getMessage().contains(reason), qPrintable(notifications().at(0)->getMessage()));
+    }
+
+    void firmwareChosenBeforeADisconnectIsForgotten()
+    {
+        QTemporaryDir folder;
+        QFile firmware(folder.filePath("zelto.fwb"));
+        QVERIFY(firmware.open(QIODevice::WriteOnly));
+        firmware.write(QByteArray(64, '\x42'));
+        firmware.close();
+        Rig rig;
+        rig.setConnected(true);
+        rig.board->tempUploadFirmware(QUrl::fromLocalFile(firmware.fileName()));
         QVERIFY(!rig.board->pendingFirmwareFile().isEmpty());
         rig.setConnected(false);
         QVERIFY(rig.board->pendingFirmwareFile().isEmpty());

@@ -36,6 +36,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QFile>
 #include <QFileInfo>
 #include <QItemSelectionModel>
 #include <QMouseEvent>
@@ -58,7 +59,7 @@
 //                           [--running-prompt [--drop-board | --replace-prompt]] [--ask <close|disconnect>]
 //                           [--measure-download] [--block-download] [--export-downloaded]
 //                           [--search <text>] [--download-all] [--delete-all-from-device]
-//                           [--export-dialog]
+//                           [--export-dialog] [--import-dialog <text> [--import-enter]]
 //                           [--monitoring] [--all-variables] [--plot <names>] [--stream <names>]
 //                           [--chart-writes <writes>] [--send-parameters <sends>]
 //                           [--measure <s>] [--robots [--robot-moves]] [--ssh-dialog [--ssh-user <name>]
@@ -91,7 +92,10 @@
 // files", then waits until the queue has run; --delete-all-from-device selects every
 // log and presses "Delete from device", so that the screen asks first.
 // --export-dialog opens the Data Grabber's export dialog in a folder of measurement
-// folders, one of them clicked.
+// folders, one of them clicked. --import-dialog opens the Bin list's import dialog in a
+// folder of builds (copies of the binaries of --binaries) with the text typed into its
+// name line, and --import-enter presses Return there and waits until the window names
+// the file imported.
 // --monitoring starts the board's application and waits until the monitored model is
 // built; --all-variables shows every variable in the workspace's list; --plot names
 // (separated by commas) the signals the charts show, four to a chart, as a selection
@@ -572,6 +576,50 @@ QObject *shownScreen(QQuickWindow *window)
     return viewStack ? viewStack->property("currentPage").value<QObject *>() : nullptr;
 }
 
+// Opens the Bin list's import dialog in a folder of builds (copies of the binaries of
+// --binaries) with the text typed into its name line; with enter, as if Return was
+// pressed there.
+bool openImportDialog(QQuickWindow *window, const QString &typed, bool enter)
+{
+    const auto importDialog = [window] {
+        QObject *screen = shownScreen(window);
+        return screen ? screen->property("importDialog").value<QObject *>() : nullptr;
+    };
+    if (!waitFor([&] { return importDialog() != nullptr; }, 30000)) {
+        errorStream() << "The Bin list shows no import dialog\n";
+        return false;
+    }
+    QObject *dialog = importDialog();
+    const QDir builds(QDir::temp().filePath(QStringLiteral("field-builds")));
+    const QDir binaries(QDir::temp().filePath(QStringLiteral("binaries")));
+    for (const char *folder : {"archive", "nightly"})
+        builds.mkpath(QString::fromLatin1(folder));
+    for (const char *name : {"balance_controller", "line_follower", "motor_test"})
+        QFile::copy(binaries.filePath(QString::fromLatin1(name) + QStringLiteral(".elf")),
+                    builds.filePath(QString::fromLatin1(name) + QStringLiteral(".hapbf")));
+    auto *field = dialog ? dialog->property("locationField").value<QObject *>() : nullptr;
+    if (!field) {
+        errorStream() << "The import dialog has no name line\n";
+        return false;
+    }
+    dialog->setProperty("startFolder", QUrl::fromLocalFile(builds.path()));
+    QMetaObject::invokeMethod(dialog, "open");
+    field->setProperty("text", typed);
+    if (!enter)
+        return true;
+    QMetaObject::invokeMethod(dialog, "takeTyped");
+    // The window names the file imported; kept there for the picture, as a resting
+    // pointer keeps it.
+    auto *bar = window->findChild<QObject *>(QStringLiteral("feedbackBar"));
+    if (!bar || !waitFor([bar] { return bar->property("shown").toBool(); }, 30000)) {
+        errorStream() << "The window did not name the file imported\n";
+        return false;
+    }
+    if (auto *timer = bar->property("hideTimer").value<QObject *>())
+        QMetaObject::invokeMethod(timer, "stop");
+    return true;
+}
+
 // Selects every log of the Data Grabber's shown board as its Ctrl+A does, once the board
 // has listed its logs, and presses the tool bar's button of that name.
 bool pressForEveryLog(QQuickWindow *window, LogDownloader *downloader, const char *button)
@@ -836,6 +884,15 @@ int main(int argc, char *argv[])
     const QCommandLineOption exportDialogOption(
         QStringLiteral("export-dialog"),
         QStringLiteral("Open the Data Grabber's export dialog in a folder of measurement folders."));
+    const QCommandLineOption importDialogOption(
+        QStringLiteral("import-dialog"),
+        QStringLiteral("With --binaries on the Bin list: open its import dialog in a folder of builds, with this text "
+                       "typed into its name line."),
+        QStringLiteral("text"));
+    const QCommandLineOption importEnterOption(
+        QStringLiteral("import-enter"),
+        QStringLiteral("With --import-dialog: press Return in the name line, and wait until the window names the file "
+                       "imported."));
     const QCommandLineOption monitoringOption(
         QStringLiteral("monitoring"),
         QStringLiteral("Start the board's application and wait for its monitored model."));
@@ -899,7 +956,7 @@ int main(int argc, char *argv[])
          hoverOption,         smallTextOption});
     parser.addOptions({runningPromptOption, dropBoardOption, replacePromptOption, askOption});
     parser.addOptions({idleTourOption, idleLogsOption, exportOption, exportDialogOption, chartWritesOption,
-                       sendParametersOption});
+                       sendParametersOption, importDialogOption, importEnterOption});
     const QCommandLineOption searchOption(QStringLiteral("search"),
                                           QStringLiteral("Type this text into the Data Grabber's search bar."),
                                           QStringLiteral("text"));
@@ -1191,6 +1248,9 @@ int main(int argc, char *argv[])
         field->setProperty("text", parser.value(searchOption));
     }
     if (parser.isSet(exportDialogOption) && !openExportDialog(window))
+        return 1;
+    if (parser.isSet(importDialogOption)
+        && !openImportDialog(window, parser.value(importDialogOption), parser.isSet(importEnterOption)))
         return 1;
     if (parser.isSet(allVariablesOption)) {
         const auto allButton = [window] { return window->findChild<QObject *>(QStringLiteral("allVariables")); };

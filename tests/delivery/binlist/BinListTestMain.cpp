@@ -2,6 +2,7 @@
 // its own, with helpers that fill its list from the ELF fixtures.
 // First: QtQuickTest reads QUICK_TEST_SOURCE_DIR as it is included.
 #include "HalvoraTestPaths.h"
+#include "TestFolders.h"
 #include "TextAudit.h"
 #include "AppBinaryManager.h"
 #include "AppFile.h"
@@ -107,6 +108,7 @@ public slots:
         engine->rootContext()->setContextProperty(QStringLiteral("binManager"), m_manager.get());
         engine->rootContext()->setContextProperty(QStringLiteral("fixtures"), m_fixtures.get());
         engine->rootContext()->setContextProperty(QStringLiteral("textAudit"), new TextAudit(engine));
+        engine->rootContext()->setContextProperty(QStringLiteral("testFolders"), new TestFolders(engine));
     }
     void cleanupTestCase()
     {

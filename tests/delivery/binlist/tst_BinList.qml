@@ -168,6 +168,102 @@ Item {
             tryCompare(row, "selected", false)
         }
 
+        // The import dialog is tried with binaries in the folder it shows and in the
+        // run's home, and with files of the same names that are no binaries in the
+        // folder the program was started in.
+        function prepareTypedFolders() {
+            testFolders.remove("typed")
+            testFolders.remove("~/home.hapbf")
+            const binary = fixtures.elfUrl("two_segments")
+            for (const place of ["typed/shown/plain.hapbf", "typed/shown/sub/inner.hapbf", "~/home.hapbf"])
+                verify(testFolders.copy(binary, place).toString() !== "", place)
+            for (const name of ["plain.hapbf", "inner.hapbf", "home.hapbf", "sub/inner.hapbf"])
+                verify(testFolders.file("typed/started/" + name, "another build\n").toString() !== "", name)
+            verify(testFolders.enter("typed/started"))
+            root.window.said = []
+        }
+        function openImportDialog() {
+            const dialog = loader.item.importDialog
+            mouseClick(loader.item.toolButtons.children[3])
+            tryCompare(dialog, "visible", true)
+            return dialog
+        }
+        // Ctrl+L, the text and Return, as the user types a place.
+        function typeLocation(text) {
+            keyClick(Qt.Key_L, Qt.ControlModifier)
+            for (const character of text)
+                keyClick(character)
+            keyClick(Qt.Key_Return)
+        }
+
+        function test_typedNameIsTheFileInTheFolderShown_data() {
+            return [
+                { tag: "a name", typed: ["plain.hapbf"], file: "typed/shown/plain.hapbf" },
+                { tag: "a sub-folder, then a name", typed: ["sub", "inner.hapbf"], file: "typed/shown/sub/inner.hapbf" },
+                { tag: "the parent of the folder shown", typed: ["sub", "../plain.hapbf"],
+                  file: "typed/shown/plain.hapbf" },
+                { tag: "the home", typed: ["~/home.hapbf"], file: "~/home.hapbf" },
+            ]
+        }
+        function test_typedNameIsTheFileInTheFolderShown(data) {
+            prepareTypedFolders()
+            const dialog = openImportDialog()
+            typeLocation(testFolders.path("typed/shown"))
+            for (const text of data.typed)
+                typeLocation(text)
+            tryCompare(dialog, "visible", false)
+            tryCompare(view(), "count", 1)
+            // The import names the file it took.
+            const path = testFolders.path(data.file)
+            const slash = path.lastIndexOf("/")
+            compare(root.window.said, ["Importing " + path.substring(slash + 1) + " from " + path.substring(0, slash)])
+        }
+
+        // The next opening starts where the last import ended while that folder is
+        // there, and never in one that is gone; the dialog imports only a file it shows
+        // and the user chose.
+        function test_rememberedFolderIsOpenedOnlyWhileThere() {
+            prepareTypedFolders()
+            let dialog = openImportDialog()
+            typeLocation(testFolders.path("typed/shown/sub"))
+            typeLocation("inner.hapbf")
+            tryCompare(view(), "count", 1)
+
+            verify(testFolders.remove("typed/shown/sub"))
+            dialog = openImportDialog()
+            compare(dialog.currentFolder, testFolders.home())
+            dialog.close()
+            tryCompare(dialog, "visible", false)
+
+            // Made again, with another build in it: listed, and not imported unchosen.
+            verify(testFolders.copy(fixtures.elfUrl("appinfo"), "typed/shown/sub/other.hapbf").toString() !== "")
+            dialog = openImportDialog()
+            compare(dialog.currentFolder, testFolders.url("typed/shown/sub"))
+            tryCompare(dialog.files, "count", 1)
+            verify(!dialog.acceptButton.enabled, "nothing is chosen, so nothing is imported")
+            mouseClick(dialog.acceptButton)
+            keyClick(Qt.Key_Return)
+            compare(dialog.visible, true)
+            compare(view().count, 1)
+
+            mouseClick(dialog.files.itemAtIndex(0))
+            verify(dialog.acceptButton.enabled)
+            mouseClick(dialog.acceptButton)
+            tryCompare(view(), "count", 2)
+        }
+
+        // A typed name that names nothing is said in the dialog, which stays open.
+        function test_typedNameThatNamesNothing() {
+            prepareTypedFolders()
+            const dialog = openImportDialog()
+            typeLocation(testFolders.path("typed/shown"))
+            typeLocation("missing.hapbf")
+            compare(dialog.visible, true)
+            compare(dialog.typedRefusal, "There is no file or folder " + testFolders.path("typed/shown/missing.hapbf") + ".")
+            compare(view().count, 0)
+            dialog.close()
+        }
+
         function test_importedFromTheScreen() {
             loader.item.importUrls([fixtures.elfUrl("two_segments"), fixtures.textFileUrl(),
                                     fixtures.elfUrl("appinfo")])

@@ -9,6 +9,7 @@
 #include <QVariantMap>
 #include <QtQuickTest>
 #include "HalvoraTestPaths.h"
+#include "TestFolders.h"
 
 // One board's update entry as the screen reads it.
 class FakeUpdateEntry : public QObject
@@ -103,13 +104,20 @@ class FakeBoard : public QObject
 {
     Q_OBJECT
     Q_PROPERTY(bool appRunning MEMBER appRunning NOTIFY changed)
+    Q_PROPERTY(QUrl flashed MEMBER flashed NOTIFY changed)
 
 public:
     using QObject::QObject;
     bool appRunning = false;
+    // The firmware file the screen handed over last.
+    QUrl flashed;
 
 public slots:
-    void tempUploadFirmware(QUrl) {}
+    void tempUploadFirmware(QUrl file)
+    {
+        flashed = file;
+        emit changed();
+    }
 
 signals:
     void changed();
@@ -149,6 +157,8 @@ class Setup : public QObject
 public slots:
     void qmlEngineAvailable(QQmlEngine *engine)
     {
+        engine->addImportPath(QStringLiteral("qrc:/qt/qml"));
+        engine->addImportPath(HALVORA_QML_IMPORT_DIR);
         auto *updates = new FakeHardwareUpdate(engine);
         auto *factory = new FakeFactory(engine);
         factory->selectedDevice = new FakeBoard(factory);
@@ -157,6 +167,7 @@ public slots:
         context->setContextProperty(QStringLiteral("ostFactory"), factory);
         context->setContextProperty(QStringLiteral("binManager"), new FakeBinaryManager(engine));
         context->setContextProperty(QStringLiteral("uScale"), 1.0);
+        context->setContextProperty(QStringLiteral("testFolders"), new TestFolders(engine));
     }
 };
 

@@ -231,6 +231,45 @@ Item {
             compare(entry.starts, 1)
         }
 
+        // Every object under object, popups too, with this object name.
+        function objectsNamed(name, object, found) {
+            object = object || page
+            found = found || []
+            const inside = object.data !== undefined ? object.data : []
+            for (let i = 0; i < inside.length; ++i) {
+                if (inside[i].objectName === name)
+                    found.push(inside[i])
+                objectsNamed(name, inside[i], found)
+            }
+            return found
+        }
+        // Ctrl+L, the text and Return, as the user types a place.
+        function typeLocation(text) {
+            keyClick(Qt.Key_L, Qt.ControlModifier)
+            for (const character of text)
+                keyClick(character)
+            keyClick(Qt.Key_Return)
+        }
+
+        // The custom firmware dialog flashes the typed file of the folder it shows, not
+        // the file of that name in the folder the program was started in.
+        function test_customFirmwareTypedNameIsTheFileShown() {
+            testFolders.remove("firmware")
+            verify(testFolders.file("firmware/shown/custom.fwb", "shown firmware").toString() !== "")
+            verify(testFolders.file("firmware/started/custom.fwb", "another").toString() !== "")
+            verify(testFolders.enter("firmware/started"))
+            HardwareUpdate.add(0)
+            tryCompare(shown("boardColumn"), "length", 1)
+            const dialog = objectsNamed("customFirmwareDialog")[0]
+            verify(dialog, "the column has a custom firmware dialog")
+            keyClick(Qt.Key_F9, Qt.ControlModifier | Qt.AltModifier | Qt.ShiftModifier)
+            tryCompare(dialog, "visible", true)
+            typeLocation(testFolders.path("firmware/shown"))
+            typeLocation("custom.fwb")
+            tryCompare(ostFactory.selectedDevice, "flashed", testFolders.url("firmware/shown/custom.fwb"))
+            tryCompare(dialog, "visible", false)
+        }
+
         function test_versionLines() {
             const entry = HardwareUpdate.add(0)
             entry.componentVersions = { "Application": "0.9.1", "ZeltoOS": "1.3.0", "ZeltoWireless": "2.1.0",

@@ -1,8 +1,6 @@
 import QtQuick
 import QtQuick.Controls
-import QtQuick.Dialogs
 import QtQuick.Layouts
-import Qt.labs.platform as Platform
 import "qrc:/Qml/OstrelUI"
 import "qrc:/Qml/OstrelUI/OstrelControls"
 import "qrc:/Qml/Forms"
@@ -44,19 +42,35 @@ Item {
     FontLoader { source: "qrc:/Fonts/Poppins/Poppins-ExtraLight.ttf" }
     FontLoader { source: "qrc:/Fonts/Poppins/Poppins-SemiBold.ttf" }
 
-    FileDialog {
+    // Names the files an import took, and where from: a typed name is read in the
+    // folder the dialog showed, and the user sees which file that was.
+    function tellImport(urls) {
+        if (urls.length === 0 || typeof window === "undefined" || !window || !window.showFeedback)
+            return
+        const first = urls[0].toString()
+        const folder = decodeURIComponent(first.substring(0, first.lastIndexOf("/")).replace(/^file:\/\//, "")) || "/"
+        const names = []
+        for (let i = 0; i < urls.length; ++i) {
+            const url = urls[i].toString()
+            names.push(decodeURIComponent(url.substring(url.lastIndexOf("/") + 1)))
+        }
+        const shown = [names.join(", "), folder]
+        // In one pass, so that a "%2" in a file's name stays as it is.
+        window.showFeedback(qsTr("Importing %1 from %2").replace(/%([12])/g, function (_, n) { return shown[n - 1] }))
+    }
+
+    OpenFileDialog {
         id: importDialog
+        objectName: "importDialog"
         title: qsTr("Import")
-        fileMode: FileDialog.OpenFiles
+        multiple: true
         acceptLabel: qsTr("Import")
         nameFilters: [qsTr("App Binary (*.hapbf)")]
-        currentFolder: Platform.StandardPaths.writableLocation(Platform.StandardPaths.HomeLocation)
         onAccepted: {
             screen.importUrls(selectedFiles)
-            // The next opening starts where this one ended.
-            currentFolder = selectedFiles.length > 0
-                            ? selectedFiles[0].toString().substring(0, selectedFiles[0].toString().lastIndexOf("/"))
-                            : currentFolder
+            screen.tellImport(selectedFiles)
+            // The next opening starts where this one ended, while that folder is there.
+            startFolder = currentFolder
         }
     }
 

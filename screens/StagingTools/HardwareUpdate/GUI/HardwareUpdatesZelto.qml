@@ -1,6 +1,4 @@
 import QtQuick
-import QtQuick.Dialogs
-import Qt.labs.platform as Platform
 import ostrel.Branding
 import ostrel.Util
 import "../../../Qml/Forms"
@@ -268,17 +266,19 @@ Column {
             customFirmwareDialog.open()
         }
     }
-    FileDialog {
+    // The board names the file it was given once it starts flashing it.
+    OpenFileDialog {
         id: customFirmwareDialog
+        objectName: "customFirmwareDialog"
         title: qsTr("Choose custom firmware")
         acceptLabel: qsTr("Flash Firmware")
         nameFilters: [qsTr("Halvora Lab files(*.fwb *.feb)"), qsTr("All files (*)")]
-        currentFolder: Platform.StandardPaths.writableLocation(Platform.StandardPaths.HomeLocation)
         onAccepted: {
             console.log("Custom firmware chosen:", selectedFile)
             if (column.selectedBoard)
                 column.selectedBoard.tempUploadFirmware(selectedFile)
-            currentFolder = selectedFile.toString().substring(0, selectedFile.toString().lastIndexOf("/"))
+            // The next opening starts where this one ended, while that folder is there.
+            startFolder = currentFolder
         }
     }
 }

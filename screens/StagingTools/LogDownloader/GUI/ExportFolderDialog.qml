@@ -40,10 +40,14 @@ Ost.Dialog {
 
     title: qsTr("Choose output location")
 
-    // It opens where it was left, until an export gives it a new start.
+    // It opens where it was left, until an export gives it a new start; never in a
+    // folder that is gone since.
     Component.onCompleted: currentFolder = startFolder
     onStartFolderChanged: currentFolder = startFolder
-    onAboutToShow: selectedFolder = ""
+    onAboutToShow: {
+        currentFolder = TypedLocation.folderToOpen(currentFolder)
+        selectedFolder = ""
+    }
     onCurrentFolderChanged: selectedFolder = ""
 
     contentItem: ColumnLayout {

@@ -197,6 +197,20 @@ Item {
             compare(logRig.pathOf(again.currentFolder), logRig.pathOf(good))
         }
 
+        // The folder of the last export, gone since, is never opened again: the dialog
+        // starts in the home folder.
+        function test_goneExportFolderIsNeverOpened() {
+            const list = showDownloadedBoard("SN-GONE", 2)
+            const folder = logRig.subFolder(logRig.newFolder(), "went")
+            openDialogAt(list, 0, folder)
+            pressExport()
+            tryVerify(function () { return window.said.length > 0 }, 10000)
+            tryCompare(list.exportDialog, "visible", false)
+            verify(logRig.removeFolder(folder))
+            const again = openDialogAt(list, 1, null)
+            compare(logRig.pathOf(again.currentFolder), logRig.homePath())
+        }
+
         // A file of the same name already there stays; the new one takes a free name,
         // and the window says which.
         function test_existingFileIsKept() {

@@ -1,0 +1,260 @@
+import QtQuick
+import QtQuick.Layouts
+import QtQuick.Controls as QQC
+import Qt.labs.folderlistmodel
+import ostrel.Controls as Ost
+import ostrel.Util
+
+// Chooses files to open. It shows one folder: a click chooses a file (with multiple,
+// each click adds or takes back one), a double click enters a folder or opens a file.
+// A name or folder typed in the line below the list (Ctrl+L goes there) is taken
+// relative to the folder shown, "~" as the home folder and ".." as the shown folder's
+// parent: a folder is entered, a file is opened. The dialog opens only files of the
+// folder it shows, and never starts in a folder that is gone.
+Ost.Dialog {
+    id: dialog
+
+    property string acceptLabel: qsTr("Open")
+    // Each "Label (*.a *.b)"; the first is used until the user picks another.
+    property var nameFilters: []
+    property bool multiple: false
+    // Where it opens: a remembered folder while it is there, else the home folder.
+    property url startFolder
+    property url currentFolder
+    // The chosen files, as URL texts, in the order chosen.
+    property var selectedFiles: []
+    readonly property url selectedFile: selectedFiles.length > 0 ? selectedFiles[0] : ""
+    // Why the typed text was not taken; empty when it was.
+    property string typedRefusal: ""
+
+    readonly property alias files: fileList
+    readonly property alias locationField: locationField
+    readonly property alias acceptButton: acceptButton
+
+    function pathOf(url) {
+        const text = url.toString()
+        return text.startsWith("file://") ? decodeURIComponent(text.substring(7)) || "/" : text
+    }
+    function patternsOf(filter) {
+        const found = /\(([^)]*)\)/.exec(filter || "")
+        const patterns = found ? found[1].trim().split(/\s+/).filter(p => p !== "") : []
+        return patterns.length > 0 ? patterns : ["*"]
+    }
+    function isChosen(url) {
+        return selectedFiles.indexOf(url.toString()) >= 0
+    }
+    function choose(url) {
+        const text = url.toString()
+        if (!multiple) {
+            selectedFiles = [text]
+            return
+        }
+        selectedFiles = isChosen(text) ? selectedFiles.filter(f => f !== text) : selectedFiles.concat([text])
+    }
+    // A folder is entered, a file is opened, anything else is said in the dialog.
+    function takeTyped() {
+        const text = locationField.text
+        if (text === "") {
+            if (selectedFiles.length > 0)
+                accept()
+            return
+        }
+        const named = TypedLocation.resolve(currentFolder, text)
+        if (named.folder) {
+            currentFolder = named.url
+            locationField.clear()
+        } else if (named.file) {
+            const url = named.url.toString()
+            const folder = url.substring(0, url.lastIndexOf("/"))
+            currentFolder = folder === "file://" ? "file:///" : folder
+            selectedFiles = [url]
+            locationField.clear()
+            accept()
+        } else {
+            typedRefusal = qsTr("There is no file or folder %1.").arg(ShownText.visible(pathOf(named.url)))
+        }
+    }
+
+    parent: QQC.Overlay.overlay
+    anchors.centerIn: QQC.Overlay.overlay
+    width: Math.min(720, parent ? parent.width - 40 : 720)
+    height: Math.min(560, parent ? parent.height - 40 : 560)
+    horizontalPadding: 24
+    topPadding: 12
+    bottomPadding: 12
+    font.pixelSize: 16
+
+    onAboutToShow: {
+        currentFolder = TypedLocation.folderToOpen(startFolder)
+        selectedFiles = []
+        locationField.clear()
+        typedRefusal = ""
+    }
+    // A name can be typed at once; nothing is opened before Return.
+    onOpened: locationField.forceActiveFocus()
+    onCurrentFolderChanged: selectedFiles = []
+
+    Shortcut {
+        sequence: "Ctrl+L"
+        enabled: dialog.visible
+        onActivated: {
+            locationField.forceActiveFocus()
+            locationField.selectAll()
+        }
+    }
+
+    contentItem: ColumnLayout {
+        spacing: 8
+
+        RowLayout {
+            Layout.fillWidth: true
+            spacing: 8
+            QQC.Button {
+                objectName: "upButton"
+                text: qsTr("Up")
+                flat: true
+                enabled: folderModel.parentFolder.toString() !== ""
+                onClicked: dialog.currentFolder = folderModel.parentFolder
+            }
+            Text {
+                objectName: "shownFolderLine"
+                Layout.fillWidth: true
+                textFormat: Text.PlainText
+                text: ShownText.visible(dialog.pathOf(dialog.currentFolder))
+                elide: Text.ElideLeft
+                font.pixelSize: 14
+                font.family: "Poppins SemiBold"
+            }
+        }
+
+        Rectangle {
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            border.color: "#CCCCCC"
+            radius: 4
+
+            ListView {
+                id: fileList
+                anchors.fill: parent
+                anchors.margins: 1
+                clip: true
+                boundsBehavior: Flickable.StopAtBounds
+                QQC.ScrollBar.vertical: QQC.ScrollBar {}
+
+                model: FolderListModel {
+                    id: folderModel
+                    folder: dialog.currentFolder
+                    showDirsFirst: true
+                    showDotAndDotDot: false
+                    caseSensitive: false
+                    sortCaseSensitive: false
+                    nameFilters: dialog.patternsOf(dialog.nameFilters[filterBox.currentIndex])
+                    // A chosen file that left the folder is no longer chosen.
+                    onCountChanged: dialog.selectedFiles = dialog.selectedFiles.filter(f => indexOf(f) >= 0)
+                }
+
+                delegate: Rectangle {
+                    id: fileRow
+                    required property string fileName
+                    required property url fileUrl
+                    required property bool fileIsDir
+                    readonly property bool chosen: dialog.isChosen(fileUrl)
+                    width: ListView.view.width
+                    height: 34
+                    color: chosen ? "#9FD8CD" : (rowMouse.containsMouse ? "#E6E6E6" : "transparent")
+
+                    Text {
+                        anchors.verticalCenter: parent.verticalCenter
+                        x: 12
+                        width: parent.width - 24
+                        textFormat: Text.PlainText
+                        text: ShownText.visible(fileRow.fileName) + (fileRow.fileIsDir ? "/" : "")
+                        elide: Text.ElideRight
+                        font.pixelSize: 14
+                        font.family: fileRow.fileIsDir ? "Poppins SemiBold" : ""
+                    }
+                    MouseArea {
+                        id: rowMouse
+                        anchors.fill: parent
+                        hoverEnabled: true
+                        onClicked: {
+                            if (!fileRow.fileIsDir)
+                                dialog.choose(fileRow.fileUrl)
+                        }
+                        onDoubleClicked: {
+                            if (fileRow.fileIsDir) {
+                                dialog.currentFolder = fileRow.fileUrl
+                            } else {
+                                dialog.selectedFiles = [fileRow.fileUrl.toString()]
+                                dialog.accept()
+                            }
+                        }
+                    }
+                }
+
+                Text {
+                    anchors.centerIn: parent
+                    width: parent.width - 40
+                    visible: fileList.count === 0
+                    horizontalAlignment: Text.AlignHCenter
+                    wrapMode: Text.Wrap
+                    color: "#707070"
+                    font.pixelSize: 14
+                    text: qsTr("Nothing to open in here.")
+                }
+            }
+        }
+
+        RowLayout {
+            Layout.fillWidth: true
+            spacing: 8
+            QQC.TextField {
+                id: locationField
+                objectName: "locationField"
+                Layout.fillWidth: true
+                placeholderText: qsTr("File or folder name (Ctrl+L)")
+                font.pixelSize: 14
+                selectByMouse: true
+                onTextEdited: dialog.typedRefusal = ""
+                onAccepted: dialog.takeTyped()
+            }
+            QQC.ComboBox {
+                id: filterBox
+                objectName: "filterBox"
+                visible: dialog.nameFilters.length > 1
+                model: dialog.nameFilters
+                font.pixelSize: 14
+                Layout.preferredWidth: 260
+            }
+        }
+
+        Text {
+            objectName: "typedRefusalLine"
+            Layout.fillWidth: true
+            visible: text !== ""
+            textFormat: Text.PlainText
+            text: dialog.typedRefusal
+            color: "#C42753"
+            elide: Text.ElideMiddle
+            font.pixelSize: 14
+        }
+    }
+
+    footer: Ost.DialogButtonBox {
+        verticalPadding: 12
+        Ost.DialogButton {
+            id: acceptButton
+            text: dialog.acceptLabel
+            implicitWidth: 160
+            implicitHeight: 44
+            enabled: dialog.selectedFiles.length > 0
+            Ost.DialogButtonBox.buttonRole: Ost.DialogButtonBox.AcceptRole
+        }
+        Ost.DialogButton {
+            text: qsTr("Cancel")
+            implicitWidth: 160
+            implicitHeight: 44
+            Ost.DialogButtonBox.buttonRole: Ost.DialogButtonBox.RejectRole
+        }
+    }
+}

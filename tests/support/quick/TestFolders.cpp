@@ -1,0 +1,53 @@
+#include "TestFolders.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+QString TestFolders::path(const QString &relative)
+{
+    if (relative.startsWith(QLatin1String("~/")))
+        return QDir::homePath() + relative.mid(1);
+    return QDir::temp().filePath(QStringLiteral("test-folders/") + relative);
+}
+
+QUrl TestFolders::home()
+{
+    return QUrl::fromLocalFile(QDir::homePath());
+}
+
+QUrl TestFolders::folder(const QString &relative)
+{
+    return QDir().mkpath(path(relative)) ? url(relative) : QUrl();
+}
+
+QUrl TestFolders::file(const QString &relative, const QByteArray &content)
+{
+    const QString target = path(relative);
+    QDir().mkpath(QFileInfo(target).absolutePath());
+    QFile out(target);
+    if (!out.open(QIODevice::WriteOnly) || out.write(content) != content.size())
+        return {};
+    return url(relative);
+}
+
+QUrl TestFolders::copy(const QUrl &from, const QString &relative)
+{
+    const QString target = path(relative);
+    QDir().mkpath(QFileInfo(target).absolutePath());
+    QFile::remove(target);
+    return QFile::copy(from.toLocalFile(), target) ? url(relative) : QUrl();
+}
+
+bool TestFolders::remove(const QString &relative)
+{
+    const QString target = path(relative);
+    if (QFileInfo(target).isDir())
+        return QDir(target).removeRecursively();
+    return QFile::remove(target);
+}
+
+bool TestFolders::enter(const QString &relative)
+{
+    return QDir::setCurrent(path(relative));
+}
