@@ -3,6 +3,7 @@
 // First: QtQuickTest reads QUICK_TEST_SOURCE_DIR as it is included.
 #include "HalvoraTestPaths.h"
 #include "TextAudit.h"
+#include "HurriedHand.h"
 #include "AppBinaryManager.h"
 #include "AppFile.h"
 #include "ApplicationFolders.h"
@@ -107,6 +108,7 @@ public slots:
         engine->rootContext()->setContextProperty(QStringLiteral("binManager"), m_manager.get());
         engine->rootContext()->setContextProperty(QStringLiteral("fixtures"), m_fixtures.get());
         engine->rootContext()->setContextProperty(QStringLiteral("textAudit"), new TextAudit(engine));
+        engine->rootContext()->setContextProperty(QStringLiteral("hurriedHand"), new HurriedHand(engine));
     }
     void cleanupTestCase()
     {
