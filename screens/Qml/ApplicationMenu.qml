@@ -51,6 +51,8 @@ Rectangle {
     readonly property alias attemptLabel: attemptLabel
     readonly property alias noBoardLabel: noBoardLabel
     readonly property alias serialLabel: serialLabel
+    // The Wi-Fi address dialog, once the Wi-Fi button made it.
+    readonly property QtObject discoveryDialog: discoveryDialog.item
 
     color: "#F3F3F3"
     clip: false

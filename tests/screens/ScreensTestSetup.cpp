@@ -4,6 +4,7 @@
 #include "AbstractNotification.h"
 #include "AnimationProbe.h"
 #include "TextAudit.h"
+#include "HurriedHand.h"
 #include "ErrorHandler.h"
 #include "Halvora.h"
 #include "NotificationMessage.h"
@@ -124,6 +125,7 @@ public slots:
         context->setContextProperty(QStringLiteral("notificationPoster"), new NotificationPoster(handler));
         context->setContextProperty(QStringLiteral("animationProbe"), new AnimationProbe(engine));
         context->setContextProperty(QStringLiteral("textAudit"), new TextAudit(engine));
+        context->setContextProperty(QStringLiteral("hurriedHand"), new HurriedHand(engine));
         context->setContextProperty(QStringLiteral("ostFactory"), makeStub(engine, R"(
             import QtQml
             QtObject {
@@ -132,6 +134,8 @@ public slots:
                 property string connectionAttemptAddress: ""
                 property int cancelled: 0
                 function cancelConnectionAttempt() { cancelled++; connectionAttempt = false }
+                property var addresses: []
+                function insertNetworkOstDevice(address) { addresses = addresses.concat([address]) }
             })"));
         context->setContextProperty(QStringLiteral("LogDownloader"), makeStub(engine, R"(
             import QtQml

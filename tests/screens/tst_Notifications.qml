@@ -127,6 +127,30 @@ TestCase {
         tryCompare(frame, "opened", false)
     }
 
+    // A double click on a card's CLEAR clears that card alone: the cards below move
+    // up under the resting pointer, and the second click leaves the next one.
+    function test_doubleClickClearsOneCard() {
+        post("first")
+        post("second")
+        post("third")
+        tryCompare(Notifications, "notificationCount", 3)
+        openPopup()
+        tryCompare(frame.list, "count", 3)
+        tryVerify(function () { return card("first") !== null })
+        var clear = card("first").clearArea
+        hurriedHand.firstClick(clear, clear.width / 2, clear.height / 2)
+        tryCompare(Notifications, "notificationCount", 2)
+        tryCompare(frame.list, "count", 2)
+        // The next card has moved up under the pointer.
+        tryVerify(function () { return card("second") && card("second").clearArea.mapToItem(test, 0, 0).y <= clear.mapToItem(test, 0, 0).y + 1 })
+        waitForRendering(frame.list)
+        hurriedHand.secondClick()
+        waitForRendering(frame.list)
+        compare(Notifications.notificationCount, 2)
+        tryVerify(function () { return card("second") !== null && card("third") !== null }, 5000,
+                  "a card below the cleared one went too")
+    }
+
     function test_modalNotificationOpensThePopup() {
         post("ordinary")
         wait(50)

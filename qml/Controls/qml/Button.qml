@@ -75,4 +75,10 @@ T.Button {
             gradientStopB: Qt.lighter(gradientRect.hightlightColor, 1.2)
         }
     }
+
+    // Shows the keyboard's focus.
+    FocusFrame {
+        inset: -3
+        radius: height / 2
+    }
 }

@@ -93,4 +93,9 @@ T.CheckBox {
         color: OstrelColors.formFieldControlBackground
         visible: control.drawBackground
     }
+
+    // Shows the keyboard's focus.
+    FocusFrame {
+        inset: -2
+    }
 }

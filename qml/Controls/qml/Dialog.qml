@@ -6,8 +6,38 @@ import ostrel.Controls
 // A modal dialog in a frame with a gradient border and title strip: the title in
 // capitals with a round close button at its right, the content on a white body, and
 // the buttons in a grey footer that shows only while there are buttons.
+// Every opening gives the focus to the safe button, drawn as focused, so that a key
+// pressed without looking never accepts: the rejecting button (Cancel, Keep ...), or
+// the only button; with neither, no button has the focus.
 T.Dialog {
     id: control
+
+    // The button a key reaches first, as the buttons stand now.
+    function safeButton() {
+        const box = footer
+        if (!box || box.count === undefined)
+            return null
+        for (let i = 0; i < box.count; ++i) {
+            const button = box.itemAt(i)
+            if (button && button.DialogButtonBox.buttonRole === DialogButtonBox.RejectRole)
+                return button
+        }
+        return box.count === 1 ? box.itemAt(0) : null
+    }
+
+    // What a key reaches as the dialog opens; the last opening's focus never stays.
+    function focusSafeButton() {
+        const button = safeButton()
+        if (button && button.enabled && button.visible) {
+            // A focus from the keyboard's side, so that the button shows it; one the
+            // button kept from the last opening came back without showing.
+            if (button.activeFocus)
+                button.focus = false
+            button.forceActiveFocus(Qt.TabFocusReason)
+        } else if (contentItem) {
+            contentItem.forceActiveFocus(Qt.PopupFocusReason)
+        }
+    }
 
     implicitWidth: Math.max(implicitBackgroundWidth + leftInset + rightInset,
                             implicitContentWidth + leftPadding + rightPadding,
@@ -18,9 +48,29 @@ T.Dialog {
                              + (implicitHeaderHeight > 0 ? implicitHeaderHeight : 0)
                              + (implicitFooterHeight > 0 ? implicitFooterHeight : 0))
 
+    // The window's room for the dialog, a margin clear of each edge.
+    readonly property real roomHeight: {
+        const overlay = T.Overlay.overlay
+        return overlay ? overlay.height - 2 * windowMargin : Infinity
+    }
+    readonly property real windowMargin: 8
+    // The dialog's full look does not fit the window: the space above and below the
+    // content and around the buttons gives way, and the dialog takes the window's
+    // height at most, so that its title and buttons stay in reach.
+    readonly property bool compact: {
+        const fullFooter = !footer || !footer.visible ? 0
+            : footer.fullPadding === undefined ? implicitFooterHeight
+            : footer.contentHeight + 2 * footer.fullPadding + footer.topInset + footer.bottomInset
+        return implicitContentHeight + implicitHeaderHeight + 2 * (implicitHeaderHeight + topInset) + fullFooter
+               > roomHeight
+    }
+
+    height: Math.min(implicitHeight, roomHeight)
     modal: true
+    // Holds the keyboard while open; the keys never reach the window behind it.
+    focus: true
     horizontalPadding: 60
-    verticalPadding: implicitHeaderHeight + topInset
+    verticalPadding: compact ? 12 : implicitHeaderHeight + topInset
 
     background: T.Control {
         id: frame
@@ -92,6 +142,11 @@ T.Dialog {
 
             Accessible.name: "Close"
 
+            FocusFrame {
+                inset: -3
+                radius: width / 2
+            }
+
             background: Rectangle {
                 radius: width / 2
                 color: Qt.alpha(OstrelColors.secondaryTextColor, 0.5)
@@ -112,8 +167,13 @@ T.Dialog {
     }
 
     footer: DialogButtonBox {
+        // The padding of the full look, which a short window takes back.
+        readonly property real fullPadding: 40
         visible: count > 0
+        verticalPadding: control.compact ? 10 : fullPadding
     }
+
+    onOpened: focusSafeButton()
 
     T.Overlay.modal: Rectangle {
         color: Qt.rgba(0, 0, 0, 0.5)

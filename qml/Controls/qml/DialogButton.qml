@@ -3,7 +3,8 @@ import QtQuick.Templates as T
 import ostrel.Branding
 
 // A dialog's button: an underlined label in capitals, coloured by the button's role
-// in its button box (red for rejecting, dark for accepting, black for the others).
+// in its button box (red for rejecting, dark for accepting, black for the others),
+// ringed while it has the keyboard's focus.
 T.Button {
     id: control
 
@@ -17,6 +18,10 @@ T.Button {
     background: Rectangle {
         radius: 4
         color: control.hovered && control.enabled ? OstrelColors.bigButtonHoverColor : OstrelColors.bigButtonColor
+
+        FocusFrame {
+            target: control
+        }
     }
 
     contentItem: T.Label {

@@ -31,4 +31,9 @@ T.ToolButton {
             fillMode: Image.PreserveAspectFit
         }
     }
+
+    // Shows the keyboard's focus.
+    FocusFrame {
+        inset: 0
+    }
 }

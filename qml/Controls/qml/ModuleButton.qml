@@ -90,4 +90,10 @@ T.Button {
             color: control.hovered ? OstrelColors.bigButtonHoverColor : OstrelColors.bigButtonColor
         }
     }
+
+    // Shows the keyboard's focus.
+    FocusFrame {
+        inset: 3
+        radius: width * 0.04
+    }
 }

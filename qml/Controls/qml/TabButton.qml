@@ -329,4 +329,7 @@ T.TabButton {
             }
         }
     }
+
+    // Shows the keyboard's focus.
+    FocusFrame {}
 }

@@ -34,4 +34,10 @@ M.AbstractButton {
         color: control.hovered && control.enabled && !control.pressed ? Qt.darker(control.buttonColor, 1.5)
                                                                       : control.buttonColor
     }
+
+    // Shows the keyboard's focus.
+    FocusFrame {
+        inset: -2
+        radius: height / 2
+    }
 }

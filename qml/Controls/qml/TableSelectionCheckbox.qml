@@ -26,4 +26,9 @@ T.CheckBox {
     }
 
     contentItem: null
+
+    // Shows the keyboard's focus.
+    FocusFrame {
+        inset: -2
+    }
 }

@@ -109,5 +109,11 @@ T.ToolButton {
 
             enabled: control.enabled
         }
+
+        // Shows the keyboard's focus, also while the background is hidden.
+        FocusFrame {
+            parent: control
+            target: control
+        }
     }
 }

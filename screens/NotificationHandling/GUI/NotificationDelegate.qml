@@ -141,7 +141,11 @@ Rectangle_RoundClip {
                             width: height * 3
                             text: card.hasButton && card.notification ? card.notification.buttonName : ""
                             enabled: card.hasButton && card.notification ? card.notification.buttonEnabled : false
-                            onClicked: card.notification.buttonPressed()
+                            RowClick {
+                                button: promptButton
+                                rowObject: card.notification
+                                onClicked: function (notification) { notification.buttonPressed() }
+                            }
                         }
                     }
                     ProgressBar_rev1 {
@@ -192,7 +196,11 @@ Rectangle_RoundClip {
                         id: clearArea
                         anchors.fill: parent
                         cursorShape: Qt.PointingHandCursor
-                        onClicked: card.notification.deleteSelf()
+                        RowClick {
+                            button: clearArea
+                            rowObject: card.notification
+                            onClicked: function (notification) { notification.deleteSelf() }
+                        }
                     }
                 }
                 Rectangle {

@@ -40,10 +40,24 @@ Popup {
         close()
     }
 
-    width: hRef * 657 / 1080
-    height: hRef * 470 / 1080
+    // The room the window leaves: the dialog's full size is the screen's, and a
+    // smaller window takes it down to its own, a margin clear of each edge.
+    readonly property real windowMargin: 12 * uScale
+    readonly property real maximumWidth: parent ? parent.width - 2 * windowMargin : Infinity
+    readonly property real maximumHeight: parent ? parent.height - 2 * windowMargin : Infinity
+
+    width: Math.min(hRef * 657 / 1080, maximumWidth)
+    height: Math.min(hRef * 470 / 1080, maximumHeight)
     padding: 0
     Material.elevation: 50
+    // The keyboard goes to the address as the dialog opens: typing replaces it, Return
+    // connects and Escape closes.
+    focus: true
+
+    onOpened: {
+        addressField.forceActiveFocus(Qt.PopupFocusReason)
+        addressField.selectAll()
+    }
 
     FontLoader { id: ralewayBold; source: "qrc:/Fonts/Raleway/static/Raleway-Bold.ttf" }
     FontLoader { id: ralewayRegular; source: "qrc:/Fonts/Raleway/static/Raleway-Regular.ttf" }
@@ -136,6 +150,7 @@ Popup {
             OstTextField {
                 id: addressField
                 objectName: "addressField"
+                focus: true
                 anchors.verticalCenter: parent.verticalCenter
                 width: uScale * 200
                 font.pixelSize: uScale * 17

@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import ostrel.Controls as Ost
 
 // A play/pause switch drawn as a picture: checked means running.
 Switch {
@@ -23,5 +24,11 @@ Switch {
         implicitWidth: 50 * uScale
         implicitHeight: 50 * uScale
         color: "transparent"
+    }
+
+    // Shows the keyboard's focus.
+    Ost.FocusFrame {
+        inset: -2
+        radius: height / 2
     }
 }

@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import "../Forms"
+import ostrel.Controls as Ost
 
 // The press-and-hold switch that starts and stops the application on the selected
 // board and shows its status. A full hold of 1500 ms, or a double click, toggles.
@@ -126,5 +127,11 @@ DelayButton {
         buttonToolTip: appSwitch.statusToolTip
         horizontalPosition: OstToolTip.HPosition.Center
         verticalPosition: OstToolTip.VPosition.Below
+    }
+
+    // Shows the keyboard's focus.
+    Ost.FocusFrame {
+        inset: -3
+        radius: height / 2
     }
 }

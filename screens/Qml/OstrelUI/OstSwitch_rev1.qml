@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
 import QtQuick.Controls.Material.impl
+import ostrel.Controls as Ost
 
 // An on/off switch: a small gradient track with a ball that slides to the right when
 // the switch is on.
@@ -99,5 +100,10 @@ Switch {
                 }
             }
         }
+    }
+
+    // Shows the keyboard's focus.
+    Ost.FocusFrame {
+        inset: -2
     }
 }

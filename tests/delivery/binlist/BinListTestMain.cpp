@@ -4,6 +4,7 @@
 #include "HalvoraTestPaths.h"
 #include "TestFolders.h"
 #include "TextAudit.h"
+#include "HurriedHand.h"
 #include "AppBinaryManager.h"
 #include "AppFile.h"
 #include "ApplicationFolders.h"
@@ -109,6 +110,7 @@ public slots:
         engine->rootContext()->setContextProperty(QStringLiteral("fixtures"), m_fixtures.get());
         engine->rootContext()->setContextProperty(QStringLiteral("textAudit"), new TextAudit(engine));
         engine->rootContext()->setContextProperty(QStringLiteral("testFolders"), new TestFolders(engine));
+        engine->rootContext()->setContextProperty(QStringLiteral("hurriedHand"), new HurriedHand(engine));
     }
     void cleanupTestCase()
     {

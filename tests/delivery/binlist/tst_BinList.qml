@@ -123,6 +123,35 @@ Item {
             compare(fixtures.trashCount(), 3)
         }
 
+        // A double click on a row's delete button deletes that row's binary alone: the
+        // list moves up under the resting pointer between the two clicks, and the
+        // second click leaves the binary that took the row's place.
+        function test_doubleClickDeletesOneBinary() {
+            fixtures.addBinaries(3)
+            tryCompare(view(), "count", 3)
+            var first = fixtures.binaryAt(0).applicationName
+            var button = rowAt(0).deleteButton
+            var place = button.mapToItem(root, 0, 0)
+            hurriedHand.firstClick(button, button.width / 2, button.height / 2)
+            tryCompare(view(), "count", 2)
+            // The next binary's row has moved up under the pointer.
+            tryVerify(function () {
+                var slot = view().itemAtIndex(0)
+                return slot && slot.children[0].applicationName !== first
+                        && Math.abs(slot.children[0].deleteButton.mapToItem(root, 0, 0).y - place.y) < 1
+            })
+            waitForRendering(view())
+            hurriedHand.secondClick()
+            waitForRendering(view())
+            compare(view().count, 2)
+            compare(fixtures.trashCount(), 1)
+            verify(fixtures.shownValues("applicationName").indexOf(first) < 0, "the clicked binary is still listed")
+            // A click of its own still deletes the row now there.
+            mouseClick(rowAt(0).deleteButton)
+            tryCompare(view(), "count", 1)
+            compare(fixtures.trashCount(), 2)
+        }
+
         function test_sortByColumnTitles() {
             fixtures.addBinaries(3)
             var labels = view().headerItem.labels

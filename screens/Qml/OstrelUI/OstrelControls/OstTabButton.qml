@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import ostrel.Controls as Ost
 
 // One of a row of overlapping tabs with rounded lower corners. Made as a delegate
 // inside a tab bar (it reads the delegate's index): the current tab is red, the tabs
@@ -61,4 +62,7 @@ TabButton {
             }
         }
     }
+
+    // Shows the keyboard's focus.
+    Ost.FocusFrame {}
 }

@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Templates as T
 import QtQuick.Controls.Material
 import QtQuick.Controls.Material.impl
+import ostrel.Controls as Ost
 
 // The main text button: a pill filled with a two-colour gradient named by its state.
 T.Button {
@@ -112,4 +113,10 @@ T.Button {
             name: "greenAnimating"
         }
     ]
+
+    // Shows the keyboard's focus.
+    Ost.FocusFrame {
+        inset: -3
+        radius: height / 2
+    }
 }

@@ -110,7 +110,11 @@ Rectangle {
                     anchors.leftMargin: parent.height * 0.1
                     width: parent.height * 0.8
                     height: width
-                    onClicked: row.obj.deleteAppFile()
+                    RowClick {
+                        button: deleteButton
+                        rowObject: row.obj
+                        onClicked: function (binary) { binary.deleteAppFile() }
+                    }
                     OstToolTip { buttonToolTip: qsTr("Delete local copy") }
                 }
 
@@ -122,7 +126,11 @@ Rectangle {
                     width: parent.height * 0.8
                     height: width
                     enabled: row.uploadEnabled
-                    onClicked: row.obj.flashAppFile()
+                    RowClick {
+                        button: uploadButton
+                        rowObject: row.obj
+                        onClicked: function (binary) { binary.flashAppFile() }
+                    }
                     // Shown also while the button is disabled: it says why.
                     OstToolTip { buttonToolTip: row.uploadToolTip }
                 }

@@ -102,5 +102,44 @@ Item {
                 verify(place.x >= 0 && place.x + button.width <= screen.width + 0.5, "a tool-bar control is cut off")
             }
         }
+    
+
+        function test_questionsFitTheWindow_data() {
+            return [
+                { tag: "1920x1080", width: 1920, height: 1080, serial: "SN-SIZE-4" },
+                { tag: "960x412 on 1920x1080", width: 960, height: 412, screen: 1080, serial: "SN-SIZE-5" }
+            ]
+        }
+
+        // The export dialog and the delete question stand within the window, title and
+        // buttons whole, with the keyboard on Cancel, and are answered there.
+        function test_questionsFitTheWindow(data) {
+            const screen = showScreen(data)
+            const list = showBoard(screen, data.serial)
+            const within = function (dialog, what) {
+                tryCompare(dialog, "opened", true)
+                waitForRendering(dialog.contentItem)
+                const frame = dialog.background.mapToItem(root, 0, 0)
+                verify(frame.y >= -0.5 && frame.y + dialog.background.height <= root.height + 0.5
+                       && frame.x >= -0.5 && frame.x + dialog.background.width <= root.width + 0.5,
+                       what + " lies at " + frame.x + "," + frame.y + " " + dialog.background.width + "x"
+                       + dialog.background.height + " in " + root.width + "x" + root.height)
+                const buttons = dialog.footer.mapToItem(root, 0, 0)
+                verify(buttons.y + dialog.footer.height <= root.height + 0.5, what + ": its buttons are cut off")
+                const cancel = dialog.safeButton()
+                verify(cancel && cancel.activeFocus, what + ": the keyboard is not on Cancel")
+                mouseClick(cancel)
+                tryCompare(dialog, "visible", false)
+            }
+
+            list.exportDialog.entry = list.itemAtIndex(0).entry
+            list.exportDialog.open()
+            within(list.exportDialog, "the export dialog")
+
+            const deletion = screen.boardDeletionDialog
+            deletion.ask([list.itemAtIndex(0).entry])
+            within(deletion, "the delete question")
+            compare(logRig.boardLogs(data.serial).length, 2)
+        }
     }
 }

@@ -1,4 +1,5 @@
 import QtQuick
+import QtQuick.Templates as T
 import QtTest
 import ostrel.Controls
 import "colours.js" as Colours
@@ -24,6 +25,30 @@ TestCase {
     Component {
         id: errorDialogComponent
         ErrorDialog {}
+    }
+    // A question of the program's in a window of its own size.
+    Component {
+        id: windowComponent
+        Window {
+            property alias question: question
+            visible: true
+            Dialog {
+                id: question
+                parent: T.Overlay.overlay
+                anchors.centerIn: parent
+                width: Math.min(parent.width - 40, 860)
+                title: "Close Halvora Lab?"
+                font.pixelSize: 18
+                standardButtons: Dialog.Ok | Dialog.Cancel
+                contentItem: Text {
+                    text: "Closing Halvora Lab now abandons:\n\u2022 Firmware update of ZT-0042\n\u2022 Upload to ZT-0042"
+                          + "\n\u2022 Upload to ZT-0043\n\u2022 Export into /home/user: 3 logs not written yet"
+                    wrapMode: Text.Wrap
+                    font.pixelSize: 18
+                    lineHeight: 1.2
+                }
+            }
+        }
     }
     Component {
         id: spyComponent
@@ -74,6 +99,109 @@ TestCase {
             mouseClick(dialog.standardButton(data.close))
         compare(accepted.count, data.accepted)
         compare(rejected.count, data.rejected)
+        tryCompare(dialog, "visible", false)
+    }
+
+    function test_keys_data() {
+        return [
+            { tag: "OK and Cancel", buttons: Dialog.Ok | Dialog.Cancel, safe: Dialog.Cancel, accepted: 0, rejected: 1 },
+            { tag: "OK alone", buttons: Dialog.Ok, safe: Dialog.Ok, accepted: 1, rejected: 0 },
+            { tag: "no rejecting button", buttons: Dialog.Ok | Dialog.Apply, safe: null, accepted: 0, rejected: 0 }
+        ]
+    }
+
+    // Each opening gives the keyboard to the safe button, which shows it: Space there
+    // never accepts a question, Return does nothing, and a focus the last opening
+    // took by the keyboard does not stay for the next one.
+    function test_keys(data) {
+        const dialog = openDialog({ standardButtons: data.buttons })
+        const accepted = spyOn(dialog, "accepted")
+        const rejected = spyOn(dialog, "rejected")
+        const safe = data.safe === null ? null : dialog.standardButton(data.safe)
+        for (let round = 0; round < 2; ++round) {
+            if (safe) {
+                verify(safe.activeFocus, "round " + round + ": the focus is on " + testCase.Window.activeFocusItem)
+                verify(findChild(safe, "focusFrame").visible, "the safe button does not show its focus")
+            } else {
+                for (let i = 0; i < dialog.footer.count; ++i)
+                    verify(!dialog.footer.itemAt(i).activeFocus, dialog.footer.itemAt(i).text + " has the focus")
+            }
+            keyClick(Qt.Key_Return)
+            compare(accepted.count + rejected.count, 0, "Return answered the question")
+            verify(dialog.opened)
+            if (round === 0) {
+                // The user's own choice by the keyboard, then a new opening.
+                dialog.standardButton(Dialog.Ok).forceActiveFocus(Qt.TabFocusReason)
+                keyClick(Qt.Key_Space)
+                tryCompare(dialog, "visible", false)
+                accepted.clear()
+                dialog.open()
+                tryCompare(dialog, "opened", true)
+                continue
+            }
+            keyClick(Qt.Key_Space)
+            compare(accepted.count, data.accepted)
+            compare(rejected.count, data.rejected)
+        }
+    }
+
+    // Tab walks the dialog's own buttons, never the window behind it, and the button
+    // it reaches is drawn otherwise than before.
+    function test_tabShowsWhereTheFocusIs() {
+        const dialog = openDialog({ standardButtons: Dialog.Ok | Dialog.Cancel })
+        const ok = dialog.standardButton(Dialog.Ok)
+        const before = grabImage(testCase)
+        let reached = false
+        for (let i = 0; i < 4 && !reached; ++i) {
+            keyClick(Qt.Key_Tab)
+            const holder = testCase.Window.activeFocusItem
+            verify(holder, "Tab left nothing focused")
+            let inside = false
+            for (let item = holder; item; item = item.parent)
+                inside = inside || item === dialog.background.parent
+            verify(inside, "Tab reached " + holder + " behind the dialog")
+            reached = ok.activeFocus
+        }
+        verify(reached, "Tab never reached OK")
+        waitForRendering(dialog.footer)
+        const after = grabImage(testCase)
+        verify(!before.equals(after), "the dialog looks the same with the focus on OK")
+        verify(findChild(ok, "focusFrame").visible)
+    }
+
+    function test_fitsTheWindow_data() {
+        return [
+            { tag: "smallest window", width: 960, height: 412, fullLook: false },
+            { tag: "full screen", width: 1920, height: 1080, fullLook: true }
+        ]
+    }
+
+    // A question stays within its window, title, text and buttons apart, and is
+    // answered there by a click; where the window has the room, it keeps its full look.
+    function test_fitsTheWindow(data) {
+        const window = createTemporaryObject(windowComponent, testCase, { width: data.width, height: data.height })
+        const dialog = window.question
+        const rejected = spyOn(dialog, "rejected")
+        dialog.open()
+        tryCompare(dialog, "opened", true)
+        waitForRendering(dialog.contentItem)
+        const inWindow = function (item) {
+            const place = item.mapToItem(null, 0, 0)
+            return Qt.rect(place.x, place.y, item.width, item.height)
+        }
+        const frame = inWindow(dialog.background)
+        verify(frame.y >= 0 && frame.y + frame.height <= data.height && frame.x >= 0 && frame.x + frame.width <= data.width,
+               "the dialog lies at " + frame + " in a window of " + data.width + "x" + data.height)
+        const title = inWindow(dialog.header)
+        const text = inWindow(dialog.contentItem)
+        const buttons = inWindow(dialog.footer)
+        verify(title.y >= frame.y && title.y + title.height <= text.y + 0.5, "the title runs into the text")
+        verify(text.y + dialog.contentItem.implicitHeight <= buttons.y + 0.5,
+               "the text (" + text.y + " + " + dialog.contentItem.implicitHeight + ") runs into the buttons at " + buttons.y)
+        verify(buttons.y + buttons.height <= frame.y + frame.height + 0.5, "the buttons stick out of the dialog")
+        compare(dialog.verticalPadding === dialog.implicitHeaderHeight + dialog.topInset, data.fullLook)
+        mouseClick(dialog.standardButton(Dialog.Cancel))
+        compare(rejected.count, 1)
         tryCompare(dialog, "visible", false)
     }
 
