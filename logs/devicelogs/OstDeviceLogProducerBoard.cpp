@@ -299,11 +299,12 @@ void OstDeviceLogProducer::startOstDeviceDownloadLog(QString filePath)
     auto claim = std::make_unique<QLockFile>(partPath + ClaimSuffix);
     claim->setStaleLockTime(0); // a download may run for many minutes
     if (!claim->tryLock(0)) {
-        // Without a claim there is no partial file either: the folder takes no file.
-        if (claim->error() == QLockFile::LockFailedError)
-            failDownload(entry, name, tr("another program is downloading it"), partPath + ClaimSuffix);
-        else
-            failDownload(entry, name, failureReason(FileControlChannel::LocalFileError), partPath);
+        // Unless another program holds it, a claim is refused only by a folder that
+        // takes no file, which the download could not be written to either.
+        failDownload(entry, name,
+                     claim->error() == QLockFile::LockFailedError ? tr("another program is downloading it")
+                                                                  : failureReason(FileControlChannel::LocalFileError),
+                     partPath);
         return;
     }
     // That program may have finished it meanwhile.

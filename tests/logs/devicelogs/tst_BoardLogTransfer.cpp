@@ -446,8 +446,7 @@ private slots:
         QCOMPARE(secondFinished[0][0].toBool(), false);
         QCOMPARE(secondEntry->downloadFailure(), QString("another program is downloading it"));
         QVERIFY(notified("Downloading log file failed",
-                         log.name() + " could not be downloaded: another program is downloading it (" + part
-                             + ".lock)."));
+                         log.name() + " could not be downloaded: another program is downloading it (" + part + ")."));
         QCOMPARE(LogBoardRig::requestsOf(sameBoard, BoardFileService::Download), 0);
         QVERIFY(QFileInfo::exists(part));
 
