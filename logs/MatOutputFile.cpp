@@ -16,19 +16,22 @@
 #include <stdexcept>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
 
-// Makes a new, empty file of a unique name beside target and returns its name; empty
-// when none can be made. The file is made as any new file of the user is (0666 under
-// the umask), so that the MAT-file has the permissions the user expects of it.
-QString reserveTemporaryFile(const QString &target)
+// Makes a new, empty file of a unique name beside the file name in the folder and
+// returns its name; empty when none can be made. The file is made as any new file of
+// the user is (0666 under the umask), so that the MAT-file has the permissions the
+// user expects of it.
+QString reserveTemporaryFile(int folder, const QString &fileName)
 {
     for (int attempt = 0; attempt < 64; ++attempt) {
         const QString name =
-            target + QStringLiteral(".%1.part").arg(QRandomGenerator::system()->generate(), 8, 16, QLatin1Char('0'));
-        const int fd = ::open(QFile::encodeName(name).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+            fileName + QStringLiteral(".%1.part").arg(QRandomGenerator::system()->generate(), 8, 16, QLatin1Char('0'));
+        const int fd = ::openat(folder, QFile::encodeName(name).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
+                                0666);
         if (fd >= 0) {
             ::close(fd);
             return name;
@@ -39,20 +42,20 @@ QString reserveTemporaryFile(const QString &target)
     return QString();
 }
 
-// Gives the file at from the name to, unless something is there already (EEXIST);
-// 0, or the errno of the refusal. A file system that cannot rename without replacing
-// gets a second link and loses the first instead.
-int placeWithoutReplacing(const QString &from, const QString &to)
+// Gives the file of that name in the folder the path to, unless something is there
+// already (EEXIST); 0, or the errno of the refusal. A file system that cannot rename
+// without replacing gets a second link and loses the first instead.
+int placeWithoutReplacing(int folder, const QString &from, const QString &to)
 {
     const QByteArray source = QFile::encodeName(from);
     const QByteArray target = QFile::encodeName(to);
-    if (::renameat2(AT_FDCWD, source.constData(), AT_FDCWD, target.constData(), RENAME_NOREPLACE) == 0)
+    if (::renameat2(folder, source.constData(), AT_FDCWD, target.constData(), RENAME_NOREPLACE) == 0)
         return 0;
     if (errno != EINVAL && errno != ENOSYS)
         return errno;
-    if (::link(source.constData(), target.constData()) != 0)
+    if (::linkat(folder, source.constData(), AT_FDCWD, target.constData(), 0) != 0)
         return errno;
-    ::unlink(source.constData());
+    ::unlinkat(folder, source.constData(), 0);
     return 0;
 }
 
@@ -63,17 +66,27 @@ MatOutputFile::MatOutputFile(const std::string &path)
 {
     if (path.empty())
         throw std::runtime_error("Could not open file");
-    // Beside the final name, so that the final rename stays on one file system.
-    m_temporaryPath = reserveTemporaryFile(m_claim.path());
+    // Beside the final name, so that the final rename stays on one file system. The
+    // folder is held open: should it be moved away meanwhile, the temporary file is
+    // still found there and removed.
+    const QFileInfo target(m_claim.path());
+    const QString folderPath = target.absolutePath();
+    m_folder = ::open(QFile::encodeName(folderPath).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    const QString temporaryName = m_folder >= 0 ? reserveTemporaryFile(m_folder, target.fileName()) : QString();
     const int cause = errno;
     // The folder is what failed, not the log: the user is told which one, and why.
-    const std::string folder = QFileInfo(m_claim.path()).absolutePath().toStdString();
-    if (m_temporaryPath.isEmpty())
+    const std::string folder = folderPath.toStdString();
+    if (temporaryName.isEmpty()) {
+        closeFolder();
         throw FileWriteError("Could not write into the folder " + folder, cause);
+    }
+    m_temporaryName = temporaryName;
+    m_temporaryPath = folderPath + QLatin1Char('/') + temporaryName;
 
     m_mat = Mat_CreateVer(QFile::encodeName(m_temporaryPath).constData(), nullptr, MAT_FT_MAT73);
     if (!m_mat) {
-        QFile::remove(m_temporaryPath);
+        discard();
+        closeFolder();
         throw FileWriteError("Could not make a MAT-file in the folder " + folder, 0);
     }
 }
@@ -82,6 +95,14 @@ MatOutputFile::~MatOutputFile()
 {
     if (!m_committed)
         discard();
+    closeFolder();
+}
+
+void MatOutputFile::closeFolder()
+{
+    if (m_folder >= 0)
+        ::close(m_folder);
+    m_folder = -1;
 }
 
 void MatOutputFile::discard()
@@ -98,7 +119,7 @@ void MatOutputFile::discard()
         Mat_Close(m_mat);
     }
     m_mat = nullptr;
-    QFile::remove(m_temporaryPath);
+    ::unlinkat(m_folder, QFile::encodeName(m_temporaryName).constData(), 0);
 }
 
 int MatOutputFile::failureCause() const
@@ -126,6 +147,18 @@ void MatOutputFile::closeMatio()
     m_mat = nullptr;
     if (closed != MATIO_E_NO_ERROR)
         throw FileWriteError("Could not write the MAT-file", error);
+    if (const int cause = pathFailure())
+        throw FileWriteError("Could not write the MAT-file", cause);
+}
+
+int MatOutputFile::pathFailure() const
+{
+    struct stat held = {};
+    struct stat named = {};
+    if (::fstatat(m_folder, QFile::encodeName(m_temporaryName).constData(), &held, 0) != 0
+        || ::stat(QFile::encodeName(m_temporaryPath).constData(), &named) != 0)
+        return errno;
+    return held.st_dev == named.st_dev && held.st_ino == named.st_ino ? 0 : ENOENT;
 }
 
 void MatOutputFile::commit()
@@ -134,7 +167,7 @@ void MatOutputFile::commit()
     const QFileInfo target(m_claim.path());
     for (int number = 1; number <= numberedname::lastNumber; ++number) {
         const QString path = target.dir().filePath(numberedname::of(target.fileName(), number));
-        const int error = placeWithoutReplacing(m_temporaryPath, path);
+        const int error = placeWithoutReplacing(m_folder, m_temporaryName, path);
         if (error == EEXIST)
             continue;
         if (error != 0)

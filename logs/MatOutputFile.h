@@ -10,7 +10,8 @@ struct _mat_t;
 
 // A MAT-file (version 7.3) being written. It is written under a temporary name beside
 // the final one and takes the final name only when commit() succeeds; otherwise it is
-// closed and deleted, so no partial file is ever found under the final name. It never
+// closed and deleted, so no partial file is ever found under the final name, and none
+// is left where its folder went when the folder is moved away meanwhile. It never
 // replaces a file: when something has that name by then, it takes the first free
 // numbered name ("out (2).mat"), and fails when none up to "(9999)" is free.
 class MatOutputFile
@@ -32,7 +33,8 @@ public:
 
     // Closes matio's handle, so that the file can be opened again to write more into
     // it under the temporary path; throws FileWriteError with the system's reason on
-    // failure.
+    // failure, also when that path no longer leads to the file (its folder was moved
+    // or removed).
     void closeMatio();
     // Closes the file and moves it to its final name, or the first free numbered one;
     // throws FileWriteError on failure.
@@ -42,8 +44,13 @@ public:
 
 private:
     void discard();
+    void closeFolder();
+    // 0 when the temporary path leads to the file made in the folder; else an errno.
+    int pathFailure() const;
 
     OutputPathClaim m_claim;
+    int m_folder = -1; // the folder the file is written in, held open
+    QString m_temporaryName;
     QString m_temporaryPath;
     QString m_writtenPath;
     _mat_t *m_mat = nullptr;

@@ -7,9 +7,25 @@
 #include <QFileInfo>
 #include <QLoggingCategory>
 
+#include <sys/stat.h>
+
 Q_LOGGING_CATEGORY(lcFileControl, "Device.FileControlChannel")
 
 using namespace filectrlpayload;
+
+namespace {
+
+// Whether the open file still goes by its name: another program may have removed it,
+// or put a file of its own in its place.
+bool stillNamed(const QFile &file)
+{
+    struct stat opened = {};
+    struct stat named = {};
+    return ::fstat(file.handle(), &opened) == 0 && ::stat(QFile::encodeName(file.fileName()).constData(), &named) == 0
+           && opened.st_dev == named.st_dev && opened.st_ino == named.st_ino;
+}
+
+} // namespace
 
 // The download into a file that is in progress.
 struct FileControlChannel::Download
@@ -320,7 +336,8 @@ bool FileControlChannel::beginDownloadFile(const QByteArray &payload, QByteArray
     download.entry = {QDateTime::fromSecsSinceEpoch(header->time, Qt::UTC), DirEntry::RegularFile, header->size,
                       header->name};
     *data = reader.rest();
-    if (!download.file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+    // Made here, never opened where another program put a file meanwhile.
+    if (!download.file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
         qCWarning(lcFileControl) << "Cannot write the download to" << download.file.fileName() << ":"
                                  << download.file.errorString();
         failDownload(LocalFileError);
@@ -386,6 +403,14 @@ void FileControlChannel::completeDownload()
         failDownload(LocalFileError);
         return;
     }
+    // Data in a file that went, or under a name another file took, is no download.
+    if (!stillNamed(file)) {
+        qCWarning(lcFileControl) << "The download's file" << file.fileName()
+                                 << "was removed or replaced by another program";
+        m_download = std::move(download);
+        failDownload(LocalFileError);
+        return;
+    }
     file.setFileTime(download->entry.modified, QFileDevice::FileBirthTime);
     file.setFileTime(download->entry.modified, QFileDevice::FileModificationTime);
     file.close();
@@ -395,10 +420,13 @@ void FileControlChannel::completeDownload()
 void FileControlChannel::failDownload(ResponseCode response)
 {
     std::unique_ptr<Download> download = std::move(m_download);
-    // A file cut short must not pass for the board's file.
+    // A file cut short must not pass for the board's file; what another program put
+    // under its name is that program's.
     if (download->file.isOpen()) {
+        const bool own = stillNamed(download->file);
         download->file.close();
-        download->file.remove();
+        if (own)
+            download->file.remove();
     }
     emit DownloadFileReceived(response, QString());
 }

@@ -87,7 +87,9 @@ public:
 public slots:
     void downloadFileToBuf(QString filePath);
     // 0 when the request was sent; -1 when a file exists at outputFilePath or a
-    // download runs already (nothing is sent then).
+    // download runs already (nothing is sent then). The download makes its file
+    // itself: a file that another program puts there first, or that is removed or
+    // replaced before the end, ends it with LocalFileError.
     int downloadFile(QString filePath, QString outputFilePath);
     void uploadFile(QString filePath, QByteArray fileData);
     void removeFile(QString filePath);

@@ -1,9 +1,11 @@
 #include "OstDeviceLogEntry.h"
 
+#include "ErrorHandler.h"
 #include "LogFileNames.h"
 #include "LogHeader.h"
 #include "LogParser.h"
 
+#include <QDateTime>
 #include <QFileInfo>
 #include <QLoggingCategory>
 #include <QTimer>
@@ -17,13 +19,7 @@ const QString BoardLogFolder = QStringLiteral("/log/");
 
 // The identity a readable header gives a log; nothing, with the reason, when a key
 // is missing or the name it gives could not be used.
-struct HeaderIdentity
-{
-    QString serial;
-    QString logFileName;
-    int logCounter = 0;
-    QDateTime createDate;
-};
+using HeaderIdentity = OstDeviceLogEntry::HeaderIdentity;
 
 std::optional<HeaderIdentity> readHeaderIdentity(const QString &path, QString *error)
 {
@@ -75,6 +71,7 @@ OstDeviceLogEntry::OstDeviceLogEntry(QObject *parent, const QString &serialNumbe
     m_localFileName = QFileInfo(path).fileName();
     QString error;
     const std::optional<HeaderIdentity> header = readHeaderIdentity(path, &error);
+    takeLocalCopy(header);
     if (!header) {
         qCDebug(lcLogEntry).noquote() << error;
         m_logFileName = m_localFileName;
@@ -144,6 +141,28 @@ void OstDeviceLogEntry::markLocalFileInvalid()
     emit validLocalFileChanged(false);
 }
 
+void OstDeviceLogEntry::takeLocalCopy(const std::optional<HeaderIdentity> &header)
+{
+    m_copyHeader = header;
+    m_copySize = m_localFile.size();
+}
+
+QString OstDeviceLogEntry::copyChange() const
+{
+    const qint64 size = m_localFile.size();
+    if (size != m_copySize)
+        return tr("it holds %1 bytes now, not the %2 bytes it had").arg(size).arg(m_copySize);
+    QString error;
+    const std::optional<HeaderIdentity> header = readHeaderIdentity(m_localFile.fileName(), &error);
+    if (header == m_copyHeader)
+        return {};
+    if (!header)
+        return tr("its header cannot be read any more");
+    if (header->serial != m_serialNumber)
+        return tr("its header now names the device %1").arg(ShownText::visible(header->serial));
+    return tr("its header now names the log %1").arg(ShownText::visible(header->logFileName));
+}
+
 bool OstDeviceLogEntry::attachLocalFile(const QString &path)
 {
     if (!QFileInfo::exists(path))
@@ -165,6 +184,7 @@ bool OstDeviceLogEntry::attachLocalFile(const QString &path)
     m_localFileAddress = QUrl::fromLocalFile(path);
     m_localFile.setFileName(path);
     m_localFileName = QFileInfo(path).fileName();
+    takeLocalCopy(header);
     if (m_localFile.size() != m_size)
         markLocalFileInvalid();
     setDownloadFailure(false, QString());
@@ -272,6 +292,8 @@ void OstDeviceLogEntry::removeLocalFile()
         m_localFileName.clear();
         m_localFile.setFileName(QString());
         m_localFileAddress.clear();
+        m_copyHeader.reset();
+        m_copySize = 0;
         m_localFileValid = true;
         emit validLocalFileChanged(true);
     }
@@ -304,6 +326,18 @@ void OstDeviceLogEntry::parseLog(QString outputFilePath)
     }
     if (m_localFileAddress.isEmpty() || !hasLocalFile())
         return;
+    // The file may have been replaced since it was taken as this log's copy: what is
+    // exported under this log's name is this log.
+    if (const QString change = copyChange(); !change.isEmpty()) {
+        markLocalFileInvalid();
+        ErrorHandler::instance()->addMessage(
+            halvora::ErrorLevel::Warning, AbstractNotification::HalvoraLab, tr("Converting log file failed"),
+            tr("%1 was not exported: %2 is no longer the copy of this log; %3.")
+                .arg(ShownText::visible(m_logFileName), ShownText::visible(m_localFile.fileName()), change),
+            QStringLiteral("Log downloader"), QDateTime::currentDateTimeUtc());
+        emit ExportFailed(QUrl(outputFilePath));
+        return;
+    }
     qCDebug(lcLogEntry) << "Converting" << m_localFileAddress << "into" << outputFilePath;
     m_exportPath = QUrl(outputFilePath).toLocalFile();
     m_converter = new LogParser(this);

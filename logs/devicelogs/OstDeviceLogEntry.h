@@ -50,6 +50,17 @@ class OstDeviceLogEntry : public QObject
 public:
     using DirEntry = FileControlChannel::DirEntry;
 
+    // What a readable header says of the log it belongs to.
+    struct HeaderIdentity
+    {
+        QString serial;
+        QString logFileName;
+        int logCounter = 0;
+        QDateTime createDate;
+
+        friend bool operator==(const HeaderIdentity &, const HeaderIdentity &) = default;
+    };
+
     // A log in the board's listing; accepted when it has data and a name that may
     // become a local file name.
     OstDeviceLogEntry(QObject *parent, const QString &serialNumber, const DirEntry &entry);
@@ -169,6 +180,10 @@ private:
     void showParseProgress();
     QTimer *m_parseProgressTimer = nullptr; // made by the first step that waits
     bool m_parseProgressPending = false;
+    // The local file is the one now, taken with what its header said then.
+    void takeLocalCopy(const std::optional<HeaderIdentity> &header);
+    // How the local file differs from the copy that was taken: empty when it does not.
+    QString copyChange() const;
 
     bool m_accepted = false;
     QString m_serialNumber;
@@ -178,6 +193,9 @@ private:
     QFile m_localFile;
     QString m_localFileName;
     QUrl m_localFileAddress;
+    // The local copy as it was when it was taken; an export checks that it still is.
+    std::optional<HeaderIdentity> m_copyHeader;
+    qint64 m_copySize = 0;
     bool m_localFileValid = true;
     qint64 m_size = 0;
     QDateTime m_createDate;

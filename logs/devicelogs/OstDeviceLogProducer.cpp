@@ -76,6 +76,7 @@ OstDeviceLogProducer::~OstDeviceLogProducer()
 {
     if (m_pendingDownload)
         QFile::remove(m_pendingDownload->partPath);
+    m_pendingDownload.reset(); // lets go of its claim, so that the folder may go
     if (!m_valid)
         return;
     const QStringList left = m_folder.entryList(QDir::Files | QDir::Hidden | QDir::System);

@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QItemSelection>
 #include <QJsonObject>
+#include <QLockFile>
 #include <QModelIndexList>
 #include <QObject>
 #include <QPointer>
@@ -18,6 +19,7 @@
 #include <QStringList>
 #include <QVariant>
 
+#include <memory>
 #include <optional>
 
 class QTimer;
@@ -163,6 +165,8 @@ private:
         QPointer<OstDeviceLogEntry> entry;
         QString partPath;  // what the file service writes
         QString finalPath; // the log's name in the folder, once complete
+        // Held from before the partial file is made until it is gone or in place.
+        std::unique_ptr<QLockFile> claim;
     };
 
     static void registerQmlTypes();

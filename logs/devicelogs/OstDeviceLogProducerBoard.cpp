@@ -10,6 +10,7 @@
 
 #include <QDateTime>
 #include <QFileInfo>
+#include <QLockFile>
 #include <QLoggingCategory>
 
 Q_DECLARE_LOGGING_CATEGORY(lcLogProducer)
@@ -19,6 +20,8 @@ namespace {
 const QString BoardLogFolder = QStringLiteral("/log");
 const QString LogSuffix = QStringLiteral(".hlf");
 const QString PartSuffix = QStringLiteral(".part");
+// Beside a partial file: the claim of the download that writes it.
+const QString ClaimSuffix = QStringLiteral(".lock");
 constexpr uint32_t StorageMounted = 2;
 
 QString lastPathPart(const QString &path)
@@ -290,6 +293,25 @@ void OstDeviceLogProducer::startOstDeviceDownloadLog(QString filePath)
         return;
     }
     const QString partPath = finalPath + PartSuffix;
+    // Another program on this folder may be downloading the same log: its partial
+    // file is its own until it lets go of the claim beside it. The claim of a program
+    // that ended is taken over, and its partial file is then a left-over.
+    auto claim = std::make_unique<QLockFile>(partPath + ClaimSuffix);
+    claim->setStaleLockTime(0); // a download may run for many minutes
+    if (!claim->tryLock(0)) {
+        // Unless another program holds it, a claim is refused only by a folder that
+        // takes no file, which the download could not be written to either.
+        failDownload(entry, name,
+                     claim->error() == QLockFile::LockFailedError ? tr("another program is downloading it")
+                                                                  : failureReason(FileControlChannel::LocalFileError),
+                     partPath);
+        return;
+    }
+    // That program may have finished it meanwhile.
+    if (QFileInfo::exists(finalPath)) {
+        failDownload(entry, name, tr("a file of that name is in the way"), finalPath);
+        return;
+    }
     // A file there was left by a download that was cut off. What cannot go is in the
     // way, and that cause is ours, not the device's.
     const QFileInfo part(partPath);
@@ -306,7 +328,7 @@ void OstDeviceLogProducer::startOstDeviceDownloadLog(QString filePath)
             return;
         }
     }
-    m_pendingDownload = PendingDownload{entry, partPath, finalPath};
+    m_pendingDownload = PendingDownload{entry, partPath, finalPath, std::move(claim)};
     entry->beginDownload();
     emit QueryZeltoDownloadLog(BoardLogFolder + QLatin1Char('/') + name, partPath);
 }

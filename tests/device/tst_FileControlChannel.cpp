@@ -426,6 +426,46 @@ private slots:
             QCOMPARE(readFile(output), QByteArray("keep"));
     }
 
+    // Another program makes, removes or replaces the output file while the download
+    // runs: the download never writes into that program's file, never reports a file
+    // it no longer holds as done, and never removes what the other program put there.
+    void downloadNeverSharesItsFile_data()
+    {
+        QTest::addColumn<QString>("otherProgram");
+        QTest::newRow("makes the file before the first data") << "makes";
+        QTest::newRow("removes the file midway") << "removes";
+        QTest::newRow("puts its own file there midway") << "replaces";
+    }
+    void downloadNeverSharesItsFile()
+    {
+        QFETCH(QString, otherProgram);
+        QTemporaryDir dir;
+        const QString output = dir.filePath("out.hlf");
+        const QByteArray others = "the other program's file";
+        Harness harness;
+        QSignalSpy done(&harness.service, &FileControlChannel::DownloadFileReceived);
+        QCOMPARE(harness.service.downloadFile("/logs/a.hlf", output), 0);
+        if (otherProgram == "makes")
+            QVERIFY(writeFile(output, others));
+        const QByteArray data = randomBytes(2000, 3);
+        harness.receive(reply(2, 1, fileHeader(1700000000, 2000, "a.hlf") + data.left(1000)));
+        if (otherProgram == "removes")
+            QVERIFY(QFile::remove(output));
+        if (otherProgram == "replaces")
+            QVERIFY(QFile::remove(output) && writeFile(output, others));
+        if (done.isEmpty())
+            harness.receive(reply(2, 1, data.mid(1000)));
+
+        QCOMPARE(done.size(), 1);
+        QCOMPARE(done[0][0].value<Rsp>(), FileControlChannel::LocalFileError);
+        QCOMPARE(done[0][1].toString(), QString());
+        if (otherProgram == "removes")
+            QVERIFY(!QFileInfo::exists(output));
+        else
+            QCOMPARE(readFile(output), others);
+        QVERIFY(!harness.service.isDownloading());
+    }
+
     // Against the board simulator serving a folder.
     void listShowsTheBoardsFolder()
     {

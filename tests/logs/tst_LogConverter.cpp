@@ -1,4 +1,5 @@
 #include "FileFormatException.h"
+#include "FileWriteError.h"
 #include "HlfFixture.h"
 #include "LogConverter.h"
 #include "LogFileReader.h"
@@ -8,6 +9,7 @@
 #include "RegisteredTest.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QRandomGenerator>
@@ -736,6 +738,51 @@ private slots:
         }
         QVERIFY(QFileInfo(folder.filePath(QStringLiteral("kept.mat"))).isSymLink() == meanwhile.contains("kept.mat@"));
         QCOMPARE(QDir(folder.path()).entryList({QStringLiteral("*.part")}, QDir::Files), QStringList());
+    }
+
+    // The folder of the output is moved away or removed while the conversion runs:
+    // the conversion fails with the cause, and leaves no partial file, neither where
+    // the folder went nor anywhere else.
+    void folderGoneWhileConverting_data()
+    {
+        QTest::addColumn<int>("stage");
+        QTest::addColumn<bool>("moved");
+        QTest::newRow("moved while the samples are read") << int(ConversionStage::ReadData) << true;
+        QTest::newRow("moved while the file is written") << int(ConversionStage::WriteFile) << true;
+        QTest::newRow("removed while the samples are read") << int(ConversionStage::ReadData) << false;
+        QTest::newRow("removed while the file is written") << int(ConversionStage::WriteFile) << false;
+    }
+    void folderGoneWhileConverting()
+    {
+        QFETCH(int, stage);
+        QFETCH(bool, moved);
+        QTemporaryDir parent(m_dir.filePath(QStringLiteral("gone-XXXXXX")));
+        QVERIFY(parent.isValid());
+        const QString folder = parent.filePath(QStringLiteral("exports"));
+        const QString away = parent.filePath(QStringLiteral("moved"));
+        QVERIFY(QDir().mkpath(folder));
+        Fixture f;
+        f.signalRecords = {timeSignal(), signal("values", 0, 8)};
+        f.addFullRecords(200, [](int r, int) { return doubles({double(r)}); });
+        bool gone = false;
+        const ConversionProgress takeTheFolderAway = [&](ConversionStage at, float fraction) {
+            if (gone || int(at) != stage || fraction <= 0)
+                return;
+            gone = moved ? QDir().rename(folder, away) : QDir(folder).removeRecursively();
+        };
+        QString caught;
+        try {
+            convert(f, takeTheFolderAway, folder + QStringLiteral("/out.mat"));
+        } catch (const FileWriteError &e) {
+            caught = QString::fromStdString(e.what());
+        }
+        QVERIFY(gone);
+        QVERIFY2(caught.endsWith(QStringLiteral(": no such file or directory")), qPrintable(caught));
+        QDirIterator left(parent.path(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+        QStringList files;
+        while (left.hasNext())
+            files << left.next();
+        QCOMPARE(files, QStringList());
     }
 
     // When every numbered name is taken too, the conversion fails and says so; it never

@@ -4,7 +4,10 @@
 #include "LogCommandQueue.h"
 #include "OstDeviceLogEntry.h"
 #include "RegisteredTest.h"
+#include "TestFiles.h"
 
+#include <QLockFile>
+#include <QProcess>
 #include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTest>
@@ -49,6 +52,27 @@ bool notified(const QString &title, const QString &message)
 }
 
 using FileEntry = FileControlChannel::DirEntry;
+
+// A claim on a file as a program that ended without letting go leaves it: this
+// process's own claim, naming a process that has ended.
+QByteArray claimOfAnEndedProgram()
+{
+    QProcess ended;
+    ended.start(QStringLiteral("true"), {});
+    if (!ended.waitForStarted())
+        return {};
+    const qint64 endedProcess = ended.processId();
+    if (!ended.waitForFinished())
+        return {};
+    const QString claimPath = QDir::temp().filePath(QStringLiteral("own-claim.lock"));
+    QLockFile own(claimPath);
+    if (!own.tryLock(0))
+        return {};
+    const QByteArray claim = readFile(claimPath);
+    own.unlock();
+    // The first line names the process that holds the claim.
+    return QByteArray::number(endedProcess) + claim.mid(claim.indexOf('\n'));
+}
 
 } // namespace
 
@@ -405,6 +429,86 @@ private slots:
         QVERIFY(again.wait(5000));
         QCOMPARE(again[0][0].toBool(), true);
         QVERIFY(entry->hasLocalFile() && entry->isLocalFileValid());
+    }
+
+    // Two programs on one log folder, each with the board: while one downloads a log,
+    // the other is told so and leaves that download's partial file alone; once the
+    // first has ended, the other downloads the log whole.
+    void twoProgramsDownloadingOneLog()
+    {
+        LogBoardRig first;
+        BoardSimulator *board = first.board("SN-0001");
+        const boardlogs::Log log = boardLog("SN-0001", 1, 2000);
+        boardlogs::write(LogBoardRig::logFolder(board), log);
+        LogBoardRig second;
+        BoardSimulator *sameBoard = second.board("SN-0001");
+        LogBoardRig::files(sameBoard)->setRootFolder(LogBoardRig::files(board)->rootFolder());
+        OstDeviceLogProducer *firstProducer = first.connectAndList(board);
+        OstDeviceLogProducer *secondProducer = second.connectAndList(sameBoard);
+        QVERIFY(firstProducer && secondProducer);
+        QCOMPARE(firstProducer->folder(), secondProducer->folder());
+
+        // The first program's download stays half-way.
+        LogBoardRig::files(board)->setDownloadChunk(1000);
+        LogBoardRig::files(board)->setFault(BoardFileService::Fault::StopMidway);
+        OstDeviceLogEntry *firstEntry = firstProducer->findEntry(log.name());
+        firstEntry->downloadLog();
+        QTRY_VERIFY(firstEntry->getDownloadProgress() > 0);
+        const QString part = firstProducer->folder().filePath(log.name() + ".part");
+        QVERIFY(QFileInfo::exists(part));
+
+        OstDeviceLogEntry *secondEntry = secondProducer->findEntry(log.name());
+        QSignalSpy secondFinished(secondEntry, &OstDeviceLogEntry::DownloadFinished);
+        secondEntry->downloadLog();
+        QTRY_COMPARE(secondFinished.size(), 1);
+        QCOMPARE(secondFinished[0][0].toBool(), false);
+        QCOMPARE(secondEntry->downloadFailure(), QString("another program is downloading it"));
+        QVERIFY(notified("Downloading log file failed",
+                         log.name() + " could not be downloaded: another program is downloading it (" + part + ")."));
+        QCOMPARE(LogBoardRig::requestsOf(sameBoard, BoardFileService::Download), 0);
+        QVERIFY(QFileInfo::exists(part));
+
+        QVERIFY(first.unplug(board));
+        QVERIFY(!QFileInfo::exists(part));
+        secondEntry->downloadLog();
+        QTRY_COMPARE(secondFinished.size(), 2);
+        QCOMPARE(secondFinished[1][0].toBool(), true);
+        QCOMPARE(readFile(secondEntry->localFilePath()), log.bytes());
+        QCOMPARE(QDir(secondProducer->folder()).entryList({"*.hlf*"}), QStringList{log.name()});
+    }
+
+    // What a download of a program that ended left behind goes, and the log comes
+    // whole: its partial file, also with the claim that program held on it.
+    void downloadAfterAProgramThatEnded_data()
+    {
+        QTest::addColumn<bool>("claimLeft");
+        QTest::newRow("partial file") << false;
+        QTest::newRow("partial file and its claim") << true;
+    }
+    void downloadAfterAProgramThatEnded()
+    {
+        QFETCH(bool, claimLeft);
+        LogBoardRig rig;
+        BoardSimulator *board = rig.board("SN-0001");
+        const boardlogs::Log log = boardLog("SN-0001", 1, 200);
+        boardlogs::write(LogBoardRig::logFolder(board), log);
+        OstDeviceLogProducer *producer = rig.connectAndList(board);
+        QVERIFY(producer);
+        const QString part = producer->folder().filePath(log.name() + ".part");
+        QVERIFY(writeFile(part, "cut off"));
+        if (claimLeft) {
+            const QByteArray claim = claimOfAnEndedProgram();
+            QVERIFY(!claim.isEmpty());
+            QVERIFY(writeFile(part + ".lock", claim));
+        }
+
+        OstDeviceLogEntry *entry = producer->findEntry(log.name());
+        QSignalSpy finished(entry, &OstDeviceLogEntry::DownloadFinished);
+        entry->downloadLog();
+        QTRY_COMPARE(finished.size(), 1);
+        QVERIFY2(finished[0][0].toBool(), qPrintable(entry->downloadFailure()));
+        QCOMPARE(readFile(entry->localFilePath()), log.bytes());
+        QCOMPARE(QDir(producer->folder()).entryList({"*.hlf*"}), QStringList{log.name()});
     }
 
     // Every download waits its turn; one that fails does not hold up the rest.

@@ -1,4 +1,5 @@
 #include "BoardLogFiles.h"
+#include "ErrorHandler.h"
 #include "LogFileNames.h"
 #include "MatDump.h"
 #include "LogParser.h"
@@ -436,6 +437,74 @@ private slots:
         entry.parseLog(QUrl::fromLocalFile(folder.filePath("y.mat")).toString());
         QTRY_VERIFY_WITH_TIMEOUT(!entry.isConverting(), 20000);
         QVERIFY(QFile::exists(folder.filePath("y.mat")));
+    }
+
+    // The downloaded copy is replaced after it was taken: the export says that the
+    // file is no longer this log, and writes nothing under this log's name.
+    void exportChecksTheCopyIsStillTheLog_data()
+    {
+        QTest::addColumn<QString>("replacement");
+        QTest::addColumn<QString>("change");
+        QTest::newRow("left as it is") << "none"
+                                       << "";
+        QTest::newRow("another log of the board, of the same size")
+            << "other log"
+            << "its header now names the log [2]drive_test_2024-05-06_07-08-09.hlf";
+        QTest::newRow("a longer log") << "longer"
+                                      << "it holds %1 bytes now, not the %2 bytes it had";
+        QTest::newRow("the log of another board") << "other board"
+                                                  << "its header now names the device SN-0002";
+        QTest::newRow("bytes of no log, of the same size") << "garbage"
+                                                           << "its header cannot be read any more";
+    }
+    void exportChecksTheCopyIsStillTheLog()
+    {
+        QFETCH(QString, replacement);
+        QFETCH(QString, change);
+        QTemporaryDir folder;
+        const boardlogs::Log log;
+        const QString path = boardlogs::write(folder.path(), log);
+        const qint64 size = QFileInfo(path).size();
+        OstDeviceLogEntry entry(nullptr, log.serial, boardFile(log.name(), uint32_t(size)));
+        QVERIFY(entry.attachLocalFile(path));
+
+        boardlogs::Log other = log;
+        if (replacement == "other log")
+            other.counter = 2;
+        else if (replacement == "longer")
+            other.records = 40;
+        else if (replacement == "other board")
+            other.serial = "SN-0002";
+        if (replacement == "garbage")
+            boardlogs::writeGarbage(folder.path(), log.name(), size);
+        else if (replacement != "none")
+            boardlogs::write(folder.path(), other, log.name());
+        if (replacement != "longer")
+            QCOMPARE(QFileInfo(path).size(), size);
+        change.replace("%1", QString::number(QFileInfo(path).size())).replace("%2", QString::number(size));
+
+        QSignalSpy exported(&entry, &OstDeviceLogEntry::Exported);
+        QSignalSpy failed(&entry, &OstDeviceLogEntry::ExportFailed);
+        const QString output = folder.filePath("out.mat");
+        entry.parseLog(QUrl::fromLocalFile(output).toString());
+        QTRY_VERIFY(!entry.isConverting());
+        QTRY_COMPARE(exported.size() + failed.size(), 1);
+        if (change.isEmpty()) {
+            QCOMPARE(exported.size(), 1);
+            const QJsonObject metadata = matdump::read(output).value("metadata").toObject();
+            QCOMPARE(matdump::member(metadata, "logCounter").value("text").toString(), "1");
+            return;
+        }
+        QCOMPARE(failed.size(), 1);
+        QCOMPARE(failed[0][0].toUrl(), QUrl::fromLocalFile(output));
+        QVERIFY(!QFile::exists(output));
+        QVERIFY(!entry.isLocalFileValid());
+        QStringList told;
+        for (const AbstractNotification *notification : ErrorHandler::instance()->getNotificationList())
+            told << notification->getMessage();
+        const QString expected = log.name() + " was not exported: " + path + " is no longer the copy of this log; "
+                                 + change + ".";
+        QVERIFY2(told.contains(expected), qPrintable(told.join('\n')));
     }
 
     void noConversionWithoutLocalCopy()
