@@ -48,6 +48,16 @@ private slots:
                                                    << "Unexpected argument 'halvora:upload_app?file=/tmp/a.elf'";
         QTest::newRow("two links") << QStringList{"--uri", "halvora:upload_app?file=/a", "--uri=halvora:x"}
                                    << "The option '--uri' takes one link, not 2.";
+        QTest::newRow("uri with an empty value") << QStringList{"--uri="} << "Missing value after '--uri'.";
+        QTest::newRow("uri with an empty argument") << QStringList{"--uri", ""} << "Missing value after '--uri'.";
+        // An argument is echoed as the log shows it, cut: it cannot drive the terminal
+        // nor fill it.
+        QTest::newRow("a file path with escapes")
+            << QStringList{"/tmp/a\x1b[2J\a\nb.hapbf"} << "Unexpected argument '/tmp/a\\x1b[2J\\x07\\nb.hapbf'";
+        QTest::newRow("a long option") << QStringList{"--bogus\x1b]0;x\a" + QString(70000, 'x')}
+                                       << "Unknown option 'bogus\\x1b]0;x\\x07xxx";
+        QTest::newRow("many options") << QStringList{"--a", "--b", "--c\x1b", "--d", "--e"}
+                                      << "Unknown options: 'a', 'b', 'c\\x1b' and 2 more.";
     }
     void refusedCommandLineEndsBeforeAnythingIsDone()
     {
@@ -61,6 +71,9 @@ private slots:
         const QByteArray errors = program.readAllStandardError();
         QVERIFY2(errors.contains(message.toUtf8()), errors.constData());
         QVERIFY2(errors.contains("--help"), errors.constData());
+        QVERIFY2(errors.size() < 1000, errors.left(1000).constData());
+        for (const char control : {'\x1b', '\a', '\0'})
+            QVERIFY2(!errors.contains(control), errors.constData());
         QVERIFY2(!errors.contains("handler"), errors.constData());
         QVERIFY2(!logFolder().exists(), "no log file may be made before the names are set");
         QVERIFY(!QFileInfo::exists(registrationEntry()));
@@ -87,6 +100,36 @@ private slots:
         QVERIFY2(!errors.contains("handler"), errors.constData());
         QVERIFY2(!logFolder().exists(), "help makes no log file");
         QVERIFY(!QFileInfo::exists(registrationEntry()));
+    }
+
+    // Help and refusals need no display: the window system starts only for a command
+    // line the program takes.
+    void answersWithoutADisplay_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<int>("exitCode");
+        QTest::newRow("--help") << QStringList{"--help"} << 0;
+        QTest::newRow("--bogus") << QStringList{"--bogus"} << 1;
+        QTest::newRow("a file path") << QStringList{"/tmp/model.hapbf"} << 1;
+        QTest::newRow("--uri=") << QStringList{"--uri="} << 1;
+    }
+    void answersWithoutADisplay()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(int, exitCode);
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        for (const char *variable : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"})
+            environment.remove(variable);
+        QProcess program;
+        program.setProcessEnvironment(environment);
+        program.start(HALVORA_LAB_EXECUTABLE, arguments);
+        QVERIFY(program.waitForFinished(300000));
+        const QByteArray errors = program.readAllStandardError();
+        QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+        QVERIFY2(program.exitCode() == exitCode, errors.constData());
+        QVERIFY2(!errors.contains("platform plugin"), errors.constData());
+        if (exitCode == 0)
+            QVERIFY(program.readAllStandardOutput().startsWith("Usage: halvora-lab [options]\n"));
     }
 
     void startsLogsAndQuitsCleanly()
