@@ -132,6 +132,41 @@ private slots:
             QVERIFY(program.readAllStandardOutput().startsWith("Usage: halvora-lab [options]\n"));
     }
 
+    // A settings file that is a link leading nowhere is set aside at start: written
+    // through, the settings would make a file where the link leads.
+    void settingsLinkThatLeadsNowhereIsSetAside()
+    {
+        const QString folder = qEnvironmentVariable("XDG_CONFIG_HOME") + QStringLiteral("/Ostrel");
+        const QString settings = folder + QStringLiteral("/Halvora Lab.conf");
+        const QString target = qEnvironmentVariable("XDG_CONFIG_HOME") + QStringLiteral("/elsewhere.conf");
+        QVERIFY(QDir().mkpath(folder));
+        QVERIFY(QFile::link(target, settings));
+
+        QProcess program;
+        program.setProcessChannelMode(QProcess::ForwardedChannels);
+        program.start(HALVORA_LAB_EXECUTABLE, QStringList{});
+        QVERIFY(program.waitForStarted());
+        QElapsedTimer clock;
+        clock.start();
+        bool loaded = false;
+        while (!loaded && clock.elapsed() < 300000 && program.state() == QProcess::Running) {
+            for (const QString &name : logFolder().entryList({QStringLiteral("*.log")}, QDir::Files))
+                loaded = loaded || logLines(logFolder().filePath(name)).join('\n').contains("Main window loaded");
+            QTest::qWait(50);
+        }
+        QVERIFY2(loaded, "the main window did not load");
+        ::kill(pid_t(program.processId()), SIGTERM);
+        QVERIFY(program.waitForFinished(300000));
+
+        QVERIFY2(!QFileInfo::exists(target), "the settings were written where the link leads");
+        const QStringList aside = QDir(folder).entryList({QStringLiteral("Halvora Lab.conf.unreadable-*")},
+                                                         QDir::AllEntries | QDir::System);
+        QCOMPARE(aside.size(), 1);
+        QVERIFY(QFileInfo(QDir(folder).filePath(aside.first())).isSymLink());
+        QDir(folder).removeRecursively();
+        logFolder().removeRecursively();
+    }
+
     void startsLogsAndQuitsCleanly()
     {
         QProcess program;
