@@ -6,8 +6,9 @@
 #include <optional>
 
 // What the program's command line asks for: a halvora: link to open, or nothing.
-// Read before anything else is done, so that help or a command line the program does
-// not take ends it without a window, a log file or a change to the desktop.
+// Read before anything else is done, the window system too, so that help or a command
+// line the program does not take ends it without a display, a window, a log file or a
+// change to the desktop.
 namespace halvora::startup {
 
 struct CommandLine
@@ -18,6 +19,9 @@ struct CommandLine
     QString output; // for standard output (help)
     QString error;  // for standard error
 };
+
+// The arguments as the application object would read them, the program first.
+QStringList commandLineArguments(int argc, const char *const argv[]);
 
 CommandLine readCommandLine(const QStringList &arguments);
 

@@ -4,6 +4,7 @@
 #include "LoggingHandler.h"
 #include "NotificationMessage.h"
 #include "RegularFile.h"
+#include "RegularFileWriter.h"
 #include "TerminationSignals.h"
 #include "UriHandler.h"
 #include "UriSchemeCheck.h"
@@ -62,18 +63,23 @@ namespace {
 QString setAsideIfUnreadable(const QString &path)
 {
     const regularfile::Content content = regularfile::read(path, kMaximumSettingsSize);
-    if (content.read() || content.missing)
+    // Also one that is missing but cannot be written over (a link that leads nowhere):
+    // the settings would be written where it leads.
+    QString unwritable;
+    const bool writable = !regularfile::writeTarget(path, &unwritable).isEmpty();
+    if ((content.read() || content.missing) && writable)
         return {};
+    const QString cause = content.error.isEmpty() ? unwritable : content.error;
     // Renamed, not removed: a link goes aside as a link, and the user may look at it.
     const QString aside = path + QStringLiteral(".unreadable-")
                           + QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMddhhmmss"));
     const bool moved = QFile::rename(path, aside);
     const QString notice = moved ? QStringLiteral("The settings file %1 was set aside as %2 (%3); the program "
                                                   "starts with its default settings.")
-                                       .arg(path, aside, content.error)
+                                       .arg(path, aside, cause)
                                  : QStringLiteral("The settings file %1 cannot be read (%2) and could not be set "
                                                   "aside; settings are not kept.")
-                                       .arg(path, content.error);
+                                       .arg(path, cause);
     qWarning().noquote() << notice;
     return notice;
 }

@@ -13,15 +13,17 @@ int main(int argc, char *argv[])
     // link handed over on the command line is logged before then.
     LoggingHandler::install(nullptr);
     qDebug() << "Initializing application";
-    halvora::startup::prepareRendering();
 
-    QApplication application(argc, argv);
-
-    // Read first: help or a command line the program does not take ends it here, with
-    // nothing registered and no window.
-    const halvora::startup::CommandLine commandLine = halvora::startup::readCommandLine(application.arguments());
+    // Read first, before the window system starts: help or a command line the program
+    // does not take ends it here, also without a display, with nothing registered and
+    // no window.
+    const halvora::startup::CommandLine commandLine =
+        halvora::startup::readCommandLine(halvora::startup::commandLineArguments(argc, argv));
     if (const auto exitCode = halvora::startup::endIfAsked(commandLine))
         return *exitCode;
+
+    halvora::startup::prepareRendering();
+    QApplication application(argc, argv);
 
     halvora::startup::checkUriSchemeRegistration();
     UriHandler guard(QLatin1String(halvora::startup::kUriScheme));

@@ -21,8 +21,9 @@ class AbstractNotification : public QObject
     Q_PROPERTY(Type type READ getType CONSTANT)
     Q_PROPERTY(halvora::ErrorLevel level READ getLevel CONSTANT)
     Q_PROPERTY(ErrorSource source READ getSource CONSTANT)
-    // The texts as the screens show them: their format characters escaped (ShownText),
-    // for a file name, a board's serial number or a board's message may hold any.
+    // The texts as the screens show them: their control and format characters escaped
+    // (ShownText), for a file name, a board's serial number or a board's message may
+    // hold any; the message keeps the line breaks the program wrote into it.
     Q_PROPERTY(QString title READ shownTitle NOTIFY titleTextChanged)
     Q_PROPERTY(QString message READ shownMessage NOTIFY messageTextChanged)
     Q_PROPERTY(QDateTime time READ getTime NOTIFY firedTimeChanged)
@@ -61,7 +62,7 @@ public:
     QDateTime getTime() const { return m_time; }
     QString getOrigin() const { return m_origin; }
     QString shownTitle() const { return ShownText::visible(m_title); }
-    QString shownMessage() const { return ShownText::visible(m_message); }
+    QString shownMessage() const { return ShownText::visibleLines(m_message); }
     QString shownOrigin() const { return ShownText::visible(m_origin); }
     bool getModal() const { return m_modal; }
 

@@ -23,49 +23,25 @@ Character characterAt(const QString &text, qsizetype i)
     return {c.unicode(), 1};
 }
 
-// How many characters the log takes to show c, which takes the given units.
+// How many characters the log takes to show c, which takes the given units: the
+// screens' escapes, and a backslash doubled.
 qsizetype shownWidth(Character c)
 {
-    const char32_t code = c.code;
-    if (code == u'\\' || code == u'\n' || code == u'\r' || code == u'\t')
+    if (c.code == u'\\')
         return 2;
-    if (code < 0x20 || (code >= 0x7f && code <= 0x9f))
-        return 4;
-    if (code == 0x2028 || code == 0x2029 || ShownText::isFormatCharacter(code))
-        return code > 0xffff ? 10 : 6;
+    if (ShownText::isEscaped(c.code))
+        return ShownText::escapeLength(c.code);
     return c.units;
 }
 
 void appendShown(QString &out, const QString &text, qsizetype i, Character c)
 {
-    static constexpr char digits[] = "0123456789abcdef";
-    switch (c.code) {
-    case u'\\':
+    if (c.code == u'\\')
         out += QLatin1String("\\\\");
-        return;
-    case u'\n':
-        out += QLatin1String("\\n");
-        return;
-    case u'\r':
-        out += QLatin1String("\\r");
-        return;
-    case u'\t':
-        out += QLatin1String("\\t");
-        return;
-    default:
-        break;
-    }
-    if (shownWidth(c) == c.units) {
-        out += QStringView(text).sliced(i, c.units);
-        return;
-    }
-    if (c.code >= 0x100 || ShownText::isFormatCharacter(c.code)) {
+    else if (ShownText::isEscaped(c.code))
         out += ShownText::escape(c.code);
-        return;
-    }
-    out += QLatin1String("\\x");
-    out += QLatin1Char(digits[(c.code >> 4) & 0xf]);
-    out += QLatin1Char(digits[c.code & 0xf]);
+    else
+        out += QStringView(text).sliced(i, c.units);
 }
 
 QString englishNumber(qint64 value)

@@ -5,12 +5,11 @@
 // The text of a message as one line of the log shows it. Text from outside (a board's
 // or a robot's message, a link, a file name) may hold line breaks and terminal
 // escapes that would start a line of its own or rewrite the console, and format
-// characters that would reorder or hide what a viewer shows of the line: every control
-// character is shown escaped instead ("\n", "\r", "\t", others as "\xNN"; the line
-// and paragraph separators as "\uNNNN", and the format characters as the screens show
-// them too (ShownText: "\uNNNN", beyond U+FFFF "\UNNNNNNNN"). A backslash is shown as
-// "\\", so that an escape in the log always stands for a character that was escaped:
-// the text is escaped once, where it is written. Letters of any script stay as they are.
+// characters that would reorder or hide what a viewer shows of the line: each is shown
+// escaped as the screens show it (ShownText: "\n", "\x1b", "\u202e"). A backslash is
+// shown as "\\" in the log only, so that an escape in the log always stands for a
+// character that was escaped: the text is escaped once, where it is written. Letters of
+// any script stay as they are.
 namespace LogLineText {
 
 // The note a cut adds at most to what it keeps.

@@ -14,6 +14,42 @@ char32_t codeAt(const QString &text, qsizetype i, qsizetype &units)
     return c.unicode();
 }
 
+bool isControlCharacter(char32_t c)
+{
+    return c < 0x20 || (c >= 0x7f && c <= 0x9f);
+}
+
+bool isShownEscaped(char32_t c, bool keepLineBreaks)
+{
+    return ShownText::isEscaped(c) && !(keepLineBreaks && c == u'\n');
+}
+
+bool holdsEscaped(const QString &text, bool keepLineBreaks)
+{
+    qsizetype units = 1;
+    for (qsizetype i = 0; i < text.size(); i += units)
+        if (isShownEscaped(codeAt(text, i, units), keepLineBreaks))
+            return true;
+    return false;
+}
+
+QString shown(const QString &text, bool keepLineBreaks)
+{
+    if (!holdsEscaped(text, keepLineBreaks))
+        return text;
+    QString out;
+    out.reserve(text.size() + 16);
+    qsizetype units = 1;
+    for (qsizetype i = 0; i < text.size(); i += units) {
+        const char32_t c = codeAt(text, i, units);
+        if (isShownEscaped(c, keepLineBreaks))
+            out += ShownText::escape(c);
+        else
+            out += QStringView(text).sliced(i, units);
+    }
+    return out;
+}
+
 } // namespace
 
 bool ShownText::isFormatCharacter(char32_t c)
@@ -25,11 +61,37 @@ bool ShownText::isFormatCharacter(char32_t c)
            || (c >= 0x202a && c <= 0x202e) || (c >= 0x2066 && c <= 0x2069) || (c >= 0x13430 && c <= 0x1343f);
 }
 
+bool ShownText::isEscaped(char32_t c)
+{
+    return isControlCharacter(c) || c == 0x2028 || c == 0x2029 || isFormatCharacter(c);
+}
+
 QString ShownText::escape(char32_t c)
 {
+    switch (c) {
+    case u'\n':
+        return QStringLiteral("\\n");
+    case u'\r':
+        return QStringLiteral("\\r");
+    case u'\t':
+        return QStringLiteral("\\t");
+    default:
+        break;
+    }
+    if (isControlCharacter(c))
+        return QLatin1String("\\x") + QString::number(uint(c), 16).rightJustified(2, u'0');
     const bool wide = c > 0xffff;
     return (wide ? QLatin1String("\\U") : QLatin1String("\\u"))
            + QString::number(uint(c), 16).rightJustified(wide ? 8 : 4, u'0');
+}
+
+qsizetype ShownText::escapeLength(char32_t c)
+{
+    if (c == u'\n' || c == u'\r' || c == u'\t')
+        return 2;
+    if (isControlCharacter(c))
+        return 4;
+    return c > 0xffff ? 10 : 6;
 }
 
 bool ShownText::hasFormatCharacter(const QString &text)
@@ -43,17 +105,10 @@ bool ShownText::hasFormatCharacter(const QString &text)
 
 QString ShownText::visible(const QString &text)
 {
-    if (!hasFormatCharacter(text))
-        return text;
-    QString out;
-    out.reserve(text.size() + 16);
-    qsizetype units = 1;
-    for (qsizetype i = 0; i < text.size(); i += units) {
-        const char32_t c = codeAt(text, i, units);
-        if (isFormatCharacter(c))
-            out += escape(c);
-        else
-            out += QStringView(text).sliced(i, units);
-    }
-    return out;
+    return shown(text, false);
+}
+
+QString ShownText::visibleLines(const QString &text)
+{
+    return shown(text, true);
 }

@@ -3,10 +3,13 @@
 #include <QString>
 
 // Text from outside (a link, a file name, a robot's or a board's name) as the program
-// shows it on screen and in the log: the format characters would turn around or hide
-// what stands beside them, so they are shown as escapes ("\u202e" for a right-to-left
-// override, "\U000e0001" for a language tag), one definition for the screens and the
-// log.
+// shows it on screen and in the log. Control characters would cut a line, drive a
+// terminal or vanish, and format characters would turn around or hide what stands
+// beside them, so both are shown as escapes, spelled the same on the screens and in the
+// log: "\n", "\r", "\t", other control characters as "\xNN" (NUL as "\x00", an escape
+// character as "\x1b"), the line and paragraph separators and the format characters as
+// "\uXXXX" ("\u202e" for a right-to-left override), beyond U+FFFF as "\UXXXXXXXX"
+// ("\U000e0001" for a language tag).
 namespace ShownText {
 
 // Unicode's format characters (category Cf: the bidirectional marks, embeddings,
@@ -14,13 +17,25 @@ namespace ShownText {
 // characters and the other invisible controls, beyond U+FFFF too).
 bool isFormatCharacter(char32_t c);
 
-// The escape that shows the format character c: "\u" and four lower-case hex digits,
-// or "\U" and eight beyond U+FFFF.
+// True when c is shown as an escape: a control character (C0, DEL, C1), a line or
+// paragraph separator, or a format character.
+bool isEscaped(char32_t c);
+
+// The escape that shows c, which isEscaped: "\n", "\xNN", "\uXXXX" or "\UXXXXXXXX",
+// hex digits in lower case.
 QString escape(char32_t c);
 
-// The text with every format character shown as its escape; everything else as it is.
-// The text itself, shared, when it holds none.
+// How many characters escape(c) takes.
+qsizetype escapeLength(char32_t c);
+
+// One value from outside (a name, a serial number, a path): every character that
+// isEscaped shown as its escape, a line break too; everything else as it is. The text
+// itself, shared, when it holds none.
 QString visible(const QString &text);
+
+// A text of lines the program wrote around values from outside (a notification's
+// message, a question): shown as visible() shows it, but its line breaks kept.
+QString visibleLines(const QString &text);
 
 // True when the text holds a format character.
 bool hasFormatCharacter(const QString &text);

@@ -6,6 +6,7 @@
 #include "ElfLoading.h"
 #include "ErrorHandler.h"
 #include "ImportedFile.h"
+#include "RegularFileWriter.h"
 
 #include <QCryptographicHash>
 #include <QDebug>
@@ -60,9 +61,12 @@ QString freePath(const QString &stem, int *number = nullptr)
 {
     QString path = stem + kSuffix;
     int suffix = 0;
-    while (QFileInfo::exists(path) && suffix < kMaximumNameSuffix)
+    // A link takes its name too, also one that leads nowhere: writing through it would
+    // make a file where it leads.
+    const auto taken = [](const QString &name) { return QFileInfo::exists(name) || QFileInfo(name).isSymLink(); };
+    while (taken(path) && suffix < kMaximumNameSuffix)
         path = stem + QLatin1Char('-') + QString::number(++suffix) + kSuffix;
-    if (QFileInfo::exists(path)) {
+    if (taken(path)) {
         qWarning() << "No free name for the application file" << stem;
         return QString();
     }
@@ -330,13 +334,16 @@ bool AppFile::importElf(const QString &destinationFolder)
     m_applicationName = suffix == 0 ? m_fileName : m_fileName + QLatin1Char('-') + QString::number(suffix);
 
     QFile source(m_filePath);
-    QSaveFile target(destination);
-    if (!source.open(QIODevice::ReadOnly) || !target.open(QIODevice::WriteOnly)
+    QSaveFile target;
+    QString reason;
+    if (!source.open(QIODevice::ReadOnly) || !regularfile::openForWriting(target, destination, &reason)
         || target.write(header().toBytes()) != AppFileHeader::kCurrentLength || !copyRest(source, target)
-        || !target.commit()) {
-        qWarning() << "The application file" << destination << "could not be written:" << target.errorString();
+        || !regularfile::commit(target, &reason)) {
+        if (reason.isEmpty())
+            reason = target.errorString();
+        qWarning().noquote() << "The application file" << destination << "could not be written:" << reason;
         m_failure = BinaryFolderProblem::ofWrite(destinationFolder, AppFileHeader::kCurrentLength + source.size(),
-                                                 target.errorString());
+                                                 reason);
         return false;
     }
     referTo(destination);
@@ -435,12 +442,16 @@ AppFileHeader AppFile::header() const
 bool AppFile::rewriteHeader()
 {
     QFile old(m_filePath);
-    QSaveFile target(m_filePath);
-    if (!old.open(QIODevice::ReadOnly) || !old.seek(m_headerLength) || !target.open(QIODevice::WriteOnly)
+    QSaveFile target;
+    QString reason;
+    if (!old.open(QIODevice::ReadOnly) || !old.seek(m_headerLength)
+        || !regularfile::openForWriting(target, m_filePath, &reason)
         || target.write(header().toBytes()) != AppFileHeader::kCurrentLength || !copyRest(old, target)
-        || !target.commit()) {
-        qWarning() << "The header of" << m_filePath << "could not be rewritten:" << target.errorString();
-        m_failure = BinaryFolderProblem::ofWrite(m_absolutePath, QFileInfo(m_filePath).size(), target.errorString());
+        || !regularfile::commit(target, &reason)) {
+        if (reason.isEmpty())
+            reason = target.errorString();
+        qWarning().noquote() << "The header of" << m_filePath << "could not be rewritten:" << reason;
+        m_failure = BinaryFolderProblem::ofWrite(m_absolutePath, QFileInfo(m_filePath).size(), reason);
         return false;
     }
     m_headerVersion = AppFileHeader::kCurrentVersion;

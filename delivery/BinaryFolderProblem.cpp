@@ -28,5 +28,7 @@ QString BinaryFolderProblem::ofWrite(const QString &folder, qint64 bytes, const 
     const QStorageInfo storage(folder);
     if (storage.isValid() && storage.bytesAvailable() < bytes)
         return tr("The disk that holds %1 is full.").arg(QDir::toNativeSeparators(folder));
-    return systemError.isEmpty() ? tr("The file could not be written.") : systemError + QLatin1Char('.');
+    if (systemError.isEmpty())
+        return tr("The file could not be written.");
+    return systemError.endsWith(QLatin1Char('.')) ? systemError : systemError + QLatin1Char('.');
 }

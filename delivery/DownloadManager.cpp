@@ -1,5 +1,6 @@
 #include "DownloadManager.h"
 
+#include "RegularFileWriter.h"
 #include "StorageErrorDocument.h"
 
 #include <QDebug>
@@ -85,8 +86,11 @@ QFuture<DownloadResult> DownloadManager::downloadToFile(const QUrl &url, const Q
     download->promise.start();
     QFuture<DownloadResult> future = download->promise.future();
 
-    download->output = std::make_unique<QSaveFile>(filePath);
-    if (filePath.isEmpty() || !download->output->open(QIODevice::WriteOnly)) {
+    // Only over a regular file, a link to one or nothing: never through a link to a
+    // device or into a named pipe.
+    download->output = std::make_unique<QSaveFile>();
+    if (QString reason; !regularfile::openForWriting(*download->output, filePath, &reason)) {
+        qWarning().noquote() << "Not downloading" << url.toString() << "-" << reason;
         download->promise.addResult(DownloadResult{tr("Could not open output file"), {}, false});
         download->promise.finish();
         return future;
@@ -247,11 +251,14 @@ void DownloadManager::onRequestFinished()
     reply->deleteLater();
 
     if (reply->error() == QNetworkReply::NoError && !download->failed) {
-        if (writeReplyData(*download, reply) && download->output->commit()) {
+        QString reason;
+        if (writeReplyData(*download, reply) && regularfile::commit(*download->output, &reason)) {
             const QVariant contentType = reply->header(QNetworkRequest::ContentTypeHeader);
             download->promise.addResult(DownloadResult{
                 download->filePath, contentType.isNull() ? QString() : contentType.toString(), true});
         } else {
+            if (!reason.isEmpty())
+                qWarning().noquote() << "Not keeping" << download->filePath << "-" << reason;
             download->promise.addResult(DownloadResult{
                 download->refusal.isEmpty() ? tr("Could not write to file") : download->refusal, {}, false});
             download->failed = true;

@@ -6,6 +6,7 @@
 #include "DownloadStorage.h"
 #include "FolderExchange.h"
 #include "RegularFile.h"
+#include "RegularFileWriter.h"
 #include "SemanticVersion.h"
 #include "ToolchainPackage.h"
 #include "VersionControl.h"
@@ -421,11 +422,10 @@ bool ToolchainHandler::unpackIntoStaging(const QByteArray &archive, const Packag
     const ToolchainPackage::UnpackResult result = ToolchainPackage::unpack(archive, staging);
     bool written = false;
     if (result.ok) {
-        QFile version(staging.filePath(QLatin1String(kVersionFileName)));
-        written = version.open(QIODevice::WriteOnly | QIODevice::Truncate)
-                  && version.write(package.version) == package.version.size() && version.flush();
+        QString reason;
+        written = regularfile::write(staging.filePath(QLatin1String(kVersionFileName)), package.version, &reason);
         if (!written)
-            qWarning() << "Could not write the toolchain's version file:" << version.errorString();
+            qWarning().noquote() << "Could not write the toolchain's version file:" << reason;
     } else {
         qDebug() << "Could not unzip the toolchain installer" << result.error;
     }

@@ -12,19 +12,6 @@ namespace regularfile {
 
 namespace {
 
-QString kindOf(mode_t mode)
-{
-    if (S_ISDIR(mode))
-        return QStringLiteral("a folder");
-    if (S_ISFIFO(mode))
-        return QStringLiteral("a named pipe");
-    if (S_ISCHR(mode) || S_ISBLK(mode))
-        return QStringLiteral("a device");
-    if (S_ISSOCK(mode))
-        return QStringLiteral("a socket");
-    return QStringLiteral("no regular file");
-}
-
 bool refuse(QString *error, const QString &reason)
 {
     if (error)
@@ -42,6 +29,19 @@ QString largerThan(qint64 maximumSize)
 }
 
 } // namespace
+
+QString kindOf(quint32 mode)
+{
+    if (S_ISDIR(mode))
+        return QStringLiteral("a folder");
+    if (S_ISFIFO(mode))
+        return QStringLiteral("a named pipe");
+    if (S_ISCHR(mode) || S_ISBLK(mode))
+        return QStringLiteral("a device");
+    if (S_ISSOCK(mode))
+        return QStringLiteral("a socket");
+    return QStringLiteral("no regular file");
+}
 
 bool open(QFile &file, const QString &path, qint64 maximumSize, QString *error, bool *missing)
 {

@@ -28,4 +28,8 @@ struct Content
 // (a file that grows while it is read is refused as well).
 Content read(const QString &path, qint64 maximumSize);
 
+// What a file that is no regular file is, by its mode (st_mode), for a refusal: "a
+// folder", "a named pipe", "a device", "a socket".
+QString kindOf(quint32 mode);
+
 } // namespace regularfile

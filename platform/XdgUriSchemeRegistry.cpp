@@ -1,6 +1,7 @@
 #include "XdgUriSchemeRegistry.h"
 
 #include "RegularFile.h"
+#include "RegularFileWriter.h"
 #include "XdgKeyFile.h"
 
 #include <QDebug>
@@ -8,7 +9,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
-#include <QSaveFile>
 
 namespace {
 
@@ -61,11 +61,10 @@ bool writeFileIfChanged(const QString &path, const QByteArray &bytes, QString *e
             *errorText = QStringLiteral("Cannot make the folder of %1").arg(path);
         return false;
     }
-    // Written beside and renamed into place: a reader never sees half a file.
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) < 0 || !file.commit()) {
+    QString reason;
+    if (!regularfile::write(path, bytes, &reason)) {
         if (errorText)
-            *errorText = QStringLiteral("Cannot write %1: %2").arg(path, file.errorString());
+            *errorText = QStringLiteral("Cannot write %1: %2").arg(path, reason);
         return false;
     }
     return true;

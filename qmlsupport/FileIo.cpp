@@ -1,20 +1,28 @@
 #include "FileIo.h"
 
+#include "RegularFileWriter.h"
+
 #include <QDebug>
 #include <QDir>
 #include <QFile>
 #include <QRandomGenerator>
+#include <QSaveFile>
 #include <QStandardPaths>
 
 void FileIo::writeToFile(const QUrl &fileUrl, const QByteArray &data) const
 {
-    QFile file(fileUrl.toLocalFile());
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+    // Only over a regular file, a link to one or nothing: a named pipe would keep the
+    // caller waiting, and a link to a device would have the device replaced.
+    QSaveFile file;
+    QString reason;
+    if (!regularfile::openForWriting(file, fileUrl.toLocalFile(), &reason)) {
         qWarning() << "Couldn't open path file.";
+        qDebug().noquote() << reason;
         return;
     }
-    if (file.write(data) != data.size())
-        qWarning() << "Couldn't write file" << fileUrl.toString() << file.errorString();
+    if (file.write(data) != data.size() || !regularfile::commit(file, &reason))
+        qWarning().noquote() << "Couldn't write file" << fileUrl.toString() << "-"
+                             << (reason.isEmpty() ? file.errorString() : reason);
 }
 
 QByteArray FileIo::readFromFile(const QUrl &fileUrl) const

@@ -5,6 +5,7 @@
 #include "LogFileNames.h"
 #include "LogHeader.h"
 #include "RegularFile.h"
+#include "RegularFileWriter.h"
 #include "SearchPattern.h"
 #include "Zelto.h"
 
@@ -298,12 +299,12 @@ bool OstDeviceLogProducer::writeDeviceInfo(const QString &key, const QVariant &v
         return false;
     }
     QJsonObject object = QJsonDocument::fromJson(content.bytes).object();
-    QFile file(m_typeFile.fileName());
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        return false;
     object.insert(key, QJsonValue::fromVariant(value));
-    file.write(QJsonDocument(object).toJson(QJsonDocument::Indented));
-    file.close();
+    QString reason;
+    if (!regularfile::write(m_typeFile.fileName(), QJsonDocument(object).toJson(QJsonDocument::Indented), &reason)) {
+        qCWarning(lcLogProducer).noquote() << "Not writing the board type of" << m_serialNumber << "-" << reason;
+        return false;
+    }
     return true;
 }
 

@@ -6,3 +6,8 @@ QString ShownTextFunctions::visible(const QString &text)
 {
     return ShownText::visible(text);
 }
+
+QString ShownTextFunctions::visibleLines(const QString &text)
+{
+    return ShownText::visibleLines(text);
+}

@@ -3,8 +3,9 @@
 #include <QObject>
 #include <QtQml/qqml.h>
 
-// Text from outside as the screens show it: its format characters escaped, as the log
-// escapes them (core's ShownText), for a screen that shows a name it was handed as is.
+// Text from outside as the screens show it: its control and format characters escaped,
+// as the log escapes them (core's ShownText), for a screen that shows a name it was
+// handed as is; visibleLines for a text of lines the screen wrote around such names.
 class ShownTextFunctions : public QObject
 {
     Q_OBJECT
@@ -15,4 +16,5 @@ public:
     using QObject::QObject;
 
     Q_INVOKABLE static QString visible(const QString &text);
+    Q_INVOKABLE static QString visibleLines(const QString &text);
 };

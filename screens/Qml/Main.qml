@@ -191,7 +191,7 @@ ApplicationWindow {
         contentItem: Text {
             objectName: "closeQuestionText"
             textFormat: Text.PlainText
-            text: ShownText.visible(closeQuestion.message)
+            text: ShownText.visibleLines(closeQuestion.message)
             wrapMode: Text.Wrap
             font.pixelSize: 18
             lineHeight: 1.2

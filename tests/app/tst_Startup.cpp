@@ -53,6 +53,16 @@ private slots:
                                                    << "Unexpected argument 'halvora:upload_app?file=/tmp/a.elf'";
         QTest::newRow("two links") << QStringList{"--uri", "halvora:upload_app?file=/a", "--uri=halvora:x"}
                                    << "The option '--uri' takes one link, not 2.";
+        QTest::newRow("uri with an empty value") << QStringList{"--uri="} << "Missing value after '--uri'.";
+        QTest::newRow("uri with an empty argument") << QStringList{"--uri", ""} << "Missing value after '--uri'.";
+        // An argument is echoed as the log shows it, cut: it cannot drive the terminal
+        // nor fill it.
+        QTest::newRow("a file path with escapes")
+            << QStringList{"/tmp/a\x1b[2J\a\nb.hapbf"} << "Unexpected argument '/tmp/a\\x1b[2J\\x07\\nb.hapbf'";
+        QTest::newRow("a long option") << QStringList{"--bogus\x1b]0;x\a" + QString(70000, 'x')}
+                                       << "Unknown option 'bogus\\x1b]0;x\\x07xxx";
+        QTest::newRow("many options") << QStringList{"--a", "--b", "--c\x1b", "--d", "--e"}
+                                      << "Unknown options: 'a', 'b', 'c\\x1b' and 2 more.";
     }
     void refusedCommandLineEndsBeforeAnythingIsDone()
     {
@@ -66,6 +76,9 @@ private slots:
         const QByteArray errors = program.readAllStandardError();
         QVERIFY2(errors.contains(message.toUtf8()), errors.constData());
         QVERIFY2(errors.contains("--help"), errors.constData());
+        QVERIFY2(errors.size() < 1000, errors.left(1000).constData());
+        for (const char control : {'\x1b', '\a', '\0'})
+            QVERIFY2(!errors.contains(control), errors.constData());
         QVERIFY2(!errors.contains("handler"), errors.constData());
         QVERIFY2(!logFolder().exists(), "no log file may be made before the names are set");
         QVERIFY(!QFileInfo::exists(registrationEntry()));
@@ -174,6 +187,71 @@ private slots:
         ::kill(pid_t(program.processId()), SIGTERM);
         QVERIFY(program.waitForFinished(300000));
         QCOMPARE(program.exitCode(), 0);
+    }
+
+    // Help and refusals need no display: the window system starts only for a command
+    // line the program takes.
+    void answersWithoutADisplay_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<int>("exitCode");
+        QTest::newRow("--help") << QStringList{"--help"} << 0;
+        QTest::newRow("--bogus") << QStringList{"--bogus"} << 1;
+        QTest::newRow("a file path") << QStringList{"/tmp/model.hapbf"} << 1;
+        QTest::newRow("--uri=") << QStringList{"--uri="} << 1;
+    }
+    void answersWithoutADisplay()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(int, exitCode);
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        for (const char *variable : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"})
+            environment.remove(variable);
+        QProcess program;
+        program.setProcessEnvironment(environment);
+        program.start(HALVORA_LAB_EXECUTABLE, arguments);
+        QVERIFY(program.waitForFinished(300000));
+        const QByteArray errors = program.readAllStandardError();
+        QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+        QVERIFY2(program.exitCode() == exitCode, errors.constData());
+        QVERIFY2(!errors.contains("platform plugin"), errors.constData());
+        if (exitCode == 0)
+            QVERIFY(program.readAllStandardOutput().startsWith("Usage: halvora-lab [options]\n"));
+    }
+
+    // A settings file that is a link leading nowhere is set aside at start: written
+    // through, the settings would make a file where the link leads.
+    void settingsLinkThatLeadsNowhereIsSetAside()
+    {
+        const QString folder = qEnvironmentVariable("XDG_CONFIG_HOME") + QStringLiteral("/Ostrel");
+        const QString settings = folder + QStringLiteral("/Halvora Lab.conf");
+        const QString target = qEnvironmentVariable("XDG_CONFIG_HOME") + QStringLiteral("/elsewhere.conf");
+        QVERIFY(QDir().mkpath(folder));
+        QVERIFY(QFile::link(target, settings));
+
+        QProcess program;
+        program.setProcessChannelMode(QProcess::ForwardedChannels);
+        program.start(HALVORA_LAB_EXECUTABLE, QStringList{});
+        QVERIFY(program.waitForStarted());
+        QElapsedTimer clock;
+        clock.start();
+        bool loaded = false;
+        while (!loaded && clock.elapsed() < 300000 && program.state() == QProcess::Running) {
+            for (const QString &name : logFolder().entryList({QStringLiteral("*.log")}, QDir::Files))
+                loaded = loaded || logLines(logFolder().filePath(name)).join('\n').contains("Main window loaded");
+            QTest::qWait(50);
+        }
+        QVERIFY2(loaded, "the main window did not load");
+        ::kill(pid_t(program.processId()), SIGTERM);
+        QVERIFY(program.waitForFinished(300000));
+
+        QVERIFY2(!QFileInfo::exists(target), "the settings were written where the link leads");
+        const QStringList aside = QDir(folder).entryList({QStringLiteral("Halvora Lab.conf.unreadable-*")},
+                                                         QDir::AllEntries | QDir::System);
+        QCOMPARE(aside.size(), 1);
+        QVERIFY(QFileInfo(QDir(folder).filePath(aside.first())).isSymLink());
+        QDir(folder).removeRecursively();
+        logFolder().removeRecursively();
     }
 
     void startsLogsAndQuitsCleanly()

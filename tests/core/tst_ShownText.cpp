@@ -10,9 +10,10 @@ class tst_ShownText : public QObject
     Q_OBJECT
 
 private slots:
-    // Every code point: the format characters are escaped, on screen as in the log,
-    // and nothing else is.
-    void showsWhatTheLogShowsOfFormatCharacters()
+    // Every code point: what the log escapes (control characters, the line and
+    // paragraph separators, format characters) the screens escape alike, spelled the
+    // same; only a backslash the log alone doubles.
+    void showsWhatTheLogShows()
     {
         for (char32_t code = 0; code <= 0x10ffff; ++code) {
             if (QChar::isSurrogate(code))
@@ -20,22 +21,18 @@ private slots:
             // Not fromUcs4, which takes a leading U+FEFF for a byte order mark.
             const QChar units[] = {QChar(QChar::highSurrogate(code)), QChar(QChar::lowSurrogate(code))};
             const QString text = QChar::requiresSurrogates(code) ? QString(units, 2) : QString(QChar(char16_t(code)));
-            const QString visible = ShownText::visible(text);
-            const QString logged = LogLineText::escaped(text);
             const QString where = QStringLiteral("U+%1").arg(unsigned(code), 4, 16, QLatin1Char('0'));
-            const bool format = QChar::category(code) == QChar::Other_Format;
-            QVERIFY2(ShownText::isFormatCharacter(code) || !format, qPrintable(where));
-            if (visible == text) {
-                QVERIFY2(!ShownText::isFormatCharacter(code), qPrintable(where));
-                // Not a format character: the log escapes it only as a control
-                // character, a backslash or a line or paragraph separator.
-                QVERIFY2(logged == text || code < 0x20 || (code >= 0x7f && code <= 0x9f) || code == u'\\'
-                             || code == 0x2028 || code == 0x2029,
-                         qPrintable(where));
+            QVERIFY2(ShownText::isFormatCharacter(code) || QChar::category(code) != QChar::Other_Format,
+                     qPrintable(where));
+            const QString visible = ShownText::visible(text);
+            if (code == u'\\') {
+                QCOMPARE(visible, text);
                 continue;
             }
-            QVERIFY2(ShownText::isFormatCharacter(code), qPrintable(where));
-            QCOMPARE(visible, logged);
+            QVERIFY2(visible == LogLineText::escaped(text), qPrintable(where + ": " + visible));
+            QCOMPARE(visible != text, ShownText::isEscaped(code));
+            if (visible != text)
+                QCOMPARE(visible.size(), ShownText::escapeLength(code));
         }
     }
 
@@ -59,10 +56,19 @@ private slots:
                                               << "a\\U0001d173b\\U0001d17a";
         QTest::newRow("hieroglyph format controls") << "\U00013430x\U0001343F"
                                                     << "\\U00013430x\\U0001343f";
-        // Only format characters: a backslash, a line break, letters of any script and
-        // a pictograph beyond U+FFFF stay as they are, and so does a lone surrogate.
-        QTest::newRow("others stay") << "a\\b\n\u6F22\u05D0\U0001F600"
-                                     << "a\\b\n\u6F22\u05D0\U0001F600";
+        // Control characters as the log shows them: a NUL, a bell and an escape that
+        // would vanish or drive a terminal, a line break that would cut a serial.
+        QTest::newRow("control characters")
+            << QStringLiteral("S\0N\aX\x1b[2J\r\n\t\x7f\u0085") << "S\\x00N\\x07X\\x1b[2J\\r\\n\\t\\x7f\\x85";
+        QTest::newRow("line and paragraph separators") << "a\u2028b\u2029"
+                                                       << "a\\u2028b\\u2029";
+        // A backslash, letters of any script and a pictograph beyond U+FFFF stay as
+        // they are; the text of escapes is shown as it is, so showing it again changes
+        // nothing.
+        QTest::newRow("others stay") << "a\\b\u6F22\u05D0\U0001F600"
+                                     << "a\\b\u6F22\u05D0\U0001F600";
+        QTest::newRow("escapes stay") << "\\x1b\\n\\u202e"
+                                      << "\\x1b\\n\\u202e";
         QTest::newRow("lone surrogate stays")
             << QString(QChar(0xd800)) + "\u202E" << QString(QChar(0xd800)) + "\\u202e";
         QTest::newRow("empty") << ""
@@ -73,7 +79,16 @@ private slots:
         QFETCH(QString, text);
         QFETCH(QString, shown);
         QCOMPARE(ShownText::visible(text), shown);
-        QCOMPARE(ShownText::hasFormatCharacter(text), text != shown);
+        QCOMPARE(ShownText::visible(shown), shown);
+    }
+
+    // A text of lines the program wrote keeps its line breaks; everything else in it
+    // is shown as in one value.
+    void visibleLinesKeepsLineBreaks()
+    {
+        QCOMPARE(ShownText::visibleLines("Closing now abandons:\n\u2022 upload to S\x1b]0;X\a\u202e1"),
+                 "Closing now abandons:\n\u2022 upload to S\\x1b]0;X\\x07\\u202e1");
+        QCOMPARE(ShownText::visibleLines("a\r\nb\tc"), "a\\r\nb\\tc");
     }
 };
 

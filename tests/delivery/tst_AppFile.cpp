@@ -187,6 +187,24 @@ private slots:
         QVERIFY(header->createDate >= before && header->createDate <= QDateTime::currentDateTime());
     }
 
+    // A name that a link holds is taken, also when the link leads nowhere: the import
+    // goes to the next name and makes no file where the link leads.
+    void aLinkTakesItsName()
+    {
+        const QString elsewhere = QDir(m_outside).filePath(QStringLiteral("elsewhere.hapbf"));
+        const QString link = QDir(m_folder).filePath(QStringLiteral("model[1.0].hapbf"));
+        QVERIFY(QFile::link(elsewhere, link));
+        const QString source = QDir(m_outside).filePath(QStringLiteral("model.elf"));
+        QVERIFY(QFile::copy(elfPath(), source));
+
+        AppFile *file = make(source, QStringLiteral("1.0"), QStringLiteral("Zelto_Rugged"), 0x13,
+                             QStringLiteral("abc"));
+        QVERIFY(file->isValid());
+        QCOMPARE(file->filePath(), QDir(m_folder).filePath(QStringLiteral("model[1.0]-1.hapbf")));
+        QVERIFY(!QFileInfo::exists(elsewhere));
+        QVERIFY(QFileInfo(link).isSymLink());
+    }
+
     void importIntoAMissingFolderFails()
     {
         m_folder = m_dir->filePath(QStringLiteral("missing"));

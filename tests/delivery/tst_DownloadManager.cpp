@@ -2,11 +2,13 @@
 #include "RegisteredTest.h"
 
 #include "StoragePeer.h"
+#include "TestFiles.h"
 #include "support/ExternalTools.h"
 #include "support/TestTls.h"
 
 #include <QFutureWatcher>
 #include <QNetworkReply>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -256,6 +258,45 @@ private slots:
         QTest::qWait(50);
         QVERIFY(m_http->requests().isEmpty());
         QVERIFY(!QFileInfo::exists(localPath(QStringLiteral("no"))));
+    }
+
+    // A destination that is no regular file (a device the test made, a named pipe, a
+    // link that leads nowhere) is refused before anything is asked, and left as it is:
+    // neither replaced nor written through.
+    void destinationThatIsNoFileIsLeftAlone_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("a link to a device") << "device";
+        QTest::newRow("a named pipe") << "pipe";
+        QTest::newRow("a link to nothing") << "dangling";
+    }
+    void destinationThatIsNoFileIsLeftAlone()
+    {
+        QFETCH(QString, kind);
+        m_http->clearRequests();
+        const QString target = localPath(kind + QStringLiteral("-versionInfo.data"));
+        const QString elsewhere = localPath(kind + QStringLiteral("-elsewhere"));
+        if (kind == "pipe") {
+            QVERIFY(makeNamedPipe(target));
+        } else {
+            QString skip;
+            if (kind == "device" && !makeDeviceNode(elsewhere, &skip))
+                QSKIP(qPrintable(skip));
+            QVERIFY(QFile::link(elsewhere, target));
+        }
+        QTest::ignoreMessage(QtWarningMsg,
+                             QRegularExpression("^Not downloading .* - " + kind + "-versionInfo.data is "));
+        DownloadManager manager;
+        const Outcome outcome = download(manager, QUrl(m_http->baseUrl().toString() + "halvora/versionInfo.data"),
+                                         target);
+        QCOMPARE(describe(outcome.results), QStringList{QStringLiteral("Could not open output file")});
+        QVERIFY(m_http->requests().isEmpty());
+        QCOMPARE(isNamedPipe(target), kind == "pipe");
+        QCOMPARE(QFileInfo(target).isSymLink(), kind != "pipe");
+        QCOMPARE(isDeviceNode(elsewhere), kind == "device");
+        QCOMPARE(QFileInfo::exists(elsewhere), kind == "device");
+        QFile::remove(target);
+        QFile::remove(elsewhere);
     }
 
     void unreachableStorage()

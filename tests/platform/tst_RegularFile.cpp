@@ -1,12 +1,11 @@
 #include "RegisteredTest.h"
 #include "RegularFile.h"
+#include "TestFiles.h"
 
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
-
-#include <sys/stat.h>
 
 // Bounded reads of the files the program keeps or the desktop shares: only a regular
 // file within the bound is read, and nothing ever waits or reads without end.
@@ -30,7 +29,7 @@ private slots:
         QTest::newRow("no file") << "none" << QByteArray() << true << QString();
         QTest::newRow("a link to nothing") << "dangling" << QByteArray() << true << QString();
         QTest::newRow("a byte beyond the bound") << "large" << QByteArray() << false << "is larger than 64 bytes";
-        QTest::newRow("a link to /dev/zero") << "zero" << QByteArray() << false << "is a device, not a file";
+        QTest::newRow("a link to a device") << "zero" << QByteArray() << false << "is a device, not a file";
         QTest::newRow("a named pipe") << "pipe" << QByteArray() << false << "is a named pipe, not a file";
         QTest::newRow("a folder") << "folder" << QByteArray() << false << "is a folder, not a file";
     }
@@ -55,9 +54,12 @@ private slots:
         } else if (kind == "large") {
             QVERIFY(write(path, QByteArray(65, 'x')));
         } else if (kind == "zero") {
-            QVERIFY(QFile::link("/dev/zero", path));
+            QString reason;
+            if (!makeDeviceNode(m_folder.filePath("zero"), &reason))
+                QSKIP(qPrintable(reason));
+            QVERIFY(QFile::link(m_folder.filePath("zero"), path));
         } else if (kind == "pipe") {
-            QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+            QVERIFY(makeNamedPipe(path));
         } else if (kind == "folder") {
             QVERIFY(QDir().mkpath(path));
         }

@@ -1,4 +1,5 @@
 #include "RegisteredTest.h"
+#include "TestFiles.h"
 #include "XdgUriSchemeRegistry.h"
 
 #include <QDir>
@@ -150,44 +151,80 @@ private slots:
         QCOMPARE(inode(registry.desktopEntryPath()), entryBefore);
     }
 
-    // A list that is no regular file (a link to a device that never ends, a named pipe
-    // that would wait for a writer, a huge file) is neither read whole nor replaced:
-    // the lookup goes on without it and the install says why it stopped.
-    void unreadableListIsLeftAlone_data()
+    // A list or a desktop entry that is no regular file (a link to a device that never
+    // ends, a named pipe that would wait for a writer, a link that leads nowhere, a
+    // huge file) is neither read whole nor replaced, nor is what a link leads to: the
+    // lookup goes on without it and the install says why it stopped. The device is one
+    // the test made, never the machine's.
+    void unreadableFileIsLeftAlone_data()
     {
+        QTest::addColumn<QString>("file");
         QTest::addColumn<QString>("kind");
         QTest::addColumn<QString>("error");
-        QTest::newRow("link to /dev/zero") << "device"
-                                           << "is a device";
-        QTest::newRow("named pipe") << "pipe"
-                                    << "is a named pipe";
-        QTest::newRow("larger than a key file") << "large"
-                                                << "is larger than 1 MB";
+        const QString list = "config/mimeapps.list";
+        const QString entry = "data/applications/halvora-lab.desktop";
+        QTest::newRow("list: link to a device") << list << "device"
+                                                << "is a device";
+        QTest::newRow("list: named pipe") << list << "pipe"
+                                          << "is a named pipe";
+        QTest::newRow("list: link to nothing") << list << "dangling"
+                                               << "is a link that leads to no file";
+        QTest::newRow("list: larger than a key file") << list << "large"
+                                                      << "is larger than 1 MB";
+        QTest::newRow("entry: link to a device") << entry << "device"
+                                                 << "is a link to a device, not to a file";
+        QTest::newRow("entry: named pipe") << entry << "pipe"
+                                           << "is a named pipe, not a file";
+        QTest::newRow("entry: link to a named pipe") << entry << "pipe link"
+                                                     << "is a link to a named pipe, not to a file";
+        QTest::newRow("entry: link to nothing") << entry << "dangling"
+                                                << "is a link that leads to no file";
+        QTest::newRow("entry: folder") << entry << "folder"
+                                       << "is a folder, not a file";
     }
-    void unreadableListIsLeftAlone()
+    void unreadableFileIsLeftAlone()
     {
+        QFETCH(QString, file);
         QFETCH(QString, kind);
         QFETCH(QString, error);
-        const QString list = path("config/mimeapps.list");
-        QVERIFY(QDir().mkpath(path("config")));
-        if (kind == "device")
-            QVERIFY(QFile::link("/dev/zero", list));
-        else if (kind == "pipe")
-            QCOMPARE(::mkfifo(QFile::encodeName(list).constData(), 0600), 0);
-        else
-            QVERIFY(write(list, "[Default Applications]\nx-scheme-handler/halvora=halvora-lab.desktop\n"
-                                    + QByteArray(2 << 20, '#')));
-        QVERIFY(write(path("data/applications/halvora-lab.desktop"),
-                      desktopEntry("/opt/halvora/bin/halvora-lab --uri %u")));
+        const QString at = path(file);
+        const QString target = path("elsewhere/target");
+        QVERIFY(QDir().mkpath(QFileInfo(at).absolutePath()));
+        QVERIFY(QDir().mkpath(path("elsewhere")));
+        if (kind == "device") {
+            QString reason;
+            if (!makeDeviceNode(target, &reason))
+                QSKIP(qPrintable(reason));
+            QVERIFY(QFile::link(target, at));
+        } else if (kind == "pipe") {
+            QVERIFY(makeNamedPipe(at));
+        } else if (kind == "pipe link") {
+            QVERIFY(makeNamedPipe(target));
+            QVERIFY(QFile::link(target, at));
+        } else if (kind == "dangling") {
+            QVERIFY(QFile::link(target, at));
+        } else if (kind == "folder") {
+            QVERIFY(QDir().mkpath(at));
+        } else {
+            QVERIFY(write(at, "[Default Applications]\nx-scheme-handler/halvora=halvora-lab.desktop\n"
+                                  + QByteArray(2 << 20, '#')));
+        }
+        if (!file.endsWith(".desktop"))
+            QVERIFY(write(path("data/applications/halvora-lab.desktop"),
+                          desktopEntry("/opt/halvora/bin/halvora-lab --uri %u")));
 
         XdgUriSchemeRegistry registry(m_folders);
         QVERIFY(!registry.isSchemeRegistered("halvora"));
         QString errorText;
         QVERIFY(!registry.install("halvora", m_program, &errorText));
         QVERIFY2(errorText.contains(error), qPrintable(errorText));
-        const QFileInfo after(list);
-        QCOMPARE(after.isSymLink(), kind == "device");
+        const QFileInfo after(at);
+        QCOMPARE(after.isSymLink(), kind == "device" || kind == "pipe link" || kind == "dangling");
         QCOMPARE(after.size() > (1 << 20), kind == "large");
+        QCOMPARE(isDeviceNode(target), kind == "device");
+        QCOMPARE(isNamedPipe(kind == "pipe" ? at : target), kind.startsWith("pipe"));
+        QCOMPARE(QFileInfo(at).isDir(), kind == "folder");
+        QVERIFY(!QFileInfo::exists(target) || kind == "device" || kind == "pipe link");
     }
 
     // Who opens the links, as the desktop's lookup order decides it.

@@ -1,5 +1,6 @@
 #include "ApplicationConfiguration.h"
 #include "RegisteredTest.h"
+#include "TestFiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -80,11 +81,15 @@ private slots:
     }
 
     // A file that is no regular file of a configuration's size is left out, never read
-    // without end (a link to /dev/zero) nor waited on.
+    // without end (a link to a device that reads as /dev/zero does, made by the test)
+    // nor waited on.
     void anUnreadableFileIsLeftOut()
     {
         const QString path = m_folder.filePath(QStringLiteral("zero.json"));
-        QVERIFY(QFile::link(QStringLiteral("/dev/zero"), path));
+        QString skip;
+        if (!makeDeviceNode(m_folder.filePath(QStringLiteral("zero")), &skip))
+            QSKIP(qPrintable(skip));
+        QVERIFY(QFile::link(m_folder.filePath(QStringLiteral("zero")), path));
         ApplicationConfiguration configuration(nullptr);
         QTest::ignoreMessage(QtWarningMsg, "Leaving out the config file: zero.json is a device, not a file.");
         QVERIFY(!configuration.readFrom(path));

@@ -1,5 +1,6 @@
 #include "FileIo.h"
 #include "RegisteredTest.h"
+#include "TestFiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -49,6 +50,36 @@ private slots:
         QTest::ignoreMessage(QtWarningMsg,
                              QRegularExpression(QStringLiteral("^Couldn't delete file  QUrl\\(\".*missing.bin\"\\)$")));
         m_io.deleteFile(missing);
+    }
+
+    // What is no regular file is never written through: the call returns at once, and
+    // a named pipe, a device (one the test made) or what a link leads to stays.
+    void writesOnlyOverRegularFiles_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("a named pipe") << "pipe";
+        QTest::newRow("a link to a device") << "device";
+        QTest::newRow("a link to nothing") << "dangling";
+    }
+    void writesOnlyOverRegularFiles()
+    {
+        QFETCH(QString, kind);
+        const QString path = m_folder.filePath(kind + QStringLiteral(".bin"));
+        const QString target = m_folder.filePath(kind + QStringLiteral(".target"));
+        if (kind == "pipe") {
+            QVERIFY(makeNamedPipe(path));
+        } else {
+            QString skip;
+            if (kind == "device" && !makeDeviceNode(target, &skip))
+                QSKIP(qPrintable(skip));
+            QVERIFY(QFile::link(target, path));
+        }
+        QTest::ignoreMessage(QtWarningMsg, "Couldn't open path file.");
+        m_io.writeToFile(QUrl::fromLocalFile(path), "data");
+        QCOMPARE(isNamedPipe(path), kind == "pipe");
+        QCOMPARE(QFileInfo(path).isSymLink(), kind != "pipe");
+        QCOMPARE(isDeviceNode(target), kind == "device");
+        QCOMPARE(QFileInfo::exists(target), kind == "device");
     }
 
     // Temporary files are made here, unpredictable and exclusively ours.

@@ -6,16 +6,18 @@ import com.ostrel 1.0
 // Text from a board, a link, a file or a notification is drawn as text wherever the
 // main window shows it: every text item of the window, its popups and each screen a
 // tile opens is looked at with outside text that holds markup and format characters
-// (beyond U+FFFF too) in the top bar's serial number, a notification card, the close
-// question and the feedback line.
+// (beyond U+FFFF too) and control characters in the top bar's serial number, a
+// notification card, the close question and the feedback line. Tool tips are looked at
+// too, attached ones as well.
 TestCase {
     id: test
     name: "OutsideText"
     when: windowShown
 
-    // Outside text as a board or a link may send it.
-    readonly property string hostile: "<i>S</i>X\u202E21" + String.fromCodePoint(0xE0001)
-    readonly property string hostileShown: "<i>S</i>X\\u202e21\\U000e0001"
+    // Outside text as a board or a link may send it: markup, format characters and a
+    // terminal's escape.
+    readonly property string hostile: "<i>S</i>X\u202E21\u001b[2J" + String.fromCodePoint(0xE0001)
+    readonly property string hostileShown: "<i>S</i>X\\u202e21\\x1b[2J\\U000e0001"
 
     property var window: null
     property var stack: null

@@ -142,7 +142,7 @@ Item {
                         font: screen.cellFont
 
                         HoverHandler { id: serialHover }
-                        C.ToolTip {
+                        ToolTip {
                             objectName: "serialToolTip"
                             visible: serialHover.hovered && text !== ""
                             text: serialCell.text
@@ -161,7 +161,7 @@ Item {
                         font: screen.cellFont
 
                         HoverHandler { id: typeHover }
-                        C.ToolTip {
+                        ToolTip {
                             objectName: "typeToolTip"
                             visible: typeHover.hovered && text !== ""
                             text: typeCell.text

@@ -1,6 +1,7 @@
 #include "BoardLogFiles.h"
 #include "OstDeviceLogProducer.h"
 #include "RegisteredTest.h"
+#include "TestFiles.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -10,8 +11,6 @@
 #include <QTest>
 
 #include <memory>
-
-#include <sys/stat.h>
 
 namespace {
 
@@ -263,17 +262,20 @@ private slots:
     }
 
     // A type file that is no regular file of a type's size is left out with a warning
-    // and never written through: the board's type shows as unknown.
+    // and never written through: the board's type shows as unknown, and a device (one
+    // the test made) or a pipe it leads to stays as it was.
     void unreadableDeviceTypeFile_data()
     {
         QTest::addColumn<QString>("kind");
         QTest::addColumn<QString>("reason");
-        QTest::newRow("a link to /dev/zero") << "zero"
-                                             << "is a device";
+        QTest::newRow("a link to a device") << "zero"
+                                            << "is a device";
         QTest::newRow("a named pipe") << "pipe"
                                       << "is a named pipe";
         QTest::newRow("larger than a type") << "large"
                                             << "is larger than 64 KB";
+        QTest::newRow("a link to nothing") << "dangling"
+                                           << "is a link that leads to no file";
     }
     void unreadableDeviceTypeFile()
     {
@@ -281,11 +283,18 @@ private slots:
         QFETCH(QString, reason);
         QVERIFY(QDir().mkpath(serialFolder("SN-0001")));
         const QString path = serialFolder("SN-0001") + "/.deviceType.json";
+        QTemporaryDir elsewhere;
+        const QString target = elsewhere.filePath("target");
         const QByteArray large = "{\"extended_device_type\": \"A\", \"pad\": \"" + QByteArray(1 << 20, ' ') + "\"}";
         if (kind == "zero") {
-            QVERIFY(QFile::link("/dev/zero", path));
+            QString skip;
+            if (!makeDeviceNode(target, &skip))
+                QSKIP(qPrintable(skip));
+            QVERIFY(QFile::link(target, path));
         } else if (kind == "pipe") {
-            QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+            QVERIFY(makeNamedPipe(path));
+        } else if (kind == "dangling") {
+            QVERIFY(QFile::link(target, path));
         } else {
             QFile file(path);
             QVERIFY(file.open(QIODevice::WriteOnly));
@@ -294,12 +303,17 @@ private slots:
 
         OstDeviceLogProducer producer(nullptr, "SN-0001");
         QVERIFY(producer.isValid());
-        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("Leaving out the board type of SN-0001 - .*" + reason));
+        if (kind != "dangling")
+            QTest::ignoreMessage(QtWarningMsg,
+                                 QRegularExpression("Leaving out the board type of SN-0001 - .*" + reason));
         QCOMPARE(producer.deviceType(), "Unknown device");
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression("Not writing the board type of SN-0001 - .*" + reason));
         QVERIFY(!producer.writeDeviceInfo("extended_device_type", "B"));
-        QCOMPARE(QFileInfo(path).isSymLink(), kind == "zero");
+        QCOMPARE(QFileInfo(path).isSymLink(), kind == "zero" || kind == "dangling");
         QCOMPARE(QFileInfo(path).size(), kind == "large" ? large.size() : 0);
+        QCOMPARE(isDeviceNode(target), kind == "zero");
+        QCOMPARE(isNamedPipe(path), kind == "pipe");
+        QCOMPARE(QFileInfo::exists(target), kind == "zero");
     }
 
     void folderGoesWithTheProducerWhenEmpty_data()

@@ -4,6 +4,7 @@
 #include "BoardMonitoringControl.h"
 #include "MonitoredBoard.h"
 #include "MonitoringModelFile.h"
+#include "RequestRecorder.h"
 #include "SimulinkParameter.h"
 #include "SimulinkSignal.h"
 #include "SimulinkVariableModel.h"
@@ -154,6 +155,7 @@ public slots:
         engine->rootContext()->setContextProperty(QStringLiteral("ostFactory"), stub);
         engine->rootContext()->setContextProperty(QStringLiteral("testBoard"), new TestBoard(engine));
         engine->rootContext()->setContextProperty(QStringLiteral("wallClock"), new WallClock(engine));
+        engine->rootContext()->setContextProperty(QStringLiteral("requests"), new RequestRecorder(engine));
     }
 };
 

@@ -76,8 +76,28 @@ TestCase {
         const entries = legendTexts([["speed[1•1]", "root/BlockA/1"], ["speed[1•1]", "root/BlockB/1"]])
         const label = entries[1].label
         mouseMove(label, 2, label.height / 2)
-        tryVerify(() => label.ToolTip.visible, 5000, "the tool tip shows")
-        compare(label.ToolTip.text, "root / BlockB / speed[1•1]")
+        tryCompare(entries[1].pathTip, "opened", true)
+        compare(entries[1].pathTip.text, "root / BlockB / speed[1•1]")
+    }
+
+    // A path as the board named it, with markup that names an image: the legend and its
+    // tool tip draw it as text, and nothing it names is fetched while the tip shows.
+    function test_toolTipOfMarkup() {
+        const image = "<img src=\"" + requests.url("legend.png") + "\">"
+        const entries = legendTexts([["<b>speed</b>" + image, "root/<i>A\u202E\u001b/1"]])
+        const entry = entries[0]
+        mouseMove(entry.label, 2, entry.label.height / 2)
+        tryCompare(entry.pathTip, "opened", true)
+        waitForRendering(entry.pathTip.contentItem)
+        compare(entry.pathTip.contentItem.text, "root / <i>A\\u202e\\x1b / <b>speed</b>" + image)
+        compare(entry.pathTip.contentItem.textFormat, Text.PlainText)
+
+        const sentinel = "/sentinel.png"
+        createTemporaryQmlObject("import QtQuick; Text { textFormat: Text.RichText; text: '<img src=\""
+                                 + requests.url(sentinel.substring(1)) + "\">' }", test)
+        tryVerify(() => requests.paths.indexOf(sentinel) >= 0 && requests.pending === 0, 30000,
+                  "the test's own request did not come")
+        compare(requests.paths.filter((path) => path !== sentinel), [])
     }
 
     function test_missingSignal() {

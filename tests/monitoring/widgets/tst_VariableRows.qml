@@ -75,6 +75,39 @@ TestCase {
         }
     }
 
+    // A parameter row for a stand-in parameter that keeps its value: no board is asked.
+    Component {
+        id: parameterRowComponent
+        Item {
+            property var simulinkVariable
+            property alias row: loader.item
+            width: 470
+            height: 35 * uScale
+            Loader {
+                id: loader
+                anchors.fill: parent
+                source: "qrc:/Modules/Monitoring/GUI/List_ParameterDelegate.qml"
+            }
+        }
+    }
+
+    Component {
+        id: standInParameterComponent
+        QtObject {
+            property string name: "gain"
+            property string path: ""
+            property string type: "parameter"
+            property bool writable: true
+            property double currentValue: 1
+            property int significantDigits: 17
+            property bool sync: false
+            function inRange(x) { return true }
+            function writtenValue(x) { return x }
+            function writeNote(x) { return "" }
+            function setValue(index, x) { return false }
+        }
+    }
+
     // A signal of any shape, as the rows read it.
     function standInSignal(rows, columns) {
         return { name: "shape", path: "root/Shape/1", type: "signal", ODR: 100, rows: rows, columns: columns }
@@ -209,6 +242,36 @@ TestCase {
         const cells = cellsOf(row.grid.item)
         compare(cells.length, 1)
         verify(!cells[0].dragArea.enabled)
+    }
+
+    // A variable's path as the board sent it shows in its row's tool tip as text: its
+    // control and format characters escaped as everywhere else, its markup as it is.
+    function test_pathToolTip_data() {
+        return [{ tag: "signal row" }, { tag: "parameter row" }]
+    }
+
+    function test_pathToolTip(data) {
+        const path = "root/\u202Egnp.exe/<b>x</b>\u0000\u0007\u001b[2J\n/1"
+        const shown = "root/\\u202egnp.exe/<b>x</b>\\x00\\x07\\x1b[2J\\n/1"
+        let host
+        if (data.tag === "signal row") {
+            const signal = standInSignal(1, 1)
+            signal.path = path
+            host = createTemporaryObject(signalRowComponent, test, { simulinkVariable: signal })
+        } else {
+            const parameter = createTemporaryObject(standInParameterComponent, test, { path: path })
+            host = createTemporaryObject(parameterRowComponent, test, { simulinkVariable: parameter })
+        }
+        tryVerify(() => host.row !== null)
+        const tip = findChild(host.row, (c) => c.buttonToolTip !== undefined && c.buttonToolTip !== "")
+        verify(tip, "the path's tool tip")
+        compare(tip.buttonToolTip, shown)
+        // Over the name, where no control of the row takes the pointer.
+        mouseMove(tip, 30 * uScale, tip.height / 2)
+        tryCompare(tip.tip, "opened", true, 5000)
+        const label = findChild(tip.tip.contentItem, (c) => c.textFormat !== undefined)
+        compare(label.text, shown)
+        compare(label.textFormat, Text.PlainText)
     }
 
     // Cells can be dragged only while the selected board's application runs, and

@@ -25,12 +25,27 @@ QString pathOf(const QQuickItem *item)
     return names.isEmpty() ? QString::fromLatin1(item->metaObject()->className()) : names.join(QStringLiteral(" < "));
 }
 
+// A character the screens show escaped, drawn as it is; a line break may be the
+// program's own.
+bool drawsHiddenCharacter(const QString &text)
+{
+    for (const QChar c : text)
+        if (c != u'\n' && !c.isSurrogate() && ShownText::isEscaped(c.unicode()))
+            return true;
+    return ShownText::hasFormatCharacter(text);
+}
+
+void judgeText(const QString &text, const QString &where, QStringList &found)
+{
+    if (drawsHiddenCharacter(text))
+        found << QStringLiteral("control or format character drawn in %1: %2").arg(where, ShownText::visible(text));
+}
+
 void judge(const QQuickItem *item, QStringList &found, const QString &markup)
 {
     ++counted;
     const QString text = item->property("text").toString();
-    if (ShownText::hasFormatCharacter(text))
-        found << QStringLiteral("format character drawn in %1: %2").arg(pathOf(item), ShownText::visible(text));
+    judgeText(text, pathOf(item), found);
     // A text input draws plain text only; Text and TextEdit have a format, whose
     // plain value is 0 for both.
     const QVariant format = item->property("textFormat");
@@ -40,15 +55,31 @@ void judge(const QQuickItem *item, QStringList &found, const QString &markup)
                      .arg(pathOf(item), text);
 }
 
+// An attached tool tip (ToolTip.text) is drawn by the style's one shared tool tip, in
+// the automatic format, which shows markup and fetches the sources of its images.
+void judgeAttachedToolTip(const QObject *attached, const QQuickItem *item, QStringList &found, const QString &markup)
+{
+    ++counted;
+    const QString text = attached->property("text").toString();
+    const QString where = QStringLiteral("the attached tool tip of %1").arg(pathOf(item));
+    judgeText(text, where, found);
+    if (!markup.isEmpty() && text.contains(markup))
+        found << QStringLiteral("outside markup drawn in %1: %2").arg(where, text);
+}
+
 void walk(QQuickItem *item, QStringList &found, const QString &markup)
 {
     if (isText(item))
         judge(item, found, markup);
-    // A popup's content lies outside the item tree until it opens.
-    for (QObject *child : item->children())
-        if (child->inherits("QQuickPopup"))
+    for (QObject *child : item->children()) {
+        // A popup's content lies outside the item tree until it opens.
+        if (child->inherits("QQuickPopup")) {
             if (auto *content = child->property("contentItem").value<QQuickItem *>(); content && !content->parentItem())
                 walk(content, found, markup);
+        } else if (child->inherits("QQuickToolTipAttached")) {
+            judgeAttachedToolTip(child, item, found, markup);
+        }
+    }
     for (QQuickItem *child : item->childItems())
         walk(child, found, markup);
 }

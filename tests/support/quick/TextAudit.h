@@ -6,11 +6,13 @@
 class QQuickItem;
 
 // Outside text as the items under a root draw it. Every text item (Text, Label,
-// TextEdit, TextArea, TextInput, TextField), shown or not, and the content of every
-// popup declared there (tool tips, dialogs), is looked at: one that draws a format
+// TextEdit, TextArea, TextInput, TextField), shown or not, the content of every popup
+// declared there (tool tips, dialogs) and every attached tool tip (ToolTip.text) is
+// looked at: one that draws a control character (a line break aside) or a format
 // character as it is, or that draws the given markup of outside text (such as "<i>")
-// in a format other than plain text, is a fault. QML tests reach it as a context
-// property and hand it screens loaded with outside text that holds both.
+// in a format other than plain text, is a fault; an attached tool tip always draws in
+// the style's automatic format. QML tests reach it as a context property and hand it
+// screens loaded with outside text that holds both.
 class TextAudit : public QObject
 {
     Q_OBJECT

@@ -106,7 +106,7 @@ Item {
             OstToolTip {
                 horizontalPosition: OstToolTip.HPosition.InnerLeft
                 verticalPosition: OstToolTip.VPosition.Below
-                buttonToolTip: simulinkVariable ? simulinkVariable.path : ""
+                buttonToolTip: simulinkVariable ? ShownText.visible(simulinkVariable.path) : ""
             }
 
             RowLayout {

@@ -3,6 +3,7 @@ import QtQuick.Controls
 import QtQuick.Controls.Material
 import QtQuick.Controls.Material.impl
 import ostrel.Util
+import ostrel.Controls as OC
 import "qrc:/Qml/OstrelUI"
 
 // One line of a chart's legend: the slot's colour, its signal's name (marked when
@@ -59,6 +60,7 @@ DropArea {
                                                             : valueClass === 1 ? " (Inf)"
                                                             : valueClass === 2 ? " (NaN)" : "")
     readonly property alias label: label
+    readonly property alias pathTip: pathTip
     readonly property alias removeButton: removeButton
 
     width: 170 * uScale
@@ -123,9 +125,14 @@ DropArea {
                                                                    : legendEntry.valueClass > 0 ? "#E31F40" : "black"
 
             HoverHandler { id: labelHover }
-            ToolTip.visible: labelHover.hovered && legendEntry.wholePath !== ""
-            ToolTip.text: ShownText.visible(legendEntry.wholePath)
-            ToolTip.delay: 500
+            // The path as the board named it: drawn as text, never fetching what it names.
+            OC.ToolTip {
+                id: pathTip
+                objectName: "pathTip"
+                visible: labelHover.hovered && legendEntry.wholePath !== ""
+                text: ShownText.visible(legendEntry.wholePath)
+                delay: 500
+            }
             font.family: poppinsLight.status === FontLoader.Ready ? poppinsLight.font.family : "Poppins"
             font.pixelSize: 14 * uScale
         }

@@ -125,7 +125,7 @@ Column {
                     : "qrc:/Images/GUI/Hardware Updates/ProductImages/IndicatorGreen.png"
             OstToolTip {
                 buttonToolTip: column.latestKnown
-                               ? qsTr("Latest firmware version:  ") + (column.modelData ? column.modelData.latestFwVersion : "")
+                               ? qsTr("Latest firmware version:  ") + (column.modelData ? ShownText.visible(column.modelData.latestFwVersion) : "")
                                : qsTr("The latest firmware version could not be fetched")
                 horizontalPosition: OstToolTip.HPosition.Center
                 verticalPosition: OstToolTip.VPosition.Above

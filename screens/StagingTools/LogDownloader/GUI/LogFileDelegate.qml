@@ -341,7 +341,7 @@ Rectangle {
                             // Why, as the notification said it.
                             OstToolTip {
                                 enabled: modelOrFailure.failed
-                                buttonToolTip: enabled ? qsTr("Download failed: %1").arg(row.entry.downloadFailure) : ""
+                                buttonToolTip: enabled ? qsTr("Download failed: %1").arg(ShownText.visible(row.entry.downloadFailure)) : ""
                             }
                         }
                     }

@@ -1,9 +1,12 @@
 // The runner of the robot discovery screen's tests: the project's QML modules, a feed
-// that plays the discovery engine for managers without one, and stand-ins for the
-// terminal and ssh on the PATH that record how a console was started.
+// that plays the discovery engine for managers without one, stand-ins for the
+// terminal and ssh on the PATH that record how a console was started, the kit's text
+// audit and a listener that records what the screen fetched.
 // First: QtQuickTest reads QUICK_TEST_SOURCE_DIR as it is included.
 #include "HalvoraTestPaths.h"
 #include "NetworkDeviceManager.h"
+#include "RequestRecorder.h"
+#include "TextAudit.h"
 
 #include <QDir>
 #include <QFile>
@@ -123,6 +126,8 @@ public slots:
         engine->addImportPath(QStringLiteral("qrc:/qt/qml"));
         engine->addImportPath(HALVORA_QML_IMPORT_DIR);
         engine->rootContext()->setContextProperty(QStringLiteral("robotFeed"), new RobotFeed(engine));
+        engine->rootContext()->setContextProperty(QStringLiteral("textAudit"), new TextAudit(engine));
+        engine->rootContext()->setContextProperty(QStringLiteral("requests"), new RequestRecorder(engine));
     }
 };
 

@@ -108,6 +108,44 @@ Item {
             compare(cell(robot, "typeCell").text, "z\\u200ex")
         }
 
+        // A robot's announced names with control characters and markup: the cells and
+        // their tool tips show them as text, escaped as the log shows them, and nothing
+        // they name is fetched, before or while a tool tip shows.
+        function test_announcedMarkupIsText() {
+            const image = "<img src=\"" + requests.url("robot.png") + "\">"
+            robotFeed.found(manager, "v4", "rover\u0000\u0007" + image, "<b>42</b>\n&amp;" + image,
+                            "<i>zx</i>\u001b[2J" + image, "10.0.0.5")
+            tryCompare(rows(), "count", 1)
+            const robot = row(0)
+            const serial = cell(robot, "serialCell")
+            cell(robot, "typeCell")
+            compare(serial.text, "<b>42</b>\\n&amp;" + image)
+            compare(cell(robot, "hostnameCell").text, "rover\\x00\\x07" + image)
+            mouseMove(serial, serial.width / 2, serial.height / 2)
+            const tip = findChild(robot, "serialToolTip")
+            tryCompare(tip, "opened", true)
+            compare(tip.contentItem.text, serial.text)
+            waitForRendering(screen)
+
+            for (const markup of ["<b>", "<i>", "<img"]) {
+                const faults = textAudit.faults(root.Window.window.contentItem, markup)
+                compare(faults, [], faults.join("; "))
+            }
+            verify(textAudit.lastCount() > 5)
+            compare(requestsBeforeSentinel(), [])
+        }
+
+        // The paths asked of the recorder before a request the test makes as an image in
+        // rich text would: once that one came, one made earlier came before it.
+        function requestsBeforeSentinel() {
+            const sentinel = "/sentinel.png"
+            createTemporaryQmlObject("import QtQuick; Text { textFormat: Text.RichText; text: '<img src=\""
+                                     + requests.url(sentinel.substring(1)) + "\">' }", root)
+            tryVerify(function () { return requests.paths.indexOf(sentinel) >= 0 && requests.pending === 0 },
+                      30000, "the test's own request did not come")
+            return requests.paths.filter(function (path) { return path !== sentinel })
+        }
+
         // While no robot has answered the screen says it is looking, and what to check;
         // the line goes with the first robot and comes back with the last one gone.
         function test_emptyStateWhileSearching() {
