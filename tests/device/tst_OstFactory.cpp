@@ -10,6 +10,8 @@
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTcpServer>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <memory>
@@ -442,9 +444,15 @@ private slots:
         QPointer<Zelto> first = rig.connect(rig.board("ZB-0001"), AbstractDataLink::USB);
         QPointer<Zelto> second = rig.connect(rig.board("ZB-0002"), AbstractDataLink::USB);
         QVERIFY(first && second);
-        emit rig.factory.TempUploadFirmware("/firmware/zelto-2.5.0.fwb");
-        QCOMPARE(first->pendingFirmwareFile(), QString("/firmware/zelto-2.5.0.fwb"));
-        QCOMPARE(second->pendingFirmwareFile(), QString("/firmware/zelto-2.5.0.fwb"));
+        // A file that is there: one that is not is refused before any board is asked.
+        QTemporaryDir folder;
+        const QString firmware = folder.filePath(QStringLiteral("zelto-2.5.0.fwb"));
+        QFile file(firmware);
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write(QByteArray(64, 'f')) == 64);
+        file.close();
+        emit rig.factory.TempUploadFirmware(firmware);
+        QCOMPARE(first->pendingFirmwareFile(), firmware);
+        QCOMPARE(second->pendingFirmwareFile(), firmware);
     }
 
     void destroyingTheFactoryTellsAndReleasesEverything()

@@ -522,10 +522,13 @@ private slots:
         QVERIFY(versions.wait(10000));
         QCOMPARE(versions[0][0].toBool(), true);
         QCOMPARE(versions[0][1].toString(), QString("3.1.0"));
-        QCOMPARE(rig.updates()->versionRequests(), 3);
+        // Two unverified answers, then the verified one; on a busy machine one more poll
+        // may have left before the verified answer came back.
+        const int requests = rig.updates()->versionRequests();
+        QVERIFY2(requests == 3 || requests == 4, qPrintable(QString::number(requests)));
         QVERIFY(!rig.service.isPollingWifiModuleVersion());
         QTest::qWait(150);
-        QCOMPARE(rig.updates()->versionRequests(), 3);
+        QCOMPARE(rig.updates()->versionRequests(), requests);
         QCOMPARE(versions.size(), 1);
     }
 

@@ -197,7 +197,7 @@ TestCase {
         // The filter stays through a change of view, and applies to a model set anew.
         mouseClick(panel.highlightedButton)
         tryCompare(list, "count", 0)
-        compare(panel.emptyTextString(), "No highlighted signals in this model\nPlease try other options")
+        compare(panel.emptyTextString(), "No highlighted signals match the search")
         mouseClick(panel.allButton)
         tryCompare(list, "count", 1)
         compare(panel.filterField.text, "integral")
@@ -209,8 +209,8 @@ TestCase {
               text: "No highlighted parameters in this model\nPlease try other options" },
             { tag: "highlighted block parameters", tab: 2, view: "highlightedButton", filter: "",
               text: "No highlighted block parameters in this model\nPlease try other options" },
-            { tag: "labelled parameters", tab: 1, view: "labelledButton", filter: "nothing-like-this",
-              text: "No labelled parameters in this model\nPlease try other options" },
+            { tag: "labelled parameters, searched", tab: 1, view: "labelledButton", filter: "nothing-like-this",
+              text: "No labelled parameters match the search" },
             // A search that matches nothing in a list that has rows says so.
             { tag: "all signals, searched", tab: 0, view: "allButton", filter: "nothing-like-this",
               text: "No signals match the search" },
