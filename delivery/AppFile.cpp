@@ -511,7 +511,8 @@ void AppFile::flashAppFile()
         emit ChangedSinceListed(this);
         return;
     }
-    const QByteArray bytes = file.readAll();
+    // Bounded: a file that grew past the bound since it was opened reads differently anyway.
+    const QByteArray bytes = file.read(kMaximumFileSize + 1);
     file.close();
     if (QCryptographicHash::hash(bytes, QCryptographicHash::Sha256) != m_digest) {
         qWarning() << "The application file" << m_filePath << "changed after it was listed";
