@@ -6,12 +6,14 @@ import QtQuick.Window
 // R2023b with one, whose MATLAB ended without reporting on its reinstallation.
 Window {
     width: 1000
-    height: 560
+    height: 660
     visible: true
     color: "#C5C5C5"
 
     GalleryPanel {
         anchors.centerIn: parent
+        // Two rows with their folders and messages, whole.
+        height: 600
         matlabs: [r2023a, r2023b]
     }
 
