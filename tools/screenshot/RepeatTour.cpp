@@ -5,9 +5,11 @@
 #include "AppFile.h"
 #include "ErrorHandler.h"
 #include "LogDownloader.h"
+#include "NotificationMsgProgressButton.h"
 #include "OstDeviceLogEntry.h"
 #include "OstDeviceLogProducer.h"
 #include "OstFactory.h"
+#include "UploadFlow.h"
 #include "Zelto.h"
 #include "main_Application.h"
 
@@ -362,11 +364,18 @@ QString RepeatTour::uploadCycle()
     }
     file->flashAppFile();
     // Ends on the board's answer: the upload finished, or it ended without (refused).
+    // A prompt on the way (the board still runs the last application: "Stop app"; the
+    // confirmation) is answered once, as a user does.
     bool started = false;
+    QSet<QPair<int, int>> answered;
     const bool ended = waitFor(
         [&] {
             started = started || manager->isUploading();
-            return finished || !file || (started && !manager->isUploading());
+            if (finished || !file || (started && !manager->isUploading()))
+                return true;
+            if (!started)
+                answerUploadPrompt(answered);
+            return false;
         },
         120000);
     QObject::disconnect(connection);
@@ -383,6 +392,21 @@ QString RepeatTour::uploadCycle()
     if (!waitFor([manager] { return !manager->isUploading(); }, 30000))
         return QStringLiteral("the upload stayed under way");
     return QString();
+}
+
+void RepeatTour::answerUploadPrompt(QSet<QPair<int, int>> &answered)
+{
+    AppBinaryManager *manager = m_program.appBinaryManager();
+    const UploadFlow::State state = manager->uploadFlowState();
+    if (state != UploadFlow::WaitingForStop && state != UploadFlow::ConfirmShown)
+        return;
+    const QPair<int, int> prompt(manager->notificationKey(), int(state));
+    auto *notification =
+        qobject_cast<NotificationMsgProgressButton *>(ErrorHandler::instance()->notification(prompt.first));
+    if (!notification || !notification->property("buttonEnabled").toBool() || answered.contains(prompt))
+        return;
+    answered.insert(prompt);
+    notification->buttonPressed();
 }
 
 QString RepeatTour::boardCycle()

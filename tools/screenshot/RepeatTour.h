@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QPair>
 #include <QPointer>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -64,6 +66,8 @@ private:
     QString downloadCycle();
     QString importCycle();
     QString uploadCycle();
+    // Presses the upload flow's prompt button once per prompt (key and state).
+    void answerUploadPrompt(QSet<QPair<int, int>> &answered);
     QString boardCycle();
 
     // Waits for the condition, then for the window to draw it; an empty text, or why not.
