@@ -204,7 +204,8 @@ void ActiveScalar::placeLatePoint(int index, QPointF point, double before, doubl
     };
     if (unit < place) {
         // Inside a bucket with no break on either side.
-        mergeInto(unit);
+        if (isPair(unit))
+            mergeInto(unit);
     } else if (std::isnan(breakBefore) && isPair(place - 2)
                && point.x() - (place == points.size() ? w.bucketStart : points[place - 2].x()) <= w.bucketWidth) {
         mergeInto(place - 2);
