@@ -77,10 +77,12 @@ void ActiveScalar::setEnabled(bool enabled)
 
 void ActiveScalar::addData(RawBufferData data)
 {
-    // Times must increase strictly; kept in nanoseconds so that none is lost at
-    // epoch-scale times.
-    if (data.time <= m_lastTimeNs)
+    // Kept in nanoseconds so that no time is lost at epoch-scale times.
+    if (data.time <= m_lastTimeNs) {
+        if (data.time < m_lastTimeNs && m_rawCount > 0)
+            addLateData(data);
         return;
+    }
     double breakAt = std::numeric_limits<double>::quiet_NaN();
     if (m_lastTimeNs != 0) {
         const uint64_t step = data.time - m_lastTimeNs;
@@ -104,6 +106,140 @@ void ActiveScalar::addData(RawBufferData data)
     const double t = double(data.time) / 1e9;
     for (int i = 0; i < int(m_windows.size()); ++i)
         updateWindow(i, t, data.value, breakAt);
+}
+
+void ActiveScalar::addLateData(RawBufferData data)
+{
+    // The first kept sample not before it; the newest is after it.
+    size_t at = 0;
+    size_t high = m_rawCount;
+    while (at < high) {
+        const size_t middle = at + (high - at) / 2;
+        if (rawAt(middle).time < data.time)
+            at = middle + 1;
+        else
+            high = middle;
+    }
+    if (at == 0 || rawAt(at).time == data.time)
+        return;
+    const uint64_t before = rawAt(at - 1).time;
+    const uint64_t after = rawAt(at).time;
+    m_gridStepNs = std::min({m_gridStepNs, data.time - before, after - data.time});
+    const uint64_t gap = m_gridStepNs + m_gridStepNs / 2;
+    const bool gapBefore = data.time - before >= gap;
+    const bool gapAfter = after - data.time >= gap;
+
+    // The newer samples move up by one; a full ring gives up its oldest for it.
+    const bool full = m_rawCount == m_rawCapacity;
+    if (!full) {
+        m_raw.push_back({});
+        m_rawAfterBreak.push_back(false);
+        ++m_rawCount;
+    }
+    for (size_t i = full ? m_rawCount : m_rawCount - 1; i > at; --i) {
+        m_raw[physicalIndex(i % m_rawCapacity)] = m_raw[physicalIndex((i - 1) % m_rawCapacity)];
+        m_rawAfterBreak[physicalIndex(i % m_rawCapacity)] = m_rawAfterBreak[physicalIndex((i - 1) % m_rawCapacity)];
+    }
+    m_raw[physicalIndex(at)] = data;
+    if (full) {
+        m_rawHead = (m_rawHead + 1) % m_rawCapacity;
+        --at;
+    }
+    m_rawAfterBreak[physicalIndex(at)] = gapBefore;
+    m_rawAfterBreak[physicalIndex(at + 1)] = gapAfter;
+
+    constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
+    const QPointF point(double(data.time) / 1e9, data.value);
+    for (int i = 0; i < int(m_windows.size()); ++i)
+        placeLatePoint(i, point, double(before) / 1e9, double(after) / 1e9,
+                       gapBefore ? double(before + m_gridStepNs) / 1e9 : NaN,
+                       gapAfter ? double(data.time + m_gridStepNs) / 1e9 : NaN);
+}
+
+void ActiveScalar::placeLatePoint(int index, QPointF point, double before, double after, double breakBefore,
+                                  double breakAfter)
+{
+    Window &w = m_windows[size_t(index)];
+    QList<QPointF> &points = w.points;
+    // Its place has left the window already.
+    if (points.isEmpty() || point.x() < points.first().x())
+        return;
+    ++w.version;
+    const auto insertAt = [&](qsizetype i, QPointF p) {
+        points.insert(i, p);
+        if (i < qsizetype(w.mark))
+            ++w.mark;
+    };
+    // Between the samples on either side no point but the break of their gap can be.
+    qsizetype place = points.size();
+    while (place > 0 && points[place - 1].x() > before)
+        --place;
+    while (place < points.size() && points[place].x() < after) {
+        points.remove(place);
+        if (place < qsizetype(w.mark))
+            --w.mark;
+    }
+    // The points are buckets' pairs (lowest and highest in time order) and single
+    // breaks, the newest a pair: counted from the newest, they tell where a pair starts.
+    qsizetype unit = points.size();
+    while (unit > place)
+        unit -= std::isnan(points[unit - 1].y()) ? 1 : 2;
+    // A pair's two extremes and the late point: the lowest and highest, in time order.
+    const auto mergeInto = [&](qsizetype first) {
+        QPointF low = points[first].y() <= points[first + 1].y() ? points[first] : points[first + 1];
+        QPointF high = points[first].y() <= points[first + 1].y() ? points[first + 1] : points[first];
+        if (point.y() < low.y())
+            low = point;
+        if (point.y() > high.y())
+            high = point;
+        points[first] = low.x() <= high.x() ? low : high;
+        points[first + 1] = low.x() <= high.x() ? high : low;
+    };
+    // The newest point stays a pair's, which new samples join.
+    if (place == points.size())
+        breakAfter = std::numeric_limits<double>::quiet_NaN();
+    const auto isPair = [&](qsizetype first) {
+        return first >= 0 && first + 1 < points.size() && !std::isnan(points[first].y())
+               && !std::isnan(points[first + 1].y());
+    };
+    if (unit < place) {
+        // Inside a bucket with no break on either side.
+        if (isPair(unit))
+            mergeInto(unit);
+    } else if (std::isnan(breakBefore) && isPair(place - 2)
+               && point.x() - (place == points.size() ? w.bucketStart : points[place - 2].x()) <= w.bucketWidth) {
+        mergeInto(place - 2);
+        if (!std::isnan(breakAfter))
+            insertAt(place, QPointF(breakAfter, std::numeric_limits<double>::quiet_NaN()));
+    } else if (std::isnan(breakAfter) && isPair(place) && points[place + 1].x() - point.x() <= w.bucketWidth) {
+        mergeInto(place);
+        if (place + 2 == points.size())
+            w.bucketStart = std::min(w.bucketStart, point.x());
+        if (!std::isnan(breakBefore))
+            insertAt(place, QPointF(breakBefore, std::numeric_limits<double>::quiet_NaN()));
+    } else {
+        // A bucket of its own, with the breaks it still needs.
+        qsizetype at = place;
+        if (!std::isnan(breakBefore))
+            insertAt(at++, QPointF(breakBefore, std::numeric_limits<double>::quiet_NaN()));
+        insertAt(at++, point);
+        insertAt(at++, point);
+        if (!std::isnan(breakAfter))
+            insertAt(at++, QPointF(breakAfter, std::numeric_limits<double>::quiet_NaN()));
+        // Past the newest pair it is the bucket new samples join.
+        if (at == points.size())
+            w.bucketStart = point.x();
+    }
+    if (std::isfinite(point.y())) {
+        if (point.y() < w.currentMin) {
+            w.currentMin = point.y();
+            emit minMaxChanged();
+        }
+        if (point.y() > w.currentMax) {
+            w.currentMax = point.y();
+            emit minMaxChanged();
+        }
+    }
 }
 
 void ActiveScalar::streamRefused()

@@ -21,6 +21,10 @@
 // more, the grid being the smallest step seen, as the data channel counts losses), a
 // window gets a point whose value is NaN between the samples on either side, which
 // breaks the chart's line: a gap never looks like signal.
+// A sample that comes after newer ones (over a link that reorders or delays) takes
+// its place among them, so the line runs through it and breaks only where samples
+// are still missing; one older than every kept sample, or one taken already, is
+// dropped.
 class ActiveScalar : public QObject, public SimulinkDataTypes::SignalSink
 {
     Q_OBJECT
@@ -102,6 +106,10 @@ private:
 
     // breakAt: where samples are missing before this one (seconds), or NaN.
     void updateWindow(int index, double t, double v, double breakAt);
+    void addLateData(RawBufferData data);
+    // A late sample's point between the samples before and after it (seconds); the
+    // breaks: where samples are still missing before and after it, or NaN.
+    void placeLatePoint(int index, QPointF point, double before, double after, double breakBefore, double breakAfter);
     size_t physicalIndex(size_t logicalIndex) const;
     const RawBufferData &rawAt(size_t logicalIndex) const { return m_raw[physicalIndex(logicalIndex)]; }
 

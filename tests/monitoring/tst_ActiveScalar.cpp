@@ -34,6 +34,35 @@ bool samePoint(QPointF a, QPointF b)
     return qFuzzyCompare(1 + a.x(), 1 + b.x()) && sameY;
 }
 
+// What a window's line shows: where it breaks (seconds), and between the breaks its
+// lowest and highest value (x the lowest, y the highest).
+struct Drawn
+{
+    QList<double> breaks;
+    QList<QPointF> extremes;
+};
+
+Drawn drawnLine(const QList<QPointF> &points)
+{
+    Drawn drawn;
+    drawn.extremes.append(QPointF(Inf, -Inf));
+    for (const QPointF &point : points) {
+        if (std::isnan(point.y())) {
+            drawn.breaks.append(point.x());
+            drawn.extremes.append(QPointF(Inf, -Inf));
+            continue;
+        }
+        QPointF &extremes = drawn.extremes.last();
+        extremes = QPointF(std::min(extremes.x(), point.y()), std::max(extremes.y(), point.y()));
+    }
+    return drawn;
+}
+
+bool inTimeOrder(const QList<QPointF> &points)
+{
+    return std::is_sorted(points.cbegin(), points.cend(), [](QPointF a, QPointF b) { return a.x() < b.x(); });
+}
+
 } // namespace
 
 Q_DECLARE_METATYPE(Sample)
@@ -280,6 +309,116 @@ private slots:
             else
                 QCOMPARE(scalar.valueAtTime(between), double(times[i]));
         }
+    }
+
+    // Samples 10 ms apart (times in ms) in the order a link that reorders, repeats and
+    // loses delivers them: a late one takes its place, the line breaks only where
+    // samples are still missing, and every window draws what the same samples in time
+    // order draw.
+    void lateSamplesTakeTheirPlace_data()
+    {
+        QTest::addColumn<QList<int>>("arrivals");
+        QTest::addColumn<QList<int>>("breaks");
+        QTest::newRow("one after the next") << QList<int>{10, 20, 40, 30, 50, 60} << QList<int>{};
+        QTest::newRow("a burst late") << QList<int>{10, 20, 60, 70, 80, 30, 40, 50, 90} << QList<int>{};
+        QTest::newRow("part of a gap filled") << QList<int>{10, 20, 30, 70, 80, 40} << QList<int>{50};
+        QTest::newRow("the middle of a gap") << QList<int>{10, 20, 30, 70, 80, 50} << QList<int>{40, 60};
+        QTest::newRow("twice, and late twice") << QList<int>{10, 20, 20, 40, 30, 50, 30, 40} << QList<int>{};
+        QTest::newRow("into the newest bucket") << QList<int>{10, 20, 30, 50, 40} << QList<int>{};
+        QTest::newRow("a lost one beside a late one") << QList<int>{10, 20, 30, 50, 70, 60, 80} << QList<int>{40};
+    }
+    void lateSamplesTakeTheirPlace()
+    {
+        QFETCH(QList<int>, arrivals);
+        QFETCH(QList<int>, breaks);
+        QList<int> times = arrivals;
+        std::sort(times.begin(), times.end());
+        times.erase(std::unique(times.begin(), times.end()), times.end());
+        const auto value = [](int ms) { return double((ms * 37) % 100); };
+        // 1 ms and 100 ms buckets: samples in buckets of their own, and many to a bucket.
+        ActiveScalar late(nullptr, 0, 100, 100, {0.1, 10});
+        ActiveScalar ordered(nullptr, 0, 100, 100, {0.1, 10});
+        for (int ms : arrivals)
+            late.addData({uint64_t(ms) * Millisecond, value(ms)});
+        for (int ms : times)
+            ordered.addData({uint64_t(ms) * Millisecond, value(ms)});
+        QCOMPARE(late.rawPoints(), ordered.rawPoints());
+        QList<double> expectedBreaks;
+        for (int ms : breaks)
+            expectedBreaks << ms / 1000.0;
+        for (int window = 0; window < late.windowCount(); ++window) {
+            QVERIFY(inTimeOrder(late.points(window)));
+            const Drawn shown = drawnLine(late.points(window));
+            QCOMPARE(shown.breaks, expectedBreaks);
+            QCOMPARE(shown.extremes, drawnLine(ordered.points(window)).extremes);
+            QCOMPARE(late.windowMinimum(window), ordered.windowMinimum(window));
+            QCOMPARE(late.windowMaximum(window), ordered.windowMaximum(window));
+        }
+        // The read-out shows what it shows for the samples in order, and nothing in a gap.
+        for (int ms = times.first() - 5; ms <= times.last() + 5; ms += 5) {
+            const double shown = late.valueAtTime(ms / 1000.0);
+            const double expected = ordered.valueAtTime(ms / 1000.0);
+            QVERIFY2((qIsNaN(shown) && qIsNaN(expected)) || shown == expected, qPrintable(QString::number(ms)));
+        }
+    }
+
+    // Four seconds at 1 kHz over a link that delays one sample in ten by up to 0.3 s,
+    // repeats one in fifteen and loses one in two hundred, into a ring of 1,001 samples
+    // (full long before the end, so that a late one takes the oldest one's place): the 10 s window draws and the
+    // read-out shows what the samples received give in time order; the 0.5 s window, trimmed as it goes, holds only
+    // samples, in time order.
+    void aReorderingLinkDrawsWhatCame()
+    {
+        QRandomGenerator random(20261214);
+        struct Arrival
+        {
+            int at; // ms
+            uint64_t time;
+        };
+        QList<Arrival> arrivals;
+        QList<uint64_t> received;
+        for (int i = 1; i <= 4000; ++i) {
+            // The first samples come in order: they show the time grid.
+            const bool settled = i > 20;
+            if (settled && random.bounded(200) == 0)
+                continue;
+            const uint64_t time = uint64_t(i) * Millisecond;
+            received << time;
+            const int at = i + (settled && random.bounded(10) == 0 ? int(random.bounded(300)) : 0);
+            arrivals << Arrival{at, time};
+            if (settled && random.bounded(15) == 0)
+                arrivals << Arrival{at + int(random.bounded(50)), time};
+        }
+        std::stable_sort(arrivals.begin(), arrivals.end(),
+                         [](const Arrival &a, const Arrival &b) { return a.at < b.at; });
+        const auto value = [](uint64_t time) { return std::round(std::sin(double(time) / 1e7) * 1000) / 10; };
+        ActiveScalar late(nullptr, 0, 100, 200, {0.5, 10});
+        ActiveScalar ordered(nullptr, 0, 100, 200, {0.5, 10});
+        QVERIFY(late.rawCapacity() < size_t(received.size()) / 2);
+        for (const Arrival &arrival : arrivals)
+            late.addData({arrival.time, value(arrival.time)});
+        for (uint64_t time : received)
+            ordered.addData({time, value(time)});
+
+        const auto kept = qsizetype(late.rawCapacity());
+        QCOMPARE(late.rawSampleCount(), kept);
+        QCOMPARE(late.rawPoints(), ordered.rawPoints());
+        const Drawn shown = drawnLine(late.points(1));
+        const Drawn expected = drawnLine(ordered.points(1));
+        QVERIFY(!expected.breaks.isEmpty());
+        QCOMPARE(shown.breaks, expected.breaks);
+        QCOMPARE(shown.extremes, expected.extremes);
+        for (uint64_t time = received[received.size() - kept]; time <= received.last(); time += Millisecond / 2) {
+            const double at = double(time) / 1e9;
+            const double a = late.valueAtTime(at);
+            const double b = ordered.valueAtTime(at);
+            QVERIFY2((qIsNaN(a) && qIsNaN(b)) || a == b, qPrintable(QString::number(at, 'f', 4)));
+        }
+        const QList<QPointF> recent = late.points(0);
+        QVERIFY(inTimeOrder(recent));
+        for (const QPointF &point : recent)
+            QVERIFY(std::isnan(point.y()) || point.y() == value(uint64_t(std::llround(point.x() * 1e9))));
+        QVERIFY(recent.first().x() > 2.5);
     }
 
     // A stream that starts at 18.25 s with a sample every 0.25 s, and stops for 3 s

@@ -39,6 +39,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QItemSelectionModel>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPointer>
 #include <QQuickItem>
@@ -61,7 +62,7 @@
 //                           [--search <text>] [--download-all] [--delete-all-from-device]
 //                           [--export-dialog] [--import-dialog <text> [--import-enter]]
 //                           [--monitoring] [--all-variables] [--plot <names>] [--stream <names>]
-//                           [--chart-writes <writes>] [--send-parameters <sends>]
+//                           [--chart-writes <writes>] [--type-upper-limit <text>] [--send-parameters <sends>]
 //                           [--measure <s>] [--robots [--robot-moves]] [--ssh-dialog [--ssh-user <name>]
 //                           [--ssh-connect]]
 //                           [--hw-setting <row>=<text>]... [--settle <ms>]
@@ -102,7 +103,8 @@
 // stored by an earlier session; --stream names signals that the board streams beside
 // them, whose samples are only counted. --chart-writes writes the first chart's
 // properties in turn as its control panel does ("autoRange=false,yMax=1e19,autoRange=true"),
-// once the charts have settled; --send-parameters types values into parameter rows of the
+// once the charts have settled; --type-upper-limit then types a text into the first chart's
+// upper limit field, key by key, and presses Return; --send-parameters types values into parameter rows of the
 // workspace's list of block parameters and sends them ("root/Gain/Gain=0.5,root/Kp=3"), waiting for the
 // board's answer to each. --measure <s> watches the window for that long
 // before the picture is taken and prints its frame times, the program's CPU time and
@@ -749,6 +751,54 @@ bool writeChartProperties(Zelto *board, const QString &writes)
     return true;
 }
 
+// The chart of the workspace that draws this container.
+QQuickItem *findChartOf(QQuickItem *under, const QObject *container)
+{
+    if (under->property("upperLimit").isValid() && under->property("plt").value<QObject *>() == container)
+        return under;
+    for (QQuickItem *child : under->childItems())
+        if (QQuickItem *found = findChartOf(child, container))
+            return found;
+    return nullptr;
+}
+
+// A key pressed and let go, as the window gets it from the keyboard.
+void pressKey(QQuickWindow *window, int key, const QString &text = {})
+{
+    QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, text);
+    QCoreApplication::sendEvent(window, &press);
+    QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier, text);
+    QCoreApplication::sendEvent(window, &release);
+}
+
+// Types the text into the first chart's upper limit field, as a user does: its text
+// selected, deleted, the new one typed key by key, and Return.
+bool typeUpperLimit(QQuickWindow *window, Zelto *board, const QString &text)
+{
+    const auto *monitor = board ? qobject_cast<ExternalMonitor *>(board->externalMonitor()) : nullptr;
+    QQuickItem *chart = monitor && !monitor->plotContainers().isEmpty()
+                            ? findChartOf(window->contentItem(), monitor->plotContainers().first())
+                            : nullptr;
+    auto *field = chart ? chart->property("upperLimit").value<QQuickItem *>() : nullptr;
+    auto *editor = field ? field->property("textInputItem").value<QQuickItem *>() : nullptr;
+    if (!editor || !field->isEnabled()) {
+        errorStream() << "The first chart has no upper limit field to type into (Auto Range on?)\n";
+        return false;
+    }
+    window->requestActivate();
+    editor->forceActiveFocus(Qt::MouseFocusReason);
+    if (!waitFor([window, editor] { return window->activeFocusItem() == editor; }, 5000)) {
+        errorStream() << "The upper limit field did not take the keyboard's focus\n";
+        return false;
+    }
+    QMetaObject::invokeMethod(editor, "selectAll");
+    pressKey(window, Qt::Key_Backspace);
+    for (const QChar c : text)
+        pressKey(window, c.isLetter() ? int(c.toUpper().unicode()) : int(c.unicode()), QString(c));
+    pressKey(window, Qt::Key_Return);
+    return true;
+}
+
 // The object names of the parameter rows shown.
 QStringList parameterRows(QQuickItem *under)
 {
@@ -908,6 +958,10 @@ int main(int argc, char *argv[])
     const QCommandLineOption chartWritesOption(
         QStringLiteral("chart-writes"), QStringLiteral("Properties of the first chart to write in turn, name=value."),
         QStringLiteral("writes"));
+    const QCommandLineOption typeUpperLimitOption(
+        QStringLiteral("type-upper-limit"),
+        QStringLiteral("Then type this text into the first chart's upper limit field and press Return."),
+        QStringLiteral("text"));
     const QCommandLineOption sendParametersOption(QStringLiteral("send-parameters"),
                                                   QStringLiteral("Values to send from parameter rows, path=text."),
                                                   QStringLiteral("sends"));
@@ -956,7 +1010,7 @@ int main(int argc, char *argv[])
          hoverOption,         smallTextOption});
     parser.addOptions({runningPromptOption, dropBoardOption, replacePromptOption, askOption});
     parser.addOptions({idleTourOption, idleLogsOption, exportOption, exportDialogOption, chartWritesOption,
-                       sendParametersOption, importDialogOption, importEnterOption});
+                       typeUpperLimitOption, sendParametersOption, importDialogOption, importEnterOption});
     const QCommandLineOption searchOption(QStringLiteral("search"),
                                           QStringLiteral("Type this text into the Data Grabber's search bar."),
                                           QStringLiteral("text"));
@@ -1276,6 +1330,11 @@ int main(int argc, char *argv[])
     spin(parser.value(settleOption).toInt());
     if (parser.isSet(chartWritesOption)) {
         if (!writeChartProperties(selectedBoard(program.ostFactory()), parser.value(chartWritesOption)))
+            return 1;
+        spin(1000);
+    }
+    if (parser.isSet(typeUpperLimitOption)) {
+        if (!typeUpperLimit(window, selectedBoard(program.ostFactory()), parser.value(typeUpperLimitOption)))
             return 1;
         spin(1000);
     }
