@@ -1,6 +1,7 @@
 #include "AppBinaryManager.h"
 #include "AppFile.h"
 #include "AppFileHeader.h"
+#include "DeviceUpdateEntry.h"
 #include "ErrorHandler.h"
 #include "ExternalMonitor.h"
 #include "LogCommand.h"
@@ -10,6 +11,7 @@
 #include "OstDeviceLogProducer.h"
 #include "Halvora.h"
 #include "HardwareSettings.h"
+#include "HardwareUpdate.h"
 #include "HwSetting.h"
 #include "HwSettingsGUI.h"
 #include "HwSettingsTab.h"
@@ -56,7 +58,8 @@
 #include <elf.h>
 
 // halvora-window-screenshot [--board] [--notifications] [--page <url>] [--wifi-button]
-//                           [--screen <qml>] [--module <uri>] [--binaries] [--upload] [--download-largest]
+//                           [--screen <qml>] [--module <uri>] [--binaries] [--upload] [--firmware-update]
+//                           [--download-largest]
 //                           [--running-prompt [--drop-board | --replace-prompt]] [--ask <close|disconnect>]
 //                           [--measure-download] [--block-download] [--export-downloaded]
 //                           [--search <text>] [--download-all] [--delete-all-from-device]
@@ -77,7 +80,9 @@
 // (or --screen) shows a screen in the view stack, and --wifi-button presses the menu's
 // Wi-Fi button; --binaries fills the binary list, and --upload takes the picture while
 // the first binary is being uploaded to the board (--ask then closes the window, or
-// presses Disconnect Wi-Fi, and takes the question asked); --running-prompt asks to upload the
+// presses Disconnect Wi-Fi, and takes the question asked); --firmware-update starts the
+// board's firmware update and, while its firmware is uploaded, asks to upload the first
+// binary, showing the notification that refuses it; --running-prompt asks to upload the
 // first binary while the board's application runs, --drop-board then selects no board,
 // and --replace-prompt deletes that binary and asks to upload the next two; --download-largest starts the
 // download of the largest listed board log, so that the picture shows it under way;
@@ -904,6 +909,10 @@ int main(int argc, char *argv[])
     const QCommandLineOption binariesOption(QStringLiteral("binaries"), QStringLiteral("Fill the binary list."));
     const QCommandLineOption uploadOption(QStringLiteral("upload"),
                                           QStringLiteral("Take the picture while a binary is uploaded to the board."));
+    const QCommandLineOption firmwareUpdateOption(
+        QStringLiteral("firmware-update"),
+        QStringLiteral("Start the selected board's firmware update and, once its firmware is being uploaded, ask to "
+                       "upload the first binary: the notice that the update holds the board."));
     const QCommandLineOption runningPromptOption(
         QStringLiteral("running-prompt"),
         QStringLiteral("Start the board's application and ask to upload a binary: the prompt to stop it."));
@@ -1008,7 +1017,7 @@ int main(int argc, char *argv[])
          blockDownloadOption, monitoringOption,    allVariablesOption, plotOption,       streamOption,
          measureOption,       moduleOption,        robotsOption,       robotMovesOption, sshDialogOption,
          hoverOption,         smallTextOption});
-    parser.addOptions({runningPromptOption, dropBoardOption, replacePromptOption, askOption});
+    parser.addOptions({runningPromptOption, dropBoardOption, replacePromptOption, askOption, firmwareUpdateOption});
     parser.addOptions({idleTourOption, idleLogsOption, exportOption, exportDialogOption, chartWritesOption,
                        typeUpperLimitOption, sendParametersOption, importDialogOption, importEnterOption});
     const QCommandLineOption searchOption(QStringLiteral("search"),
@@ -1351,6 +1360,49 @@ int main(int argc, char *argv[])
             measurement = std::make_unique<PlotScreenMeasurement>(window, nullptr,
                                                                   WifiLinkSettings().localDatagramPort);
         measurement->run(parser.value(measureOption).toInt());
+    }
+    if (parser.isSet(firmwareUpdateOption)) {
+        const Zelto *board = selectedBoard(program.ostFactory());
+        DeviceUpdateEntry *entry = board ? program.hardwareUpdate()->entryFor(board->serialNumber()) : nullptr;
+        if (!entry || !waitFor([entry] { return entry->updateState() == DeviceUpdateEntry::UpdateAvailable; }, 30000)) {
+            errorStream() << "The board offers no firmware update\n";
+            return 1;
+        }
+        entry->startUpdate();
+        // The progress moves in whole percents: the board has to take some tens of the
+        // image's chunks before it shows.
+        if (!waitFor(
+                [entry] {
+                    return entry->updateState() == DeviceUpdateEntry::UploadingFirmware && entry->updateProgress() > 0;
+                },
+                60000)) {
+            errorStream() << "The firmware did not get under way within 60 s (state " << int(entry->updateState())
+                          << ", progress " << entry->updateProgress() << ")\n";
+            return 1;
+        }
+        AppBinaryManager *manager = program.appBinaryManager();
+        AppFile *file = manager->appFiles()->count() > 0 ? manager->appFiles()->at(0) : nullptr;
+        if (!file) {
+            errorStream() << "There is no binary to upload\n";
+            return 1;
+        }
+        file->flashAppFile();
+        // Opened to its reason, as a user reading why leaves it.
+        AbstractNotification *refusal = nullptr;
+        const auto refused = [&refusal] {
+            for (AbstractNotification *notification : ErrorHandler::instance()->getNotificationList())
+                if (notification->getTitle() == QLatin1String("Model not uploaded"))
+                    refusal = notification;
+            return refusal != nullptr;
+        };
+        const auto *menu = window->property("applicationMenu").value<QObject *>();
+        auto *frame = menu ? menu->property("notificationFrame").value<QObject *>() : nullptr;
+        if (!waitFor(refused, 10000) || manager->isUploading() || !frame || !QMetaObject::invokeMethod(frame, "open")) {
+            errorStream() << "The binary's upload was not refused, or the notifications cannot be shown\n";
+            return 1;
+        }
+        refusal->setExpanded(true);
+        spin(500);
     }
     if (parser.isSet(uploadOption)) {
         AppBinaryManager *manager = program.appBinaryManager();
