@@ -84,7 +84,7 @@ void DataChannel::unregisterStream(uint16_t referenceId, uint16_t dataOffset)
     const auto found = m_streams.find(streamKey(dataOffset, referenceId));
     if (found == m_streams.end())
         return;
-    closeGaps(*found);
+    // Its open gaps go uncounted: what fills them may still be on its way.
     m_streams.erase(found);
     if (--m_streamsPerId[referenceId] == 0)
         m_modes[referenceId] = NoStream;
@@ -92,8 +92,6 @@ void DataChannel::unregisterStream(uint16_t referenceId, uint16_t dataOffset)
 
 void DataChannel::clearStreams()
 {
-    for (Stream &stream : m_streams)
-        closeGaps(stream);
     m_modes.clear();
     m_streamsPerId.clear();
     m_streams.clear();

@@ -27,8 +27,10 @@ class StreamSink;
 // samples lost are counted: the board stamps the samples of a stream on a regular time
 // grid (its rate), so a gap in a stream's time stamps tells how many went missing.
 // Datagrams may also come late or twice, so a gap counts only once the stream has run
-// on past it by the late window, when no sample of it can still come, or once the
-// stream ends: what the count says is never taken back.
+// on past it by the late window, when no sample of it can still come: what the count
+// says is never taken back. A stream that ends leaves its open gaps uncounted, as they
+// were seen neither lost nor filled (over a link that delays datagrams, something of a
+// stream is nearly always on its way).
 class DataChannel : public AbstractService
 {
     Q_OBJECT
@@ -57,7 +59,7 @@ public:
     // reference id. valueSize: 1 to 16 bytes.
     void registerStream(uint16_t referenceId, uint16_t dataOffset, uint16_t valueSize, bool withOffset,
                         StreamSink *sink);
-    // A stream that ends counts its open gaps as lost: nothing fills them any more.
+    // A stream that ends leaves its open gaps uncounted: they were not seen lost.
     void unregisterStream(uint16_t referenceId, uint16_t dataOffset);
     void clearStreams();
     // Decodes one whole message.

@@ -78,8 +78,22 @@ struct Rig
             channel.registerStream(r.referenceId, r.dataOffset, r.valueSize, r.withOffset, r.sink ? &b : &a);
     }
     void receive(const QByteArray &payload, uint16_t ch = 3) { emit manager.DataReady(ch, payload); }
-    // A sample of stream 1 at time stamp step × 100 ms.
-    void sampleAt(int64_t step) { receive(samples(step * 100'000'000, record(1, 0, doubleBytes(1)))); }
+    // A sample of the stream at time stamp step × 100 ms.
+    void sampleAt(int64_t step, uint16_t referenceId = 1)
+    {
+        receive(samples(step * 100'000'000, record(referenceId, 0, doubleBytes(1))));
+    }
+    // The stream goes on until the late window has passed its newest time stamp, so
+    // that every gap still open counts. It is asked for again at 10 Hz first: a new
+    // rate's grid is learnt anew, so any stream of these tests goes on without a gap.
+    void runPastTheLateWindow(uint16_t referenceId, uint64_t newest, uint16_t valueSize = 8)
+    {
+        constexpr uint64_t step = 100'000'000;
+        channel.registerStream(referenceId, 0, valueSize, false, &a);
+        const auto last = newest + uint64_t(DataChannel::LateWindow.count()) + step;
+        for (uint64_t time = newest + step; time != last + step; time += step)
+            receive(samples(std::bit_cast<int64_t>(time), record(referenceId, 0, QByteArray(valueSize, '\0'))));
+    }
 };
 
 } // namespace
@@ -94,6 +108,17 @@ struct TimedRecord
     int64_t step;
 };
 Q_DECLARE_METATYPE(QList<TimedRecord>)
+
+// The newest time stamp of a stream among the records, in nanoseconds.
+uint64_t newestOf(const QList<TimedRecord> &records, uint16_t referenceId)
+{
+    int64_t newest = 0;
+    for (const TimedRecord &r : records) {
+        if (r.referenceId == referenceId)
+            newest = std::max(newest, r.step);
+    }
+    return uint64_t(newest) * 100'000;
+}
 
 // A peer streaming one signal on a 10 ms grid, five samples to a message, over a link
 // that loses, reorders and repeats messages as UDP may; it counts what it never sent.
@@ -114,6 +139,8 @@ struct Peer
             records += record(1, int32_t(i * Step), doubleBytes(index * PerMessage + i));
         return samples((1 + int64_t(index) * PerMessage) * Step, records);
     }
+    // The time stamp of the last sample sent.
+    uint64_t newest() const { return uint64_t(int64_t(messages) * PerMessage) * Step; }
     // The messages in the order they go out; skipped counts the samples never sent.
     QList<QByteArray> sent(qint64 *skipped) const
     {
@@ -244,8 +271,7 @@ private slots:
     }
 
     // The samples of a stream lie on its time grid: a gap in its time stamps is a loss,
-    // counted, logged and announced once the stream ends (or has run on past the late
-    // window, below).
+    // counted, logged and announced once the stream has run on past the late window.
     void lostSamplesAreCounted_data()
     {
         QTest::addColumn<QList<TimedRecord>>("records");
@@ -255,7 +281,7 @@ private slots:
         QTest::newRow("two missing in the middle")
             << QList<TimedRecord>{{1, 1}, {1, 2}, {1, 3}, {1, 6}, {1, 7}} << qint64(2) << 1;
         QTest::newRow("losses add up") << QList<TimedRecord>{{1, 1}, {1, 2}, {1, 4}, {1, 5}, {1, 105}} << qint64(1 + 99)
-                                       << 1;
+                                       << 2;
         QTest::newRow("a repeated sample is no gap")
             << QList<TimedRecord>{{1, 1}, {1, 2}, {1, 2}, {1, 3}} << qint64(0) << 0;
         QTest::newRow("a clock that goes back starts the grid from there")
@@ -283,19 +309,20 @@ private slots:
             }
             rig.receive(samples(r.step * 100'000, record(r.referenceId, 0, doubleBytes(1))));
         }
-        // All within the late window: nothing counts before the streams end.
+        // Every sample reaches its sink.
+        const auto sent = std::count_if(records.cbegin(), records.cend(),
+                                        [](const TimedRecord &r) { return r.referenceId != 0; });
+        QCOMPARE(rig.a.samples.size() + rig.b.samples.size(), sent);
+        // All within the late window: nothing counts before the streams run on past it.
         QCOMPARE(rig.channel.lostSamples(), 0);
-        rig.channel.clearStreams();
+        rig.runPastTheLateWindow(1, newestOf(records, 1));
+        rig.runPastTheLateWindow(2, newestOf(records, 2));
         QCOMPARE(rig.channel.lostSamples(), lost);
         // The first loss is announced at once, later ones within the report interval.
         QCOMPARE(announced.isEmpty(), lost == 0);
         if (lost > 0)
             QTRY_COMPARE(announced.last().at(0).toLongLong(), lost);
         QCOMPARE(announced.size(), reports);
-        // Every sample still reaches its sink.
-        const auto sent = std::count_if(records.cbegin(), records.cend(),
-                                        [](const TimedRecord &r) { return r.referenceId != 0; });
-        QCOMPARE(rig.a.samples.size() + rig.b.samples.size(), sent);
     }
 
     // Datagrams that come late or twice were not lost: the count equals what the peer
@@ -325,8 +352,8 @@ private slots:
         QSignalSpy announced(&rig.channel, &DataChannel::lostSamplesChanged);
         for (const QByteArray &message : messages)
             rig.receive(message);
-        // The gaps of the last second may still be filled until the stream ends.
-        rig.channel.clearStreams();
+        // The gaps of the last second may still be filled until the stream runs on.
+        rig.runPastTheLateWindow(1, peer.newest());
         QCOMPARE(rig.channel.lostSamples(), skipped);
         QCOMPARE(announced.isEmpty(), skipped == 0);
     }
@@ -441,9 +468,9 @@ private slots:
             rig.receive(samples(r.step * 100'000, record(r.referenceId, 0, doubleBytes(1))));
             ++sent;
         }
-        rig.channel.clearStreams();
-        QCOMPARE(rig.channel.lostSamples(), lost);
         QCOMPARE(rig.a.samples.size(), sent);
+        rig.runPastTheLateWindow(1, newestOf(records, 1));
+        QCOMPARE(rig.channel.lostSamples(), lost);
     }
 
     // A gap counts as lost once its stream has run on past it by the late window: no
@@ -487,6 +514,37 @@ private slots:
         QCOMPARE(lost, lostAfterEach);
     }
 
+    // A stream that ends, removed or cleared, leaves its open gaps uncounted: their
+    // samples may still be on their way, and nothing has said them lost. The gaps of the
+    // streams that go on still count once the late window has passed. Steps of 100 ms:
+    // the samples at 3 are on their way.
+    void aStreamThatEndsLeavesItsOpenGapsUncounted_data()
+    {
+        QTest::addColumn<bool>("cleared"); // otherwise stream 1 is removed
+        QTest::newRow("removed") << false;
+        QTest::newRow("cleared") << true;
+    }
+    void aStreamThatEndsLeavesItsOpenGapsUncounted()
+    {
+        QFETCH(bool, cleared);
+        Rig rig;
+        rig.registerAll({{1, 0, 8, false, 0}, {2, 0, 8, false, 1}});
+        for (int64_t step : {1, 2, 4}) {
+            rig.sampleAt(step, 1);
+            rig.sampleAt(step, 2);
+        }
+        if (cleared)
+            rig.channel.clearStreams();
+        else
+            rig.channel.unregisterStream(1, 0);
+        QCOMPARE(rig.channel.lostSamples(), 0);
+        if (cleared)
+            return;
+        QTest::ignoreMessage(QtWarningMsg, "Samples lost: 1, 1 in all");
+        rig.runPastTheLateWindow(2, 400'000'000);
+        QCOMPARE(rig.channel.lostSamples(), 1);
+    }
+
     // Time stamps are a board's word: near the ends of their range, or jumping by
     // centuries, they give a sensible count and no overflow.
     void lossesAtTheLimitsOfTime_data()
@@ -497,6 +555,7 @@ private slots:
         constexpr quint64 top = std::numeric_limits<quint64>::max();
         constexpr quint64 ms = 1'000'000;
         const auto longest = quint64(DataChannel::LongestGap.count());
+        // Running on, its clock wraps and starts again: that counts the gap too.
         QTest::newRow("the top of the range, one missing") << QList<quint64>{top - 3, top - 2, top} << qint64(1);
         QTest::newRow("a 1 ns grid, then the longest gap") << QList<quint64>{1, 2, 2 + longest} << qint64(longest - 1);
         QTest::newRow("a 1 ms grid, then the longest gap")
@@ -520,10 +579,10 @@ private slots:
             QTest::ignoreMessage(QtWarningMsg, qPrintable(QStringLiteral("Samples lost: %1, %1 in all").arg(lost)));
         for (quint64 timestamp : timestamps)
             rig.receive(samples(std::bit_cast<int64_t>(timestamp), record(1, 0, doubleBytes(1))));
-        rig.channel.clearStreams();
-        QCOMPARE(rig.channel.lostSamples(), lost);
         QCOMPARE(rig.a.samples.size(), timestamps.size());
         QCOMPARE(rig.a.samples.last().timestamp, timestamps.last());
+        rig.runPastTheLateWindow(1, timestamps.last());
+        QCOMPARE(rig.channel.lostSamples(), lost);
     }
 
     // A board that repeats the longest gap without end cannot make the count overflow.
@@ -541,7 +600,7 @@ private slots:
             timestamp += longest;
             rig.receive(samples(int64_t(timestamp), record(1, 0, hex("00"))));
         }
-        rig.channel.clearStreams();
+        rig.runPastTheLateWindow(1, timestamp, 1);
         QCOMPARE(rig.channel.lostSamples(), std::numeric_limits<qint64>::max());
     }
 
@@ -553,12 +612,12 @@ private slots:
         QSignalSpy announced(&rig.channel, &DataChannel::lostSamplesChanged);
         QTest::ignoreMessage(QtWarningMsg, "Samples lost: 1, 1 in all");
         // In steps of 100 ms: the gap before 4 counts at 15, the one before 17 at 28, the
-        // one before 30 when the stream ends.
+        // one before 30 at 41.
         for (int64_t step = 1; step <= 30; ++step) {
             if (step != 3 && step != 16 && step != 29)
                 rig.sampleAt(step);
         }
-        rig.channel.clearStreams();
+        rig.runPastTheLateWindow(1, 3'000'000'000);
         QCOMPARE(announced.size(), 1);
         QTest::ignoreMessage(QtWarningMsg, "Samples lost: 2, 3 in all");
         QVERIFY(announced.wait(int(DataChannel::LossReportInterval.count()) * 3));

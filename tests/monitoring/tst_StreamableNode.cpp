@@ -11,6 +11,8 @@
 #include <QRegularExpression>
 #include <QTest>
 
+#include <algorithm>
+
 using namespace monitoring;
 using namespace monitoring::protocol;
 
@@ -85,6 +87,16 @@ struct Rig
     {
         interface.dataChannel()->parsePacket(sampleMessage(node->referenceId(), dataOffset, doubleBytes(value),
                                                            timestamp));
+    }
+
+    // The stream goes on, a sample every 10 ms, until the late window has passed its
+    // newest time stamp: every gap still open counts then.
+    void runPastTheLateWindow(uint64_t newest)
+    {
+        constexpr uint64_t step = 10'000'000;
+        const auto last = newest + uint64_t(DataChannel::LateWindow.count()) + step;
+        for (uint64_t time = newest + step; time <= last; time += step)
+            receive(std::nullopt, 0, time);
     }
 
     // The requests sent so far as "<data offset> <rate>".
@@ -342,9 +354,40 @@ private slots:
             }
         }
         QCOMPARE(rig.requests(), (QStringList{"0 100", "0 100"}));
-        // The stream ends with the session: what is still open counts then.
-        rig.interface.dataChannel()->clearStreams();
+        rig.runPastTheLateWindow(uint64_t(*std::max_element(script.cbegin(), script.cend())) * 10'000'000);
         QCOMPARE(rig.interface.dataChannel()->lostSamples(), lost);
+    }
+
+    // A stream that ends, its signal removed or the session over, leaves what is still
+    // on its way uncounted: nothing said it was lost. Losses the late window has passed
+    // stay counted. Samples every 10 ms: the one at 30 ms never comes, the one at 1.11 s
+    // is on its way when the stream ends.
+    void aStreamThatEndsCountsNothingOnItsWay_data()
+    {
+        QTest::addColumn<bool>("signalRemoved"); // otherwise the session ends
+        QTest::newRow("the signal removed") << true;
+        QTest::newRow("the session ends") << false;
+    }
+    void aStreamThatEndsCountsNothingOnItsWay()
+    {
+        QFETCH(bool, signalRemoved);
+        Rig rig;
+        rig.node->subscribe(1, 0, 100);
+        rig.acknowledge(0);
+        QTest::ignoreMessage(QtWarningMsg, "Samples lost: 1, 1 in all");
+        for (int step = 1; step <= 112; ++step) {
+            if (step != 3 && step != 111)
+                rig.receive(std::nullopt, step, uint64_t(step) * 10'000'000);
+        }
+        QCOMPARE(rig.interface.dataChannel()->lostSamples(), 1);
+        if (signalRemoved) {
+            rig.node->unsubscribe(1);
+            rig.acknowledge(0);
+            QCOMPARE(rig.requests(), (QStringList{"0 100", "0 -1"}));
+        } else {
+            rig.interface.reset();
+        }
+        QCOMPARE(rig.interface.dataChannel()->lostSamples(), 1);
     }
 
     void aNodeThatGoesTakesItsStreamsAlong()
