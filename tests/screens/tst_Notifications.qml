@@ -13,7 +13,7 @@ TestCase {
     visible: true
     when: windowShown
 
-    readonly property real hRef: 900
+    property real hRef: 900
     readonly property real uScale: hRef / 1080.01
 
     // What the popup blurs behind itself: the page around the view stack.
@@ -41,6 +41,7 @@ TestCase {
     readonly property var levels: [Halvora.None, Halvora.CriticalError, Halvora.Error, Halvora.Warning, Halvora.Info]
 
     function init() {
+        test.hRef = 900
         Notifications.clearNotifications()
         frame.close()
         tryCompare(frame, "visible", false)
@@ -336,13 +337,23 @@ TestCase {
         compare(notificationPoster.buttonPresses(), 1)
     }
 
-    // A card that carries a button shows it whole, also while collapsed.
-    function test_promptButtonShowsWholeInACollapsedCard() {
+    // A card that carries a button shows it whole, also while collapsed, with its whole
+    // label also in the smallest window.
+    function test_promptButtonShowsWholeInACollapsedCard_data() {
+        return [
+            { tag: "full window", hRef: 900 },
+            { tag: "smallest window", hRef: 412 }
+        ]
+    }
+    function test_promptButtonShowsWholeInACollapsedCard(data) {
+        test.hRef = data.hRef
         notificationPoster.postButton("prompt", "Stop app", true)
         openPopup()
         tryCompare(frame.list, "count", 1)
         var c = card("prompt")
         compare(c.state, "collapsed")
+        var label = findChild(c.promptButton, "label")
+        verify(!label.truncated, "the label reads " + label.text + " in " + label.width + " of " + label.implicitWidth)
         tryVerify(function () {
             var button = c.promptButton
             var top = button.mapToItem(c, 0, 0)

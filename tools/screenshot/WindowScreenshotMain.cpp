@@ -55,6 +55,7 @@
 #include <cstring>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <elf.h>
 
 // halvora-window-screenshot [--board] [--notifications] [--page <url>] [--wifi-button]
@@ -64,6 +65,7 @@
 //                           [--measure-download] [--block-download] [--export-downloaded]
 //                           [--search <text>] [--download-all] [--delete-all-from-device]
 //                           [--export-dialog] [--import-dialog <text> [--import-enter]]
+//                           [--firmware-dialog <text>] [--type <text>]
 //                           [--monitoring] [--all-variables] [--plot <names>] [--stream <names>]
 //                           [--chart-writes <writes>] [--type-upper-limit <text>] [--send-parameters <sends>]
 //                           [--measure <s>] [--robots [--robot-moves]] [--ssh-dialog [--ssh-user <name>]
@@ -101,7 +103,10 @@
 // folders, one of them clicked. --import-dialog opens the Bin list's import dialog in a
 // folder of builds (copies of the binaries of --binaries) with the text typed into its
 // name line, and --import-enter presses Return there and waits until the window names
-// the file imported.
+// the file imported. --firmware-dialog opens the custom firmware dialog of the Device
+// Updates screen (--page, with a board) in a folder of firmware files, with the text
+// typed into its name line. --type types the text, key by key, into the control that
+// has the keyboard once the rest is done (the Wi-Fi button's address dialog).
 // --monitoring starts the board's application and waits until the monitored model is
 // built; --all-variables shows every variable in the workspace's list; --plot names
 // (separated by commas) the signals the charts show, four to a chart, as a selection
@@ -155,6 +160,18 @@ QQuickItem *findItem(QQuickItem *under, const QString &name)
         return under;
     for (QQuickItem *child : under->childItems())
         if (QQuickItem *found = findItem(child, name))
+            return found;
+    return nullptr;
+}
+
+// The object of that object name declared in a shown item, such as a popup, which is
+// no item.
+QObject *findDeclared(QQuickItem *under, const QString &name)
+{
+    if (QObject *found = under->findChild<QObject *>(name, Qt::FindDirectChildrenOnly))
+        return found;
+    for (QQuickItem *child : under->childItems())
+        if (QObject *found = findDeclared(child, name))
             return found;
     return nullptr;
 }
@@ -583,6 +600,55 @@ QObject *shownScreen(QQuickWindow *window)
     return viewStack ? viewStack->property("currentPage").value<QObject *>() : nullptr;
 }
 
+// Opens one of the program's file dialogs in the folder with the text in its name line.
+bool openFileDialog(QObject *dialog, const QDir &folder, const QString &typed)
+{
+    auto *field = dialog ? dialog->property("locationField").value<QObject *>() : nullptr;
+    if (!field) {
+        errorStream() << "The file dialog has no name line\n";
+        return false;
+    }
+    dialog->setProperty("startFolder", QUrl::fromLocalFile(folder.path()));
+    QMetaObject::invokeMethod(dialog, "open");
+    field->setProperty("text", typed);
+    return true;
+}
+
+// Opens the custom firmware dialog of the Device Updates screen in a folder of firmware
+// files, with the text typed into its name line.
+bool openFirmwareDialog(QQuickWindow *window, const QString &typed)
+{
+    const auto firmwareDialog = [window] {
+        return findDeclared(window->contentItem(), QStringLiteral("customFirmwareDialog"));
+    };
+    if (!waitFor([&] { return firmwareDialog() != nullptr; }, 30000)) {
+        errorStream() << "The Device Updates screen shows no custom firmware dialog\n";
+        return false;
+    }
+    const QDir firmware(QDir::temp().filePath(QStringLiteral("firmware")));
+    firmware.mkpath(QStringLiteral("older"));
+    for (const auto &[name, size] : {std::pair{"custom.fwb", 4096}, std::pair{"bootloader.feb", 2048}}) {
+        QFile file(firmware.filePath(QString::fromLatin1(name)));
+        if (!file.open(QIODevice::WriteOnly) || file.write(QByteArray(size, '\x5a')) != size) {
+            errorStream() << "Could not write " << file.fileName() << "\n";
+            return false;
+        }
+    }
+    return openFileDialog(firmwareDialog(), firmware, typed);
+}
+
+// Types the text key by key into the control that has the keyboard.
+void typeText(QQuickWindow *window, const QString &text)
+{
+    for (const QChar character : text) {
+        for (const QEvent::Type type : {QEvent::KeyPress, QEvent::KeyRelease}) {
+            QKeyEvent key(type, 0, Qt::NoModifier, QString(character));
+            QCoreApplication::sendEvent(window, &key);
+        }
+        spin(20);
+    }
+}
+
 // Opens the Bin list's import dialog in a folder of builds (copies of the binaries of
 // --binaries) with the text typed into its name line; with enter, as if Return was
 // pressed there.
@@ -604,14 +670,8 @@ bool openImportDialog(QQuickWindow *window, const QString &typed, bool enter)
     for (const char *name : {"balance_controller", "line_follower", "motor_test"})
         QFile::copy(binaries.filePath(QString::fromLatin1(name) + QStringLiteral(".elf")),
                     builds.filePath(QString::fromLatin1(name) + QStringLiteral(".hapbf")));
-    auto *field = dialog ? dialog->property("locationField").value<QObject *>() : nullptr;
-    if (!field) {
-        errorStream() << "The import dialog has no name line\n";
+    if (!openFileDialog(dialog, builds, typed))
         return false;
-    }
-    dialog->setProperty("startFolder", QUrl::fromLocalFile(builds.path()));
-    QMetaObject::invokeMethod(dialog, "open");
-    field->setProperty("text", typed);
     if (!enter)
         return true;
     QMetaObject::invokeMethod(dialog, "takeTyped");
@@ -952,6 +1012,14 @@ int main(int argc, char *argv[])
         QStringLiteral("import-enter"),
         QStringLiteral("With --import-dialog: press Return in the name line, and wait until the window names the file "
                        "imported."));
+    const QCommandLineOption firmwareDialogOption(
+        QStringLiteral("firmware-dialog"),
+        QStringLiteral("On Device Updates with a board: open the custom firmware dialog in a folder of firmware files, "
+                       "with this text typed into its name line."),
+        QStringLiteral("text"));
+    const QCommandLineOption typeOption(
+        QStringLiteral("type"), QStringLiteral("Type this text into the control that has the keyboard, at the end."),
+        QStringLiteral("text"));
     const QCommandLineOption monitoringOption(
         QStringLiteral("monitoring"),
         QStringLiteral("Start the board's application and wait for its monitored model."));
@@ -1020,6 +1088,7 @@ int main(int argc, char *argv[])
     parser.addOptions({runningPromptOption, dropBoardOption, replacePromptOption, askOption, firmwareUpdateOption});
     parser.addOptions({idleTourOption, idleLogsOption, exportOption, exportDialogOption, chartWritesOption,
                        typeUpperLimitOption, sendParametersOption, importDialogOption, importEnterOption});
+    parser.addOptions({firmwareDialogOption, typeOption});
     const QCommandLineOption searchOption(QStringLiteral("search"),
                                           QStringLiteral("Type this text into the Data Grabber's search bar."),
                                           QStringLiteral("text"));
@@ -1315,6 +1384,8 @@ int main(int argc, char *argv[])
     if (parser.isSet(importDialogOption)
         && !openImportDialog(window, parser.value(importDialogOption), parser.isSet(importEnterOption)))
         return 1;
+    if (parser.isSet(firmwareDialogOption) && !openFirmwareDialog(window, parser.value(firmwareDialogOption)))
+        return 1;
     if (parser.isSet(allVariablesOption)) {
         const auto allButton = [window] { return window->findChild<QObject *>(QStringLiteral("allVariables")); };
         if (!waitFor([&] { return allButton() != nullptr; }, 20000)) {
@@ -1335,6 +1406,10 @@ int main(int argc, char *argv[])
             errorStream() << "The notification popup did not open\n";
             return 1;
         }
+    }
+    if (parser.isSet(typeOption)) {
+        spin(500);
+        typeText(window, parser.value(typeOption));
     }
     spin(parser.value(settleOption).toInt());
     if (parser.isSet(chartWritesOption)) {

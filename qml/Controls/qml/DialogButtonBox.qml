@@ -13,6 +13,8 @@ T.DialogButtonBox {
     implicitHeight: Math.max(implicitBackgroundHeight + topInset + bottomInset,
                              contentHeight + topPadding + bottomPadding)
 
+    // The buttons' row and the white rim around it, which the box's own count leaves out.
+    contentWidth: implicitContentWidth + contentItem.leftPadding + contentItem.rightPadding
     horizontalPadding: 60
     verticalPadding: 40
     bottomInset: 2
@@ -23,7 +25,9 @@ T.DialogButtonBox {
     delegate: DialogButton {
         Layout.fillWidth: true
         Layout.fillHeight: true
-        implicitWidth: 200
+        // Wider for a long label ("Keep connected"), which keeps a margin to the ring.
+        horizontalPadding: 12
+        implicitWidth: Math.max(200, implicitContentWidth + leftPadding + rightPadding)
         implicitHeight: 80
     }
 

@@ -138,7 +138,7 @@ Rectangle_RoundClip {
                             id: promptButton
                             anchors.verticalCenter: parent.verticalCenter
                             height: parent.height * 0.7
-                            width: height * 3
+                            width: Math.max(height * 3, implicitWidth)
                             text: card.hasButton && card.notification ? card.notification.buttonName : ""
                             enabled: card.hasButton && card.notification ? card.notification.buttonEnabled : false
                             RowClick {

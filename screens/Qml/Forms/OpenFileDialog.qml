@@ -245,14 +245,15 @@ Ost.Dialog {
         Ost.DialogButton {
             id: acceptButton
             text: dialog.acceptLabel
-            implicitWidth: 160
+            // Wide enough for a long label ("Flash Firmware").
+            implicitWidth: Math.max(160, implicitContentWidth + leftPadding + rightPadding)
             implicitHeight: 44
             enabled: dialog.selectedFiles.length > 0
             Ost.DialogButtonBox.buttonRole: Ost.DialogButtonBox.AcceptRole
         }
         Ost.DialogButton {
             text: qsTr("Cancel")
-            implicitWidth: 160
+            implicitWidth: Math.max(160, implicitContentWidth + leftPadding + rightPadding)
             implicitHeight: 44
             Ost.DialogButtonBox.buttonRole: Ost.DialogButtonBox.RejectRole
         }

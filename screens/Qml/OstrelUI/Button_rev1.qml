@@ -8,7 +8,8 @@ MouseArea {
     property string text: ""
     property color color: "#3DB199"
 
-    implicitWidth: 120 * uScale
+    // Wide enough for its label, whose letters keep a readable size in small windows.
+    implicitWidth: Math.max(120 * uScale, label.implicitWidth + height / 2)
     implicitHeight: 40 * uScale
     hoverEnabled: enabled
     cursorShape: enabled ? Qt.PointingHandCursor : Qt.ArrowCursor
@@ -27,6 +28,8 @@ MouseArea {
             ColorAnimation { duration: 150 }
         }
         Text {
+            id: label
+            objectName: "label"
             anchors.centerIn: parent
             width: parent.width - parent.height / 2
             horizontalAlignment: Text.AlignHCenter

@@ -17,7 +17,12 @@ MouseArea {
         enabled: false
         padding: 0
         Material.elevation: button.containsMouse ? 5 : 0
+        // A button that hides under the pointer (its screen hidden, its row changed)
+        // loses the hover: its shadow drops at once, as an animation there would keep
+        // the window drawing what nobody sees. The shadow hears that it is hidden before
+        // the button's hover ends.
         Behavior on Material.elevation {
+            enabled: shadow.visible
             NumberAnimation { duration: 500; easing.type: Easing.OutQuint }
         }
         background: Rectangle {

@@ -264,6 +264,10 @@ Item {
             verify(dialog, "the column has a custom firmware dialog")
             keyClick(Qt.Key_F9, Qt.ControlModifier | Qt.AltModifier | Qt.ShiftModifier)
             tryCompare(dialog, "visible", true)
+            // Its button shows the whole of its long label.
+            const label = dialog.acceptButton.contentItem
+            verify(label.width >= label.implicitWidth, "\"" + dialog.acceptButton.text + "\" is cut: "
+                   + label.implicitWidth + " wide in " + label.width)
             typeLocation(testFolders.path("firmware/shown"))
             typeLocation("custom.fwb")
             tryCompare(ostFactory.selectedDevice, "flashed", testFolders.url("firmware/shown/custom.fwb"))

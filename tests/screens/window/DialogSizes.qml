@@ -84,6 +84,13 @@ TestCase {
                + window.width + "x" + window.height + " window")
     }
 
+    // The button's label is drawn whole within the button.
+    function wholeLabel(button) {
+        var label = button.contentItem
+        verify(label.implicitWidth <= label.width + 0.5, "\"" + button.text + "\" is cut: " + label.implicitWidth
+               + " wide in " + label.width)
+    }
+
     function typeText(text) {
         for (var i = 0; i < text.length; ++i)
             keyClick(text[i])
@@ -153,6 +160,8 @@ TestCase {
                 inside(dialog.header, dialog.title + "'s title")
                 inside(safe, question.safe)
                 inside(dialog.standardButton(Dialog.Ok), dialog.standardButton(Dialog.Ok).text)
+                wholeLabel(safe)
+                wholeLabel(dialog.standardButton(Dialog.Ok))
                 if (round === 0)
                     keyClick(Qt.Key_Space)
                 else

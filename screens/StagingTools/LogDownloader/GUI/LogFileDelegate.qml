@@ -117,7 +117,16 @@ Rectangle {
                         anchors.verticalCenter: parent.verticalCenter
                         visible: !!row.entry && row.entry.hasOnOstDeviceLink
                         enabled: row.stateSafeForDownload
-                        onClicked: row.boardDeletion ? row.boardDeletion.ask([row.entry], row.producer) : row.entry.removeFileOnDevice()
+                        RowClick {
+                            button: deleteOnDevice
+                            rowObject: row.entry
+                            onClicked: function (entry) {
+                                if (row.boardDeletion)
+                                    row.boardDeletion.ask([entry], row.producer)
+                                else
+                                    entry.removeFileOnDevice()
+                            }
+                        }
                         OstToolTip {
                             buttonToolTip: deleteOnDevice.enabled ? qsTr("Delete Device copy of log file")
                                                                   : row.stopFirstTip(qsTr("delete"))
@@ -168,7 +177,11 @@ Rectangle {
                         RoundButton_rev2 {
                             id: deleteLocal
                             visible: !!row.entry && row.entry.hasLocalFile
-                            onClicked: row.entry.removeLocalFile()
+                            RowClick {
+                                button: deleteLocal
+                                rowObject: row.entry
+                                onClicked: function (entry) { entry.removeLocalFile() }
+                            }
                             OstToolTip { buttonToolTip: qsTr("Delete local copy of log file") }
                         }
                         RoundButton_rev2 {
@@ -177,7 +190,11 @@ Rectangle {
                             visible: !!row.entry && !row.entry.hasLocalFile && row.entry.hasOnOstDeviceLink
                                      && !row.entry.queuedForDownload
                             enabled: row.stateSafeForDownload
-                            onClicked: row.logDownloadQueue.scheduleDownload(row.entry)
+                            RowClick {
+                                button: download
+                                rowObject: row.entry
+                                onClicked: function (entry) { row.logDownloadQueue.scheduleDownload(entry) }
+                            }
                             OstToolTip {
                                 buttonToolTip: download.enabled ? qsTr("Download Log file")
                                                                 : row.stopFirstTip(qsTr("download"))
@@ -187,7 +204,11 @@ Rectangle {
                             id: cancel
                             state: "Stop"
                             visible: !!row.entry && row.entry.queuedForDownload
-                            onClicked: row.logDownloadQueue.unschedule(row.entry)
+                            RowClick {
+                                button: cancel
+                                rowObject: row.entry
+                                onClicked: function (entry) { row.logDownloadQueue.unschedule(entry) }
+                            }
                             OstToolTip { buttonToolTip: qsTr("Cancel queued download") }
                         }
                         CircularProgressBar_rev1 {
@@ -209,10 +230,14 @@ Rectangle {
                         visible: !!row.entry && !row.entry.queuedForDownload
                         enabled: !!row.entry && row.entry.isLocalFileValid
                                  && (row.stateSafeForDownload || row.entry.hasLocalFile)
-                        onClicked: {
-                            row.exportDialog.entry = row.entry
-                            row.exportDialog.batch = false
-                            row.exportDialog.open()
+                        RowClick {
+                            button: exportButton
+                            rowObject: row.entry
+                            onClicked: function (entry) {
+                                row.exportDialog.entry = entry
+                                row.exportDialog.batch = false
+                                row.exportDialog.open()
+                            }
                         }
                         OstToolTip {
                             buttonToolTip: !row.entry || !row.entry.hasLocalFile

@@ -3,6 +3,7 @@
 // lists, downloads, converts and removes real logs.
 #include "AbstractNotification.h"
 #include "AnimationProbe.h"
+#include "HurriedHand.h"
 #include "TextAudit.h"
 #include "BoardLogFiles.h"
 #include "ErrorHandler.h"
@@ -211,6 +212,7 @@ public slots:
         context->setContextProperty(QStringLiteral("logRig"), m_screenRig.get());
         context->setContextProperty(QStringLiteral("animationProbe"), &m_probe);
         context->setContextProperty(QStringLiteral("textAudit"), &m_textAudit);
+        context->setContextProperty(QStringLiteral("hurriedHand"), new HurriedHand(engine));
     }
 
     void cleanupTestCase() { m_rig->downloader.setVisibility(false); }

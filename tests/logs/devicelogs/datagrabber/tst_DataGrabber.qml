@@ -137,11 +137,15 @@ Item {
 
         // Listing a board's logs, shown or kept hidden behind another screen, the screen
         // runs no animation while nothing changes (its rings turn only while their work
-        // runs), and the window comes to rest.
+        // runs), and the window comes to rest. The pointer rests on a row's button: its
+        // shadow rises once, and hiding the screen starts nothing.
         function test_idleScreenMovesNothing() {
-            showBoard("SN-IDLE", 12)
-            wait(500)
-            compare(animationProbe.running(screen), [], "shown and left alone, the screen moves")
+            const list = showBoard("SN-IDLE", 12)
+            const button = list.itemAtIndex(0).downloadButton
+            mouseMove(button, button.width / 2, button.height / 2)
+            tryVerify(function () { return button.containsMouse })
+            tryVerify(function () { return animationProbe.running(screen).length === 0 }, 5000,
+                      "shown and left alone, the screen moves: " + animationProbe.running(screen))
             verify(quietWithin(10), "the shown screen keeps the window drawing")
             screen.visible = false
             compare(animationProbe.running(screen), [], "hidden, the screen moves")
@@ -330,6 +334,43 @@ Item {
             const message = posted.find(function (text) { return text.startsWith("Converting log file failed") })
             verify(message !== undefined, posted.join("\n"))
             verify(message.indexOf(row.entry.fileName) >= 0, message)
+        }
+
+        // A double click on a row's button acts once: the first click changes what the
+        // row shows under the resting pointer (a deleted copy brings the download
+        // button to the delete button's place, a finished download the delete button),
+        // and the second click leaves what took the button's place.
+        function test_doubleClickActsOnce_data() {
+            return [
+                { tag: "delete local copy", serial: "SN-TWICE-DEL", downloaded: true, button: "deleteLocalButton",
+                  under: "downloadButton", local: false, fault: "the second click downloaded the log again" },
+                { tag: "download", serial: "SN-TWICE-DOWN", downloaded: false, button: "downloadButton",
+                  under: "deleteLocalButton", local: true, fault: "the second click deleted the downloaded copy" },
+            ]
+        }
+
+        function test_doubleClickActsOnce(data) {
+            showBoard(data.serial, 2)
+            const name = "[1]model_a_2024-05-06_07-09-09.hlf"
+            const row = function () { return rowOf(listOf(data.serial), name) }
+            if (data.downloaded) {
+                mouseClick(row().downloadButton)
+                tryVerify(function () { return row().entry.hasLocalFile && row().deleteLocalButton.visible }, 5000)
+            }
+            const button = row()[data.button]
+            verify(button.visible && button.enabled)
+            hurriedHand.firstClick(button, button.width / 2, button.height / 2)
+            tryVerify(function () { return row()[data.under].visible }, 5000,
+                      "the first click brought no " + data.under + " under the pointer")
+            waitForRendering(listOf(data.serial))
+            hurriedHand.secondClick()
+            waitForRendering(listOf(data.serial))
+            verify(!row().entry.queuedForDownload, data.fault)
+            compare(row().entry.hasLocalFile, data.local, data.fault)
+            compare(listOf(data.serial).count, 2)
+            // A click of its own acts again.
+            mouseClick(row()[data.under])
+            tryVerify(function () { return row().entry.hasLocalFile !== data.local }, 5000)
         }
 
         function test_toolBarDownloadsAndRemovesTheSelectedLogs() {
