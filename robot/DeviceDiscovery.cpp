@@ -32,8 +32,7 @@ DeviceDiscovery::DeviceDiscovery(DeviceDiscoveryListener *listener, BrowseQuery 
 }
 
 DeviceDiscovery::DeviceDiscovery(DeviceDiscoveryListener *listener, BrowseQuery query, Options options)
-    : m_listener(listener)
-    , m_query(std::move(query))
+    : m_query(std::move(query))
     , m_options(options)
     , m_instances(listener, m_query.name, m_options.now)
 {

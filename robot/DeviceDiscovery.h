@@ -61,7 +61,6 @@ private:
     void wakeUp();
     void drainWakeUp();
 
-    DeviceDiscoveryListener *m_listener;
     BrowseQuery m_query;
     Options m_options;
     std::atomic_bool m_running{false};
