@@ -41,8 +41,10 @@ stop() {
     [ -n "$test_process" ] || return
     kill -"$1" -"$test_process" 2>/dev/null || kill -"$1" "$test_process" 2>/dev/null
 }
-# The traps come before the folder, so that a run stopped at once leaves none.
-trap 'remove_root' EXIT
+# The traps come before the folder, so that a run stopped at once leaves none. A stop
+# that comes while the folder goes at the end changes nothing: it would only cut the
+# removal's checks short.
+trap 'trap "" INT TERM HUP; remove_root' EXIT
 trap 'stop INT' INT
 trap 'stop TERM' TERM
 trap 'stop HUP' HUP
@@ -88,11 +90,15 @@ fi
 # it, and the results go on to ctest as they come, and into a file that is read
 # afterwards.
 mkfifo "$root/output" || exit 1
-tee "$root/results" <"$root/output" &
+# The run holds the pipe open (for reading and writing, which never waits) while the
+# test runs: neither end's open then waits for the other, so a test stopped before it
+# opened its output leaves no tee waiting for it. The processes get no copy of it.
+exec 3<>"$root/output"
+tee "$root/results" <"$root/output" 3>&- &
 tee_process=$!
 # An asynchronous command of a shell without job control ignores Ctrl-C: the test
 # takes it again.
-setsid env --default-signal=INT,QUIT "$@" >"$root/output" &
+setsid env --default-signal=INT,QUIT "$@" >"$root/output" 3>&- &
 test_process=$!
 [ -z "$stopped_by" ] || stop "$stopped_by"
 # A trapped signal ends a wait early: wait again until the test has ended.
@@ -101,6 +107,8 @@ while :; do
     status=$?
     kill -0 "$test_process" 2>/dev/null || break
 done
+# tee ends once the test's output and the run's hold are closed.
+exec 3>&-
 wait "$tee_process"
 if [ -n "$stopped_by" ]; then
     # Whatever of the test's job is left goes with it.

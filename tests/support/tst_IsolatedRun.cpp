@@ -24,6 +24,9 @@ public:
     {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.remove(QStringLiteral("HALVORA_TEST_DISPLAY"));
+        // The run's folder lies in this test's own: what a run must leave (the path to
+        // a mount) goes with it.
+        environment.insert(QStringLiteral("HALVORA_TEST_RUN_BASE"), m_base.path());
         m_process.setProcessEnvironment(environment);
         m_process.setProcessChannelMode(QProcess::MergedChannels);
         command << QStringLiteral("/bin/sh") << ISOLATED_RUN << ISOLATION_PROBE << QStringLiteral("waitToBeStopped");
@@ -72,6 +75,7 @@ public:
     }
 
 private:
+    QTemporaryDir m_base;
     QProcess m_process;
     QByteArray m_output;
     QString m_root;
@@ -150,7 +154,10 @@ private slots:
     {
         QTest::addColumn<int>("stopAfterMs"); // -1: not stopped
         QTest::newRow("a shell's run") << -1;
-        for (const int ms : {0, 5, 10, 20, 30, 40, 60, 80})
+        // Every millisecond: the moments where a stop once hung the run (tee waiting for
+        // a test that never opened its output) or left the folder (a stop during the
+        // removal's mount check) are a millisecond or less wide.
+        for (int ms = 0; ms <= 80; ++ms)
             QTest::newRow(qPrintable(QStringLiteral("stopped after %1 ms").arg(ms))) << ms;
     }
     void runLeavesNoFolder()
