@@ -28,6 +28,19 @@
 
 using namespace std::chrono_literals;
 
+// Zelto 1.0 (ZeltoOS 1.2.0, ZeltoWireless 2.0.0) and the latest, 1.1 (ZeltoOS 1.3.0).
+inline bool publishNewerOs(FirmwareStorage &storage)
+{
+    storage.publish(QStringLiteral("ZeltoOS"), QStringLiteral("1.3.0"));
+    storage.addDeviceVersion(QStringLiteral("Zelto"), QStringLiteral("1.0"),
+                             {{QStringLiteral("ZeltoOS"), QStringLiteral("1.2.0")},
+                              {QStringLiteral("ZeltoWireless"), QStringLiteral("2.0.0")}});
+    storage.addDeviceVersion(QStringLiteral("Zelto"), QStringLiteral("1.1"),
+                             {{QStringLiteral("ZeltoOS"), QStringLiteral("1.3.0")},
+                              {QStringLiteral("ZeltoWireless"), QStringLiteral("2.0.0")}});
+    return storage.writeVersionInfo();
+}
+
 // The firmware update as the program runs it, against simulated boards behind
 // in-process links and the storage peer: the device factory, the version
 // information and the firmware files of their own, and the update list following

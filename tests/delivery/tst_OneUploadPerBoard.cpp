@@ -13,19 +13,6 @@ namespace {
 
 using State = DeviceUpdateEntry::UpdateState;
 
-// Zelto 1.0 (ZeltoOS 1.2.0, ZeltoWireless 2.0.0) and the latest, 1.1 (ZeltoOS 1.3.0).
-bool publishNewerOs(FirmwareStorage &storage)
-{
-    storage.publish(QStringLiteral("ZeltoOS"), QStringLiteral("1.3.0"));
-    storage.addDeviceVersion(QStringLiteral("Zelto"), QStringLiteral("1.0"),
-                             {{QStringLiteral("ZeltoOS"), QStringLiteral("1.2.0")},
-                              {QStringLiteral("ZeltoWireless"), QStringLiteral("2.0.0")}});
-    storage.addDeviceVersion(QStringLiteral("Zelto"), QStringLiteral("1.1"),
-                             {{QStringLiteral("ZeltoOS"), QStringLiteral("1.3.0")},
-                              {QStringLiteral("ZeltoWireless"), QStringLiteral("2.0.0")}});
-    return storage.writeVersionInfo();
-}
-
 // The firmware update and the binary list of the program beside one simulated board
 // that needs a firmware update.
 struct SharedBoardRig
