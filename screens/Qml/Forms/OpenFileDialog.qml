@@ -4,6 +4,7 @@ import QtQuick.Controls as QQC
 import Qt.labs.folderlistmodel
 import ostrel.Controls as Ost
 import ostrel.Util
+import ostrel.Branding
 
 // Chooses files to open. It shows one folder: a click chooses a file (with multiple,
 // each click adds or takes back one), a double click enters a folder or opens a file.
@@ -130,7 +131,7 @@ Ost.Dialog {
         Rectangle {
             Layout.fillWidth: true
             Layout.fillHeight: true
-            border.color: "#CCCCCC"
+            border.color: OstrelColors.borderColor
             radius: 4
 
             ListView {
@@ -161,7 +162,7 @@ Ost.Dialog {
                     readonly property bool chosen: dialog.isChosen(fileUrl)
                     width: ListView.view.width
                     height: 34
-                    color: chosen ? "#9FD8CD" : (rowMouse.containsMouse ? "#E6E6E6" : "transparent")
+                    color: chosen ? OstrelColors.tableSelectedRowColor : (rowMouse.containsMouse ? OstrelColors.tableRowColor : "transparent")
 
                     Text {
                         anchors.verticalCenter: parent.verticalCenter
@@ -171,7 +172,7 @@ Ost.Dialog {
                         text: ShownText.visible(fileRow.fileName) + (fileRow.fileIsDir ? "/" : "")
                         elide: Text.ElideRight
                         font.pixelSize: 14
-                        font.family: fileRow.fileIsDir ? "Poppins SemiBold" : ""
+                        font.family: fileRow.fileIsDir ? "Poppins SemiBold" : "Poppins"
                     }
                     MouseArea {
                         id: rowMouse
@@ -198,7 +199,7 @@ Ost.Dialog {
                     visible: fileList.count === 0
                     horizontalAlignment: Text.AlignHCenter
                     wrapMode: Text.Wrap
-                    color: "#707070"
+                    color: OstrelColors.secondaryTextColor
                     font.pixelSize: 14
                     text: qsTr("Nothing to open in here.")
                 }
@@ -234,7 +235,7 @@ Ost.Dialog {
             visible: text !== ""
             textFormat: Text.PlainText
             text: dialog.typedRefusal
-            color: "#C42753"
+            color: OstrelColors.martian
             elide: Text.ElideMiddle
             font.pixelSize: 14
         }
