@@ -100,11 +100,18 @@ tee_process=$!
 # takes it again.
 setsid env --default-signal=INT,QUIT "$@" >"$root/output" 3>&- &
 test_process=$!
-[ -z "$stopped_by" ] || stop "$stopped_by"
-# A trapped signal ends a wait early: wait again until the test has ended.
+# A trapped signal ends a wait early: wait again until the test has ended. A stop can
+# miss the test while its process is still being made (the shell's copy of the trap
+# takes it, and the program it becomes never learns of it), so once stopped the run
+# sends the stop again until the test has ended.
 while :; do
-    wait "$test_process"
-    status=$?
+    if [ -n "$stopped_by" ]; then
+        stop "$stopped_by"
+        sleep 0.1
+    else
+        wait "$test_process"
+        status=$?
+    fi
     kill -0 "$test_process" 2>/dev/null || break
 done
 # tee ends once the test's output and the run's hold are closed.

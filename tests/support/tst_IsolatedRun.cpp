@@ -149,15 +149,17 @@ private slots:
 
     // A run whose program has no removal of its own (a shell running a tour, as the
     // measuring scripts do) leaves no folder either; nor does a run stopped as it
-    // begins, before its test has started.
+    // begins, before its test has started. A stop reaches the test whenever it comes:
+    // the stopped runs' test would otherwise wait a minute.
     void runLeavesNoFolder_data()
     {
         QTest::addColumn<int>("stopAfterMs"); // -1: not stopped
         QTest::newRow("a shell's run") << -1;
         // Every millisecond: the moments where a stop once hung the run (tee waiting for
-        // a test that never opened its output) or left the folder (a stop during the
-        // removal's mount check) are a millisecond or less wide.
-        for (int ms = 0; ms <= 80; ++ms)
+        // a test that never opened its output), left the folder (a stop during the
+        // removal's mount check) or missed the test (a stop while the test's process was
+        // being made) are a millisecond or less wide.
+        for (int ms = 0; ms <= 120; ++ms)
             QTest::newRow(qPrintable(QStringLiteral("stopped after %1 ms").arg(ms))) << ms;
     }
     void runLeavesNoFolder()
@@ -171,14 +173,16 @@ private slots:
         environment.insert(QStringLiteral("HALVORA_TEST_RUN_BASE"), base.path());
         run.setProcessEnvironment(environment);
         run.setProcessChannelMode(QProcess::MergedChannels);
-        run.start(QStringLiteral("/bin/sh"),
-                  {ISOLATED_RUN, QStringLiteral("sh"), QStringLiteral("-c"), QStringLiteral("echo \"$HOME\"")});
+        const QString test = stopAfterMs < 0 ? QStringLiteral("echo \"$HOME\"")
+                                             : QStringLiteral("echo \"$HOME\"; exec sleep 60");
+        run.start(QStringLiteral("/bin/sh"), {ISOLATED_RUN, QStringLiteral("sh"), QStringLiteral("-c"), test});
         QVERIFY(run.waitForStarted());
         if (stopAfterMs >= 0) {
             QTest::qSleep(stopAfterMs);
             ::kill(pid_t(run.processId()), SIGTERM);
         }
-        QVERIFY2(run.waitForFinished(60000), "the run still runs a minute later");
+        QVERIFY2(run.waitForFinished(stopAfterMs < 0 ? 60000 : 20000),
+                 stopAfterMs < 0 ? "the run still runs a minute later" : "the stop did not reach the test");
         const QByteArray output = run.readAll();
         if (stopAfterMs < 0) {
             QVERIFY2(run.exitStatus() == QProcess::NormalExit && run.exitCode() == 0, output.constData());
