@@ -20,6 +20,8 @@
 #include <QThread>
 #include <QDebug>
 
+#include <cstdio>
+
 namespace halvora::startup {
 
 void checkUriSchemeRegistration()
@@ -37,6 +39,20 @@ std::optional<int> handOverUri(UriHandler &guard, const QString &uri)
     qDebug() << "uri stored";
     guard.setPendingUri(QUrl(uri));
     return std::nullopt;
+}
+
+int startWithoutDisplay(const std::optional<QString> &uri, const QString &missingDisplay)
+{
+    if (uri) {
+        UriHandler guard{QLatin1String(kUriScheme)};
+        if (const auto exitCode = handOverUri(guard, *uri))
+            return *exitCode;
+        std::fprintf(stderr, "Halvora Lab cannot start: %s, and no running Halvora Lab took the link.\n",
+                     qPrintable(missingDisplay));
+        return 1;
+    }
+    std::fprintf(stderr, "Halvora Lab cannot start: %s.\n", qPrintable(missingDisplay));
+    return 1;
 }
 
 void connectUriHandling(UriHandler &guard, main_Application &application)

@@ -1,10 +1,12 @@
 #include "CommandLine.h"
+#include "DisplayCheck.h"
 #include "LoggingHandler.h"
 #include "RenderingSetup.h"
 #include "StartupSteps.h"
 #include "UriHandler.h"
 
 #include <QApplication>
+#include <QCoreApplication>
 #include <QDebug>
 
 int main(int argc, char *argv[])
@@ -12,15 +14,21 @@ int main(int argc, char *argv[])
     // Until the log file opens, lines go to the console only, escaped as in the log: a
     // link handed over on the command line is logged before then.
     LoggingHandler::install(nullptr);
-    qDebug() << "Initializing application";
 
     // Read first, before the window system starts: help or a command line the program
     // does not take ends it here, also without a display, with nothing registered and
     // no window.
-    const halvora::startup::CommandLine commandLine =
-        halvora::startup::readCommandLine(halvora::startup::commandLineArguments(argc, argv));
+    const QStringList arguments = halvora::startup::commandLineArguments(argc, argv);
+    const halvora::startup::CommandLine commandLine = halvora::startup::readCommandLine(arguments);
     if (const auto exitCode = halvora::startup::endIfAsked(commandLine))
         return *exitCode;
+
+    // Without a display the window system would abort the process: a link still goes
+    // to the running instance, and otherwise the program says why it cannot start.
+    if (const QString missingDisplay = halvora::startup::missingDisplay(arguments); !missingDisplay.isEmpty()) {
+        QCoreApplication application(argc, argv);
+        return halvora::startup::startWithoutDisplay(commandLine.uri, missingDisplay);
+    }
 
     halvora::startup::prepareRendering();
     QApplication application(argc, argv);
@@ -32,6 +40,9 @@ int main(int argc, char *argv[])
         if (const auto exitCode = halvora::startup::handOverUri(guard, *commandLine.uri))
             return *exitCode; // another instance runs and took (or refused) the URI
     }
+    // This process is the program: the starts that only answer or hand a link over
+    // end above without a word of their own on the console.
+    qDebug() << "Initializing application";
 
     QApplication::setApplicationName(QStringLiteral("Halvora Lab"));
     QApplication::setApplicationVersion(QStringLiteral("1.0"));

@@ -103,27 +103,41 @@ private slots:
         QTest::addColumn<QString>("uri");
         QTest::addColumn<int>("exitCode");
         QTest::addColumn<QString>("message"); // the running instance's log line, or the second's error
+        QTest::addColumn<bool>("display");     // whether the second start has one
         QTest::newRow("upload") << "halvora:upload_app?file=%2Ftmp%2Fa.hapbf" << 0
-                                << "Handled Uri call halvora:upload_app?file=%2Ftmp%2Fa.hapbf";
+                                << "Handled Uri call halvora:upload_app?file=%2Ftmp%2Fa.hapbf" << true;
+        // A start from a terminal without a display, or a service's: the link still goes.
+        QTest::newRow("upload from a start without a display")
+            << "halvora:upload_app?file=%2Ftmp%2Fb.hapbf" << 0
+            << "Handled Uri call halvora:upload_app?file=%2Ftmp%2Fb.hapbf" << false;
+        QTest::newRow("another scheme, from a start without a display")
+            << "http://y" << 1 << "Invalid URL: http://y" << false;
         QTest::newRow("toolchain") << "halvora:install_tc?version=1&progress=5&flags=0" << 0
-                                   << "Handled Uri call halvora:install_tc?version=1&progress=5&flags=0";
-        QTest::newRow("another scheme") << "http://x" << 1 << "Invalid URL: http://x";
-        QTest::newRow("no scheme") << "upload_app?file=a" << 1 << "Invalid URL: http://upload_app?file=a";
+                                   << "Handled Uri call halvora:install_tc?version=1&progress=5&flags=0" << true;
+        QTest::newRow("another scheme") << "http://x" << 1 << "Invalid URL: http://x" << true;
+        QTest::newRow("no scheme") << "upload_app?file=a" << 1 << "Invalid URL: http://upload_app?file=a" << true;
         // More than the running instance takes from a connection: it would be cut there.
         QTest::newRow("longer than a link may be") << "halvora:upload_app?file=" + QString(70 * 1024, QLatin1Char('a'))
-                                                   << 1 << "The link is too long to hand to the other application";
+                                                   << 1 << "The link is too long to hand to the other application" << true;
     }
     void secondStartHandsItsLinkOver()
     {
         QFETCH(QString, uri);
         QFETCH(int, exitCode);
         QFETCH(QString, message);
+        QFETCH(bool, display);
         RunningProgram *first = firstInstance();
         QVERIFY(first);
         const qsizetype handledBefore = count(first->logLines(), "Handled Uri call");
         const QStringList logsBefore = RunningProgram::logFolder().entryList({"*.log"}, QDir::Files);
 
         QProcess second;
+        if (!display) {
+            QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+            for (const char *variable : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"})
+                environment.remove(variable);
+            second.setProcessEnvironment(environment);
+        }
         second.start(program(), {"--uri", uri});
         QVERIFY(second.waitForFinished(300000));
         QCOMPARE(second.exitStatus(), QProcess::NormalExit);

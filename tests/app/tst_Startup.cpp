@@ -103,6 +103,7 @@ private slots:
         for (const char *expected : {"--uri <uri>", "-h, --help", "halvora:"})
             QVERIFY2(help.contains(expected), help.constData());
         QVERIFY2(!errors.contains("handler"), errors.constData());
+        QVERIFY2(!errors.contains("Initializing application"), errors.constData());
         QVERIFY2(!logFolder().exists(), "help makes no log file");
         QVERIFY(!QFileInfo::exists(registrationEntry()));
     }
@@ -190,20 +191,32 @@ private slots:
     }
 
     // Help and refusals need no display: the window system starts only for a command
-    // line the program takes.
+    // line the program takes. A start that would need one ends with a word, never with
+    // the window system's abort.
     void answersWithoutADisplay_data()
     {
         QTest::addColumn<QStringList>("arguments");
         QTest::addColumn<int>("exitCode");
-        QTest::newRow("--help") << QStringList{"--help"} << 0;
-        QTest::newRow("--bogus") << QStringList{"--bogus"} << 1;
-        QTest::newRow("a file path") << QStringList{"/tmp/model.hapbf"} << 1;
-        QTest::newRow("--uri=") << QStringList{"--uri="} << 1;
+        QTest::addColumn<QString>("said"); // on standard error
+        QTest::newRow("--help") << QStringList{"--help"} << 0 << QString();
+        QTest::newRow("--bogus") << QStringList{"--bogus"} << 1 << "Unknown option 'bogus'";
+        QTest::newRow("a file path") << QStringList{"/tmp/model.hapbf"} << 1 << "/tmp/model.hapbf";
+        QTest::newRow("--uri=") << QStringList{"--uri="} << 1 << QString();
+        QTest::newRow("a start") << QStringList{} << 1
+                                 << "Halvora Lab cannot start: no display (neither DISPLAY nor WAYLAND_DISPLAY is set).";
+        QTest::newRow("a link, no running instance")
+            << QStringList{"--uri", "halvora:upload_app?file=%2Ftmp%2Fa.hapbf"} << 1
+            << "Halvora Lab cannot start: no display (neither DISPLAY nor WAYLAND_DISPLAY is set), and no running "
+               "Halvora Lab took the link.";
+        QTest::newRow("a word for a link") << QStringList{"--uri", "anything"} << 1 << "cannot start: no display";
+        QTest::newRow("the X platform without its display")
+            << QStringList{"-platform", "xcb"} << 1 << "cannot start: no X display (DISPLAY is not set)";
     }
     void answersWithoutADisplay()
     {
         QFETCH(QStringList, arguments);
         QFETCH(int, exitCode);
+        QFETCH(QString, said);
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         for (const char *variable : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"})
             environment.remove(variable);
@@ -215,6 +228,8 @@ private slots:
         QCOMPARE(program.exitStatus(), QProcess::NormalExit);
         QVERIFY2(program.exitCode() == exitCode, errors.constData());
         QVERIFY2(!errors.contains("platform plugin"), errors.constData());
+        QVERIFY2(errors.contains(said.toUtf8()), errors.constData());
+        QVERIFY2(!errors.contains("Initializing application"), errors.constData());
         if (exitCode == 0)
             QVERIFY(program.readAllStandardOutput().startsWith("Usage: halvora-lab [options]\n"));
     }
