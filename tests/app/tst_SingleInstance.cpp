@@ -103,7 +103,7 @@ private slots:
         QTest::addColumn<QString>("uri");
         QTest::addColumn<int>("exitCode");
         QTest::addColumn<QString>("message"); // the running instance's log line, or the second's error
-        QTest::addColumn<bool>("display");     // whether the second start has one
+        QTest::addColumn<bool>("display");    // whether the second start has one
         QTest::newRow("upload") << "halvora:upload_app?file=%2Ftmp%2Fa.hapbf" << 0
                                 << "Handled Uri call halvora:upload_app?file=%2Ftmp%2Fa.hapbf" << true;
         // A start from a terminal without a display, or a service's: the link still goes.
@@ -117,8 +117,9 @@ private slots:
         QTest::newRow("another scheme") << "http://x" << 1 << "Invalid URL: http://x" << true;
         QTest::newRow("no scheme") << "upload_app?file=a" << 1 << "Invalid URL: http://upload_app?file=a" << true;
         // More than the running instance takes from a connection: it would be cut there.
-        QTest::newRow("longer than a link may be") << "halvora:upload_app?file=" + QString(70 * 1024, QLatin1Char('a'))
-                                                   << 1 << "The link is too long to hand to the other application" << true;
+        QTest::newRow("longer than a link may be")
+            << "halvora:upload_app?file=" + QString(70 * 1024, QLatin1Char('a')) << 1
+            << "The link is too long to hand to the other application" << true;
     }
     void secondStartHandsItsLinkOver()
     {

@@ -202,8 +202,9 @@ private slots:
         QTest::newRow("--bogus") << QStringList{"--bogus"} << 1 << "Unknown option 'bogus'";
         QTest::newRow("a file path") << QStringList{"/tmp/model.hapbf"} << 1 << "/tmp/model.hapbf";
         QTest::newRow("--uri=") << QStringList{"--uri="} << 1 << QString();
-        QTest::newRow("a start") << QStringList{} << 1
-                                 << "Halvora Lab cannot start: no display (neither DISPLAY nor WAYLAND_DISPLAY is set).";
+        QTest::newRow("a start")
+            << QStringList{} << 1
+            << "Halvora Lab cannot start: no display (neither DISPLAY nor WAYLAND_DISPLAY is set).";
         QTest::newRow("a link, no running instance")
             << QStringList{"--uri", "halvora:upload_app?file=%2Ftmp%2Fa.hapbf"} << 1
             << "Halvora Lab cannot start: no display (neither DISPLAY nor WAYLAND_DISPLAY is set), and no running "
