@@ -296,10 +296,11 @@ TestCase {
     // that holds digits says why.
     function test_invalidTextsAreNotSent_data() {
         return [
-            { tag: "minus sign", typed: "-", word: "" },
-            { tag: "decimal point", typed: ".", word: "" },
-            { tag: "decimal comma", typed: ",", word: "" },
-            { tag: "empty", typed: "", word: "" },
+            { tag: "minus sign", typed: "-", word: "Type a number to send." },
+            { tag: "decimal point", typed: ".", word: "Type a number to send." },
+            { tag: "decimal comma", typed: ",", word: "Type a number to send." },
+            { tag: "empty", typed: "", word: "Type a number to send." },
+            { tag: "a number and a word", typed: "12abc", word: "12abc is not one number." },
             { tag: "beyond a double", typed: "1e999", word: "1e999 is too large a number to send." },
             { tag: "both marks, not as the locale writes them", typed: "1.234,5", locale: "en_US",
               word: "1.234,5 is not one number." },
