@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <new>
 #include <utility>
 
 Q_LOGGING_CATEGORY(lcActiveScalar, "Monitoring.ActiveScalar")
@@ -57,9 +58,14 @@ ActiveScalar::ActiveScalar(QObject *parent, uint16_t elementOffset, uint16_t odr
         m_windows.push_back(std::move(window));
     }
     // Reserved whole, so that taking a sample never allocates; the pages are used
-    // only as samples fill them.
-    m_raw.reserve(m_rawCapacity);
-    m_rawAfterBreak.reserve(m_rawCapacity);
+    // only as samples fill them. What the system cannot give goes back to the budget.
+    try {
+        m_raw.reserve(m_rawCapacity);
+        m_rawAfterBreak.reserve(m_rawCapacity);
+    } catch (const std::bad_alloc &) {
+        RawSampleBudget::release(m_rawCapacity);
+        throw;
+    }
 }
 
 ActiveScalar::~ActiveScalar()
