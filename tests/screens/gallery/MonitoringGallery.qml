@@ -109,7 +109,7 @@ Rectangle {
     Label {
         x: 560
         y: 12
-        text: "Parameter rows: clean, edited, not a number, too large, never read"
+        text: "Parameter rows: clean, edited, no number yet, a number and a word, too large, never read"
     }
     Column {
         x: 560
@@ -123,6 +123,10 @@ Rectangle {
         ParameterRow {
             parameter: StandInParameter { name: "Offset"; path: "root/Sensors/Temp//Pressure/Offset"; currentValue: -12 }
             typed: "-"
+        }
+        ParameterRow {
+            parameter: StandInParameter { name: "Kd"; path: "root/Controller/Kd"; currentValue: 3 }
+            typed: "12abc"
         }
         ParameterRow {
             parameter: StandInParameter { name: "Ki"; path: "root/Controller/Ki/Ki"; currentValue: 0.12345678901234568 }
