@@ -1,5 +1,6 @@
 #include "CommandLine.h"
 #include "LoggingHandler.h"
+#include "MemorySetup.h"
 #include "RenderingSetup.h"
 #include "StartupSteps.h"
 #include "UriHandler.h"
@@ -22,6 +23,7 @@ int main(int argc, char *argv[])
     if (const auto exitCode = halvora::startup::endIfAsked(commandLine))
         return *exitCode;
 
+    halvora::startup::prepareMemory();
     halvora::startup::prepareRendering();
     QApplication application(argc, argv);
 
