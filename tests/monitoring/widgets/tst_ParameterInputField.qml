@@ -150,6 +150,22 @@ TestCase {
         compare(field.isValid(), data.problem === "")
     }
 
+    // The board's value as the field shows it is never refused, also where the board
+    // gave none (a parameter not read yet).
+    function test_theBoardsValueIsNoProblem_data() {
+        return [
+            { tag: "a number", value: 2.5 },
+            { tag: "none yet", value: NaN },
+            { tag: "beyond every double", value: Infinity }
+        ]
+    }
+
+    function test_theBoardsValueIsNoProblem(data) {
+        const field = makeField({ currentValue: data.value })
+        compare(field.text, field.boardText)
+        compare(field.problem, "")
+    }
+
     // A text is one number or none: a lone mark is the decimal point; a text with both
     // marks, or one repeated, is read as the locale groups digits; anything else is
     // refused with a word, never read as another number.

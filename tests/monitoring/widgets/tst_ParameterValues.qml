@@ -294,6 +294,23 @@ TestCase {
 
     // Texts that are no finite number are never sent, by the button or by Enter; one
     // that holds digits says why.
+    // A parameter without a value to send (none read, of no elements) shows no refusal:
+    // the user typed nothing.
+    function test_aRowWithoutAValueSaysNothing() {
+        const parameter = Qt.createQmlObject("import QtQml; QtObject { property string name: 'Unused'; "
+                                             + "property string path: 'root/Unused'; property double currentValue: NaN; "
+                                             + "property bool sync: true; property bool writable: false; "
+                                             + "property int significantDigits: 17; signal syncStatusChanged(); "
+                                             + "signal writeRefused(); function setValue(m, v) { return false } "
+                                             + "function writtenValue(v) { return v } function writeNote(v) { return '' } "
+                                             + "function inRange(v) { return true } }", test)
+        const host = createTemporaryObject(rowComponent, test, { simulinkVariable: parameter })
+        tryVerify(() => host.row !== null)
+        compare(host.row.inputField.text, host.row.inputField.boardText)
+        compare(host.row.note, "")
+        verify(!host.row.noteText.visible)
+    }
+
     function test_invalidTextsAreNotSent_data() {
         return [
             { tag: "minus sign", typed: "-", word: "Type a number to send." },

@@ -12,8 +12,8 @@ Rectangle {
     // The selected board, its application running.
     readonly property var ostFactory: ({ selectedDevice: { appRunning: true } })
 
-    width: 1100
-    height: 720
+    width: 1200
+    height: 800
     color: "#F3F3F3"
 
     function signalHeight(rows, columns) {
@@ -142,12 +142,12 @@ Rectangle {
 
     Label {
         x: 560
-        y: 330
+        y: 470
         text: "DoubleSpinBox: plain, decimals, prefix and suffix, disabled"
     }
     Column {
         x: 560
-        y: 360
+        y: 500
         spacing: 12
         DoubleSpinBox { width: 220; value: 10 }
         DoubleSpinBox { width: 220; value: -1.25; decimals: 3 }

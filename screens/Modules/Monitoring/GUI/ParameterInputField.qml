@@ -29,8 +29,10 @@ OstTextField {
     // The text shown stands for another value than currentValue (or for none).
     readonly property bool isDirty: text !== boardText && valueFromText(text) !== currentValue
     // Why the text shown cannot be sent; empty when it can, or when it is the board's
-    // value as shown (also none yet).
-    readonly property string problem: text === boardText ? "" : problemOf(text)
+    // value as shown (also none yet). Compared with the board's text made anew, not with
+    // boardText: boardText's change rewrites the text, which would come back into this
+    // binding while it is being evaluated, and be lost.
+    readonly property string problem: text === textForBoard(currentValue) ? "" : problemOf(text)
 
     topPadding: 0
     bottomPadding: 0
