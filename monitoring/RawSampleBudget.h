@@ -17,9 +17,9 @@ public:
     static constexpr size_t TotalBytes = size_t(256) << 20;
     static constexpr size_t SampleBytes = 16;                 // a time in nanoseconds and a double
     static constexpr size_t SampleBits = SampleBytes * 8 + 1; // and whether the line breaks before it
-    static constexpr size_t Samples = TotalBytes * 8 / SampleBits;
     static constexpr int SlotsSharing = 16;
-    static constexpr size_t SlotSamples = Samples / SlotsSharing;
+    static constexpr size_t SlotSamples = TotalBytes / SlotsSharing * 8 / SampleBits;
+    static constexpr size_t Samples = SlotSamples * SlotsSharing;
 
     // The bytes a buffer of this many samples reserves: the samples, and their bits in
     // words of 64.
