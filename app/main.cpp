@@ -1,6 +1,7 @@
 #include "CommandLine.h"
 #include "DisplayCheck.h"
 #include "LoggingHandler.h"
+#include "MemorySetup.h"
 #include "RenderingSetup.h"
 #include "StartupSteps.h"
 #include "UriHandler.h"
@@ -30,6 +31,7 @@ int main(int argc, char *argv[])
         return halvora::startup::startWithoutDisplay(commandLine.uri, missingDisplay);
     }
 
+    halvora::startup::prepareMemory();
     halvora::startup::prepareRendering();
     QApplication application(argc, argv);
 

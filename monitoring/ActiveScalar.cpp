@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <new>
 #include <utility>
 
 Q_LOGGING_CATEGORY(lcActiveScalar, "Monitoring.ActiveScalar")
@@ -35,6 +36,29 @@ size_t rawCapacityFor(uint16_t odr, const QList<double> &xRanges)
     return granted;
 }
 
+// Moves count elements of a ring, the last at physical place last, one place up (the
+// place after the end being its first), in a block move for each stretch that does not
+// wrap: a late sample moves the newer ones at the speed of memory.
+template<typename Ring>
+void shiftUp(Ring &ring, size_t last, size_t count)
+{
+    const size_t capacity = ring.size();
+    size_t top = last;
+    while (count > 0) {
+        if (top + 1 == capacity) {
+            ring[0] = ring[top];
+            --count;
+            top = capacity - 2;
+            continue;
+        }
+        const size_t length = std::min(count, top + 1);
+        std::move_backward(ring.begin() + qsizetype(top + 1 - length), ring.begin() + qsizetype(top + 1),
+                           ring.begin() + qsizetype(top + 2));
+        count -= length;
+        top = top + 1 == length ? capacity - 1 : top - length;
+    }
+}
+
 } // namespace
 
 ActiveScalar::ActiveScalar(QObject *parent, uint16_t elementOffset, uint16_t odr, int numberOfBuckets,
@@ -57,9 +81,14 @@ ActiveScalar::ActiveScalar(QObject *parent, uint16_t elementOffset, uint16_t odr
         m_windows.push_back(std::move(window));
     }
     // Reserved whole, so that taking a sample never allocates; the pages are used
-    // only as samples fill them.
-    m_raw.reserve(m_rawCapacity);
-    m_rawAfterBreak.reserve(m_rawCapacity);
+    // only as samples fill them. What the system cannot give goes back to the budget.
+    try {
+        m_raw.reserve(m_rawCapacity);
+        m_rawAfterBreak.reserve(m_rawCapacity);
+    } catch (const std::bad_alloc &) {
+        RawSampleBudget::release(m_rawCapacity);
+        throw;
+    }
 }
 
 ActiveScalar::~ActiveScalar()
@@ -136,10 +165,9 @@ void ActiveScalar::addLateData(RawBufferData data)
         m_rawAfterBreak.push_back(false);
         ++m_rawCount;
     }
-    for (size_t i = full ? m_rawCount : m_rawCount - 1; i > at; --i) {
-        m_raw[physicalIndex(i % m_rawCapacity)] = m_raw[physicalIndex((i - 1) % m_rawCapacity)];
-        m_rawAfterBreak[physicalIndex(i % m_rawCapacity)] = m_rawAfterBreak[physicalIndex((i - 1) % m_rawCapacity)];
-    }
+    const size_t newest = full ? m_rawCount - 1 : m_rawCount - 2;
+    shiftUp(m_raw, physicalIndex(newest), newest - at + 1);
+    shiftUp(m_rawAfterBreak, physicalIndex(newest), newest - at + 1);
     m_raw[physicalIndex(at)] = data;
     if (full) {
         m_rawHead = (m_rawHead + 1) % m_rawCapacity;

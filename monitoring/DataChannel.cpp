@@ -8,7 +8,6 @@
 #include <QtEndian>
 
 #include <algorithm>
-#include <limits>
 #include <utility>
 
 Q_LOGGING_CATEGORY(lcDataChannel, "Monitoring.DataChannel")
@@ -29,21 +28,12 @@ struct SampleRecord
 
 constexpr qsizetype CommandAndLength = 4;
 
-// The grid points strictly between two time stamps: a step half again as long as the
-// grid's is one missing sample.
-qint64 missingBetween(uint64_t from, uint64_t to, uint64_t step)
-{
-    const uint64_t span = to - from;
-    if (step == 0 || span < step + step / 2)
-        return 0;
-    return qint64((span + step / 2) / step) - 1;
-}
-
 } // namespace
 
-DataChannel::DataChannel(QObject *parent, DatalinkManager *manager)
+DataChannel::DataChannel(QObject *parent, DatalinkManager *manager, Now now)
     : AbstractService(parent, Channel, false, manager)
     , m_lossReportTimer(new QTimer(this))
+    , m_now(std::move(now))
 {
     m_lossReportTimer->setSingleShot(true);
     m_lossReportTimer->setInterval(LossReportInterval);
@@ -64,7 +54,10 @@ void DataChannel::registerStream(uint16_t referenceId, uint16_t dataOffset, uint
     const uint32_t key = streamKey(dataOffset, referenceId);
     if (const auto registered = m_streams.find(key); registered != m_streams.end()) {
         // Its samples on their way still belong to it, late ones too.
-        registered->step = 0;
+        if (registered->grid)
+            registered->grid->relearnStep();
+        if (registered->candidate)
+            registered->candidate->relearnStep();
         return;
     }
     Stream stream;
@@ -139,6 +132,7 @@ void DataChannel::parsePacket(QByteArrayView message)
         return;
     // Unsigned, so that a board's nonsense wraps instead of overflowing.
     const uint64_t baseTime = qFromLittleEndian<uint64_t>(message.data() + DataHeader::BaseTime);
+    const Clock::time_point now = m_now();
     const auto *bytes = reinterpret_cast<const uint8_t *>(message.data());
     const qsizetype end = message.size();
     qsizetype pos = DataHeader::Size;
@@ -162,7 +156,7 @@ void DataChannel::parsePacket(QByteArrayView message)
         if (found == m_streams.end() || end - pos < found->valueSize)
             return;
         const uint64_t timestamp = baseTime + uint64_t(int64_t(timeOffset));
-        followTimeGrid(*found, timestamp);
+        followTimeGrid(*found, timestamp, now);
         // Copies: the sink may change the registry while it takes the sample.
         const uint16_t valueSize = found->valueSize;
         StreamSink *const sink = found->sink;
@@ -171,94 +165,81 @@ void DataChannel::parsePacket(QByteArrayView message)
     }
 }
 
-void DataChannel::followTimeGrid(Stream &stream, uint64_t timestamp)
+void DataChannel::followTimeGrid(Stream &stream, uint64_t timestamp, Clock::time_point now)
 {
-    if (timestamp == stream.lastTime)
+    if (!stream.grid) {
+        stream.grid.emplace(timestamp);
+        return;
+    }
+    StreamTimeGrid &grid = *stream.grid;
+    if (timestamp == grid.newest())
         return; // a repeated sample
-    constexpr auto window = uint64_t(LateWindow.count());
-    if (stream.beforeRestart != 0) {
-        if (timestamp > stream.lastTime + window && timestamp <= stream.beforeRestart
-            && stream.beforeRestart - timestamp <= window)
-            return;
-        if (stream.lastTime + window >= stream.beforeRestart)
-            stream.beforeRestart = 0;
-    }
-    if (timestamp < stream.lastTime) {
-        if (stream.lastTime - timestamp <= window) {
-            fillGap(stream, timestamp);
-            return;
-        }
-        // The board's clock went back (its model started anew): the grid goes on from
-        // here, and the gaps before are past filling.
-        closeGaps(stream);
-        stream.beforeRestart = stream.lastTime;
-        stream.lastTime = timestamp;
+    if (timestamp < grid.newest()) {
+        if (grid.reaches(timestamp))
+            grid.fill(timestamp);
+        else
+            followCandidate(stream, timestamp, now);
         return;
     }
-    if (stream.lastTime != 0) {
-        const uint64_t step = timestamp - stream.lastTime;
-        if (step > uint64_t(LongestGap.count())) {
-            // Bounding the gap keeps the count below arithmetic limits and meaningful.
-            qCDebug(lcDataChannel) << "eMonitor: time stamp" << timestamp << "jumps" << step
-                                   << "ns ahead; no samples counted as lost";
-        } else if (stream.step == 0 || step < stream.step) {
-            // The smallest step seen is the stream's grid; until a smaller one shows
-            // up, a gap among the first samples passes for it.
-            stream.step = step;
-        } else if (const qint64 missing = missingBetween(stream.lastTime, timestamp, stream.step); missing > 0) {
-            stream.gaps.push_back({stream.lastTime, timestamp, stream.step, missing});
-            if (stream.gaps.size() > MaxOpenGaps)
-                closeGaps(stream, stream.gaps.size() - MaxOpenGaps);
-        }
-    }
-    stream.lastTime = timestamp;
-    // A sample as old as these gaps would be a new start of the clock, not a late one:
-    // nothing can fill them any more.
-    const auto open = std::find_if(stream.gaps.begin(), stream.gaps.end(),
-                                   [&](const Gap &gap) { return timestamp - gap.to <= window; });
-    closeGaps(stream, size_t(open - stream.gaps.begin()));
-}
-
-void DataChannel::fillGap(Stream &stream, uint64_t timestamp)
-{
-    // The gaps follow one another: the first that ends after the sample is its only one.
-    const auto gap = std::upper_bound(stream.gaps.begin(), stream.gaps.end(), timestamp,
-                                      [](uint64_t time, const Gap &g) { return time < g.to; });
-    if (gap == stream.gaps.end() || !(gap->from < timestamp))
-        return; // received already, or older than any gap
-    // Each side keeps what it misses on the gap's grid; what is left over arrived.
-    const qint64 before = std::min(missingBetween(gap->from, timestamp, gap->step), gap->missing);
-    const qint64 after = std::min(missingBetween(timestamp, gap->to, gap->step), gap->missing - before);
-    if (before + after == gap->missing)
-        return; // off the grid, next to a sample received
-    const auto at = gap - stream.gaps.begin();
-    const Gap later{timestamp, gap->to, gap->step, after};
-    gap->to = timestamp;
-    gap->missing = before;
-    if (after > 0)
-        stream.gaps.insert(stream.gaps.begin() + at + 1, later);
-    if (before == 0)
-        stream.gaps.erase(stream.gaps.begin() + at);
-}
-
-void DataChannel::closeGaps(Stream &stream, size_t count)
-{
-    count = std::min(count, stream.gaps.size());
-    if (count == 0)
+    if (stream.beforeRestart != 0 && !StreamTimeGrid::withinLateWindow(grid.newest(), timestamp)) {
+        // Far ahead of a clock that started again: the clock before, still on its way,
+        // unless what follows says otherwise.
+        followCandidate(stream, timestamp, now);
         return;
-    qint64 missing = 0;
-    for (size_t i = 0; i < count; ++i)
-        missing += stream.gaps[i].missing;
-    stream.gaps.erase(stream.gaps.begin(), stream.gaps.begin() + qsizetype(count));
-    if (missing > 0)
-        addLosses(missing);
+    }
+    bool jumped = false;
+    const qint64 lost = grid.advance(timestamp, &jumped);
+    if (jumped)
+        qCDebug(lcDataChannel) << "eMonitor: time stamp" << timestamp << "jumps ahead; no samples counted as lost";
+    if (timestamp > stream.beforeRestart)
+        stream.beforeRestart = 0;
+    if (stream.candidate) {
+        // The stream's clock runs: what the candidate saw so far was late, not a
+        // clock of its own. Its newest stays, so that no gap opens over it.
+        stream.candidate->forgetGaps();
+        stream.candidateLosses = 0;
+        stream.candidateSince = now;
+    }
+    if (lost > 0)
+        addLosses(lost);
+}
+
+void DataChannel::followCandidate(Stream &stream, uint64_t timestamp, Clock::time_point now)
+{
+    if (!stream.candidate) {
+        stream.candidate.emplace(timestamp);
+        stream.candidateLosses = 0;
+        stream.candidateSince = now;
+        return;
+    }
+    StreamTimeGrid &candidate = *stream.candidate;
+    // What neither grid reaches is too late for both: it costs at most its own place.
+    if (timestamp > candidate.newest() && StreamTimeGrid::withinLateWindow(candidate.newest(), timestamp)) {
+        bool jumped = false;
+        stream.candidateLosses = saturatingAdd(stream.candidateLosses, candidate.advance(timestamp, &jumped));
+    } else if (timestamp < candidate.newest() && candidate.reaches(timestamp)) {
+        candidate.fill(timestamp);
+    }
+    if (now - stream.candidateSince < ClockRestartWait)
+        return;
+    // The clock before has stood still all this time: the board's clock started again.
+    // The gaps open on the grid before go uncounted, as those of a stream that ends.
+    const uint64_t before = stream.grid->newest();
+    qCDebug(lcDataChannel) << "eMonitor: the board's clock went from" << before << "to" << candidate.newest();
+    stream.beforeRestart = std::max(stream.beforeRestart, before);
+    if (candidate.newest() > stream.beforeRestart)
+        stream.beforeRestart = 0;
+    stream.grid = std::move(stream.candidate);
+    stream.candidate.reset();
+    const qint64 lost = std::exchange(stream.candidateLosses, 0);
+    if (lost > 0)
+        addLosses(lost);
 }
 
 void DataChannel::addLosses(qint64 count)
 {
     // A board can repeat long gaps without end: the total stops at the largest count.
-    constexpr qint64 most = std::numeric_limits<qint64>::max();
-    m_lostSamples = count > most - m_lostSamples ? most : m_lostSamples + count;
+    m_lostSamples = saturatingAdd(m_lostSamples, count);
     lossesChanged();
 }
 

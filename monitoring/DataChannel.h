@@ -1,6 +1,7 @@
 #pragma once
 
 #include "AbstractService.h"
+#include "StreamTimeGrid.h"
 
 #include <QByteArray>
 #include <QByteArrayView>
@@ -9,8 +10,8 @@
 #include <chrono>
 
 #include <cstdint>
-#include <deque>
-#include <limits>
+#include <functional>
+#include <optional>
 #include <vector>
 
 class QTimer;
@@ -28,29 +29,34 @@ class StreamSink;
 // grid (its rate), so a gap in a stream's time stamps tells how many went missing.
 // Datagrams may also come late or twice, so a gap counts only once the stream has run
 // on past it by the late window, when no sample of it can still come: what the count
-// says is never taken back. A stream that ends leaves its open gaps uncounted, as they
-// were seen neither lost nor filled (over a link that delays datagrams, something of a
-// stream is nearly always on its way).
+// says is never taken back. A sample older than that window is too late for its gap
+// and costs at most its own place; only when such samples go on coming while the
+// stream's clock stands still has the board's clock started again. A stream that ends
+// leaves its open gaps uncounted, as they were seen neither lost nor filled (over a
+// link that delays datagrams, something of a stream is nearly always on its way).
 class DataChannel : public AbstractService
 {
     Q_OBJECT
 
 public:
     static constexpr DatalinkChannelId Channel = 3;
+    using Clock = std::chrono::steady_clock;
+    using Now = std::function<Clock::time_point()>;
+
     // Losses are logged and announced once in this time at most, the first at once.
     static constexpr std::chrono::milliseconds LossReportInterval{1000};
-    // A longer gap in a stream's time stamps is no loss but a board clock that jumped
-    // (or a board's nonsense): the grid goes on from there and no sample counts as lost.
-    static constexpr std::chrono::nanoseconds LongestGap = std::chrono::hours(24);
-    // A time stamp at most this much older than its stream's newest is a sample that
-    // came late or again; one further back is a board clock that started again (its
-    // model restarted), and the grid starts afresh from there.
-    static constexpr std::chrono::nanoseconds LateWindow = std::chrono::seconds(1);
-    // The gaps of a stream that late samples may still fill; beyond these the oldest
-    // counts as lost at once.
-    static constexpr size_t MaxOpenGaps = 4096;
+    static constexpr std::chrono::nanoseconds LongestGap = StreamTimeGrid::LongestGap;
+    static constexpr std::chrono::nanoseconds LateWindow = StreamTimeGrid::LateWindow;
+    static constexpr size_t MaxOpenGaps = StreamTimeGrid::MaxOpenGaps;
+    // A board's clock that started again is told by what follows it: samples too old
+    // for the stream's clock keep coming for this long, on the host's clock, while
+    // nothing newer of the clock before arrives. A datagram that is merely late never
+    // holds the stream's newest samples back for this long.
+    static constexpr std::chrono::milliseconds ClockRestartWait{10000};
 
-    DataChannel(QObject *parent, DatalinkManager *manager);
+    // now: the monotonic clock that tells a board clock that started again; tests step
+    // their own.
+    DataChannel(QObject *parent, DatalinkManager *manager, Now now = Clock::now);
 
     // Registers the stream of the element at dataOffset of a variable, unless it is
     // registered already (the first registration is kept, with its open gaps; only the
@@ -85,27 +91,22 @@ private:
         WithOffset = 2,
     };
 
-    // Samples missing between two received ones, on the grid of step; not counted yet.
-    struct Gap
-    {
-        uint64_t from = 0;
-        uint64_t to = 0;
-        uint64_t step = 0;
-        qint64 missing = 0;
-    };
-
     struct Stream
     {
         uint16_t valueSize = 0;
         StreamSink *sink = nullptr;
-        // The time grid: the newest time stamp, and the smallest step between two (0:
-        // not seen yet).
-        uint64_t lastTime = 0;
-        uint64_t step = 0;
-        // Within LateWindow of lastTime, oldest first.
-        std::deque<Gap> gaps;
-        // The newest time stamp before the clock started again (0: none): a sample
-        // near it still on its way then is late, not a leap of the new clock.
+        // The grid of the board's clock, from the first sample on.
+        std::optional<StreamTimeGrid> grid;
+        // The samples the grid cannot take, followed on a grid of their own: a clock
+        // that started again, or samples too late for their gaps. Its losses count
+        // only once it has become the stream's grid, and only those seen since the
+        // stream's grid last went on.
+        std::optional<StreamTimeGrid> candidate;
+        qint64 candidateLosses = 0;
+        Clock::time_point candidateSince;
+        // The newest time stamp before the clock started again (0: none), until the
+        // new clock passes it: a sample far ahead of the new clock may be of the one
+        // before, still on its way.
         uint64_t beforeRestart = 0;
     };
 
@@ -114,11 +115,10 @@ private:
     bool takeMessage(QByteArrayView bytes);
     // Follows the stream's time grid to the sample at timestamp, counting the samples
     // it skipped.
-    void followTimeGrid(Stream &stream, uint64_t timestamp);
-    // A sample older than the stream's newest: it fills the gap it lies in, if any.
-    static void fillGap(Stream &stream, uint64_t timestamp);
-    // Counts the stream's gaps as lost, the oldest first: count of them, or all.
-    void closeGaps(Stream &stream, size_t count = std::numeric_limits<size_t>::max());
+    void followTimeGrid(Stream &stream, uint64_t timestamp, Clock::time_point now);
+    // A sample the stream's grid cannot take goes to its candidate grid, which becomes
+    // the stream's once ClockRestartWait has passed.
+    void followCandidate(Stream &stream, uint64_t timestamp, Clock::time_point now);
     void addLosses(qint64 count);
     void lossesChanged();
     void reportLosses();
@@ -130,6 +130,7 @@ private:
     qint64 m_lostSamples = 0;
     qint64 m_reportedLosses = 0;
     QTimer *m_lossReportTimer;
+    Now m_now;
 };
 
 } // namespace monitoring

@@ -5,7 +5,10 @@
 
 namespace {
 
-constexpr size_t BudgetSamples = RawSampleBudget::TotalBytes / RawSampleBudget::SampleBytes;
+constexpr size_t BudgetSamples = RawSampleBudget::Samples;
+static_assert(RawSampleBudget::bytesFor(BudgetSamples) <= RawSampleBudget::TotalBytes);
+static_assert(RawSampleBudget::bytesFor(RawSampleBudget::SlotSamples)
+              <= RawSampleBudget::TotalBytes / RawSampleBudget::SlotsSharing);
 
 std::mutex budgetMutex;
 size_t claimedTotal = 0;

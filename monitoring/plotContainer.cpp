@@ -3,17 +3,20 @@
 #include "ActiveScalar.h"
 #include "AxisSetting.h"
 #include "ColumnDecimation.h"
+#include "ErrorHandler.h"
 #include "ExternalMonitor_signalViewBuffer.h"
 #include "SeriesLineItem.h"
 #include "SimulinkSignal.h"
 
 #include <QAbstractAxis>
+#include <QDateTime>
 #include <QDebug>
 #include <QXYSeries>
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <new>
 #include <utility>
 
 plotContainer::plotContainer(QObject *parent)
@@ -163,7 +166,14 @@ void plotContainer::addSignal(SimulinkDataTypes::SimulinkSignal *signal, QPoint 
     // no buffer stays subscribed behind the new one.
     emptySlot(slot);
     slot.elementOffset = signal->elementOffset({elementIndex.x(), elementIndex.y()});
-    slot.scalar = new ActiveScalar(this, slot.elementOffset, signal->odr(), m_numberOfBuckets, m_xRanges);
+    try {
+        slot.scalar = new ActiveScalar(this, slot.elementOffset, signal->odr(), m_numberOfBuckets, m_xRanges);
+    } catch (const std::bad_alloc &) {
+        refuseForMemory(signal);
+        if (refusedSlots() != refusedBefore)
+            emit refusedSlotsChanged();
+        return;
+    }
     connect(slot.scalar, &ActiveScalar::refusedChanged, this, &plotContainer::refusedSlotsChanged);
     slot.viewBuffer = new ExternalMonitor_signalViewBuffer(slot.scalar, signal->odr(), this);
     slot.viewBuffer->setScalar(slot.scalar);
@@ -171,6 +181,20 @@ void plotContainer::addSignal(SimulinkDataTypes::SimulinkSignal *signal, QPoint 
     slot.signal = signal;
     if (refusedSlots() != refusedBefore)
         emit refusedSlotsChanged();
+}
+
+// The system could not give a slot the memory for its samples (an address space that
+// is spent): that signal is not plotted, and the user is told; the rest goes on.
+void plotContainer::refuseForMemory(const SimulinkDataTypes::SimulinkSignal *signal)
+{
+    qWarning().noquote()
+        << QStringLiteral("Not plotting %1: the system has no memory for its samples").arg(signal->path());
+    ErrorHandler::instance()->addMessage(
+        halvora::ErrorLevel::Warning, AbstractNotification::HalvoraLab, tr("Signal not plotted"),
+        tr("The system has no memory left for the samples of %1, so it is not plotted. Plotting fewer signals or "
+           "closing other programs leaves room for it.")
+            .arg(signal->path()),
+        QStringLiteral("Plot"), QDateTime::currentDateTimeUtc());
 }
 
 void plotContainer::removeSignal(SimulinkDataTypes::SimulinkSignal *, int slotNumber)

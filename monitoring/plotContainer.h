@@ -154,6 +154,7 @@ private:
     bool validSlot(int index) const { return index >= 0 && index < SlotCount; }
     // Hands a slot's points to what draws them.
     void showPoints(size_t slotNumber, const QList<QPointF> &points);
+    void refuseForMemory(const SimulinkDataTypes::SimulinkSignal *signal);
     void emptySlot(Slot &slot);
     // The y range onto the axis with its ticks: anchored for the automatic range,
     // evenly divided for any other. False when the range cannot be drawn.

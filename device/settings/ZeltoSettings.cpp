@@ -74,8 +74,8 @@ void ZeltoSettings::detach()
                 .arg(serial),
             QStringLiteral("Hardware settings"), QDateTime::currentDateTimeUtc());
     }
-    m_unconfirmedSettings.reset();
-    m_unconfirmedState.reset();
+    m_settingsWrites.clear();
+    m_stateWrites.clear();
     // Requests and replies: this object's signals to the channel, the channel's to it.
     disconnect(this, &ZeltoSettings::QueryWifiSettings, nullptr, nullptr);
     disconnect(this, &ZeltoSettings::QueryWifiState, nullptr, nullptr);
@@ -145,24 +145,25 @@ void ZeltoSettings::applySettings(int tabRef)
     const bool refused = anyInState(m_settingsRows, HwSetting::Error) || anyInState(m_staticRows, HwSetting::Error)
                          || anyInState(m_stateRows, HwSetting::Error);
     // Replies still due from an earlier Apply count for this one; once the wait for
-    // them has ended, that Apply was said to be unanswered, and this one starts afresh.
+    // them has ended, that Apply was said to be unanswered, and this one starts afresh:
+    // their replies, when they come, are no word on it.
+    ++m_apply;
     if (!m_writeTimer->isActive()) {
-        m_unconfirmedSettings.reset();
-        m_unconfirmedState.reset();
+        m_firstAwaited = m_apply;
         m_writeRefused = false;
     }
     if (refused && (settingsChanged || stateChanged))
         qWarning() << "Wi-Fi settings not applied: a field holds a refused value";
     if (settingsChanged && !refused && m_settingsRead) {
         qDebug() << "applying wifi settings updates";
-        m_unconfirmedSettings = m_wifiSettings;
+        recordWrite(m_settingsWrites, m_wifiSettings);
         emit SetWifiSettings(m_wifiSettings);
     } else if (settingsChanged && !m_settingsRead) {
         qWarning() << "Wi-Fi settings not applied: the settings were never read";
     }
     if (stateChanged && !refused && m_stateRead) {
         qDebug() << "applying wifi state updates";
-        m_unconfirmedState = m_wifiState;
+        recordWrite(m_stateWrites, m_wifiState);
         emit SetWifiState(m_wifiState);
         // Read back, so that the table shows what the board took.
         m_stateReplied = false;
@@ -182,20 +183,62 @@ void ZeltoSettings::settingsWriteReceived(ControlChannel::ResponseCode response)
 {
     if (response != ControlChannel::Success)
         qWarning() << "The board refused the Wi-Fi settings, response" << int(response);
-    if (!m_unconfirmedSettings)
-        return;
-    m_unconfirmedSettings.reset();
-    confirmWrite(response != ControlChannel::Success);
+    writeAnswered(m_settingsWrites, response);
 }
 
 void ZeltoSettings::stateWriteReceived(ControlChannel::ResponseCode response)
 {
     if (response != ControlChannel::Success)
         qWarning() << "The board refused the Wi-Fi state, response" << int(response);
-    if (!m_unconfirmedState)
+    writeAnswered(m_stateWrites, response);
+}
+
+template<typename Record>
+void ZeltoSettings::recordWrite(SentWrites<Record> &writes, const Record &record)
+{
+    writes.push_back({m_apply, record});
+    if (writes.size() > MaxSentWrites)
+        writes.pop_front();
+}
+
+template<typename Record>
+void ZeltoSettings::writeAnswered(SentWrites<Record> &writes, ControlChannel::ResponseCode response)
+{
+    if (writes.empty())
         return;
-    m_unconfirmedState.reset();
+    const SentWrite<Record> answered = writes.front();
+    writes.pop_front();
+    if (answered.apply < m_firstAwaited || answered.confirmed)
+        return; // the word on an Apply already said to be unanswered, or settled
     confirmWrite(response != ControlChannel::Success);
+}
+
+// The board holds what an awaited Apply sent: it took it, and what was sent before,
+// whatever became of their replies.
+template<typename Record, typename Same>
+void ZeltoSettings::readBack(SentWrites<Record> &writes, Same shows)
+{
+    const auto held = std::find_if(writes.rbegin(), writes.rend(), [&](const SentWrite<Record> &write) {
+        return write.apply >= m_firstAwaited && !write.confirmed && shows(write.record);
+    });
+    if (held == writes.rend())
+        return;
+    for (auto write = held; write != writes.rend(); ++write)
+        write->confirmed = true;
+    confirmWrite(false);
+}
+
+template<typename Record>
+bool ZeltoSettings::awaits(const SentWrites<Record> &writes) const
+{
+    return std::any_of(writes.cbegin(), writes.cend(), [this](const SentWrite<Record> &write) {
+        return write.apply >= m_firstAwaited && !write.confirmed;
+    });
+}
+
+bool ZeltoSettings::awaitsConfirmation() const
+{
+    return awaits(m_settingsWrites) || awaits(m_stateWrites);
 }
 
 // Also after the wait ended: a late word replaces what the tab said then.
@@ -240,11 +283,8 @@ void ZeltoSettings::wifiSettingsReceived(ControlChannel::ResponseCode response,
     if (response == ControlChannel::Success) {
         m_boardSettings = wifiSettings;
         m_settingsRead = true;
-        // The board holds what was sent: it took it, whatever became of its reply.
-        if (m_unconfirmedSettings && m_unconfirmedSettings->bytes == wifiSettings.bytes) {
-            m_unconfirmedSettings.reset();
-            confirmWrite(false);
-        }
+        readBack(m_settingsWrites,
+                 [&](const ControlChannel::WifiSettings &sent) { return sent.bytes == wifiSettings.bytes; });
     } else {
         postReadFailure();
     }
@@ -257,10 +297,7 @@ void ZeltoSettings::wifiStateReceived(ControlChannel::ResponseCode response, Con
     if (response == ControlChannel::Success) {
         m_boardState = wifiState;
         m_stateRead = true;
-        if (m_unconfirmedState && *m_unconfirmedState == wifiState) {
-            m_unconfirmedState.reset();
-            confirmWrite(false);
-        }
+        readBack(m_stateWrites, [&](const ControlChannel::WifiState &sent) { return sent == wifiState; });
     } else {
         postReadFailure();
     }

@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <optional>
 
 class HwSetting;
@@ -81,7 +82,7 @@ private:
     void postReadFailure();
     // The board's word on a record sent: its reply, or a read-back that shows it.
     void confirmWrite(bool refused);
-    bool awaitsConfirmation() const { return m_unconfirmedSettings || m_unconfirmedState; }
+    bool awaitsConfirmation() const;
     void tellApplyOutcome(bool unanswered = false);
     void buildTable();
     void restoreEdits();
@@ -116,10 +117,35 @@ private:
     Mode m_station;
     Mode m_accessPoint;
     QTimer *m_queryTimer = nullptr;
-    // The records an Apply sent that the board has neither answered nor shown in a
-    // read-back yet, and what went wrong with those it did answer.
-    std::optional<ControlChannel::WifiSettings> m_unconfirmedSettings;
-    std::optional<ControlChannel::WifiState> m_unconfirmedState;
+    // A record sent by an Apply (numbered from 1), until the board answers it. The board
+    // answers its writes in the order they came, so each reply is the word on the oldest
+    // record not answered yet, and on its Apply only.
+    template<typename Record>
+    struct SentWrite
+    {
+        int apply = 0;
+        Record record;
+        bool confirmed = false; // a read-back showed it taken
+    };
+    template<typename Record>
+    using SentWrites = std::deque<SentWrite<Record>>;
+    // A board that never answers cannot make these grow without end.
+    static constexpr size_t MaxSentWrites = 16;
+    template<typename Record>
+    void recordWrite(SentWrites<Record> &writes, const Record &record);
+    template<typename Record>
+    void writeAnswered(SentWrites<Record> &writes, ControlChannel::ResponseCode response);
+    template<typename Record, typename Same>
+    void readBack(SentWrites<Record> &writes, Same shows);
+    template<typename Record>
+    bool awaits(const SentWrites<Record> &writes) const;
+
+    SentWrites<ControlChannel::WifiSettings> m_settingsWrites;
+    SentWrites<ControlChannel::WifiState> m_stateWrites;
+    int m_apply = 0; // the newest Apply
+    // The oldest Apply whose word is still awaited: an Apply made while an earlier one
+    // still waits carries the earlier one's records on with its own.
+    int m_firstAwaited = 1;
     bool m_writeRefused = false;
     QTimer *m_writeTimer = nullptr;
 };

@@ -7,7 +7,10 @@
 #include "BoardSimulator.h"
 #include "DataChannel.h"
 #include "DatalinkManager.h"
+#include "GeneratedLink.h"
+#include "LogCapture.h"
 #include "MonitoringModelFile.h"
+#include "PropertyCheck.h"
 #include "RecordingSink.h"
 #include "RegisteredTest.h"
 #include "TestBytes.h"
@@ -67,7 +70,9 @@ struct Registration
 struct Rig
 {
     DatalinkManager manager;
-    DataChannel channel{&manager, &manager};
+    // The host's clock, which a test steps.
+    DataChannel::Clock::time_point now{};
+    DataChannel channel{&manager, &manager, [this] { return now; }};
     QStringList lines;
     RecordingSink a{QStringLiteral("a"), &lines};
     RecordingSink b{QStringLiteral("b"), &lines};
@@ -176,6 +181,35 @@ struct Peer
     }
 };
 Q_DECLARE_METATYPE(Peer)
+
+// The samples a data channel counts lost once the link's datagrams have arrived, in
+// their order, and the board's last run of its clock has gone on over a sound link
+// past the late window.
+qint64 lostOver(const GeneratedLink &link, const LinkOutcome &outcome)
+{
+    Rig rig;
+    rig.registerAll({{1, 0, 8, false, 0}});
+    const auto message = [&](int64_t firstNanoseconds, int count) {
+        QByteArray records;
+        for (int i = 0; i < count; ++i)
+            records += record(1, int32_t(i * GeneratedLink::StepNanoseconds), doubleBytes(i));
+        return samples(firstNanoseconds, records);
+    };
+    for (const Arrival &arrival : outcome.arrivals) {
+        rig.now = DataChannel::Clock::time_point(std::chrono::milliseconds(arrival.atMilliseconds));
+        rig.receive(message(arrival.firstNanoseconds, arrival.samples));
+    }
+    const GeneratedLink::Run &last = link.runs.back();
+    int64_t next = (last.firstStep + int64_t(last.datagrams.size()) * link.samplesPerDatagram)
+                   * GeneratedLink::StepNanoseconds;
+    const int64_t end = next + int64_t(DataChannel::LateWindow.count()) + 2 * GeneratedLink::StepNanoseconds;
+    for (auto at = outcome.lastArrivalMilliseconds; next <= end;
+         next += link.samplesPerDatagram * GeneratedLink::StepNanoseconds, at += link.datagramMilliseconds()) {
+        rig.now = DataChannel::Clock::time_point(std::chrono::milliseconds(at));
+        rig.receive(message(next, link.samplesPerDatagram));
+    }
+    return rig.channel.lostSamples();
+}
 Q_DECLARE_METATYPE(QList<int64_t>)
 
 // The monitoring data channel: how sample messages are taken apart by the streams
@@ -358,6 +392,25 @@ private slots:
         QCOMPARE(announced.isEmpty(), skipped == 0);
     }
 
+    // Over every link, the count never exceeds the samples the board sent that never
+    // arrived, and a datagram that comes later than the late window costs at most its
+    // own samples, however late. Over one run of the board's clock, every sample the
+    // link dropped counts too.
+    void theCountHoldsOverGeneratedLinks()
+    {
+        const LogCapture quiet([](QtMsgType, const QMessageLogContext &, const QString &text) {
+            return text.startsWith(QLatin1String("Samples lost: "));
+        });
+        HALVORA_CHECK_RULE("samples that arrive are never counted lost", [](const GeneratedLink &link) {
+            const auto window = DataChannel::LateWindow / std::chrono::milliseconds(1);
+            const LinkOutcome outcome = playLink(link, window);
+            const qint64 lost = lostOver(link, outcome);
+            RC_ASSERT(lost <= outcome.dropped + outcome.late);
+            if (link.runs.size() == 1)
+                RC_ASSERT(lost >= outcome.dropped);
+        });
+    }
+
     // The board simulator over a link that loses, reorders and repeats its data
     // messages: four streams at 1 kHz and 100 Hz, ten seconds of its clock.
     void simulatedBoardOverAnUnreliableLink_data()
@@ -415,15 +468,15 @@ private slots:
         // Only what the link lost is ever said to be lost.
         if (loseEvery > 0)
             QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^Samples lost: \\d+, \\d+ in all$"));
-        // A second at a time, as the board's ticks go; then two seconds over a sound
-        // link, so that the late window passes every gap.
+        // A second at a time, as the board's ticks go; then over a sound link until the
+        // late window has passed every gap.
         for (int64_t second = 1; second <= 10; ++second)
             data->produce(second * 1'000'000'000);
         data->setLossEvery(0);
         data->setSwapEvery(0);
         data->setRepeatEvery(0);
-        data->produce(11'000'000'000);
-        data->produce(12'000'000'000);
+        for (int64_t second = 11; second <= 12 + DataChannel::LateWindow / std::chrono::seconds(1); ++second)
+            data->produce(second * 1'000'000'000);
         QVERIFY(!rig.a.samples.isEmpty() && !rig.b.samples.isEmpty());
         QCOMPARE(rig.channel.lostSamples(), data->samplesNotSent());
     }
@@ -441,9 +494,6 @@ private slots:
             << QList<TimedRecord>{{1, 1}, {1, 2}, {1, 3}, {1, 6}, {1, 3}, {1, 2}} << qint64(2);
         QTest::newRow("late into two gaps")
             << QList<TimedRecord>{{1, 1}, {1, 2}, {1, 5}, {1, 9}, {1, 3}, {1, 7}, {1, 7}, {1, 10}} << qint64(3);
-        QTest::newRow("a clock that starts again starts the grid, counting the gaps before")
-            << QList<TimedRecord>{{1, 20000}, {1, 20001}, {1, 20003}, {1, 1}, {1, 2}, {1, 20002}, {1, 5}}
-            << qint64(1 + 2);
         // Asked for again (a second subscriber), the stream keeps its gaps: a sample on
         // its way still fills its place.
         QTest::newRow("asked for again while a sample is late")
@@ -473,6 +523,58 @@ private slots:
         QCOMPARE(rig.channel.lostSamples(), lost);
     }
 
+    // A board's clock that started again is told by what follows it: samples of the new
+    // clock keep coming for ClockRestartWait on the host's clock while nothing newer of
+    // the clock before arrives. The gaps still open on the clock before go uncounted,
+    // those of the new clock count from its start. Samples every 100 ms, as the host
+    // receives them; the clock before runs from 100 s to 110 s.
+    void aClockThatStartsAgainIsToldByWhatFollows_data()
+    {
+        QTest::addColumn<QList<int64_t>>("missingBefore"); // steps of the clock before never sent
+        QTest::addColumn<QList<int64_t>>("missingAfter");  // steps of the new clock never sent
+        QTest::addColumn<int>("stragglers"); // the last samples of the clock before, arriving after the start
+        QTest::addColumn<qint64>("lost");
+        QTest::newRow("nothing missing") << QList<int64_t>{} << QList<int64_t>{} << 0 << qint64(0);
+        QTest::newRow("a gap the window passed before the start counts; an open one does not")
+            << QList<int64_t>{1010, 1095} << QList<int64_t>{} << 0 << qint64(1);
+        QTest::newRow("gaps of the new clock count, also before it was told")
+            << QList<int64_t>{} << QList<int64_t>{30, 150} << 0 << qint64(2);
+        QTest::newRow("the clock before, late, holds the new one back only while it comes")
+            << QList<int64_t>{1010} << QList<int64_t>{150} << 5 << qint64(2);
+    }
+    void aClockThatStartsAgainIsToldByWhatFollows()
+    {
+        QFETCH(QList<int64_t>, missingBefore);
+        QFETCH(QList<int64_t>, missingAfter);
+        QFETCH(int, stragglers);
+        QFETCH(qint64, lost);
+        Rig rig;
+        rig.registerAll({{1, 0, 8, false, 0}});
+        const LogCapture quiet([](QtMsgType, const QMessageLogContext &, const QString &text) {
+            return text.startsWith(QLatin1String("Samples lost: "));
+        });
+        int64_t host = 0;
+        const auto sample = [&](int64_t step) {
+            rig.now = DataChannel::Clock::time_point(std::chrono::milliseconds(host += 100));
+            rig.sampleAt(step);
+        };
+        for (int64_t step = 1000; step <= 1100 - stragglers; ++step)
+            if (!missingBefore.contains(step))
+                sample(step);
+        // The new clock, for longer than the late window and the wait to tell it.
+        const auto newSteps = 10 * (DataChannel::ClockRestartWait + DataChannel::LateWindow) / std::chrono::seconds(1);
+        for (int64_t step = 1; step <= newSteps + 100; ++step) {
+            if (step <= stragglers)
+                sample(1100 - stragglers + step);
+            if (!missingAfter.contains(step))
+                sample(step);
+        }
+        QCOMPARE(rig.channel.lostSamples(), lost);
+        // Only the new clock's gaps counted: nothing of the clock before was counted as
+        // a gap of the new one, nor the other way round.
+        QCOMPARE(rig.a.samples.size(), 101 - missingBefore.size() + newSteps + 100 - missingAfter.size());
+    }
+
     // A gap counts as lost once its stream has run on past it by the late window: no
     // sample of it can come any more then (one that old starts the clock anew). Until
     // then nothing is said, so nothing is ever taken back. Steps of 100 ms.
@@ -490,13 +592,16 @@ private slots:
         const auto counts = [](qsizetype zeros, qsizetype ones) {
             return QList<qint64>(zeros, 0) + QList<qint64>(ones, 1);
         };
-        QTest::newRow("a late sample fills its gap") << QList<int64_t>{1, 2, 4, 3} + run(5, 30) << counts(4 + 26, 0);
+        const int64_t end = 2 * window + 10;
+        QTest::newRow("a late sample fills its gap")
+            << QList<int64_t>{1, 2, 4, 3} + run(5, end) << counts(4 + end - 4, 0);
         QTest::newRow("filled just before the window passes")
-            << QList<int64_t>{1, 2, 4} + run(5, 3 + window) + QList<int64_t>{3} + run(4 + window, 30) << counts(30, 0);
+            << QList<int64_t>{1, 2, 4} + run(5, 3 + window) + QList<int64_t>{3} + run(4 + window, end)
+            << counts(end, 0);
         QTest::newRow("unfilled, it counts once the window has passed")
-            << QList<int64_t>{1, 2, 4} + run(5, 30) << counts(3 + window, 26 - window);
+            << QList<int64_t>{1, 2, 4} + run(5, end) << counts(3 + window, end - 4 - window);
         QTest::newRow("repeats and a late sample beside a loss")
-            << QList<int64_t>{1, 2, 5, 3, 3, 2, 5} + run(6, 30) << counts(7 + window, 25 - window);
+            << QList<int64_t>{1, 2, 5, 3, 3, 2, 5} + run(6, end) << counts(7 + window, end - 5 - window);
     }
     void aLossCountsOnceTheLateWindowHasPassed()
     {
@@ -555,8 +660,9 @@ private slots:
         constexpr quint64 top = std::numeric_limits<quint64>::max();
         constexpr quint64 ms = 1'000'000;
         const auto longest = quint64(DataChannel::LongestGap.count());
-        // Running on, its clock wraps and starts again: that counts the gap too.
-        QTest::newRow("the top of the range, one missing") << QList<quint64>{top - 3, top - 2, top} << qint64(1);
+        // Running on, its clock wraps: a clock that started again, which only what follows
+        // tells, so the gap still open before it goes uncounted.
+        QTest::newRow("the top of the range, one missing") << QList<quint64>{top - 3, top - 2, top} << qint64(0);
         QTest::newRow("a 1 ns grid, then the longest gap") << QList<quint64>{1, 2, 2 + longest} << qint64(longest - 1);
         QTest::newRow("a 1 ms grid, then the longest gap")
             << QList<quint64>{ms, 2 * ms, 2 * ms + longest} << qint64(longest / ms - 1);
@@ -611,8 +717,8 @@ private slots:
         rig.registerAll({{1, 0, 8, false, 0}});
         QSignalSpy announced(&rig.channel, &DataChannel::lostSamplesChanged);
         QTest::ignoreMessage(QtWarningMsg, "Samples lost: 1, 1 in all");
-        // In steps of 100 ms: the gap before 4 counts at 15, the one before 17 at 28, the
-        // one before 30 at 41.
+        // In steps of 100 ms: the gaps before 4, 17 and 30 count as the stream runs on
+        // past them by the late window.
         for (int64_t step = 1; step <= 30; ++step) {
             if (step != 3 && step != 16 && step != 29)
                 rig.sampleAt(step);

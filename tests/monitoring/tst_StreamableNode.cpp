@@ -360,8 +360,8 @@ private slots:
 
     // A stream that ends, its signal removed or the session over, leaves what is still
     // on its way uncounted: nothing said it was lost. Losses the late window has passed
-    // stay counted. Samples every 10 ms: the one at 30 ms never comes, the one at 1.11 s
-    // is on its way when the stream ends.
+    // stay counted. Samples every 10 ms: the one at 30 ms never comes, the one just before
+    // the last is on its way when the stream ends.
     void aStreamThatEndsCountsNothingOnItsWay_data()
     {
         QTest::addColumn<bool>("signalRemoved"); // otherwise the session ends
@@ -375,8 +375,9 @@ private slots:
         rig.node->subscribe(1, 0, 100);
         rig.acknowledge(0);
         QTest::ignoreMessage(QtWarningMsg, "Samples lost: 1, 1 in all");
-        for (int step = 1; step <= 112; ++step) {
-            if (step != 3 && step != 111)
+        const int last = int(DataChannel::LateWindow / std::chrono::milliseconds(10)) + 12;
+        for (int step = 1; step <= last; ++step) {
+            if (step != 3 && step != last - 1)
                 rig.receive(std::nullopt, step, uint64_t(step) * 10'000'000);
         }
         QCOMPARE(rig.interface.dataChannel()->lostSamples(), 1);

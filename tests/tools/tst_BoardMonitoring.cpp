@@ -645,6 +645,10 @@ private slots:
     {
         Board board;
         board.hostSends(streamRequest(16, 0, 0, 2, 0));
+        // What it never sent is said, so that a run can tell the board's losses from
+        // the host's.
+        QTest::ignoreMessage(QtWarningMsg,
+                             "The board's clock ran 4 s ahead of its sending: 4000 samples were never sent");
         board.monitoringData()->produce(int64_t(5000) * 1000000);
         QStringList received;
         for (const QByteArray &message : std::as_const(board.data))

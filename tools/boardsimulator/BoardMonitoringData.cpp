@@ -127,11 +127,14 @@ void BoardMonitoringData::produce(int64_t nowNanoseconds)
     const int64_t now = nowNanoseconds / stepNanoseconds;
     const int64_t catchUpSteps = std::max<int64_t>(1, MaxCatchUp.count() / stepNanoseconds);
     const int64_t first = std::max(m_lastStep + 1, now - catchUpSteps + 1);
+    const int64_t skippedFrom = m_lastStep + 1;
     m_lastStep = std::max(m_lastStep, now);
     if (m_streams.isEmpty()) {
         m_ticker.stop();
         return;
     }
+    if (first > skippedFrom)
+        reportSkipped(skippedFrom, first - 1);
     if (!serving()) {
         qCDebug(lcBoardMonitoringData) << "The model stopped: ending" << m_streams.size() << "streams";
         stopAll();
@@ -212,6 +215,20 @@ void BoardMonitoringData::produce(int64_t nowNanoseconds)
         if (!message.records.isEmpty())
             sendMessage(message.link, message.records, message.count, message.baseTime);
     }
+}
+
+// A tick so late that steps beyond the catch-up were never sent: these samples are
+// the board's loss, not the link's or the host's, and are said as such.
+void BoardMonitoringData::reportSkipped(int64_t firstStep, int64_t lastStep)
+{
+    qint64 samples = 0;
+    for (const Stream &stream : std::as_const(m_streams))
+        samples += lastStep / stream.decimation - (firstStep - 1) / stream.decimation;
+    m_samplesSkipped += samples;
+    qCWarning(lcBoardMonitoringData).noquote()
+        << QStringLiteral("The board's clock ran %1 s ahead of its sending: %2 samples were never sent")
+               .arg(double(lastStep - firstStep + 1) * double(m_model->stepNanoseconds) / 1e9, 0, 'g', 3)
+               .arg(samples);
 }
 
 void BoardMonitoringData::sendMessage(BoardLink *link, const QByteArray &records, int count, int64_t baseTime)

@@ -77,6 +77,9 @@ public:
     // samples of the messages not sent are counted.
     void setLossEvery(int n) { m_lossEvery = n; }
     qint64 samplesNotSent() const { return m_samplesNotSent; }
+    // Samples of steps that a tick came too late to send (beyond MaxCatchUp), and of
+    // clock jumps: the board's own loss, said in the log as it happens.
+    qint64 samplesSkipped() const { return m_samplesSkipped; }
     // A link that reorders: every n-th data message sent goes after the one that
     // follows it (0: none). One held back when the streams end is counted as not sent.
     void setSwapEvery(int n) { m_swapEvery = n; }
@@ -95,6 +98,7 @@ public:
 
 private:
     void sendMessage(BoardLink *link, const QByteArray &records, int count, int64_t baseTime);
+    void reportSkipped(int64_t firstStep, int64_t lastStep);
 
     const MonitoringModel *m_model = nullptr;
     QList<Stream> m_streams;
@@ -118,4 +122,5 @@ private:
     QByteArray m_held;
     int m_heldCount = 0;
     qint64 m_samplesNotSent = 0;
+    qint64 m_samplesSkipped = 0;
 };

@@ -73,6 +73,13 @@ void spin(int milliseconds)
 void PlotScreenMeasurement::StreamCounter::addSample(uint64_t timestamp, double)
 {
     ++received;
+    if (m_last && timestamp < *m_last) {
+        // A late sample fills a place counted missing when newer ones came (one the link
+        // sent twice and late counts as such a place too).
+        if (missing > 0)
+            --missing;
+        return;
+    }
     if (m_last && timestamp > *m_last) {
         const double steps = double(timestamp - *m_last) / m_period;
         if (steps > 1.5)

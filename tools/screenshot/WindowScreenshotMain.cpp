@@ -21,6 +21,7 @@
 #include "NotificationMsgProgressButton.h"
 #include "OstFactory.h"
 #include "PlotScreenMeasurement.h"
+#include "MemorySetup.h"
 #include "RenderingSetup.h"
 #include "RepeatTour.h"
 #include "SmallTextAudit.h"
@@ -944,7 +945,8 @@ bool typeHardwareSettings(QQuickWindow *window, HardwareSettings *settings, cons
 
 int main(int argc, char *argv[])
 {
-    // Drawn as the program draws.
+    // Drawn as the program draws, from memory taken as it takes it.
+    halvora::startup::prepareMemory();
     halvora::startup::prepareRendering();
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Halvora Lab"));

@@ -635,6 +635,42 @@ private slots:
         QCOMPARE(notificationsTitled("Wi-Fi settings not confirmed"), 0);
     }
 
+    // The board answers its writes in the order they came, however late: a reply is the
+    // word on the Apply that sent its record, never on a later one.
+    void aReplyAnswersItsOwnApply()
+    {
+        QVERIFY(connectOneBoard(3000ms));
+        QVERIFY(showAndRead());
+        BoardControlChannel *control = SettingsBoards::control(m_board);
+        control->state().faults[C::SetWifiSettings].silent = true;
+        const QString silent = QStringLiteral("The board did not answer: the settings may not have been taken.");
+        QSignalSpy answered(tab(), SIGNAL(applyAnswered(QString)));
+        const auto answers = [&] {
+            QStringList texts;
+            for (const QList<QVariant> &answer : std::as_const(answered))
+                texts << answer.first().toString();
+            return texts;
+        };
+        const auto apply = [&](const QString &ssid) {
+            const qsizetype writes = wifiCommandsSince(m_board, 0).count(C::SetWifiSettings);
+            row(tab(), "SSID")->editingTextChanged(ssid);
+            tab()->applySettings();
+            return QTest::qWaitFor(
+                [&] { return wifiCommandsSince(m_board, 0).count(C::SetWifiSettings) == writes + 1; }, 5000);
+        };
+
+        QVERIFY(apply("First"));
+        QTRY_COMPARE_WITH_TIMEOUT(answers(), QStringList{silent}, 10000);
+        QVERIFY(apply("Second"));
+        // The first Apply's reply comes while the second waits for its own.
+        control->sendUnsolicited(C::SetWifiSettings, C::Success, {});
+        QTRY_COMPARE_WITH_TIMEOUT(answers(), (QStringList{silent, silent}), 10000);
+        // Then the second's.
+        control->sendUnsolicited(C::SetWifiSettings, C::Success, {});
+        QTRY_COMPARE(answers(), (QStringList{silent, silent, QString()}));
+        QCOMPARE(tab()->property("applyProblem").toString(), QString());
+    }
+
     // A read that fails is reported once and builds no rows for a record the board
     // never sent, so nothing can be written over the board's configuration; once the
     // board answers, the table is there.

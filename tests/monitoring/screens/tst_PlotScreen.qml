@@ -569,6 +569,8 @@ TestCase {
               note: "The lower limit must be a finite number." },
             { field: plot.lowerLimit, typed: "abc", yMin: -5e18, yMax: 1.5,
               note: "The lower limit must be a finite number." },
+            { field: plot.upperLimit, typed: "12abc", yMin: -5e18, yMax: 1.5,
+              note: "The upper limit must be a finite number." },
             { field: plot.upperLimit, typed: "1e308", yMin: -5e18, yMax: 1e308, note: "" },
             { field: plot.lowerLimit, typed: "-1e308", yMin: -5e18, yMax: 1e308,
               note: "The range from -1e+308 to 1e+308 is too wide to draw." }
@@ -579,7 +581,11 @@ TestCase {
             compare(plt.yMax, step.yMax, step.typed)
             compare(plt.limitNote, step.note, step.typed)
             compare(step.field.value, step.field === plot.upperLimit ? plt.yMax : plt.yMin, step.typed)
-            compare(step.field.textInputItem.text, plt.formatDouble(step.field.value), step.typed)
+            // A text that is no number stays as typed, until the user changes it; a number
+            // the chart refuses gives way to the limit that holds.
+            const noNumber = isNaN(step.field.valueFromText(step.typed))
+            compare(step.field.textInputItem.text, noNumber ? step.typed : plt.formatDouble(step.field.value),
+                    step.typed)
         }
         typeInto(plot.upperLimit, "5")
         typeInto(plot.lowerLimit, "-3")

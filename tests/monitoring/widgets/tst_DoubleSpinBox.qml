@@ -148,13 +148,18 @@ TestCase {
         verify(isNaN(box.valueFromText(data.text)), data.text + " reads as " + box.valueFromText(data.text))
     }
 
-    // Typed and entered, such a text is refused: the value stays, the field shows it
-    // again, and the box tells its user what was refused.
+    // Typed and entered (Return, or the focus leaving), such a text is refused: the
+    // value stays, what was typed stays in the field until the user changes it, and the
+    // box tells its user what was refused.
     function test_unreadableTextIsRefused_data() {
         return [
             { tag: "not a number", typed: "nan" },
             { tag: "cleared", typed: "" },
-            { tag: "a word", typed: "limit" }
+            { tag: "a word", typed: "limit" },
+            { tag: "a number and a word", typed: "12abc" },
+            { tag: "a word and a number", typed: "abc12" },
+            { tag: "a number and a blank inside", typed: "1 2" },
+            { tag: "a number and a word, the focus leaving", typed: "12abc", focusLeaves: true }
         ]
     }
     function test_unreadableTextIsRefused(data) {
@@ -163,11 +168,19 @@ TestCase {
         box.unreadableEntered.connect((text) => refused.push(text))
         typeInto(box, data.typed)
         compare(box.textInputItem.text, data.typed, "what was typed stands in the field")
-        keyClick(Qt.Key_Return)
+        if (data.focusLeaves)
+            test.forceActiveFocus()
+        else
+            keyClick(Qt.Key_Return)
         compare(box.value, 1e-25)
         compare(modified.count, 0)
-        compare(box.textInputItem.text, "1e-25")
+        compare(box.textInputItem.text, data.typed, "what was typed stays")
         compare(refused, [data.typed])
+        // Typed over, the field reads the new text.
+        typeInto(box, "2")
+        keyClick(Qt.Key_Return)
+        compare(box.value, 2)
+        compare(box.textInputItem.text, "2")
     }
 
     function test_textFromValue_data() {
@@ -354,10 +367,11 @@ TestCase {
         box.forceActiveFocus()
         verify(!box.textInputItem.activeFocus)
         compare(box.value, 12.5)
+        // A text that is no number leaves the value, and stays until the user changes it.
         typeInto(box, "-")
         box.forceActiveFocus()
         compare(box.value, 12.5)
-        compare(box.textInputItem.text, "12.5")
+        compare(box.textInputItem.text, "-")
     }
 
     function test_wheel_data() {

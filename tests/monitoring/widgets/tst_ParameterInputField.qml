@@ -125,23 +125,45 @@ TestCase {
         compare(field.isValid(), data.valid)
     }
 
-    // The validator keeps out what cannot be part of a number, and keeps every mark
-    // typed: what they make is judged as a whole.
-    function test_validatorRefusesOtherCharacters_data() {
+    // Every character typed stays in the field as typed; a text that is no number is
+    // refused with a word, and nothing is sent.
+    function test_everyCharacterTypedStays_data() {
         return [
-            { tag: "letters", typed: "1a2b", shown: "12" },
-            { tag: "second decimal point", typed: "1.2.3", shown: "1.2.3" },
-            { tag: "both marks", typed: "1.234,5", shown: "1.234,5" },
-            { tag: "minus inside", typed: "1-2", shown: "12" },
-            { tag: "blank", typed: "1 2", shown: "12" },
-            { tag: "signed exponent", typed: "-2.5E+3", shown: "-2.5E+3" }
+            { tag: "letters", typed: "1a2b", problem: "1a2b is not one number." },
+            { tag: "a number and a word", typed: "12abc", problem: "12abc is not one number." },
+            { tag: "a word", typed: "abc", problem: "Type a number to send." },
+            { tag: "second decimal point", typed: "1.2.3", problem: "1.2.3 is not one number." },
+            { tag: "both marks", typed: "1.234,5", problem: "1.234,5 is not one number." },
+            { tag: "minus inside", typed: "1-2", problem: "1-2 is not one number." },
+            { tag: "blank", typed: "1 2", problem: "1 2 is not one number." },
+            { tag: "empty", typed: "", problem: "Type a number to send." },
+            { tag: "signed exponent", typed: "-2.5E+3", problem: "" }
         ]
     }
 
-    function test_validatorRefusesOtherCharacters(data) {
-        const field = makeField()
+    function test_everyCharacterTypedStays(data) {
+        const field = makeField({ currentValue: 1 })
+        field.locale = Qt.locale("C")
         typeInto(field, data.typed)
-        compare(field.text, data.shown)
+        compare(field.text, data.typed)
+        compare(field.problem, data.problem)
+        compare(field.isValid(), data.problem === "")
+    }
+
+    // The board's value as the field shows it is never refused, also where the board
+    // gave none (a parameter not read yet).
+    function test_theBoardsValueIsNoProblem_data() {
+        return [
+            { tag: "a number", value: 2.5 },
+            { tag: "none yet", value: NaN },
+            { tag: "beyond every double", value: Infinity }
+        ]
+    }
+
+    function test_theBoardsValueIsNoProblem(data) {
+        const field = makeField({ currentValue: data.value })
+        compare(field.text, field.boardText)
+        compare(field.problem, "")
     }
 
     // A text is one number or none: a lone mark is the decimal point; a text with both
@@ -166,7 +188,8 @@ TestCase {
             { tag: "two decimal points", locale: "C", typed: "1.2.3", value: NaN, problem: "1.2.3 is not one number." },
             { tag: "beyond a double", locale: "C", typed: "1e309", value: Infinity,
               problem: "1e309 is too large a number to send." },
-            { tag: "a sign alone is no number yet", locale: "C", typed: "-", value: NaN, problem: "" },
+            { tag: "a sign alone is no number yet", locale: "C", typed: "-", value: NaN,
+              problem: "Type a number to send." },
             { tag: "an exponent being typed", locale: "C", typed: "2e-", value: 2 }
         ]
     }

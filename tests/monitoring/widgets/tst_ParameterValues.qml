@@ -294,12 +294,30 @@ TestCase {
 
     // Texts that are no finite number are never sent, by the button or by Enter; one
     // that holds digits says why.
+    // A parameter without a value to send (none read, of no elements) shows no refusal:
+    // the user typed nothing.
+    function test_aRowWithoutAValueSaysNothing() {
+        const parameter = Qt.createQmlObject("import QtQml; QtObject { property string name: 'Unused'; "
+                                             + "property string path: 'root/Unused'; property double currentValue: NaN; "
+                                             + "property bool sync: true; property bool writable: false; "
+                                             + "property int significantDigits: 17; signal syncStatusChanged(); "
+                                             + "signal writeRefused(); function setValue(m, v) { return false } "
+                                             + "function writtenValue(v) { return v } function writeNote(v) { return '' } "
+                                             + "function inRange(v) { return true } }", test)
+        const host = createTemporaryObject(rowComponent, test, { simulinkVariable: parameter })
+        tryVerify(() => host.row !== null)
+        compare(host.row.inputField.text, host.row.inputField.boardText)
+        compare(host.row.note, "")
+        verify(!host.row.noteText.visible)
+    }
+
     function test_invalidTextsAreNotSent_data() {
         return [
-            { tag: "minus sign", typed: "-", word: "" },
-            { tag: "decimal point", typed: ".", word: "" },
-            { tag: "decimal comma", typed: ",", word: "" },
-            { tag: "empty", typed: "", word: "" },
+            { tag: "minus sign", typed: "-", word: "Type a number to send." },
+            { tag: "decimal point", typed: ".", word: "Type a number to send." },
+            { tag: "decimal comma", typed: ",", word: "Type a number to send." },
+            { tag: "empty", typed: "", word: "Type a number to send." },
+            { tag: "a number and a word", typed: "12abc", word: "12abc is not one number." },
             { tag: "beyond a double", typed: "1e999", word: "1e999 is too large a number to send." },
             { tag: "both marks, not as the locale writes them", typed: "1.234,5", locale: "en_US",
               word: "1.234,5 is not one number." },

@@ -12,8 +12,8 @@ Rectangle {
     // The selected board, its application running.
     readonly property var ostFactory: ({ selectedDevice: { appRunning: true } })
 
-    width: 1100
-    height: 720
+    width: 1200
+    height: 800
     color: "#F3F3F3"
 
     function signalHeight(rows, columns) {
@@ -109,7 +109,7 @@ Rectangle {
     Label {
         x: 560
         y: 12
-        text: "Parameter rows: clean, edited, not a number, too large, never read"
+        text: "Parameter rows: clean, edited, no number yet, a number and a word, too large, never read"
     }
     Column {
         x: 560
@@ -125,6 +125,10 @@ Rectangle {
             typed: "-"
         }
         ParameterRow {
+            parameter: StandInParameter { name: "Kd"; path: "root/Controller/Kd"; currentValue: 3 }
+            typed: "12abc"
+        }
+        ParameterRow {
             parameter: StandInParameter { name: "Ki"; path: "root/Controller/Ki/Ki"; currentValue: 0.12345678901234568 }
             typed: "1e309"
         }
@@ -138,12 +142,12 @@ Rectangle {
 
     Label {
         x: 560
-        y: 330
+        y: 470
         text: "DoubleSpinBox: plain, decimals, prefix and suffix, disabled"
     }
     Column {
         x: 560
-        y: 360
+        y: 500
         spacing: 12
         DoubleSpinBox { width: 220; value: 10 }
         DoubleSpinBox { width: 220; value: -1.25; decimals: 3 }

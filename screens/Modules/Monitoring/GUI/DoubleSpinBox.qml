@@ -53,13 +53,11 @@ Control {
     readonly property RegularExpressionValidator regExpValidator: RegularExpressionValidator {
         regularExpression: control.doubleValidationRegEx()
     }
-    // Whatever the locale: either decimal mark or group separator, and an exponent; or
-    // a word ("inf", "nan"), which the box reads or refuses with a word of its own
-    // rather than dropping its letters unseen.
+    // Every character typed stays: a text is judged as a whole once it is entered, and
+    // one that reads as no number is refused with a word of the box's user, never cut
+    // down to a number it was not.
     readonly property RegularExpressionValidator numberValidator: RegularExpressionValidator {
-        regularExpression: new RegExp("^" + control.escapeRegExpChars(control.prefix)
-                                      + "[+-]?(?:[0-9.,]*(?:[eE][+-]?[0-9]*)?|[A-Za-z]*)"
-                                      + control.escapeRegExpChars(control.suffix) + "$")
+        regularExpression: /.*/
     }
 
     property bool isValidated: false
@@ -73,7 +71,7 @@ Control {
     signal valueModified()
     signal valueEntered()
     // The user entered a text that reads as no number (an empty one too): the value
-    // stays and the field shows it again; the box's user may say why.
+    // stays, and so does the text until the user changes it; the box's user says why.
     signal unreadableEntered(string text)
 
     implicitWidth: Math.max(implicitBackgroundWidth + leftInset + rightInset,
@@ -178,15 +176,15 @@ Control {
             steps = pageSteps
         else if (event.key === Qt.Key_PageDown)
             steps = -pageSteps
-        else if (event.key !== Qt.Key_Enter) {
-            updateValueFromText()
-            valueEntered()
-        }
         event.accepted = true
-        if (steps !== 0)
+        if (steps !== 0) {
             stepBy(steps)
-        else
-            updateValueFromText()
+            return
+        }
+        // The text is read once, so that one refused text is said once.
+        updateValueFromText()
+        if (event.key !== Qt.Key_Enter)
+            valueEntered()
     }
 
     function increase() {
@@ -237,9 +235,7 @@ Control {
     function updateValueFromText() {
         const typed = textValue()
         if (isNaN(typed)) {
-            const text = textInputItem ? textInputItem.text : ""
-            updateUi()
-            unreadableEntered(text)
+            unreadableEntered(textInputItem ? textInputItem.text : "")
             return
         }
         if (!setValue(typed, true))

@@ -7,7 +7,8 @@ import "qrc:/Qml/OstrelUI"
 // changes, so once the board has answered a write the field shows what the board
 // holds. A typed text is read as one number or not at all: either mark stands for the
 // decimal point when it stands alone; a text with both is read as the field's locale
-// writes numbers ("1.234,5" in German), and anything else is refused with a word.
+// writes numbers ("1.234,5" in German), and anything else, an empty text too, is
+// refused with a word. Every character typed stays as typed until the user changes it.
 OstTextField {
     id: field
 
@@ -27,8 +28,11 @@ OstTextField {
     readonly property string boardText: textForBoard(currentValue)
     // The text shown stands for another value than currentValue (or for none).
     readonly property bool isDirty: text !== boardText && valueFromText(text) !== currentValue
-    // Why the text shown cannot be sent; empty when it can, or when there is nothing.
-    readonly property string problem: problemOf(text)
+    // Why the text shown cannot be sent; empty when it can, or when it is the board's
+    // value as shown (also none yet). Compared with the board's text made anew, not with
+    // boardText: boardText's change rewrites the text, which would come back into this
+    // binding while it is being evaluated, and be lost.
+    readonly property string problem: text === textForBoard(currentValue) ? "" : problemOf(text)
 
     topPadding: 0
     bottomPadding: 0
@@ -38,12 +42,6 @@ OstTextField {
     background: Rectangle {
         color: "transparent"
     }
-    // Signs, digits, both marks and an exponent: what they make is judged as a whole,
-    // so that no keystroke of a number is dropped on the way.
-    validator: RegularExpressionValidator {
-        regularExpression: /[-+]?[\d.,]*([eE][-+]?\d*)?/
-    }
-
     // The number s stands for, in the writing "-1234.5e6"; "" when it is no one
     // number (or none yet). A lone "." or "," is the decimal point, and so is a mark that appears once
     // when the text holds no other; the field's locale reads a text with both marks,
@@ -79,10 +77,9 @@ OstTextField {
         return plain === "" ? NaN : Number(plain)
     }
 
-    // A text without a digit is no number yet, nothing to refuse.
     function problemOf(s) {
         if (!/\d/.test(String(s)))
-            return ""
+            return qsTr("Type a number to send.")
         const value = valueFromText(s)
         if (isNaN(value))
             return qsTr("%1 is not one number.").arg(s)

@@ -1,0 +1,76 @@
+#include "StreamTimeGrid.h"
+
+#include <algorithm>
+
+namespace monitoring {
+
+namespace {
+
+// The grid points strictly between two time stamps: a step half again as long as the
+// grid's is one missing sample.
+qint64 missingBetween(uint64_t from, uint64_t to, uint64_t step)
+{
+    const uint64_t span = to - from;
+    if (step == 0 || span < step + step / 2)
+        return 0;
+    return qint64((span + step / 2) / step) - 1;
+}
+
+} // namespace
+
+qint64 StreamTimeGrid::advance(uint64_t timestamp, bool *jumped)
+{
+    qint64 lost = 0;
+    const uint64_t step = timestamp - m_newest;
+    *jumped = step > uint64_t(LongestGap.count());
+    if (*jumped) {
+        // Bounding the gap keeps the count below arithmetic limits and meaningful.
+    } else if (m_step == 0 || step < m_step) {
+        // The smallest step seen is the grid; until a smaller one shows up, a gap among
+        // the first samples passes for it.
+        m_step = step;
+    } else if (const qint64 missing = missingBetween(m_newest, timestamp, m_step); missing > 0) {
+        m_gaps.push_back({m_newest, timestamp, m_step, missing});
+        if (m_gaps.size() > MaxOpenGaps)
+            lost = closeGaps(m_gaps.size() - MaxOpenGaps);
+    }
+    m_newest = timestamp;
+    constexpr auto window = uint64_t(LateWindow.count());
+    const auto open = std::find_if(m_gaps.begin(), m_gaps.end(),
+                                   [&](const Gap &gap) { return timestamp - gap.to <= window; });
+    return saturatingAdd(lost, closeGaps(size_t(open - m_gaps.begin())));
+}
+
+void StreamTimeGrid::fill(uint64_t timestamp)
+{
+    // The gaps follow one another: the first that ends after the sample is its only one.
+    const auto gap = std::upper_bound(m_gaps.begin(), m_gaps.end(), timestamp,
+                                      [](uint64_t time, const Gap &g) { return time < g.to; });
+    if (gap == m_gaps.end() || !(gap->from < timestamp))
+        return; // received already, or older than any gap
+    // Each side keeps what it misses on the gap's grid; what is left over arrived.
+    const qint64 before = std::min(missingBetween(gap->from, timestamp, gap->step), gap->missing);
+    const qint64 after = std::min(missingBetween(timestamp, gap->to, gap->step), gap->missing - before);
+    if (before + after == gap->missing)
+        return; // off the grid, next to a sample received
+    const auto at = gap - m_gaps.begin();
+    const Gap later{timestamp, gap->to, gap->step, after};
+    gap->to = timestamp;
+    gap->missing = before;
+    if (after > 0)
+        m_gaps.insert(m_gaps.begin() + at + 1, later);
+    if (before == 0)
+        m_gaps.erase(m_gaps.begin() + at);
+}
+
+qint64 StreamTimeGrid::closeGaps(size_t count)
+{
+    count = std::min(count, m_gaps.size());
+    qint64 missing = 0;
+    for (size_t i = 0; i < count; ++i)
+        missing = saturatingAdd(missing, m_gaps[i].missing);
+    m_gaps.erase(m_gaps.begin(), m_gaps.begin() + qsizetype(count));
+    return missing;
+}
+
+} // namespace monitoring
