@@ -10,8 +10,9 @@ import ostrel.Branding
 // each click adds or takes back one), a double click enters a folder or opens a file.
 // A name or folder typed in the line below the list (Ctrl+L goes there) is taken
 // relative to the folder shown, "~" as the home folder and ".." as the shown folder's
-// parent: a folder is entered, a file is opened. The dialog opens only files of the
-// folder it shows, and never starts in a folder that is gone.
+// parent, a "file:" URL as the path it spells: a folder is entered, a file is opened.
+// A bare name opens only a file the list shows; a path typed whole opens what it
+// names. The dialog never starts in a folder that is gone.
 Ost.Dialog {
     id: dialog
 
@@ -61,9 +62,16 @@ Ost.Dialog {
             return
         }
         const named = TypedLocation.resolve(currentFolder, text)
-        if (named.folder) {
+        if (named.refusal !== "") {
+            typedRefusal = named.refusal
+        } else if (named.folder) {
             currentFolder = named.url
             locationField.clear()
+        } else if (named.file && !named.typedWhole
+                   && !TypedLocation.isListed(named.url, patternsOf(nameFilters[filterBox.currentIndex]))) {
+            // A bare name opens only what the list shows; a hidden or filtered-out file
+            // is opened by its whole path.
+            typedRefusal = qsTr("%1 is not among the files shown here; type its whole path to open it.").arg(ShownText.visible(pathOf(named.url)))
         } else if (named.file) {
             const url = named.url.toString()
             const folder = url.substring(0, url.lastIndexOf("/"))

@@ -232,6 +232,9 @@ Item {
                 { tag: "the parent of the folder shown", typed: ["sub", "../plain.hapbf"],
                   file: "typed/shown/plain.hapbf" },
                 { tag: "the home", typed: ["~/home.hapbf"], file: "~/home.hapbf" },
+                { tag: "a file: URL of a name", typed: ["file:plain.hapbf"], file: "typed/shown/plain.hapbf" },
+                { tag: "a file: URL with escapes", typed: ["sub", "file:inn%65r.hapbf"],
+                  file: "typed/shown/sub/inner.hapbf" },
             ]
         }
         function test_typedNameIsTheFileInTheFolderShown(data) {
@@ -279,6 +282,29 @@ Item {
             verify(dialog.acceptButton.enabled)
             mouseClick(dialog.acceptButton)
             tryCompare(view(), "count", 2)
+        }
+
+        // A bare name opens only what the list shows: a hidden file, or one the filter
+        // leaves out, is said and not imported; typed whole, it is imported.
+        function test_typedNameOfAFileNotShown() {
+            prepareTypedFolders()
+            const binary = fixtures.elfUrl("two_segments")
+            for (const place of ["typed/shown/.hidden.hapbf", "typed/shown/filtered.elf"])
+                verify(testFolders.copy(binary, place).toString() !== "", place)
+            const dialog = openImportDialog()
+            typeLocation(testFolders.path("typed/shown"))
+            for (const name of [".hidden.hapbf", "filtered.elf", "file:.hidden.hapbf"]) {
+                typeLocation(name)
+                compare(dialog.visible, true, name)
+                compare(dialog.typedRefusal, testFolders.path("typed/shown/" + name.replace("file:", ""))
+                        + " is not among the files shown here; type its whole path to open it.")
+                keyClick(Qt.Key_A, Qt.ControlModifier)
+                keyClick(Qt.Key_Delete)
+            }
+            compare(view().count, 0)
+            typeLocation(testFolders.path("typed/shown/filtered.elf"))
+            tryCompare(dialog, "visible", false)
+            tryCompare(view(), "count", 1)
         }
 
         // A typed name that names nothing is said in the dialog, which stays open.
