@@ -2,6 +2,7 @@
 
 #include "ApplicationFolders.h"
 #include "ExtendedDeviceTypeName.h"
+#include "HeldFileLock.h"
 #include "LogFileNames.h"
 #include "LogHeader.h"
 #include "RegularFile.h"

@@ -10,7 +10,6 @@
 #include <QFile>
 #include <QItemSelection>
 #include <QJsonObject>
-#include <QLockFile>
 #include <QModelIndexList>
 #include <QObject>
 #include <QPointer>
@@ -21,6 +20,8 @@
 
 #include <memory>
 #include <optional>
+
+class HeldFileLock;
 
 class QTimer;
 
@@ -166,7 +167,7 @@ private:
         QString partPath;  // what the file service writes
         QString finalPath; // the log's name in the folder, once complete
         // Held from before the partial file is made until it is gone or in place.
-        std::unique_ptr<QLockFile> claim;
+        std::unique_ptr<HeldFileLock> claim;
     };
 
     static void registerQmlTypes();

@@ -5,12 +5,12 @@
 
 #include "ExtendedDeviceTypeName.h"
 #include "ErrorHandler.h"
+#include "HeldFileLock.h"
 #include "LogFileNames.h"
 #include "Zelto.h"
 
 #include <QDateTime>
 #include <QFileInfo>
-#include <QLockFile>
 #include <QLoggingCategory>
 
 Q_DECLARE_LOGGING_CATEGORY(lcLogProducer)
@@ -294,16 +294,15 @@ void OstDeviceLogProducer::startOstDeviceDownloadLog(QString filePath)
     }
     const QString partPath = finalPath + PartSuffix;
     // Another program on this folder may be downloading the same log: its partial
-    // file is its own until it lets go of the claim beside it. The claim of a program
-    // that ended is taken over, and its partial file is then a left-over.
-    auto claim = std::make_unique<QLockFile>(partPath + ClaimSuffix);
-    claim->setStaleLockTime(0); // a download may run for many minutes
-    if (!claim->tryLock(0)) {
+    // file is its own until it lets go of the claim beside it. The system ends the
+    // claim of a program that ended, and its partial file is then a left-over.
+    auto claim = std::make_unique<HeldFileLock>(partPath + ClaimSuffix);
+    if (const HeldFileLock::Outcome taken = claim->tryLock(); taken != HeldFileLock::Outcome::Taken) {
         // Unless another program holds it, a claim is refused only by a folder that
         // takes no file, which the download could not be written to either.
         failDownload(entry, name,
-                     claim->error() == QLockFile::LockFailedError ? tr("another program is downloading it")
-                                                                  : failureReason(FileControlChannel::LocalFileError),
+                     taken == HeldFileLock::Outcome::HeldElsewhere ? tr("another program is downloading it")
+                                                                   : failureReason(FileControlChannel::LocalFileError),
                      partPath);
         return;
     }

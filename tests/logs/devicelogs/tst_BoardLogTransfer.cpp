@@ -74,6 +74,19 @@ QByteArray claimOfAnEndedProgram()
     return QByteArray::number(endedProcess) + claim.mid(claim.indexOf('\n'));
 }
 
+// The claim a program in a sandbox leaves when it is killed: every program there is
+// process 1, so the claim names a process that runs, under the program's own name.
+QByteArray claimNamingARunningProgram()
+{
+    const QString claimPath = QDir::temp().filePath(QStringLiteral("own-claim.lock"));
+    QLockFile own(claimPath);
+    if (!own.tryLock(0))
+        return {};
+    const QByteArray claim = readFile(claimPath);
+    own.unlock();
+    return claim;
+}
+
 } // namespace
 
 // The logs of a board attached to its producer, against simulated boards: the
@@ -481,13 +494,14 @@ private slots:
     // whole: its partial file, also with the claim that program held on it.
     void downloadAfterAProgramThatEnded_data()
     {
-        QTest::addColumn<bool>("claimLeft");
-        QTest::newRow("partial file") << false;
-        QTest::newRow("partial file and its claim") << true;
+        QTest::addColumn<int>("claimLeft");
+        QTest::newRow("partial file") << 0;
+        QTest::newRow("partial file and its claim") << 1;
+        QTest::newRow("partial file and a claim naming a running program, as in a sandbox") << 2;
     }
     void downloadAfterAProgramThatEnded()
     {
-        QFETCH(bool, claimLeft);
+        QFETCH(int, claimLeft);
         LogBoardRig rig;
         BoardSimulator *board = rig.board("SN-0001");
         const boardlogs::Log log = boardLog("SN-0001", 1, 200);
@@ -496,8 +510,8 @@ private slots:
         QVERIFY(producer);
         const QString part = producer->folder().filePath(log.name() + ".part");
         QVERIFY(writeFile(part, "cut off"));
-        if (claimLeft) {
-            const QByteArray claim = claimOfAnEndedProgram();
+        if (claimLeft > 0) {
+            const QByteArray claim = claimLeft == 1 ? claimOfAnEndedProgram() : claimNamingARunningProgram();
             QVERIFY(!claim.isEmpty());
             QVERIFY(writeFile(part + ".lock", claim));
         }
