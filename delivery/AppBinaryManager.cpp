@@ -200,6 +200,8 @@ void AppBinaryManager::takeAgain(AppFile *listed, const ImportRequest &request)
                                              tr("The binary list holds this binary already: %1.").arg(name), kOrigin,
                                              QDateTime::currentDateTimeUtc());
     }
+    if (request.fromLink && request.autoUpload)
+        m_flow.uploadAskedByLink(listed, request.path);
     if (m_ready)
         m_flow.offer(listed, request.autoUpload);
 }
@@ -373,6 +375,8 @@ void AppBinaryManager::finishImport()
     } else {
         if (file->importFailed())
             AppFile::postImportFailed(file->failure());
+        if (request.fromLink && request.autoUpload)
+            m_flow.uploadAskedByLink(file, request.path);
         listFile(file, request.autoUpload, request.selected);
     }
     if (request.announceListChange)
@@ -465,6 +469,14 @@ void AppBinaryManager::importAppBinary(const QUrl &path)
 
 bool AppBinaryManager::handedOverFileExists(const QString &path, const QString &title)
 {
+    // Read against the folder the program was started in, a relative path would name
+    // a file nobody meant.
+    if (!path.isEmpty() && !path.startsWith(QLatin1Char('/'))) {
+        refuseHandedOver(title, tr("%1 is a relative path; a file is taken only by its whole path, not in the "
+                                   "folder Halvora Lab was started in.")
+                                    .arg(QDir::toNativeSeparators(path)));
+        return false;
+    }
     if (QFileInfo::exists(path))
         return true;
     refuseHandedOver(title, path.isEmpty() ? tr("No file was named.")
