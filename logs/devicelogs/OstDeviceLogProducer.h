@@ -1,5 +1,6 @@
 #pragma once
 
+#include "DownloadedCopies.h"
 #include "FileControlChannel.h"
 #include "OstDeviceLogEntry.h"
 #include "QOlm.h"
@@ -173,6 +174,8 @@ private:
     static void registerQmlTypes();
     std::optional<QJsonObject> readDeviceInfoFile() const;
     QStringList localLogFiles() const;
+    // Lists the folder's logs, each taken by its entry or a new one.
+    void takeLocalLogs();
     OstDeviceLogEntry *listEntry(OstDeviceLogEntry *entry);
     // The entry that takes a file of the folder, found or made; nothing when it is not
     // taken. headerName: the log its header names, empty when it cannot be read.
@@ -217,6 +220,8 @@ private:
     QString m_serialNumber;
     QDir m_folder;
     QFile m_typeFile;
+    // What the folder's logs were when they were downloaded.
+    DownloadedCopies m_copies;
     EntryList *m_entries = nullptr;
     QSortFilterProxyModel *m_sorted = nullptr;
     QPointer<Zelto> m_board;

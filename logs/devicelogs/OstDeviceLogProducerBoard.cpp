@@ -231,7 +231,8 @@ void OstDeviceLogProducer::nameCopiesAfterBoardLogs(const QStringList &boardName
         if (findEntry(name))
             continue;
         for (OstDeviceLogEntry *entry : entries()) {
-            if (!entry->isOnDevice() && entry->hasLocalFile() && QFileInfo(entry->localFilePath()).fileName() == name) {
+            if (!entry->isOnDevice() && entry->hasLocalFile() && QFileInfo(entry->localFilePath()).fileName() == name
+                && m_copies.match(entry->localFilePath()) != DownloadedCopies::Match::Other) {
                 entry->setLogFileName(name);
                 break;
             }
@@ -443,6 +444,7 @@ void OstDeviceLogProducer::handleOstDeviceDownloadLogCompleted(FileControlChanne
     } else if (download.entry ? download.entry->attachLocalFile(download.finalPath)
                               : addLocalLogFile(download.finalPath) != nullptr) {
         // The file is the copy of the log it was downloaded for, whatever its header names.
+        m_copies.record(download.finalPath);
         discardProgress();
         setCurrentDownload(nullptr);
         if (download.entry)

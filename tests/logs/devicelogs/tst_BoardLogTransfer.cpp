@@ -7,6 +7,8 @@
 #include "TestFiles.h"
 
 #include <QLockFile>
+
+#include <memory>
 #include <QProcess>
 #include <QScopeGuard>
 #include <QSignalSpy>
@@ -523,6 +525,57 @@ private slots:
         QVERIFY2(finished[0][0].toBool(), qPrintable(entry->downloadFailure()));
         QCOMPARE(readFile(entry->localFilePath()), log.bytes());
         QCOMPARE(QDir(producer->folder()).entryList({"*.hlf*"}), QStringList{log.name()});
+    }
+
+    // A downloaded copy that another log of the board, of the same size, was written
+    // over is that other log's, not the one whose name it bears: after a refresh and
+    // after a restart, the log of its name has no copy, and the file goes to the log
+    // its header names.
+    void copyWrittenOverByAnotherLog_data()
+    {
+        QTest::addColumn<bool>("restart");
+        QTest::newRow("refresh") << false;
+        QTest::newRow("restart") << true;
+    }
+    void copyWrittenOverByAnotherLog()
+    {
+        QFETCH(bool, restart);
+        LogBoardRig rig;
+        BoardSimulator *board = rig.board("SN-0001");
+        const boardlogs::Log first = boardLog("SN-0001", 1, 200);
+        const boardlogs::Log second = boardLog("SN-0001", 2, 200);
+        QCOMPARE(first.bytes().size(), second.bytes().size());
+        boardlogs::write(LogBoardRig::logFolder(board), first);
+        boardlogs::write(LogBoardRig::logFolder(board), second);
+        OstDeviceLogProducer *producer = rig.connectAndList(board);
+        QVERIFY(producer);
+        OstDeviceLogEntry *entry = producer->findEntry(first.name());
+        QSignalSpy finished(entry, &OstDeviceLogEntry::DownloadFinished);
+        entry->downloadLog();
+        QTRY_COMPARE(finished.size(), 1);
+        QVERIFY(entry->hasLocalFile());
+        const QString copy = entry->localFilePath();
+        QVERIFY(writeFile(copy, second.bytes()));
+
+        // The program started again: another one on the same folder and board.
+        LogBoardRig next;
+        if (restart) {
+            QVERIFY(rig.unplug(board));
+            BoardSimulator *again = next.board("SN-0001");
+            LogBoardRig::files(again)->setRootFolder(LogBoardRig::files(board)->rootFolder());
+            producer = next.connectAndList(again);
+            QVERIFY(producer);
+        } else {
+            producer->initLocalLogs();
+            QCoreApplication::processEvents();
+        }
+        entry = producer->findEntry(first.name());
+        QVERIFY(entry);
+        QVERIFY2(!entry->hasLocalFile(), qPrintable(entry->localFilePath()));
+        OstDeviceLogEntry *holder = producer->findEntry(second.name());
+        QVERIFY(holder);
+        QCOMPARE(holder->localFilePath(), copy);
+        QVERIFY(holder->isLocalFileValid());
     }
 
     // Every download waits its turn; one that fails does not hold up the rest.
