@@ -222,6 +222,8 @@ private:
     QFile m_typeFile;
     // What the folder's logs were when they were downloaded.
     DownloadedCopies m_copies;
+    // The board's logs last left out for names that cannot name a file here.
+    QStringList m_unusableBoardLogs;
     EntryList *m_entries = nullptr;
     QSortFilterProxyModel *m_sorted = nullptr;
     QPointer<Zelto> m_board;

@@ -6,9 +6,11 @@
 #include "ExtendedDeviceTypeName.h"
 #include "ErrorHandler.h"
 #include "HeldFileLock.h"
+#include "ShownText.h"
 #include "LogFileNames.h"
 #include "Zelto.h"
 
+#include <QCryptographicHash>
 #include <QDateTime>
 #include <QFileInfo>
 #include <QLoggingCategory>
@@ -27,6 +29,18 @@ constexpr uint32_t StorageMounted = 2;
 QString lastPathPart(const QString &path)
 {
     return path.section(QLatin1Char('/'), -1);
+}
+
+// The partial file of a log's download, beside the log. A name too long to take the
+// suffixes of the partial file and its claim (a file's name holds at most 255 bytes)
+// gets a short one made from it.
+QString partPathFor(const QDir &folder, const QString &name)
+{
+    constexpr qsizetype MaximumNameBytes = 255;
+    if ((name + PartSuffix + ClaimSuffix).toUtf8().size() <= MaximumNameBytes)
+        return folder.filePath(name + PartSuffix);
+    const QByteArray digest = QCryptographicHash::hash(name.toUtf8(), QCryptographicHash::Sha256).toHex().left(32);
+    return folder.filePath(QStringLiteral(".download-") + QString::fromLatin1(digest) + PartSuffix);
 }
 
 } // namespace
@@ -191,16 +205,24 @@ void OstDeviceLogProducer::handleOstDeviceLogDirListCompleted(FileControlChannel
     }
     setListingState(true, false);
     QList<DirEntry> logs;
+    QStringList unusable;
     for (const DirEntry &dirEntry : std::as_const(dirEntries)) {
         if (dirEntry.type != DirEntry::RegularFile
             || dirEntry.name.section(QLatin1Char('.'), -1) != QLatin1String("hlf"))
             continue;
         if (!logname::isSafeComponent(dirEntry.name)) {
             qCWarning(lcLogProducer) << "Ignoring the board log" << dirEntry.name << ": not usable as a file name";
+            unusable << ShownText::visible(dirEntry.name);
             continue;
         }
         logs << dirEntry;
     }
+    // Said once for each set of such logs, not at every listing.
+    if (unusable != std::exchange(m_unusableBoardLogs, unusable) && !unusable.isEmpty())
+        postWarning(tr("Board logs not listed"),
+                    tr("The device holds logs whose names cannot name a file here (a \\, a : or a control "
+                       "character), so they cannot be downloaded: %1.")
+                        .arg(unusable.join(QStringLiteral(", "))));
     QStringList boardNames;
     for (const DirEntry &dirEntry : std::as_const(logs))
         boardNames << dirEntry.name;
@@ -293,7 +315,7 @@ void OstDeviceLogProducer::startOstDeviceDownloadLog(QString filePath)
                                    : tr("the device's files cannot be reached yet"));
         return;
     }
-    const QString partPath = finalPath + PartSuffix;
+    const QString partPath = partPathFor(m_folder, name);
     // Another program on this folder may be downloading the same log: its partial
     // file is its own until it lets go of the claim beside it. The system ends the
     // claim of a program that ended, and its partial file is then a left-over.

@@ -122,6 +122,17 @@ private slots:
         QCOMPARE(producer->totalStorageSize(), 1000u);
         QCOMPARE(producer->usedStorage(), 0.75f);
         QCOMPARE(producer->deviceType(), "Zelto Development board");
+        // What cannot be listed is named, escaped, with the reason; once, not at each listing.
+        const QString unlisted = "The device holds logs whose names cannot name a file here (a \\, a : or a control "
+                                 "character), so they cannot be downloaded: ";
+        QStringList told;
+        for (const QString &message : notifications())
+            if (message.startsWith(unlisted))
+                told << message;
+        QCOMPARE(told.size(), 1);
+        QVERIFY2(told[0].contains("..\\..\\escape.hlf") && told[0].contains("bell\\x07.hlf"), qPrintable(told[0]));
+        QVERIFY(LogBoardRig::relist(producer));
+        QCOMPARE(notifications().filter(unlisted).size(), 1);
 
         // Names with folders in them, as a board could send them.
         const QList<FileEntry> hostile{{{}, 8, 100, "../../escape.hlf"},
@@ -525,6 +536,36 @@ private slots:
         QVERIFY2(finished[0][0].toBool(), qPrintable(entry->downloadFailure()));
         QCOMPARE(readFile(entry->localFilePath()), log.bytes());
         QCOMPARE(QDir(producer->folder()).entryList({"*.hlf*"}), QStringList{log.name()});
+    }
+
+    // A log whose name is as long as a file's name may be (up to 255 bytes) is
+    // downloaded: its partial file and claim do not need room beyond the name.
+    void downloadOfALogWithTheLongestName_data()
+    {
+        QTest::addColumn<int>("nameBytes");
+        QTest::newRow("246 bytes") << 246;
+        QTest::newRow("250 bytes") << 250;
+        QTest::newRow("255 bytes") << 255;
+    }
+    void downloadOfALogWithTheLongestName()
+    {
+        QFETCH(int, nameBytes);
+        LogBoardRig rig;
+        BoardSimulator *board = rig.board("SN-0001");
+        const boardlogs::Log log = boardLog("SN-0001", 1, 200);
+        const QString name = "[1]" + QString(nameBytes - 7, QLatin1Char('a')) + ".hlf";
+        QCOMPARE(name.toUtf8().size(), nameBytes);
+        boardlogs::write(LogBoardRig::logFolder(board), log, name);
+        OstDeviceLogProducer *producer = rig.connectAndList(board);
+        QVERIFY(producer);
+        OstDeviceLogEntry *entry = producer->findEntry(name);
+        QVERIFY(entry);
+        QSignalSpy finished(entry, &OstDeviceLogEntry::DownloadFinished);
+        entry->downloadLog();
+        QTRY_COMPARE(finished.size(), 1);
+        QVERIFY2(finished[0][0].toBool(), qPrintable(entry->downloadFailure()));
+        QCOMPARE(readFile(producer->folder().filePath(name)), log.bytes());
+        QCOMPARE(QDir(producer->folder()).entryList({"*.part", "*.lock"}, QDir::Files | QDir::Hidden), QStringList());
     }
 
     // A downloaded copy that another log of the board, of the same size, was written
