@@ -6,6 +6,7 @@
 #include "ElfImage.h"
 #include "ElfLoading.h"
 #include "ErrorHandler.h"
+#include "UndecodableNames.h"
 #include "ImportedFile.h"
 #include "SearchPattern.h"
 #include "ShownText.h"
@@ -187,6 +188,22 @@ void AppBinaryManager::tellLeftOut(const QFileInfo &entry, const QString &reason
     postWarning(tr("Binary not listed"), tr("%1 is not listed: %2").arg(entry.fileName(), reason));
 }
 
+void AppBinaryManager::tellUndecodable()
+{
+    const QStringList undecodable = undecodablenames::in(m_binariesDir.absolutePath(), {QStringLiteral(".hapbf")});
+    const QSet<QString> now(undecodable.cbegin(), undecodable.cend());
+    for (const QString &name : undecodable) {
+        if (m_undecodableTold.contains(name))
+            continue;
+        qCWarning(lcAppBinaryManager).noquote() << "Not listed:" << name << "- its name is not UTF-8 text";
+        postWarning(tr("Binary not listed"),
+                    tr("%1 is not listed: its name is not UTF-8 text, and Halvora Lab opens files only by such "
+                       "names. Rename it to list it.")
+                        .arg(name));
+    }
+    m_undecodableTold = now;
+}
+
 void AppBinaryManager::takeAgain(AppFile *listed, const ImportRequest &request)
 {
     if (request.selected)
@@ -208,8 +225,11 @@ void AppBinaryManager::takeAgain(AppFile *listed, const ImportRequest &request)
 
 void AppBinaryManager::scan()
 {
-    // Whatever can be read is listed, whether or not it could be written.
-    const QFileInfoList entries = m_binariesDir.entryInfoList(m_nameFilters, QDir::Files, QDir::Unsorted);
+    // Whatever can be read is listed, whether or not it could be written, also under a
+    // name that starts with a dot (an import keeps its file's name).
+    const QFileInfoList entries = m_binariesDir.entryInfoList(m_nameFilters, QDir::Files | QDir::Hidden,
+                                                              QDir::Unsorted);
+    tellUndecodable();
     QHash<QString, QFileInfo> present;
     for (const QFileInfo &entry : entries)
         present.insert(entry.absoluteFilePath(), entry);
