@@ -51,6 +51,8 @@
 #include <QTextStream>
 #include <QTimer>
 
+#include <cstdio>
+
 #include <algorithm>
 #include <cstring>
 #include <memory>
@@ -973,6 +975,11 @@ int main(int argc, char *argv[])
     const QCommandLineOption screenOption(QStringLiteral("screen"), QStringLiteral("The screen the view stack shows."),
                                           QStringLiteral("qml"));
     const QCommandLineOption binariesOption(QStringLiteral("binaries"), QStringLiteral("Fill the binary list."));
+    const QCommandLineOption undecodableBinaryOption(
+        QStringLiteral("undecodable-binary"),
+        QStringLiteral("With --binaries: put a binary whose name is not UTF-8 text into the binaries folder."));
+    const QCommandLineOption openNotificationsOption(QStringLiteral("open-notifications"),
+                                                     QStringLiteral("Open the notification popup at the end."));
     const QCommandLineOption uploadOption(QStringLiteral("upload"),
                                           QStringLiteral("Take the picture while a binary is uploaded to the board."));
     const QCommandLineOption firmwareUpdateOption(
@@ -1096,7 +1103,8 @@ int main(int argc, char *argv[])
     parser.addOptions({runningPromptOption, dropBoardOption, replacePromptOption, askOption, firmwareUpdateOption});
     parser.addOptions({idleTourOption, idleLogsOption, exportOption, exportDialogOption, chartWritesOption,
                        typeUpperLimitOption, sendParametersOption, importDialogOption, importEnterOption});
-    parser.addOptions({firmwareDialogOption, firmwareEnterOption, typeOption});
+    parser.addOptions({firmwareDialogOption, firmwareEnterOption, typeOption, undecodableBinaryOption,
+                       openNotificationsOption});
     const QCommandLineOption searchOption(QStringLiteral("search"),
                                           QStringLiteral("Type this text into the Data Grabber's search bar."),
                                           QStringLiteral("text"));
@@ -1241,6 +1249,21 @@ int main(int argc, char *argv[])
     }
     if (parser.isSet(binariesOption))
         addBinaries(program.appBinaryManager());
+    if (parser.isSet(undecodableBinaryOption)) {
+        // A copy of a listed binary under a name of bytes that are no UTF-8 text.
+        AppBinaryManager *manager = program.appBinaryManager();
+        const QByteArray folder = QFile::encodeName(manager->binariesFolder());
+        QFile source(manager->appFiles()->count() > 0 ? manager->appFiles()->at(0)->filePath() : QString());
+        FILE *odd = std::fopen((folder + "/caf\xe9-build.hapbf").constData(), "wb");
+        if (!odd || !source.open(QIODevice::ReadOnly)) {
+            errorStream() << "Could not write a binary with a name that is no UTF-8 text\n";
+            return 1;
+        }
+        const QByteArray bytes = source.readAll();
+        std::fwrite(bytes.constData(), 1, size_t(bytes.size()), odd);
+        std::fclose(odd);
+        manager->handleFolderChanged();
+    }
     if (parser.isSet(screenOption)) {
         if (QObject *viewStack = window->findChild<QObject *>(QStringLiteral("viewStack"))) {
             viewStack->setProperty("moduleURI", parser.value(moduleOption));
@@ -1413,6 +1436,14 @@ int main(int argc, char *argv[])
         };
         if (!waitFor(popupOpened, 60000)) {
             errorStream() << "The notification popup did not open\n";
+            return 1;
+        }
+    }
+    if (parser.isSet(openNotificationsOption)) {
+        const auto *menu = window->property("applicationMenu").value<QObject *>();
+        auto *frame = menu ? menu->property("notificationFrame").value<QObject *>() : nullptr;
+        if (!frame || !QMetaObject::invokeMethod(frame, "open")) {
+            errorStream() << "Could not open the notification popup\n";
             return 1;
         }
     }

@@ -244,6 +244,9 @@ Ost.Dialog {
             textFormat: Text.PlainText
             text: dialog.typedRefusal
             color: OstrelColors.martian
+            // A long path wraps; what no three lines hold is cut in its middle.
+            wrapMode: Text.WrapAnywhere
+            maximumLineCount: 3
             elide: Text.ElideMiddle
             font.pixelSize: 14
         }
