@@ -91,6 +91,18 @@ bool TypedLocation::isListed(const QUrl &file, const QStringList &patterns) cons
     });
 }
 
+QString TypedLocation::folderProblem(const QUrl &folder) const
+{
+    const QFileInfo info(folder.toLocalFile());
+    if (!info.exists())
+        return tr("This folder is no longer there.");
+    if (!info.isDir())
+        return tr("This is no folder.");
+    if (!info.isReadable() || !info.isExecutable())
+        return tr("This folder cannot be read: you have no permission to open it.");
+    return {};
+}
+
 QUrl TypedLocation::folderToOpen(const QUrl &remembered) const
 {
     if (remembered.isLocalFile() && QFileInfo(remembered.toLocalFile()).isDir())

@@ -45,6 +45,10 @@ public:
     // as it lists files: not hidden, and matching a pattern whatever the letters' case.
     Q_INVOKABLE bool isListed(const QUrl &file, const QStringList &patterns) const;
 
+    // Why the folder cannot be shown (it is gone, is no folder, or cannot be read), as
+    // a sentence for the user; empty when it can.
+    Q_INVOKABLE QString folderProblem(const QUrl &folder) const;
+
     // The folder to open in: remembered while it is a folder, else the home folder.
     Q_INVOKABLE QUrl folderToOpen(const QUrl &remembered) const;
 };

@@ -139,14 +139,42 @@ Ost.Dialog {
         Rectangle {
             Layout.fillWidth: true
             Layout.fillHeight: true
-            border.color: OstrelColors.borderColor
             radius: 4
+
+            // The list takes the keyboard with Tab: the arrow keys walk it, Return opens.
+            border.width: fileList.activeFocus ? 2 : 1
+            border.color: fileList.activeFocus ? OstrelColors.accentBorderColor : OstrelColors.borderColor
 
             ListView {
                 id: fileList
+                objectName: "fileList"
                 anchors.fill: parent
-                anchors.margins: 1
+                anchors.margins: 2
                 clip: true
+                activeFocusOnTab: true
+                keyNavigationEnabled: true
+                highlightMoveDuration: 0
+                currentIndex: -1
+                Keys.onReturnPressed: openCurrent()
+                Keys.onEnterPressed: openCurrent()
+                Keys.onSpacePressed: {
+                    if (currentItem && !currentItem.fileIsDir)
+                        dialog.choose(currentItem.fileUrl)
+                }
+                onActiveFocusChanged: {
+                    if (activeFocus && currentIndex < 0 && count > 0)
+                        currentIndex = 0
+                }
+                function openCurrent() {
+                    if (!currentItem)
+                        return
+                    if (currentItem.fileIsDir) {
+                        dialog.currentFolder = currentItem.fileUrl
+                    } else {
+                        dialog.selectedFiles = [currentItem.fileUrl.toString()]
+                        dialog.accept()
+                    }
+                }
                 boundsBehavior: Flickable.StopAtBounds
                 QQC.ScrollBar.vertical: QQC.ScrollBar {}
 
@@ -167,26 +195,58 @@ Ost.Dialog {
                     required property string fileName
                     required property url fileUrl
                     required property bool fileIsDir
+                    required property var fileSize
+                    required property date fileModified
+                    required property int index
                     readonly property bool chosen: dialog.isChosen(fileUrl)
                     width: ListView.view.width
                     height: 34
                     color: chosen ? OstrelColors.tableSelectedRowColor : (rowMouse.containsMouse ? OstrelColors.tableRowColor : "transparent")
+                    border.width: fileRow.ListView.isCurrentItem && fileList.activeFocus ? 2 : 0
+                    border.color: OstrelColors.accentBorderColor
 
                     Text {
                         anchors.verticalCenter: parent.verticalCenter
                         x: 12
-                        width: parent.width - 24
+                        width: parent.width - 24 - sizeText.width - dateText.width - 24
                         textFormat: Text.PlainText
                         text: ShownText.visible(fileRow.fileName) + (fileRow.fileIsDir ? "/" : "")
                         elide: Text.ElideRight
                         font.pixelSize: 14
                         font.family: fileRow.fileIsDir ? "Poppins SemiBold" : "Poppins"
                     }
+                    Text {
+                        id: sizeText
+                        objectName: "sizeText"
+                        anchors.verticalCenter: parent.verticalCenter
+                        anchors.right: dateText.left
+                        anchors.rightMargin: 12
+                        width: 90
+                        horizontalAlignment: Text.AlignRight
+                        textFormat: Text.PlainText
+                        text: fileRow.fileIsDir ? "" : Qt.locale().formattedDataSize(Number(fileRow.fileSize))
+                        color: OstrelColors.secondaryTextColor
+                        font.pixelSize: 13
+                    }
+                    Text {
+                        id: dateText
+                        objectName: "dateText"
+                        anchors.verticalCenter: parent.verticalCenter
+                        anchors.right: parent.right
+                        anchors.rightMargin: 12
+                        width: 140
+                        horizontalAlignment: Text.AlignRight
+                        textFormat: Text.PlainText
+                        text: fileRow.fileModified.toLocaleString(Qt.locale(), "yyyy-MM-dd hh:mm")
+                        color: OstrelColors.secondaryTextColor
+                        font.pixelSize: 13
+                    }
                     MouseArea {
                         id: rowMouse
                         anchors.fill: parent
                         hoverEnabled: true
                         onClicked: {
+                            fileList.currentIndex = fileRow.index
                             if (!fileRow.fileIsDir)
                                 dialog.choose(fileRow.fileUrl)
                         }
@@ -209,7 +269,9 @@ Ost.Dialog {
                     wrapMode: Text.Wrap
                     color: OstrelColors.secondaryTextColor
                     font.pixelSize: 14
-                    text: qsTr("Nothing to open in here.")
+                    objectName: "emptyFolderLine"
+                    // Asked again whenever the folder or its count changes.
+                    text: (fileList.count, TypedLocation.folderProblem(dialog.currentFolder)) || qsTr("Nothing to open in here.")
                 }
             }
         }

@@ -307,6 +307,45 @@ Item {
             tryCompare(view(), "count", 1)
         }
 
+        // The keyboard walks the list: Shift+Tab from the name line reaches it, drawn, the
+        // arrow keys move along it and Return enters a folder or imports a file; each row
+        // gives its file's size and date.
+        function test_keyboardWalksTheList() {
+            prepareTypedFolders()
+            const dialog = openImportDialog()
+            typeLocation(testFolders.path("typed/shown"))
+            tryCompare(dialog.files, "count", 2)
+            keyClick(Qt.Key_Tab, Qt.ShiftModifier)
+            tryCompare(dialog.files, "activeFocus", true)
+            compare(dialog.files.currentIndex, 0, "the first row, the folder sub/")
+            keyClick(Qt.Key_Down)
+            compare(dialog.files.currentIndex, 1)
+            const row = dialog.files.currentItem
+            compare(row.fileName, "plain.hapbf")
+            verify(findChild(row, "sizeText").text !== "", "the size is shown")
+            verify(findChild(row, "dateText").text !== "", "the date is shown")
+            keyClick(Qt.Key_Up)
+            keyClick(Qt.Key_Return)
+            tryCompare(dialog, "currentFolder", testFolders.url("typed/shown/sub"))
+            tryCompare(dialog.files, "count", 1)
+            dialog.files.forceActiveFocus()
+            dialog.files.currentIndex = 0
+            keyClick(Qt.Key_Return)
+            tryCompare(dialog, "visible", false)
+            tryCompare(view(), "count", 1)
+        }
+
+        // A folder that went while it was shown says so, not only that it is empty.
+        function test_vanishedFolderIsSaid() {
+            prepareTypedFolders()
+            const dialog = openImportDialog()
+            typeLocation(testFolders.path("typed/shown/sub"))
+            tryCompare(dialog.files, "count", 1)
+            verify(testFolders.remove("typed/shown/sub"))
+            tryCompare(findChild(dialog.contentItem, "emptyFolderLine"), "text", "This folder is no longer there.")
+            dialog.close()
+        }
+
         // A typed name that names nothing is said in the dialog, which stays open.
         function test_typedNameThatNamesNothing() {
             prepareTypedFolders()
