@@ -307,7 +307,7 @@ Ost.Dialog {
             text: dialog.typedRefusal
             color: OstrelColors.martian
             // A long path wraps; what no three lines hold is cut in its middle.
-            wrapMode: Text.WrapAnywhere
+            wrapMode: Text.Wrap
             maximumLineCount: 3
             elide: Text.ElideMiddle
             font.pixelSize: 14
