@@ -6,7 +6,7 @@
 // Opens a file that a user, a link or another program names for the program to read
 // in (a binary to flash, a firmware image). Only a regular file is opened, and never
 // in a way that waits: a named pipe, a device or a folder is refused before anything
-// is read, and so is a file beyond the size the caller can take.
+// is read, and so is a file beyond the size the caller can take, and a relative path.
 class ImportedFile
 {
 public:

@@ -6,6 +6,7 @@
 #include "ElfImage.h"
 #include "ElfLoading.h"
 #include "ErrorHandler.h"
+#include "UndecodableNames.h"
 #include "ImportedFile.h"
 #include "SearchPattern.h"
 #include "ShownText.h"
@@ -187,6 +188,22 @@ void AppBinaryManager::tellLeftOut(const QFileInfo &entry, const QString &reason
     postWarning(tr("Binary not listed"), tr("%1 is not listed: %2").arg(entry.fileName(), reason));
 }
 
+void AppBinaryManager::tellUndecodable()
+{
+    const QStringList undecodable = undecodablenames::in(m_binariesDir.absolutePath(), {QStringLiteral(".hapbf")});
+    const QSet<QString> now(undecodable.cbegin(), undecodable.cend());
+    for (const QString &name : undecodable) {
+        if (m_undecodableTold.contains(name))
+            continue;
+        qCWarning(lcAppBinaryManager).noquote() << "Not listed:" << name << "- its name is not UTF-8 text";
+        postWarning(tr("Binary not listed"),
+                    tr("%1 is not listed: its name is not UTF-8 text, and Halvora Lab opens files only by such "
+                       "names. Rename it to list it.")
+                        .arg(name));
+    }
+    m_undecodableTold = now;
+}
+
 void AppBinaryManager::takeAgain(AppFile *listed, const ImportRequest &request)
 {
     if (request.selected)
@@ -200,14 +217,19 @@ void AppBinaryManager::takeAgain(AppFile *listed, const ImportRequest &request)
                                              tr("The binary list holds this binary already: %1.").arg(name), kOrigin,
                                              QDateTime::currentDateTimeUtc());
     }
+    if (request.fromLink && request.autoUpload)
+        m_flow.uploadAskedByLink(listed, request.path);
     if (m_ready)
         m_flow.offer(listed, request.autoUpload);
 }
 
 void AppBinaryManager::scan()
 {
-    // Whatever can be read is listed, whether or not it could be written.
-    const QFileInfoList entries = m_binariesDir.entryInfoList(m_nameFilters, QDir::Files, QDir::Unsorted);
+    // Whatever can be read is listed, whether or not it could be written, also under a
+    // name that starts with a dot (an import keeps its file's name).
+    const QFileInfoList entries = m_binariesDir.entryInfoList(m_nameFilters, QDir::Files | QDir::Hidden,
+                                                              QDir::Unsorted);
+    tellUndecodable();
     QHash<QString, QFileInfo> present;
     for (const QFileInfo &entry : entries)
         present.insert(entry.absoluteFilePath(), entry);
@@ -373,6 +395,8 @@ void AppBinaryManager::finishImport()
     } else {
         if (file->importFailed())
             AppFile::postImportFailed(file->failure());
+        if (request.fromLink && request.autoUpload)
+            m_flow.uploadAskedByLink(file, request.path);
         listFile(file, request.autoUpload, request.selected);
     }
     if (request.announceListChange)
@@ -465,6 +489,14 @@ void AppBinaryManager::importAppBinary(const QUrl &path)
 
 bool AppBinaryManager::handedOverFileExists(const QString &path, const QString &title)
 {
+    // Read against the folder the program was started in, a relative path would name
+    // a file nobody meant.
+    if (!path.isEmpty() && !path.startsWith(QLatin1Char('/'))) {
+        refuseHandedOver(title, tr("%1 is a relative path; a file is taken only by its whole path, not in the "
+                                   "folder Halvora Lab was started in.")
+                                    .arg(QDir::toNativeSeparators(path)));
+        return false;
+    }
     if (QFileInfo::exists(path))
         return true;
     refuseHandedOver(title, path.isEmpty() ? tr("No file was named.")

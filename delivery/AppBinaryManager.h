@@ -12,6 +12,7 @@
 #include <QFileInfo>
 #include <QFutureWatcher>
 #include <QHash>
+#include <QSet>
 #include <QObject>
 #include <QSharedPointer>
 #include <QSortFilterProxyModel>
@@ -155,6 +156,8 @@ private:
     void scan();
     // Names a file of the folder that is not listed, once for each state of the file.
     void tellLeftOut(const QFileInfo &entry, const QString &reason);
+    // Names the files of the folder whose names are not UTF-8 text, once each.
+    void tellUndecodable();
     // An import that is the listed binary `listed`: the row stands for it.
     void takeAgain(AppFile *listed, const ImportRequest &request);
     // Checks a binary named from outside before anything else of it is read: a regular
@@ -204,6 +207,8 @@ private:
     // The folder changed while an import ran: it is scanned once the import is listed,
     // so that the scan does not list the imported file first.
     bool m_folderChangedWhileImporting = false;
+    // The files already named as not listed for names that are not UTF-8 text.
+    QSet<QString> m_undecodableTold;
     AppFileList m_appFiles{nullptr, {}, QByteArrayLiteral("fileName")};
     QSortFilterProxyModel m_proxy;
     bool m_autoUpload = true;

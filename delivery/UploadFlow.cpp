@@ -8,6 +8,7 @@
 #include "Zelto.h"
 
 #include <QDateTime>
+#include <QDir>
 #include <QFileInfo>
 #include <QLoggingCategory>
 
@@ -465,9 +466,16 @@ void UploadFlow::uploadEnded(bool finished)
     setUploadUnderway(false);
     if (m_promptUpload == PromptUpload::Running)
         m_promptUpload = finished ? PromptUpload::Finished : PromptUpload::Failed;
-    if (std::exchange(m_announceCompletion, false) && finished && m_board)
+    const bool completionTold = std::exchange(m_announceCompletion, false) && finished && m_board;
+    if (completionTold)
         announceCompletion(boardName());
     AppFile *file = std::exchange(m_uploadingFile, nullptr);
+    // A link's upload that nobody confirmed is told, as nothing else tells it.
+    if (file && file == m_linkedFile) {
+        if (finished && m_board && !completionTold)
+            announceLinkedUpload();
+        m_linkedFile = nullptr;
+    }
     if (file && !holds(file))
         emit released(file);
 }
@@ -619,6 +627,21 @@ QString UploadFlow::boardName() const
 void UploadFlow::postWarning(const QString &title, const QString &message)
 {
     postMessage(halvora::ErrorLevel::Warning, title, message);
+}
+
+void UploadFlow::uploadAskedByLink(AppFile *file, const QString &linkedPath)
+{
+    m_linkedFile = file;
+    m_linkedPath = linkedPath;
+}
+
+void UploadFlow::announceLinkedUpload()
+{
+    const QFileInfo linked(m_linkedPath);
+    postMessage(halvora::ErrorLevel::Info, tr("Model uploaded by a link"),
+                tr("A halvora: link uploaded %1 from the folder %2 to the %3 %4, which starts it now.")
+                    .arg(linked.fileName(), QDir::toNativeSeparators(linked.absolutePath()), boardName(),
+                         m_board->serialNumber()));
 }
 
 void UploadFlow::announceCompletion(const QString &board)

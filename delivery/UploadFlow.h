@@ -93,6 +93,9 @@ public:
     // A file joined the list: the prompt that stands in the way of its upload, or, when
     // asked for and nothing stands in the way, its upload.
     void offer(AppFile *file, bool autoUpload);
+    // A halvora: link named linkedPath for file's upload: once that upload is done, the
+    // user is told which file went to which board, as nobody pressed a button for it.
+    void uploadAskedByLink(AppFile *file, const QString &linkedPath);
     void setVisibility(bool isVisible);
     // Takes the current prompt out of the notification list and deletes it, without
     // counting that as the end of the flow.
@@ -174,6 +177,7 @@ private:
 
     QString boardName() const;
     void announceCompletion(const QString &board);
+    void announceLinkedUpload();
     // flashing: an upload was under way (or waited for the board's service).
     void announceNotUploaded(const QString &board, Departure departure, bool flashing);
     // The board reported that it cannot read its firmware version: whatever waited for
@@ -231,5 +235,8 @@ private:
     // application's status since: the status the flow knows is the one from before.
     bool m_appStatusAwaited = false;
     QPointer<AppFile> m_fileAwaitingStatus;
+    // The file whose upload a link asked for, and the file the link named.
+    QPointer<AppFile> m_linkedFile;
+    QString m_linkedPath;
     QSharedPointer<QBuffer> m_imageAwaitingStatus;
 };

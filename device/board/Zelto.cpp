@@ -524,7 +524,7 @@ void Zelto::tempUploadFirmware(QUrl firmwareFile)
         ErrorHandler::instance()->addMessage(
             halvora::ErrorLevel::Warning, AbstractNotification::Device, tr("Firmware upload not started"),
             tr("The firmware file %1 was not uploaded. %2 Try again once it has ended.")
-                .arg(firmwareFile.fileName(), holder),
+                .arg(QDir::toNativeSeparators(path), holder),
             serialNumber(), QDateTime::currentDateTimeUtc());
         return;
     }
@@ -584,7 +584,9 @@ void Zelto::firmwareFileUploadStateChanged(SoftwareUpdate::UpdateState state)
 void Zelto::abandonPendingFirmware(const QString &reason)
 {
     m_updateClaim.release(this);
-    const QString file = QUrl(std::exchange(m_pendingFirmwareFile, QString())).fileName();
+    // Named whole, as the card that took the file named it.
+    const QUrl pending(std::exchange(m_pendingFirmwareFile, QString()));
+    const QString file = QDir::toNativeSeparators(pending.isLocalFile() ? pending.toLocalFile() : pending.toString());
     ErrorHandler::instance()->addMessage(halvora::ErrorLevel::Warning, AbstractNotification::Device,
                                          tr("Firmware upload not started"),
                                          tr("The firmware file %1 was not uploaded. %2").arg(file, reason),

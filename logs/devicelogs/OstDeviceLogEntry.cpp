@@ -163,13 +163,28 @@ QString OstDeviceLogEntry::copyChange() const
     return tr("its header now names the log %1").arg(ShownText::visible(header->logFileName));
 }
 
+std::optional<OstDeviceLogEntry::HeaderIdentity> OstDeviceLogEntry::identityOf(const QString &path)
+{
+    QString error;
+    return readHeaderIdentity(path, &error);
+}
+
 bool OstDeviceLogEntry::attachLocalFile(const QString &path)
 {
     if (!QFileInfo::exists(path))
         return false;
     // One copy per log: another file does not take the place of the one it has.
-    if (hasLocalFile() && QFileInfo(m_localFile.fileName()).absoluteFilePath() != QFileInfo(path).absoluteFilePath())
+    const bool held = hasLocalFile();
+    if (held && QFileInfo(m_localFile.fileName()).absoluteFilePath() != QFileInfo(path).absoluteFilePath())
         return false;
+    // Its own file, written over since it was taken: whatever is there now is not
+    // this log, even under this log's name.
+    if (held && !copyChange().isEmpty()) {
+        qCDebug(lcLogEntry).noquote() << m_localFile.fileName() << "is no longer the copy of" << m_logFileName << ":"
+                                      << copyChange();
+        releaseLocalFile();
+        return false;
+    }
     // A file under the log's own name is its copy (downloads are saved so), even where
     // its header names another log: a board may hold one content under two names.
     const bool ownName = QFileInfo(path).fileName() == m_logFileName;
@@ -191,6 +206,25 @@ bool OstDeviceLogEntry::attachLocalFile(const QString &path)
     emit HasLocalFileChanged(hasLocalFile());
     emit FileNameChanged(m_localFileName);
     return true;
+}
+
+void OstDeviceLogEntry::releaseLocalFile()
+{
+    if (m_localFile.fileName().isEmpty())
+        return;
+    m_localFile.setFileName(QString());
+    m_localFileAddress = QUrl();
+    m_localFileName.clear();
+    m_copyHeader.reset();
+    m_copySize = 0;
+    if (!m_localFileValid) {
+        m_localFileValid = true;
+        emit validLocalFileChanged(true);
+    }
+    emit HasLocalFileChanged(false);
+    emit FileNameChanged(m_logFileName);
+    if (!m_onDevice)
+        requestRemoval();
 }
 
 void OstDeviceLogEntry::setLogFileName(const QString &name)

@@ -86,10 +86,17 @@ public:
     bool removalRequested() const { return m_removalRequested; }
     bool isConverting() const { return m_converter != nullptr; }
 
+    // The identity the header of the log file at path gives; nothing when it cannot
+    // be read.
+    static std::optional<HeaderIdentity> identityOf(const QString &path);
+
     // A local file turned up for this log: takes it unless its header names another
     // board, or another log while the file does not bear this log's name, or the log
-    // has another copy already.
+    // has another copy already. The copy it holds, changed since it was taken (another
+    // log written over it), is no longer its copy: it lets go of it and refuses it.
     bool attachLocalFile(const QString &path);
+    // The local file is no copy of this log: forgotten, not removed.
+    void releaseLocalFile();
     // The producer names the log after its file where the file's header names a log
     // that another file holds, or the board lists the file under its own name.
     void setLogFileName(const QString &name);

@@ -2,6 +2,7 @@
 
 #include "ApplicationFolders.h"
 #include "ExtendedDeviceTypeName.h"
+#include "HeldFileLock.h"
 #include "LogFileNames.h"
 #include "LogHeader.h"
 #include "RegularFile.h"
@@ -17,6 +18,7 @@
 #include <QTimer>
 #include <QQmlEngine>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -67,10 +69,8 @@ OstDeviceLogProducer::OstDeviceLogProducer(QObject *parent, const QString &seria
     // The search finds the names as the screen shows them.
     m_sorted->setFilterRole(m_entries->roleForName(QByteArrayLiteral("shownFileName")));
     m_sorted->sort(0, Qt::DescendingOrder);
-    for (const QString &path : localLogFiles())
-        addLocalLogFile(path);
-    emit LogListChanged();
     m_valid = true;
+    takeLocalLogs();
 }
 
 OstDeviceLogProducer::~OstDeviceLogProducer()
@@ -80,9 +80,18 @@ OstDeviceLogProducer::~OstDeviceLogProducer()
     m_pendingDownload.reset(); // lets go of its claim, so that the folder may go
     if (!m_valid)
         return;
+    // Only the program's own small files go with the folder, and only when they are
+    // files: a device, a pipe or a link put there under their names is left alone.
+    const QStringList own{DeviceTypeFileName, DownloadedCopies::FileName};
     const QStringList left = m_folder.entryList(QDir::Files | QDir::Hidden | QDir::System);
-    if (left == QStringList{DeviceTypeFileName})
-        m_typeFile.remove();
+    const bool onlyOwn = std::all_of(left.cbegin(), left.cend(), [this, &own](const QString &name) {
+        const QFileInfo file(m_folder.filePath(name));
+        return own.contains(name) && file.isFile() && !file.isSymLink();
+    });
+    if (onlyOwn) {
+        for (const QString &name : left)
+            QFile::remove(m_folder.filePath(name));
+    }
     // Succeeds only when nothing else is left in it.
     m_folder.rmdir(m_folder.absolutePath());
 }
@@ -216,8 +225,18 @@ OstDeviceLogEntry *OstDeviceLogProducer::takeLocalFile(const QString &path, cons
         return !entry->hasLocalFile()
                || QFileInfo(entry->localFilePath()).absoluteFilePath() == QFileInfo(path).absoluteFilePath();
     };
-    if (OstDeviceLogEntry *own = findEntry(fileName); own && isFree(own))
-        return own->attachLocalFile(path) ? own : nullptr;
+    // A file that another log was written over since it was downloaded is that other
+    // log, not the one whose name it bears.
+    const bool writtenOver = m_copies.match(path) == DownloadedCopies::Match::Other;
+    if (OstDeviceLogEntry *own = findEntry(fileName); own && isFree(own)) {
+        const bool held = own->hasLocalFile();
+        if (!writtenOver && own->attachLocalFile(path))
+            return own;
+        // Refused for another cause than a change since it was taken.
+        if (!writtenOver && !(held && !own->hasLocalFile()))
+            return nullptr;
+        own->releaseLocalFile();
+    }
 
     const bool headerNameTaken = headerName.isEmpty() || headerName == fileName || m_folder.exists(headerName);
     OstDeviceLogEntry *named = headerNameTaken ? nullptr : findEntry(headerName);
@@ -312,8 +331,20 @@ void OstDeviceLogProducer::initLocalLogs()
 {
     if (!m_valid)
         return;
-    for (const QString &path : localLogFiles())
+    takeLocalLogs();
+}
+
+void OstDeviceLogProducer::takeLocalLogs()
+{
+    // Read again: another program on the folder may have downloaded meanwhile.
+    m_copies.load(m_folder.absolutePath());
+    const QStringList paths = localLogFiles();
+    QStringList names;
+    for (const QString &path : paths) {
         addLocalLogFile(path);
+        names << QFileInfo(path).fileName();
+    }
+    m_copies.keepOnly(names);
     emit LogListChanged();
 }
 

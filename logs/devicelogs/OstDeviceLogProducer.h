@@ -1,5 +1,6 @@
 #pragma once
 
+#include "DownloadedCopies.h"
 #include "FileControlChannel.h"
 #include "OstDeviceLogEntry.h"
 #include "QOlm.h"
@@ -10,7 +11,6 @@
 #include <QFile>
 #include <QItemSelection>
 #include <QJsonObject>
-#include <QLockFile>
 #include <QModelIndexList>
 #include <QObject>
 #include <QPointer>
@@ -21,6 +21,8 @@
 
 #include <memory>
 #include <optional>
+
+class HeldFileLock;
 
 class QTimer;
 
@@ -166,12 +168,14 @@ private:
         QString partPath;  // what the file service writes
         QString finalPath; // the log's name in the folder, once complete
         // Held from before the partial file is made until it is gone or in place.
-        std::unique_ptr<QLockFile> claim;
+        std::unique_ptr<HeldFileLock> claim;
     };
 
     static void registerQmlTypes();
     std::optional<QJsonObject> readDeviceInfoFile() const;
     QStringList localLogFiles() const;
+    // Lists the folder's logs, each taken by its entry or a new one.
+    void takeLocalLogs();
     OstDeviceLogEntry *listEntry(OstDeviceLogEntry *entry);
     // The entry that takes a file of the folder, found or made; nothing when it is not
     // taken. headerName: the log its header names, empty when it cannot be read.
@@ -216,6 +220,10 @@ private:
     QString m_serialNumber;
     QDir m_folder;
     QFile m_typeFile;
+    // What the folder's logs were when they were downloaded.
+    DownloadedCopies m_copies;
+    // The board's logs last left out for names that cannot name a file here.
+    QStringList m_unusableBoardLogs;
     EntryList *m_entries = nullptr;
     QSortFilterProxyModel *m_sorted = nullptr;
     QPointer<Zelto> m_board;

@@ -5,12 +5,14 @@
 
 #include "ExtendedDeviceTypeName.h"
 #include "ErrorHandler.h"
+#include "HeldFileLock.h"
+#include "ShownText.h"
 #include "LogFileNames.h"
 #include "Zelto.h"
 
+#include <QCryptographicHash>
 #include <QDateTime>
 #include <QFileInfo>
-#include <QLockFile>
 #include <QLoggingCategory>
 
 Q_DECLARE_LOGGING_CATEGORY(lcLogProducer)
@@ -27,6 +29,18 @@ constexpr uint32_t StorageMounted = 2;
 QString lastPathPart(const QString &path)
 {
     return path.section(QLatin1Char('/'), -1);
+}
+
+// The partial file of a log's download, beside the log. A name too long to take the
+// suffixes of the partial file and its claim (a file's name holds at most 255 bytes)
+// gets a short one made from it.
+QString partPathFor(const QDir &folder, const QString &name)
+{
+    constexpr qsizetype MaximumNameBytes = 255;
+    if ((name + PartSuffix + ClaimSuffix).toUtf8().size() <= MaximumNameBytes)
+        return folder.filePath(name + PartSuffix);
+    const QByteArray digest = QCryptographicHash::hash(name.toUtf8(), QCryptographicHash::Sha256).toHex().left(32);
+    return folder.filePath(QStringLiteral(".download-") + QString::fromLatin1(digest) + PartSuffix);
 }
 
 } // namespace
@@ -191,16 +205,24 @@ void OstDeviceLogProducer::handleOstDeviceLogDirListCompleted(FileControlChannel
     }
     setListingState(true, false);
     QList<DirEntry> logs;
+    QStringList unusable;
     for (const DirEntry &dirEntry : std::as_const(dirEntries)) {
         if (dirEntry.type != DirEntry::RegularFile
             || dirEntry.name.section(QLatin1Char('.'), -1) != QLatin1String("hlf"))
             continue;
         if (!logname::isSafeComponent(dirEntry.name)) {
             qCWarning(lcLogProducer) << "Ignoring the board log" << dirEntry.name << ": not usable as a file name";
+            unusable << ShownText::visible(dirEntry.name);
             continue;
         }
         logs << dirEntry;
     }
+    // Said once for each set of such logs, not at every listing.
+    if (unusable != std::exchange(m_unusableBoardLogs, unusable) && !unusable.isEmpty())
+        postWarning(tr("Board logs not listed"),
+                    tr("The device holds logs whose names cannot name a file here (a \\, a : or a control "
+                       "character), so they cannot be downloaded: %1.")
+                        .arg(unusable.join(QStringLiteral(", "))));
     QStringList boardNames;
     for (const DirEntry &dirEntry : std::as_const(logs))
         boardNames << dirEntry.name;
@@ -231,7 +253,8 @@ void OstDeviceLogProducer::nameCopiesAfterBoardLogs(const QStringList &boardName
         if (findEntry(name))
             continue;
         for (OstDeviceLogEntry *entry : entries()) {
-            if (!entry->isOnDevice() && entry->hasLocalFile() && QFileInfo(entry->localFilePath()).fileName() == name) {
+            if (!entry->isOnDevice() && entry->hasLocalFile() && QFileInfo(entry->localFilePath()).fileName() == name
+                && m_copies.match(entry->localFilePath()) != DownloadedCopies::Match::Other) {
                 entry->setLogFileName(name);
                 break;
             }
@@ -292,18 +315,17 @@ void OstDeviceLogProducer::startOstDeviceDownloadLog(QString filePath)
                                    : tr("the device's files cannot be reached yet"));
         return;
     }
-    const QString partPath = finalPath + PartSuffix;
+    const QString partPath = partPathFor(m_folder, name);
     // Another program on this folder may be downloading the same log: its partial
-    // file is its own until it lets go of the claim beside it. The claim of a program
-    // that ended is taken over, and its partial file is then a left-over.
-    auto claim = std::make_unique<QLockFile>(partPath + ClaimSuffix);
-    claim->setStaleLockTime(0); // a download may run for many minutes
-    if (!claim->tryLock(0)) {
+    // file is its own until it lets go of the claim beside it. The system ends the
+    // claim of a program that ended, and its partial file is then a left-over.
+    auto claim = std::make_unique<HeldFileLock>(partPath + ClaimSuffix);
+    if (const HeldFileLock::Outcome taken = claim->tryLock(); taken != HeldFileLock::Outcome::Taken) {
         // Unless another program holds it, a claim is refused only by a folder that
         // takes no file, which the download could not be written to either.
         failDownload(entry, name,
-                     claim->error() == QLockFile::LockFailedError ? tr("another program is downloading it")
-                                                                  : failureReason(FileControlChannel::LocalFileError),
+                     taken == HeldFileLock::Outcome::HeldElsewhere ? tr("another program is downloading it")
+                                                                   : failureReason(FileControlChannel::LocalFileError),
                      partPath);
         return;
     }
@@ -444,6 +466,7 @@ void OstDeviceLogProducer::handleOstDeviceDownloadLogCompleted(FileControlChanne
     } else if (download.entry ? download.entry->attachLocalFile(download.finalPath)
                               : addLocalLogFile(download.finalPath) != nullptr) {
         // The file is the copy of the log it was downloaded for, whatever its header names.
+        m_copies.record(download.finalPath);
         discardProgress();
         setCurrentDownload(nullptr);
         if (download.entry)

@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -165,6 +166,40 @@ private slots:
 
     // A file handed over that is not there is said in the window, by whatever way it
     // came; nothing is listed.
+    // A relative path handed over is not read in the folder the program was started
+    // in, which holds a binary of that name: it is refused with its reason.
+    void relativePathHandedOverIsRefused_data() { missingFileHandedOverIsSaid_data(); }
+    void relativePathHandedOverIsRefused()
+    {
+        QFETCH(QString, source);
+        QFETCH(QString, title);
+        QTemporaryDir workingFolder;
+        QVERIFY(QDir(workingFolder.path()).mkdir(QStringLiteral("Downloads")));
+        QVERIFY(QFile::copy(elf(), workingFolder.filePath(QStringLiteral("Downloads/x.elf"))));
+        const QString startedIn = QDir::currentPath();
+        QVERIFY(QDir::setCurrent(workingFolder.path()));
+        const auto back = qScopeGuard([&startedIn] { QDir::setCurrent(startedIn); });
+        BinaryListRig rig;
+        ErrorHandler::instance()->clearNotifications();
+        QSignalSpy failed(rig.manager.get(), &AppBinaryManager::importFailed);
+        const QString relative = QStringLiteral("Downloads/x.elf");
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("relative path"));
+        if (source == QLatin1String("link"))
+            rig.manager->pushElfBinaryFromUri(relative, QStringLiteral("1.0"), QStringLiteral("b1"), QString(), 0);
+        else if (source == QLatin1String("file"))
+            rig.manager->pushElfBinaryFromFile(relative);
+        else
+            rig.manager->uploadApbBinary(relative);
+        QVERIFY(rig.importsDone());
+        QCOMPARE(rig.count(), 0);
+        QCOMPARE(failed.count(), 1);
+        QCOMPARE(failed.at(0).at(0).toString(),
+                 QStringLiteral("Downloads/x.elf is a relative path; a file is taken only by its whole path, not in "
+                                "the folder Halvora Lab was started in."));
+        QCOMPARE(ErrorHandler::instance()->getNotificationCount(), 1u);
+        QCOMPARE(ErrorHandler::instance()->getNotificationList().constFirst()->getTitle(), title);
+    }
+
     void missingFileHandedOverIsSaid_data()
     {
         QTest::addColumn<QString>("source");

@@ -15,6 +15,7 @@
 #include "support/BinaryListRig.h"
 #include "support/Readelf.h"
 
+#include <QFileInfo>
 #include <QPointer>
 #include <QSignalSpy>
 #include <QTest>
@@ -119,9 +120,19 @@ private slots:
         QCOMPARE(file->getUpdateProgress(), 1.0f);
         QVERIFY(!progress.isEmpty());
         QTRY_VERIFY_WITH_TIMEOUT(rig.board->appRunning(), 10000);
-        // Nothing was in the way, so nobody was asked.
+        // Nothing was in the way, so nobody was asked; but the user is told what the
+        // link did, naming the file, its folder and the board.
         QCOMPARE(rig.manager->notificationKey(), 0);
         QVERIFY(!BinaryListRig::titles().contains(QStringLiteral("Uploading new model completed")));
+        const QFileInfo linked(elf(QStringLiteral("appinfo")));
+        QTRY_VERIFY(BinaryListRig::titles().contains(QStringLiteral("Model uploaded by a link")));
+        QStringList told;
+        for (const AbstractNotification *notice : ErrorHandler::instance()->getNotificationList())
+            if (notice->getTitle() == QStringLiteral("Model uploaded by a link"))
+                told << notice->getMessage();
+        QCOMPARE(told, QStringList{QStringLiteral("A halvora: link uploaded %1 from the folder %2 to the Zelto "
+                                                  "Development board SIM0025, which starts it now.")
+                                       .arg(linked.fileName(), linked.absolutePath())});
         QCOMPARE(rig.updates()->seedRequests(), 1);
     }
 

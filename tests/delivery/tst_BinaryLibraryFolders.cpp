@@ -14,6 +14,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <cstdio>
+
 #include <functional>
 
 namespace {
@@ -181,6 +183,39 @@ private slots:
         rig.manager->handleFolderChanged();
         QCOMPARE(notifications(halvora::ErrorLevel::Warning), QStringList());
         QCOMPARE(rig.count(), 2);
+    }
+
+    // Every binary of the folder is listed whatever its name: one whose name starts
+    // with a dot too; one whose name is not UTF-8 text, which cannot be opened by name,
+    // is named in a notice, once.
+    void listsOrNamesEveryFileWhateverItsName()
+    {
+        BinaryListRig rig;
+        placeTwo(rig);
+        const QDir binaries(rig.root.filePath(QStringLiteral("home/HalvoraStudio/AppBinaries")));
+        QVERIFY(QFile::rename(binaries.filePath(QStringLiteral("second[1.0].hapbf")),
+                              binaries.filePath(QStringLiteral(".second[1.0].hapbf"))));
+        const QByteArray whole = ExternalTools::readFile(binaries.filePath(QStringLiteral("first.hapbf")));
+        for (const char *name : {"caf\xff.hapbf", "\xc3\x28.hapbf"}) {
+            const QByteArray path = QFile::encodeName(binaries.path()) + '/' + name;
+            FILE *file = std::fopen(path.constData(), "wb");
+            QVERIFY(file);
+            std::fwrite(whole.constData(), 1, size_t(whole.size()), file);
+            std::fclose(file);
+        }
+
+        rig.manager = std::make_unique<AppBinaryManager>(nullptr, *rig.folders);
+        QCOMPARE(rig.applicationNames(), (QStringList{".second", "first"}));
+        QStringList warnings = notifications(halvora::ErrorLevel::Warning);
+        warnings.sort();
+        QCOMPARE(warnings,
+                 (QStringList{"Binary not listed: \\xc3(.hapbf is not listed: its name is not UTF-8 text, and "
+                              "Halvora Lab opens files only by such names. Rename it to list it.",
+                              "Binary not listed: caf\\xff.hapbf is not listed: its name is not UTF-8 text, and "
+                              "Halvora Lab opens files only by such names. Rename it to list it."}));
+        ErrorHandler::instance()->clearNotifications();
+        rig.manager->handleFolderChanged();
+        QCOMPARE(notifications(halvora::ErrorLevel::Warning), QStringList());
     }
 
     // The binaries folder removed while the program runs is made again by the next

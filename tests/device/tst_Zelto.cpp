@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QPointer>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTemporaryDir>
@@ -695,8 +696,12 @@ private slots:
             QCOMPARE(rig.board->updateService()->command(), SoftwareUpdate::BoardFirmware);
         }
         QCOMPARE(notifications().size(), warned ? 1 : 0);
-        if (warned)
+        if (warned) {
             QCOMPARE(notifications().at(0)->getTitle(), QString("Firmware upload not started"));
+            // Named whole, as the card that took it named it.
+            QVERIFY2(notifications().at(0)->getMessage().contains(firmware),
+                     qPrintable(notifications().at(0)->getMessage()));
+        }
 
         // A later opening, by anyone, uploads nothing.
         rig.board->handleUpdateServiceOpenedClosed(C::Success, false);
@@ -741,6 +746,42 @@ private slots:
         QVERIFY2(notifications().at(0)->getMessage().contains(firmware),
                  qPrintable(notifications().at(0)->getMessage()));
         QVERIFY2(notifications().at(0)->getMessage().contains(reason), qPrintable(notifications().at(0)->getMessage()));
+    }
+
+    // A file named by a relative path is not read in the folder the program was started
+    // in: the user never saw that folder.
+    void firmwareNamedByARelativePathIsRefused_data()
+    {
+        QTest::addColumn<QUrl>("named");
+        QTest::newRow("file: URL") << QUrl("file:custom.fwb");
+        QTest::newRow("a bare name") << QUrl("custom.fwb");
+        QTest::newRow("a sub-folder's file") << QUrl("fw/../custom.fwb");
+    }
+    void firmwareNamedByARelativePathIsRefused()
+    {
+        QFETCH(QUrl, named);
+        QTemporaryDir workingFolder;
+        QFile firmware(workingFolder.filePath("custom.fwb"));
+        QVERIFY(firmware.open(QIODevice::WriteOnly));
+        firmware.write(QByteArray(2048, '\x42'));
+        firmware.close();
+        QVERIFY(QDir(workingFolder.path()).mkdir("fw"));
+        const QString startedIn = QDir::currentPath();
+        QVERIFY(QDir::setCurrent(workingFolder.path()));
+        const auto back = qScopeGuard([&startedIn] { QDir::setCurrent(startedIn); });
+
+        Rig rig;
+        rig.setConnected(true);
+        QCoreApplication::processEvents();
+        rig.takeRequests();
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("The firmware file is not uploaded.*relative path"));
+        rig.board->tempUploadFirmware(named);
+        QCOMPARE(rig.takeRequests().size(), 0);
+        QVERIFY(rig.board->pendingFirmwareFile().isEmpty());
+        QCOMPARE(notifications().size(), 1);
+        QCOMPARE(notifications().at(0)->getTitle(), QString("Firmware upload not started"));
+        QVERIFY2(notifications().at(0)->getMessage().contains("relative path"),
+                 qPrintable(notifications().at(0)->getMessage()));
     }
 
     void firmwareChosenBeforeADisconnectIsForgotten()

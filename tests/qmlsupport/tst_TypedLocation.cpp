@@ -1,3 +1,4 @@
+#include "PropertyCheck.h"
 #include "RegisteredTest.h"
 #include "TypedLocation.h"
 
@@ -5,6 +6,49 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
+
+namespace {
+
+// Characters of generated names: plain ones, those a URL spells with escapes or ends
+// at, and some beyond ASCII.
+const QString kNameCharacters = QStringLiteral("aZ09 ._-~:%#?&=+@;,\u00e9\u65e5");
+
+QString generatedSegment()
+{
+    const auto indices =
+        *rc::gen::nonEmpty(rc::gen::container<std::vector<int>>(rc::gen::inRange<int>(0, int(kNameCharacters.size()))));
+    QString segment;
+    for (int index : indices)
+        segment += kNameCharacters.at(index);
+    RC_PRE(segment != QLatin1String(".") && segment != QLatin1String(".."));
+    return segment;
+}
+
+QStringList generatedSegments(int least)
+{
+    QStringList segments;
+    const int count = *rc::gen::inRange(least, least + 3);
+    for (int i = 0; i < count; ++i)
+        segments << generatedSegment();
+    return segments;
+}
+
+// A path as a file URL spells it: what a URL cannot hold as it is escaped, and any
+// other character may be.
+QString urlSpelling(const QString &path)
+{
+    QString spelled;
+    for (const QChar c : path) {
+        const bool must = c == QLatin1Char('%') || c == QLatin1Char('#') || c == QLatin1Char('?');
+        if (c != QLatin1Char('/') && (must || *rc::gen::arbitrary<bool>()))
+            spelled += QString::fromLatin1(QString(c).toUtf8().toPercentEncoding());
+        else
+            spelled += c;
+    }
+    return spelled;
+}
+
+} // namespace
 
 class tst_TypedLocation : public QObject
 {
@@ -49,6 +93,68 @@ private slots:
         QCOMPARE(TypedLocation::pathFrom(QStringLiteral("/data/builds"), text, QStringLiteral("/home/user")), path);
     }
 
+    // Every spelling of a file of the folder shown names that file, whole: never a path
+    // the program would read in the folder it was started in.
+    void everySpellingNamesTheFileInTheFolderShown()
+    {
+        HALVORA_CHECK_RULE("a spelling of a name in the folder shown is that folder's file", [] {
+            const QStringList homeSegments = generatedSegments(1);
+            const QStringList below = generatedSegments(0);
+            const QString home = QLatin1Char('/') + homeSegments.join(QLatin1Char('/'));
+            const QString folder = below.isEmpty() ? home : home + QLatin1Char('/') + below.join(QLatin1Char('/'));
+            const QString name = generatedSegment();
+            const QString whole = folder + QLatin1Char('/') + name;
+            const QString fromHome = below.isEmpty() ? name : below.join(QLatin1Char('/')) + QLatin1Char('/') + name;
+            QStringList spellings = {
+                QStringLiteral("./") + name,
+                QStringLiteral("../") + folder.section(QLatin1Char('/'), -1) + QLatin1Char('/') + name,
+                whole,
+                QStringLiteral("~/") + fromHome,
+                QStringLiteral("file:") + urlSpelling(name),
+                QStringLiteral("file:./") + urlSpelling(name),
+                QStringLiteral("file:") + urlSpelling(whole),
+                QStringLiteral("file://") + urlSpelling(whole),
+                QStringLiteral("FILE://") + urlSpelling(whole),
+                QStringLiteral("file://localhost") + urlSpelling(whole),
+            };
+            // A bare name, unless it is a spelling of its own.
+            if (name != QLatin1String("~") && !name.startsWith(QLatin1String("file:"), Qt::CaseInsensitive))
+                spellings << name;
+            for (const QString &spelling : std::as_const(spellings)) {
+                RC_LOG() << spelling.toStdString() << std::endl;
+                RC_ASSERT(TypedLocation::pathFrom(folder, spelling, home).toStdString() == whole.toStdString());
+            }
+        });
+        HALVORA_CHECK_RULE("whatever is typed names a whole path or nothing", [] {
+            const QString folder = QLatin1Char('/') + generatedSegments(1).join(QLatin1Char('/'));
+            QString text = *rc::gen::elementOf(std::vector<QString>{{},
+                                                                    QStringLiteral("file:"),
+                                                                    QStringLiteral("file:/"),
+                                                                    QStringLiteral("file://"),
+                                                                    QStringLiteral("file:///"),
+                                                                    QStringLiteral("~"),
+                                                                    QStringLiteral("/"),
+                                                                    QStringLiteral("..")});
+            const QStringList rest = generatedSegments(0);
+            text += rest.join(*rc::gen::elementOf(std::vector<QString>{QStringLiteral("/"), QStringLiteral("//")}));
+            RC_LOG() << text.toStdString() << std::endl;
+            const QString path = TypedLocation::pathFrom(folder, text, QStringLiteral("/home/user"));
+            RC_ASSERT(path.isEmpty() || QDir::isAbsolutePath(path));
+            RC_ASSERT(path.isEmpty() == text.isEmpty() || !TypedLocation::name(folder, text, {}).refusal.isEmpty());
+        });
+        HALVORA_CHECK_RULE("a file URL of another computer names nothing here", [] {
+            const QString host = generatedSegment();
+            RC_PRE(host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) != 0);
+            const QString text = QStringLiteral("file://") + urlSpelling(host) + QStringLiteral("/srv/")
+                                 + urlSpelling(generatedSegment());
+            RC_LOG() << text.toStdString() << std::endl;
+            const TypedLocation::Named named = TypedLocation::name(QStringLiteral("/data"), text,
+                                                                   QStringLiteral("/home/user"));
+            RC_ASSERT(named.path.isEmpty());
+            RC_ASSERT(named.refusal.contains(host));
+        });
+    }
+
     void resolveTellsFilesFromFolders()
     {
         QTemporaryDir folder;
@@ -71,6 +177,20 @@ private slots:
         named = location.resolve(shown, QStringLiteral("missing.hapbf"));
         QCOMPARE(named.value("file").toBool(), false);
         QCOMPARE(named.value("folder").toBool(), false);
+    }
+
+    // A name typed alone opens only what the list shows: hidden files and those the
+    // filter leaves out are not listed; the filter ignores the letters' case.
+    void listedAsTheDialogListsFiles()
+    {
+        const TypedLocation location;
+        const QStringList firmware{QStringLiteral("*.fwb"), QStringLiteral("*.feb")};
+        QVERIFY(location.isListed(QUrl::fromLocalFile("/fx/custom.fwb"), firmware));
+        QVERIFY(location.isListed(QUrl::fromLocalFile("/fx/CUSTOM.FEB"), firmware));
+        QVERIFY(!location.isListed(QUrl::fromLocalFile("/fx/.custom.fwb"), firmware));
+        QVERIFY(!location.isListed(QUrl::fromLocalFile("/fx/custom.fwb.txt"), firmware));
+        QVERIFY(location.isListed(QUrl::fromLocalFile("/fx/notes.txt"), {QStringLiteral("*")}));
+        QVERIFY(!location.isListed(QUrl::fromLocalFile("/fx/.notes"), {QStringLiteral("*")}));
     }
 
     // A remembered folder that is gone, or is no folder now, is never opened.

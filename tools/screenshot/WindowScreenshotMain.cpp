@@ -52,6 +52,8 @@
 #include <QTextStream>
 #include <QTimer>
 
+#include <cstdio>
+
 #include <algorithm>
 #include <cstring>
 #include <memory>
@@ -66,7 +68,7 @@
 //                           [--measure-download] [--block-download] [--export-downloaded]
 //                           [--search <text>] [--download-all] [--delete-all-from-device]
 //                           [--export-dialog] [--import-dialog <text> [--import-enter]]
-//                           [--firmware-dialog <text>] [--type <text>]
+//                           [--firmware-dialog <text> [--firmware-enter]] [--type <text>]
 //                           [--monitoring] [--all-variables] [--plot <names>] [--stream <names>]
 //                           [--chart-writes <writes>] [--type-upper-limit <text>] [--send-parameters <sends>]
 //                           [--measure <s>] [--robots [--robot-moves]] [--ssh-dialog [--ssh-user <name>]
@@ -106,8 +108,8 @@
 // name line, and --import-enter presses Return there and waits until the window names
 // the file imported. --firmware-dialog opens the custom firmware dialog of the Device
 // Updates screen (--page, with a board) in a folder of firmware files, with the text
-// typed into its name line. --type types the text, key by key, into the control that
-// has the keyboard once the rest is done (the Wi-Fi button's address dialog).
+// typed into its name line, and --firmware-enter presses Return there. --type types the text, key by key, into the
+// control that has the keyboard once the rest is done (the Wi-Fi button's address dialog).
 // --monitoring starts the board's application and waits until the monitored model is
 // built; --all-variables shows every variable in the workspace's list; --plot names
 // (separated by commas) the signals the charts show, four to a chart, as a selection
@@ -616,8 +618,9 @@ bool openFileDialog(QObject *dialog, const QDir &folder, const QString &typed)
 }
 
 // Opens the custom firmware dialog of the Device Updates screen in a folder of firmware
-// files, with the text typed into its name line.
-bool openFirmwareDialog(QQuickWindow *window, const QString &typed)
+// files (a hidden one among them), with the text typed into its name line; with enter,
+// as if Return was pressed there.
+bool openFirmwareDialog(QQuickWindow *window, const QString &typed, bool enter)
 {
     const auto firmwareDialog = [window] {
         return findDeclared(window->contentItem(), QStringLiteral("customFirmwareDialog"));
@@ -628,14 +631,19 @@ bool openFirmwareDialog(QQuickWindow *window, const QString &typed)
     }
     const QDir firmware(QDir::temp().filePath(QStringLiteral("firmware")));
     firmware.mkpath(QStringLiteral("older"));
-    for (const auto &[name, size] : {std::pair{"custom.fwb", 4096}, std::pair{"bootloader.feb", 2048}}) {
+    for (const auto &[name, size] :
+         {std::pair{"custom.fwb", 4096}, std::pair{"bootloader.feb", 2048}, std::pair{".custom.fwb", 1024}}) {
         QFile file(firmware.filePath(QString::fromLatin1(name)));
         if (!file.open(QIODevice::WriteOnly) || file.write(QByteArray(size, '\x5a')) != size) {
             errorStream() << "Could not write " << file.fileName() << "\n";
             return false;
         }
     }
-    return openFileDialog(firmwareDialog(), firmware, typed);
+    if (!openFileDialog(firmwareDialog(), firmware, typed))
+        return false;
+    if (enter)
+        QMetaObject::invokeMethod(firmwareDialog(), "takeTyped");
+    return true;
 }
 
 // Types the text key by key into the control that has the keyboard.
@@ -969,6 +977,11 @@ int main(int argc, char *argv[])
     const QCommandLineOption screenOption(QStringLiteral("screen"), QStringLiteral("The screen the view stack shows."),
                                           QStringLiteral("qml"));
     const QCommandLineOption binariesOption(QStringLiteral("binaries"), QStringLiteral("Fill the binary list."));
+    const QCommandLineOption undecodableBinaryOption(
+        QStringLiteral("undecodable-binary"),
+        QStringLiteral("With --binaries: put a binary whose name is not UTF-8 text into the binaries folder."));
+    const QCommandLineOption openNotificationsOption(QStringLiteral("open-notifications"),
+                                                     QStringLiteral("Open the notification popup at the end."));
     const QCommandLineOption uploadOption(QStringLiteral("upload"),
                                           QStringLiteral("Take the picture while a binary is uploaded to the board."));
     const QCommandLineOption firmwareUpdateOption(
@@ -1019,6 +1032,8 @@ int main(int argc, char *argv[])
         QStringLiteral("On Device Updates with a board: open the custom firmware dialog in a folder of firmware files, "
                        "with this text typed into its name line."),
         QStringLiteral("text"));
+    const QCommandLineOption firmwareEnterOption(
+        QStringLiteral("firmware-enter"), QStringLiteral("With --firmware-dialog: press Return in the name line."));
     const QCommandLineOption typeOption(
         QStringLiteral("type"), QStringLiteral("Type this text into the control that has the keyboard, at the end."),
         QStringLiteral("text"));
@@ -1090,7 +1105,8 @@ int main(int argc, char *argv[])
     parser.addOptions({runningPromptOption, dropBoardOption, replacePromptOption, askOption, firmwareUpdateOption});
     parser.addOptions({idleTourOption, idleLogsOption, exportOption, exportDialogOption, chartWritesOption,
                        typeUpperLimitOption, sendParametersOption, importDialogOption, importEnterOption});
-    parser.addOptions({firmwareDialogOption, typeOption});
+    parser.addOptions({firmwareDialogOption, firmwareEnterOption, typeOption, undecodableBinaryOption,
+                       openNotificationsOption});
     const QCommandLineOption searchOption(QStringLiteral("search"),
                                           QStringLiteral("Type this text into the Data Grabber's search bar."),
                                           QStringLiteral("text"));
@@ -1235,6 +1251,21 @@ int main(int argc, char *argv[])
     }
     if (parser.isSet(binariesOption))
         addBinaries(program.appBinaryManager());
+    if (parser.isSet(undecodableBinaryOption)) {
+        // A copy of a listed binary under a name of bytes that are no UTF-8 text.
+        AppBinaryManager *manager = program.appBinaryManager();
+        const QByteArray folder = QFile::encodeName(manager->binariesFolder());
+        QFile source(manager->appFiles()->count() > 0 ? manager->appFiles()->at(0)->filePath() : QString());
+        FILE *odd = std::fopen((folder + "/caf\xe9-build.hapbf").constData(), "wb");
+        if (!odd || !source.open(QIODevice::ReadOnly)) {
+            errorStream() << "Could not write a binary with a name that is no UTF-8 text\n";
+            return 1;
+        }
+        const QByteArray bytes = source.readAll();
+        std::fwrite(bytes.constData(), 1, size_t(bytes.size()), odd);
+        std::fclose(odd);
+        manager->handleFolderChanged();
+    }
     if (parser.isSet(screenOption)) {
         if (QObject *viewStack = window->findChild<QObject *>(QStringLiteral("viewStack"))) {
             viewStack->setProperty("moduleURI", parser.value(moduleOption));
@@ -1386,7 +1417,8 @@ int main(int argc, char *argv[])
     if (parser.isSet(importDialogOption)
         && !openImportDialog(window, parser.value(importDialogOption), parser.isSet(importEnterOption)))
         return 1;
-    if (parser.isSet(firmwareDialogOption) && !openFirmwareDialog(window, parser.value(firmwareDialogOption)))
+    if (parser.isSet(firmwareDialogOption)
+        && !openFirmwareDialog(window, parser.value(firmwareDialogOption), parser.isSet(firmwareEnterOption)))
         return 1;
     if (parser.isSet(allVariablesOption)) {
         const auto allButton = [window] { return window->findChild<QObject *>(QStringLiteral("allVariables")); };
@@ -1406,6 +1438,14 @@ int main(int argc, char *argv[])
         };
         if (!waitFor(popupOpened, 60000)) {
             errorStream() << "The notification popup did not open\n";
+            return 1;
+        }
+    }
+    if (parser.isSet(openNotificationsOption)) {
+        const auto *menu = window->property("applicationMenu").value<QObject *>();
+        auto *frame = menu ? menu->property("notificationFrame").value<QObject *>() : nullptr;
+        if (!frame || !QMetaObject::invokeMethod(frame, "open")) {
+            errorStream() << "Could not open the notification popup\n";
             return 1;
         }
     }

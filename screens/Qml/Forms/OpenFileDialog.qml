@@ -10,8 +10,9 @@ import ostrel.Branding
 // each click adds or takes back one), a double click enters a folder or opens a file.
 // A name or folder typed in the line below the list (Ctrl+L goes there) is taken
 // relative to the folder shown, "~" as the home folder and ".." as the shown folder's
-// parent: a folder is entered, a file is opened. The dialog opens only files of the
-// folder it shows, and never starts in a folder that is gone.
+// parent, a "file:" URL as the path it spells: a folder is entered, a file is opened.
+// A bare name opens only a file the list shows; a path typed whole opens what it
+// names. The dialog never starts in a folder that is gone.
 Ost.Dialog {
     id: dialog
 
@@ -61,9 +62,16 @@ Ost.Dialog {
             return
         }
         const named = TypedLocation.resolve(currentFolder, text)
-        if (named.folder) {
+        if (named.refusal !== "") {
+            typedRefusal = named.refusal
+        } else if (named.folder) {
             currentFolder = named.url
             locationField.clear()
+        } else if (named.file && !named.typedWhole
+                   && !TypedLocation.isListed(named.url, patternsOf(nameFilters[filterBox.currentIndex]))) {
+            // A bare name opens only what the list shows; a hidden or filtered-out file
+            // is opened by its whole path.
+            typedRefusal = qsTr("%1 is not among the files shown here; type its whole path to open it.").arg(ShownText.visible(pathOf(named.url)))
         } else if (named.file) {
             const url = named.url.toString()
             const folder = url.substring(0, url.lastIndexOf("/"))
@@ -131,14 +139,42 @@ Ost.Dialog {
         Rectangle {
             Layout.fillWidth: true
             Layout.fillHeight: true
-            border.color: OstrelColors.borderColor
             radius: 4
+
+            // The list takes the keyboard with Tab: the arrow keys walk it, Return opens.
+            border.width: fileList.activeFocus ? 2 : 1
+            border.color: fileList.activeFocus ? OstrelColors.accentBorderColor : OstrelColors.borderColor
 
             ListView {
                 id: fileList
+                objectName: "fileList"
                 anchors.fill: parent
-                anchors.margins: 1
+                anchors.margins: 2
                 clip: true
+                activeFocusOnTab: true
+                keyNavigationEnabled: true
+                highlightMoveDuration: 0
+                currentIndex: -1
+                Keys.onReturnPressed: openCurrent()
+                Keys.onEnterPressed: openCurrent()
+                Keys.onSpacePressed: {
+                    if (currentItem && !currentItem.fileIsDir)
+                        dialog.choose(currentItem.fileUrl)
+                }
+                onActiveFocusChanged: {
+                    if (activeFocus && currentIndex < 0 && count > 0)
+                        currentIndex = 0
+                }
+                function openCurrent() {
+                    if (!currentItem)
+                        return
+                    if (currentItem.fileIsDir) {
+                        dialog.currentFolder = currentItem.fileUrl
+                    } else {
+                        dialog.selectedFiles = [currentItem.fileUrl.toString()]
+                        dialog.accept()
+                    }
+                }
                 boundsBehavior: Flickable.StopAtBounds
                 QQC.ScrollBar.vertical: QQC.ScrollBar {}
 
@@ -159,26 +195,58 @@ Ost.Dialog {
                     required property string fileName
                     required property url fileUrl
                     required property bool fileIsDir
+                    required property var fileSize
+                    required property date fileModified
+                    required property int index
                     readonly property bool chosen: dialog.isChosen(fileUrl)
                     width: ListView.view.width
                     height: 34
                     color: chosen ? OstrelColors.tableSelectedRowColor : (rowMouse.containsMouse ? OstrelColors.tableRowColor : "transparent")
+                    border.width: fileRow.ListView.isCurrentItem && fileList.activeFocus ? 2 : 0
+                    border.color: OstrelColors.accentBorderColor
 
                     Text {
                         anchors.verticalCenter: parent.verticalCenter
                         x: 12
-                        width: parent.width - 24
+                        width: parent.width - 24 - sizeText.width - dateText.width - 24
                         textFormat: Text.PlainText
                         text: ShownText.visible(fileRow.fileName) + (fileRow.fileIsDir ? "/" : "")
                         elide: Text.ElideRight
                         font.pixelSize: 14
                         font.family: fileRow.fileIsDir ? "Poppins SemiBold" : "Poppins"
                     }
+                    Text {
+                        id: sizeText
+                        objectName: "sizeText"
+                        anchors.verticalCenter: parent.verticalCenter
+                        anchors.right: dateText.left
+                        anchors.rightMargin: 12
+                        width: 90
+                        horizontalAlignment: Text.AlignRight
+                        textFormat: Text.PlainText
+                        text: fileRow.fileIsDir ? "" : Qt.locale().formattedDataSize(Number(fileRow.fileSize))
+                        color: OstrelColors.secondaryTextColor
+                        font.pixelSize: 13
+                    }
+                    Text {
+                        id: dateText
+                        objectName: "dateText"
+                        anchors.verticalCenter: parent.verticalCenter
+                        anchors.right: parent.right
+                        anchors.rightMargin: 12
+                        width: 140
+                        horizontalAlignment: Text.AlignRight
+                        textFormat: Text.PlainText
+                        text: fileRow.fileModified.toLocaleString(Qt.locale(), "yyyy-MM-dd hh:mm")
+                        color: OstrelColors.secondaryTextColor
+                        font.pixelSize: 13
+                    }
                     MouseArea {
                         id: rowMouse
                         anchors.fill: parent
                         hoverEnabled: true
                         onClicked: {
+                            fileList.currentIndex = fileRow.index
                             if (!fileRow.fileIsDir)
                                 dialog.choose(fileRow.fileUrl)
                         }
@@ -201,7 +269,9 @@ Ost.Dialog {
                     wrapMode: Text.Wrap
                     color: OstrelColors.secondaryTextColor
                     font.pixelSize: 14
-                    text: qsTr("Nothing to open in here.")
+                    objectName: "emptyFolderLine"
+                    // Asked again whenever the folder or its count changes.
+                    text: (fileList.count, TypedLocation.folderProblem(dialog.currentFolder)) || qsTr("Nothing to open in here.")
                 }
             }
         }
@@ -236,6 +306,9 @@ Ost.Dialog {
             textFormat: Text.PlainText
             text: dialog.typedRefusal
             color: OstrelColors.martian
+            // A long path wraps; what no three lines hold is cut in its middle.
+            wrapMode: Text.Wrap
+            maximumLineCount: 3
             elide: Text.ElideMiddle
             font.pixelSize: 14
         }

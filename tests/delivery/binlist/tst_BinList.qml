@@ -232,6 +232,9 @@ Item {
                 { tag: "the parent of the folder shown", typed: ["sub", "../plain.hapbf"],
                   file: "typed/shown/plain.hapbf" },
                 { tag: "the home", typed: ["~/home.hapbf"], file: "~/home.hapbf" },
+                { tag: "a file: URL of a name", typed: ["file:plain.hapbf"], file: "typed/shown/plain.hapbf" },
+                { tag: "a file: URL with escapes", typed: ["sub", "file:inn%65r.hapbf"],
+                  file: "typed/shown/sub/inner.hapbf" },
             ]
         }
         function test_typedNameIsTheFileInTheFolderShown(data) {
@@ -279,6 +282,72 @@ Item {
             verify(dialog.acceptButton.enabled)
             mouseClick(dialog.acceptButton)
             tryCompare(view(), "count", 2)
+        }
+
+        // A bare name opens only what the list shows: a hidden file, or one the filter
+        // leaves out, is said and not imported; typed whole, it is imported.
+        function test_typedNameOfAFileNotShown() {
+            prepareTypedFolders()
+            const binary = fixtures.elfUrl("two_segments")
+            for (const place of ["typed/shown/.hidden.hapbf", "typed/shown/filtered.elf"])
+                verify(testFolders.copy(binary, place).toString() !== "", place)
+            const dialog = openImportDialog()
+            typeLocation(testFolders.path("typed/shown"))
+            for (const name of [".hidden.hapbf", "filtered.elf", "file:.hidden.hapbf"]) {
+                typeLocation(name)
+                compare(dialog.visible, true, name)
+                compare(dialog.typedRefusal, testFolders.path("typed/shown/" + name.replace("file:", ""))
+                        + " is not among the files shown here; type its whole path to open it.")
+                keyClick(Qt.Key_A, Qt.ControlModifier)
+                keyClick(Qt.Key_Delete)
+            }
+            compare(view().count, 0)
+            typeLocation(testFolders.path("typed/shown/filtered.elf"))
+            tryCompare(dialog, "visible", false)
+            tryCompare(view(), "count", 1)
+        }
+
+        // The keyboard walks the list: Shift+Tab from the name line reaches it, drawn, the
+        // arrow keys move along it and Return enters a folder or imports a file; each row
+        // gives its file's size and date.
+        function test_keyboardWalksTheList() {
+            prepareTypedFolders()
+            const dialog = openImportDialog()
+            typeLocation(testFolders.path("typed/shown"))
+            // The rows of the folder shown, not those of the folder before it.
+            tryVerify(() => dialog.files.count === 2 && dialog.files.itemAtIndex(1)
+                      && dialog.files.itemAtIndex(1).fileName === "plain.hapbf")
+            keyClick(Qt.Key_Tab, Qt.ShiftModifier)
+            tryCompare(dialog.files, "activeFocus", true)
+            compare(dialog.files.currentIndex, 0, "the first row, the folder sub/")
+            keyClick(Qt.Key_Down)
+            compare(dialog.files.currentIndex, 1)
+            const row = dialog.files.currentItem
+            compare(row.fileName, "plain.hapbf")
+            verify(findChild(row, "sizeText").text !== "", "the size is shown")
+            verify(findChild(row, "dateText").text !== "", "the date is shown")
+            keyClick(Qt.Key_Up)
+            keyClick(Qt.Key_Return)
+            tryCompare(dialog, "currentFolder", testFolders.url("typed/shown/sub"))
+            tryVerify(() => dialog.files.count === 1 && dialog.files.itemAtIndex(0)
+                      && dialog.files.itemAtIndex(0).fileName === "inner.hapbf")
+            dialog.files.forceActiveFocus()
+            dialog.files.currentIndex = 0
+            keyClick(Qt.Key_Return)
+            tryCompare(dialog, "visible", false)
+            tryCompare(view(), "count", 1)
+        }
+
+        // A folder that went while it was shown says so, not only that it is empty.
+        function test_vanishedFolderIsSaid() {
+            prepareTypedFolders()
+            const dialog = openImportDialog()
+            typeLocation(testFolders.path("typed/shown/sub"))
+            tryVerify(() => dialog.files.count === 1 && dialog.files.itemAtIndex(0)
+                      && dialog.files.itemAtIndex(0).fileName === "inner.hapbf")
+            verify(testFolders.remove("typed/shown/sub"))
+            tryCompare(findChild(dialog.contentItem, "emptyFolderLine"), "text", "This folder is no longer there.")
+            dialog.close()
         }
 
         // A typed name that names nothing is said in the dialog, which stays open.

@@ -253,7 +253,11 @@ Item {
 
         // The custom firmware dialog flashes the typed file of the folder it shows, not
         // the file of that name in the folder the program was started in.
-        function test_customFirmwareTypedNameIsTheFileShown() {
+        function test_customFirmwareTypedNameIsTheFileShown_data() {
+            return [{ tag: "a name", typed: "custom.fwb" }, { tag: "a file: URL", typed: "file:custom.fwb" },
+                    { tag: "a file URL with escapes", typed: "file:cust%6Fm.fwb" }]
+        }
+        function test_customFirmwareTypedNameIsTheFileShown(data) {
             testFolders.remove("firmware")
             verify(testFolders.file("firmware/shown/custom.fwb", "shown firmware").toString() !== "")
             verify(testFolders.file("firmware/started/custom.fwb", "another").toString() !== "")
@@ -269,7 +273,7 @@ Item {
             verify(label.width >= label.implicitWidth, "\"" + dialog.acceptButton.text + "\" is cut: "
                    + label.implicitWidth + " wide in " + label.width)
             typeLocation(testFolders.path("firmware/shown"))
-            typeLocation("custom.fwb")
+            typeLocation(data.typed)
             tryCompare(ostFactory.selectedDevice, "flashed", testFolders.url("firmware/shown/custom.fwb"))
             tryCompare(dialog, "visible", false)
         }

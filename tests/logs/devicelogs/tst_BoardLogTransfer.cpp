@@ -7,6 +7,8 @@
 #include "TestFiles.h"
 
 #include <QLockFile>
+
+#include <memory>
 #include <QProcess>
 #include <QScopeGuard>
 #include <QSignalSpy>
@@ -74,6 +76,19 @@ QByteArray claimOfAnEndedProgram()
     return QByteArray::number(endedProcess) + claim.mid(claim.indexOf('\n'));
 }
 
+// The claim a program in a sandbox leaves when it is killed: every program there is
+// process 1, so the claim names a process that runs, under the program's own name.
+QByteArray claimNamingARunningProgram()
+{
+    const QString claimPath = QDir::temp().filePath(QStringLiteral("own-claim.lock"));
+    QLockFile own(claimPath);
+    if (!own.tryLock(0))
+        return {};
+    const QByteArray claim = readFile(claimPath);
+    own.unlock();
+    return claim;
+}
+
 } // namespace
 
 // The logs of a board attached to its producer, against simulated boards: the
@@ -107,6 +122,17 @@ private slots:
         QCOMPARE(producer->totalStorageSize(), 1000u);
         QCOMPARE(producer->usedStorage(), 0.75f);
         QCOMPARE(producer->deviceType(), "Zelto Development board");
+        // What cannot be listed is named, escaped, with the reason; once, not at each listing.
+        const QString unlisted = "The device holds logs whose names cannot name a file here (a \\, a : or a control "
+                                 "character), so they cannot be downloaded: ";
+        QStringList told;
+        for (const QString &message : notifications())
+            if (message.startsWith(unlisted))
+                told << message;
+        QCOMPARE(told.size(), 1);
+        QVERIFY2(told[0].contains("..\\..\\escape.hlf") && told[0].contains("bell\\x07.hlf"), qPrintable(told[0]));
+        QVERIFY(LogBoardRig::relist(producer));
+        QCOMPARE(notifications().filter(unlisted).size(), 1);
 
         // Names with folders in them, as a board could send them.
         const QList<FileEntry> hostile{{{}, 8, 100, "../../escape.hlf"},
@@ -481,13 +507,14 @@ private slots:
     // whole: its partial file, also with the claim that program held on it.
     void downloadAfterAProgramThatEnded_data()
     {
-        QTest::addColumn<bool>("claimLeft");
-        QTest::newRow("partial file") << false;
-        QTest::newRow("partial file and its claim") << true;
+        QTest::addColumn<int>("claimLeft");
+        QTest::newRow("partial file") << 0;
+        QTest::newRow("partial file and its claim") << 1;
+        QTest::newRow("partial file and a claim naming a running program, as in a sandbox") << 2;
     }
     void downloadAfterAProgramThatEnded()
     {
-        QFETCH(bool, claimLeft);
+        QFETCH(int, claimLeft);
         LogBoardRig rig;
         BoardSimulator *board = rig.board("SN-0001");
         const boardlogs::Log log = boardLog("SN-0001", 1, 200);
@@ -496,8 +523,8 @@ private slots:
         QVERIFY(producer);
         const QString part = producer->folder().filePath(log.name() + ".part");
         QVERIFY(writeFile(part, "cut off"));
-        if (claimLeft) {
-            const QByteArray claim = claimOfAnEndedProgram();
+        if (claimLeft > 0) {
+            const QByteArray claim = claimLeft == 1 ? claimOfAnEndedProgram() : claimNamingARunningProgram();
             QVERIFY(!claim.isEmpty());
             QVERIFY(writeFile(part + ".lock", claim));
         }
@@ -509,6 +536,87 @@ private slots:
         QVERIFY2(finished[0][0].toBool(), qPrintable(entry->downloadFailure()));
         QCOMPARE(readFile(entry->localFilePath()), log.bytes());
         QCOMPARE(QDir(producer->folder()).entryList({"*.hlf*"}), QStringList{log.name()});
+    }
+
+    // A log whose name is as long as a file's name may be (up to 255 bytes) is
+    // downloaded: its partial file and claim do not need room beyond the name.
+    void downloadOfALogWithTheLongestName_data()
+    {
+        QTest::addColumn<int>("nameBytes");
+        QTest::newRow("246 bytes") << 246;
+        QTest::newRow("250 bytes") << 250;
+        QTest::newRow("255 bytes") << 255;
+    }
+    void downloadOfALogWithTheLongestName()
+    {
+        QFETCH(int, nameBytes);
+        LogBoardRig rig;
+        BoardSimulator *board = rig.board("SN-0001");
+        const boardlogs::Log log = boardLog("SN-0001", 1, 200);
+        const QString name = "[1]" + QString(nameBytes - 7, QLatin1Char('a')) + ".hlf";
+        QCOMPARE(name.toUtf8().size(), nameBytes);
+        boardlogs::write(LogBoardRig::logFolder(board), log, name);
+        OstDeviceLogProducer *producer = rig.connectAndList(board);
+        QVERIFY(producer);
+        OstDeviceLogEntry *entry = producer->findEntry(name);
+        QVERIFY(entry);
+        QSignalSpy finished(entry, &OstDeviceLogEntry::DownloadFinished);
+        entry->downloadLog();
+        QTRY_COMPARE(finished.size(), 1);
+        QVERIFY2(finished[0][0].toBool(), qPrintable(entry->downloadFailure()));
+        QCOMPARE(readFile(producer->folder().filePath(name)), log.bytes());
+        QCOMPARE(QDir(producer->folder()).entryList({"*.part", "*.lock"}, QDir::Files | QDir::Hidden), QStringList());
+    }
+
+    // A downloaded copy that another log of the board, of the same size, was written
+    // over is that other log's, not the one whose name it bears: after a refresh and
+    // after a restart, the log of its name has no copy, and the file goes to the log
+    // its header names.
+    void copyWrittenOverByAnotherLog_data()
+    {
+        QTest::addColumn<bool>("restart");
+        QTest::newRow("refresh") << false;
+        QTest::newRow("restart") << true;
+    }
+    void copyWrittenOverByAnotherLog()
+    {
+        QFETCH(bool, restart);
+        LogBoardRig rig;
+        BoardSimulator *board = rig.board("SN-0001");
+        const boardlogs::Log first = boardLog("SN-0001", 1, 200);
+        const boardlogs::Log second = boardLog("SN-0001", 2, 200);
+        QCOMPARE(first.bytes().size(), second.bytes().size());
+        boardlogs::write(LogBoardRig::logFolder(board), first);
+        boardlogs::write(LogBoardRig::logFolder(board), second);
+        OstDeviceLogProducer *producer = rig.connectAndList(board);
+        QVERIFY(producer);
+        OstDeviceLogEntry *entry = producer->findEntry(first.name());
+        QSignalSpy finished(entry, &OstDeviceLogEntry::DownloadFinished);
+        entry->downloadLog();
+        QTRY_COMPARE(finished.size(), 1);
+        QVERIFY(entry->hasLocalFile());
+        const QString copy = entry->localFilePath();
+        QVERIFY(writeFile(copy, second.bytes()));
+
+        // The program started again: another one on the same folder and board.
+        LogBoardRig next;
+        if (restart) {
+            QVERIFY(rig.unplug(board));
+            BoardSimulator *again = next.board("SN-0001");
+            LogBoardRig::files(again)->setRootFolder(LogBoardRig::files(board)->rootFolder());
+            producer = next.connectAndList(again);
+            QVERIFY(producer);
+        } else {
+            producer->initLocalLogs();
+            QCoreApplication::processEvents();
+        }
+        entry = producer->findEntry(first.name());
+        QVERIFY(entry);
+        QVERIFY2(!entry->hasLocalFile(), qPrintable(entry->localFilePath()));
+        OstDeviceLogEntry *holder = producer->findEntry(second.name());
+        QVERIFY(holder);
+        QCOMPARE(holder->localFilePath(), copy);
+        QVERIFY(holder->isLocalFileValid());
     }
 
     // Every download waits its turn; one that fails does not hold up the rest.

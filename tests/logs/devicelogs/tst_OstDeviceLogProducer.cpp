@@ -301,19 +301,26 @@ private slots:
             QCOMPARE(file.write(large), large.size());
         }
 
-        OstDeviceLogProducer producer(nullptr, "SN-0001");
-        QVERIFY(producer.isValid());
+        auto producer = std::make_unique<OstDeviceLogProducer>(nullptr, "SN-0001");
+        QVERIFY(producer->isValid());
         if (kind != "dangling")
             QTest::ignoreMessage(QtWarningMsg,
                                  QRegularExpression("Leaving out the board type of SN-0001 - .*" + reason));
-        QCOMPARE(producer.deviceType(), "Unknown device");
+        QCOMPARE(producer->deviceType(), "Unknown device");
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression("Not writing the board type of SN-0001 - .*" + reason));
-        QVERIFY(!producer.writeDeviceInfo("extended_device_type", "B"));
+        QVERIFY(!producer->writeDeviceInfo("extended_device_type", "B"));
         QCOMPARE(QFileInfo(path).isSymLink(), kind == "zero" || kind == "dangling");
         QCOMPARE(QFileInfo(path).size(), kind == "large" ? large.size() : 0);
         QCOMPARE(isDeviceNode(target), kind == "zero");
         QCOMPARE(isNamedPipe(path), kind == "pipe");
         QCOMPARE(QFileInfo::exists(target), kind == "zero");
+
+        // Closing takes only files the program wrote: what is no file stays, and so
+        // does the folder that holds it.
+        producer.reset();
+        const bool notAFile = kind != "large";
+        QCOMPARE(QFileInfo(path).isSymLink() || isNamedPipe(path), notAFile);
+        QCOMPARE(QFileInfo::exists(serialFolder("SN-0001")), notAFile);
     }
 
     void folderGoesWithTheProducerWhenEmpty_data()
