@@ -156,8 +156,8 @@ class tst_NetworkDeviceManager : public QObject
 
 private slots:
     // The list is what the network announces, after any order of moves, goodbyes and
-    // changes: a robot is one row by its name, listed while any of its addresses still
-    // announces it, with what it announced last; a robot that stops announcing without
+    // changes: a robot is one row by its name and serial, listed while any of its
+    // addresses still announces it, with what the address shown announces; a robot that stops announcing without
     // a goodbye leaves when its records' lifetime (the SRV record's 120 s) ends.
     void announcementsBecomeTheList_data()
     {
@@ -187,9 +187,38 @@ private slots:
         QTest::newRow("a new serial, type and port replace the old ones")
             << QStringList{"announce alpha 10.0.0.5", "announce alpha 10.0.0.5 serial=43 type=zy port=2222"}
             << QStringList{"alpha 43 2222 v4=10.0.0.5 v6= zy"};
-        QTest::newRow("changed at another address")
+        // Two serials are two robots, also under one name: each row shows what its own
+        // addresses announce.
+        QTest::newRow("another serial at another address")
             << QStringList{"announce alpha 10.0.0.5", "announce alpha fe80::5 serial=43"}
-            << QStringList{"alpha 43 22 v4=10.0.0.5 v6=fe80::5"};
+            << QStringList{"alpha 42 22 v4=10.0.0.5 v6=", "alpha 43 22 v4= v6=fe80::5"};
+        QTest::newRow("two robots of one name on two networks")
+            << QStringList{"announce clone 10.77.0.3 serial=SN-A type=mower",
+                           "announce clone 10.77.0.4 serial=SN-B type=mower"}
+            << QStringList{"clone SN-A 22 v4=10.77.0.3 v6= mower", "clone SN-B 22 v4=10.77.0.4 v6= mower"};
+        QTest::newRow("two robots of one name, one says goodbye")
+            << QStringList{"announce clone 10.77.0.3 serial=SN-A type=mower",
+                           "announce clone 10.77.0.4 serial=SN-B type=mower", "goodbye clone 10.77.0.4"}
+            << QStringList{"clone SN-A 22 v4=10.77.0.3 v6= mower"};
+        QTest::newRow("two robots of one name, the first says goodbye")
+            << QStringList{"announce clone 10.77.0.3 serial=SN-A type=mower",
+                           "announce clone 10.77.0.4 serial=SN-B type=rover", "goodbye clone 10.77.0.3"}
+            << QStringList{"clone SN-B 22 v4=10.77.0.4 v6= rover"};
+        QTest::newRow("an address that takes another serial joins that robot")
+            << QStringList{"announce alpha 10.0.0.5", "announce alpha 10.0.0.6 serial=43",
+                           "announce alpha 10.0.0.6 serial=42 port=2222"}
+            << QStringList{"alpha 42 2222 v4=10.0.0.6 v6="};
+        // One robot at two addresses that announce differently: the row shows what the
+        // address it shows announces, before and after the other one leaves.
+        QTest::newRow("the type of the address shown")
+            << QStringList{"announce alpha 10.0.0.5 type=zy", "announce alpha 10.0.0.6", "goodbye alpha 10.0.0.6"}
+            << QStringList{"alpha 42 22 v4=10.0.0.5 v6= zy"};
+        QTest::newRow("the port of the address shown, IPv6 first")
+            << QStringList{"announce alpha 10.0.0.5", "announce alpha fe80::5 port=2222"}
+            << QStringList{"alpha 42 2222 v4=10.0.0.5 v6=fe80::5"};
+        QTest::newRow("the port of the address shown, IPv6 gone")
+            << QStringList{"announce alpha 10.0.0.5", "announce alpha fe80::5 port=2222", "goodbye alpha fe80::5"}
+            << QStringList{"alpha 42 22 v4=10.0.0.5 v6="};
         QTest::newRow("two robots, one leaves")
             << QStringList{"announce alpha 10.0.0.5", "announce bravo 10.0.0.7", "goodbye alpha 10.0.0.5"}
             << QStringList{"bravo 42 22 v4=10.0.0.7 v6="};

@@ -275,7 +275,8 @@ private slots:
         RecordingListener listener;
         SteppedClock clock;
         const auto start = clock.now;
-        ServiceInstanceAssembler assembler(&listener, "_ssh._tcp.local", clock.function());
+        // Each point at the start of its spread.
+        ServiceInstanceAssembler assembler(&listener, "_ssh._tcp.local", clock.function(), [] { return 0.0; });
         QVERIFY(!assembler.nextDeadline());
         feed(assembler, datagram({ptr("robot-a", 4500), srv("robot-a", 100), fullTxt("robot-a")}));
         feed(assembler, datagram({ptr("robot-b", 4500), srv("robot-b", 100), fullTxt("robot-b")}, "192.0.2.3", 4));
