@@ -7,6 +7,7 @@
 #include "ErrorHandler.h"
 #include "ImportedFile.h"
 #include "RegularFileWriter.h"
+#include "SemanticVersion.h"
 
 #include <QCryptographicHash>
 #include <QDebug>
@@ -43,16 +44,6 @@ bool copyRest(QIODevice &from, QIODevice &to)
             return false;
     }
     return true;
-}
-
-QString baseVersionOf(const QString &version)
-{
-    static const QRegularExpression threeNumbers(QStringLiteral("(\\d+\\.\\d+\\.\\d+)(.*)"));
-    static const QRegularExpression twoNumbers(QStringLiteral("(\\d+\\.\\d+)(.*)"));
-    QRegularExpressionMatch match = threeNumbers.match(version);
-    if (!match.hasMatch())
-        match = twoNumbers.match(version);
-    return match.hasMatch() ? match.captured(1) : QString();
 }
 
 // The first path of stem + ".hapbf", stem + "-1.hapbf", stem + "-2.hapbf" and so on
@@ -351,6 +342,16 @@ bool AppFile::importElf(const QString &destinationFolder)
     m_headerVersion = AppFileHeader::kCurrentVersion;
     m_headerLength = AppFileHeader::kCurrentLength;
     return true;
+}
+
+QString AppFile::baseVersionOf(const QString &version)
+{
+    // Only a text that is wholly a version has numbers for the board: a free text (a
+    // link's, say) keeps its words, never a number found somewhere in them.
+    if (!SemanticVersion::read(version))
+        return QString();
+    static const QRegularExpression numbers(QStringLiteral("^[0-9]+\\.[0-9]+(\\.[0-9]+)?"));
+    return numbers.match(version.trimmed()).captured();
 }
 
 bool AppFile::readHeader()

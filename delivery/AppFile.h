@@ -132,6 +132,9 @@ public:
     static QString fileNameSafe(const QString &text);
     // The size text of the list: whole GB, MB or KB, rounded, with no blank before the unit.
     static QString sizeText(qint64 bytes);
+    // The numbers "major.minor" or "major.minor.patch" that the board gets of an
+    // application's version: empty unless the whole text is a version.
+    static QString baseVersionOf(const QString &version);
 
 public slots:
     void flashAppFile();

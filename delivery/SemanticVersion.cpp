@@ -56,21 +56,61 @@ std::strong_ordering comparePreReleases(const QString &a, const QString &b)
 
 } // namespace
 
+namespace {
+
+// What a text that is wholly a version writes, its patch maybe left out.
+struct WrittenVersion
+{
+    SemanticVersion version;
+    bool hasPatch = false;
+};
+
+std::optional<WrittenVersion> readWritten(const QString &text)
+{
+    static const QRegularExpression pattern(QStringLiteral(
+        R"(^(?<major>[0-9]+)\.(?<minor>[0-9]+)(\.(?<patch>[0-9]+))?(-(?<pre>[0-9A-Za-z-]+(\.[0-9A-Za-z-]+)*))?)"
+        R"((\+[0-9A-Za-z-]+(\.[0-9A-Za-z-]+)*)?\z)"));
+    const QRegularExpressionMatch match = pattern.match(text.trimmed());
+    if (!match.hasMatch())
+        return std::nullopt;
+    WrittenVersion written;
+    bool fits = true;
+    const auto number = [&match, &fits](const QString &group) {
+        bool ok = false;
+        const int value = match.captured(group).toInt(&ok, 10);
+        fits = fits && ok;
+        return value;
+    };
+    written.version.major = number(QStringLiteral("major"));
+    written.version.minor = number(QStringLiteral("minor"));
+    written.hasPatch = match.hasCaptured(QStringLiteral("patch"));
+    if (written.hasPatch)
+        written.version.patch = number(QStringLiteral("patch"));
+    written.version.preRelease = match.captured(QStringLiteral("pre"));
+    if (!fits)
+        return std::nullopt;
+    return written;
+}
+
+} // namespace
+
+std::optional<SemanticVersion> SemanticVersion::read(const QString &text)
+{
+    if (const auto written = readWritten(text))
+        return written->version;
+    return std::nullopt;
+}
+
 void SemanticVersion::parse(const QString &text, SemanticVersion &version)
 {
-    static const QRegularExpression pattern(
-        QStringLiteral(R"((?<major>\d+)\.(?<minor>\d+)(\.(?<patch>\d+))?(-(?<pre>[0-9A-Za-z-]+(\.[0-9A-Za-z-]+)*))?)"));
-    const QRegularExpressionMatch match = pattern.match(text);
-    if (!match.hasMatch())
+    const auto written = readWritten(text);
+    if (!written)
         return;
-    const auto store = [&match](const QString &group, int &field) {
-        if (match.hasCaptured(group))
-            field = match.captured(group).toInt(nullptr, 10);
-    };
-    store(QStringLiteral("major"), version.major);
-    store(QStringLiteral("minor"), version.minor);
-    store(QStringLiteral("patch"), version.patch);
-    version.preRelease = match.captured(QStringLiteral("pre"));
+    version.major = written->version.major;
+    version.minor = written->version.minor;
+    if (written->hasPatch)
+        version.patch = written->version.patch;
+    version.preRelease = written->version.preRelease;
 }
 
 SemanticVersion SemanticVersion::parse(const QString &text)

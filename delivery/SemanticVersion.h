@@ -3,6 +3,7 @@
 #include <QString>
 
 #include <compare>
+#include <optional>
 
 // A three-number version with its pre-release part, ordered as semantic versioning
 // orders them: by major, then minor, then patch, and a pre-release ("1.5.0-rc1")
@@ -15,11 +16,15 @@ struct SemanticVersion
     // The dot-separated identifiers after the "-"; empty for a release.
     QString preRelease = {};
 
-    // Finds the first "major.minor" or "major.minor.patch" anywhere in `text` and
-    // overwrites the fields whose numbers it found; the others keep their values, so
-    // parsing "1.4" into 0.0.0 gives 1.4.0 and a text without a version gives 0.0.0.
-    // The pre-release part is the one that follows the numbers found (none: a release).
-    // Numbers too large for an int read as 0.
+    // The version a text writes, when the whole text (blanks around it aside) is one:
+    // "major.minor" or "major.minor.patch" in ASCII digits, each number within an int,
+    // then maybe "-" and the pre-release identifiers, then maybe "+" and build metadata.
+    // Nothing for any other text: a version inside other text, or a number too large,
+    // is never read as some other version.
+    static std::optional<SemanticVersion> read(const QString &text);
+    // Overwrites the fields with those of the version the text writes (read); a patch
+    // the text leaves out keeps its value, so parsing "1.4" into 0.0.0 gives 1.4.0. A
+    // text that is no version changes nothing (0.0.0 stays 0.0.0).
     static void parse(const QString &text, SemanticVersion &version);
     static SemanticVersion parse(const QString &text);
 

@@ -34,7 +34,8 @@ DeviceDiscovery::DeviceDiscovery(DeviceDiscoveryListener *listener, BrowseQuery 
 DeviceDiscovery::DeviceDiscovery(DeviceDiscoveryListener *listener, BrowseQuery query, Options options)
     : m_query(std::move(query))
     , m_options(options)
-    , m_instances(listener, m_query.name, m_options.now)
+    , m_instances(listener, m_query.name, m_options.now, m_options.spread)
+    , m_questions(m_options.now)
 {
 }
 
@@ -81,28 +82,49 @@ void DeviceDiscovery::run()
     while (m_running) {
         refreshSockets();
         m_instances.expire();
-        askAgain();
+        ask();
         poll();
     }
 }
 
-void DeviceDiscovery::askAgain()
+void DeviceDiscovery::ask()
 {
-    const std::set<int> due = m_instances.refreshesDue();
+    const std::vector<int> due = m_questions.takeDue(m_instances.refreshesDue());
     if (due.empty())
         return;
     std::array<std::uint8_t, mdns::datagramCapacity> scratch{};
-    for (const auto &[text, open] : m_sockets) {
-        if (due.contains(open.socket) && sendQuery(open.socket, std::span(&m_query, 1), scratch, 0) < 0)
-            printDiscoveryLine("Failed to send service query on interface " + text
-                               + " (id: " + std::to_string(open.socket) + ")");
+    for (auto entry = m_sockets.begin(); entry != m_sockets.end();) {
+        auto &[text, open] = *entry;
+        if (std::find(due.begin(), due.end(), open.socket) == due.end()) {
+            ++entry;
+            continue;
+        }
+        const std::string where = text + " (id: " + std::to_string(open.socket) + ")";
+        if (sendQuery(open.socket, std::span(&m_query, 1), scratch, 0) >= 0) {
+            if (!open.asked)
+                printDiscoveryLine("Successfully sent service query on interface " + where);
+            open.asked = true;
+            ++entry;
+            continue;
+        }
+        printDiscoveryLine("Failed to send service query on interface " + where);
+        if (open.asked) {
+            ++entry; // its next question tries again
+            continue;
+        }
+        // A new socket that cannot send is opened again on the next pass.
+        closeSocket(open.socket);
+        m_questions.removeSocket(open.socket);
+        entry = m_sockets.erase(entry);
     }
 }
 
 int DeviceDiscovery::waitMs() const
 {
     auto wait = m_options.pollTimeout;
-    if (const auto deadline = m_instances.nextDeadline()) {
+    for (const auto deadline : {m_instances.nextDeadline(), m_questions.nextDue()}) {
+        if (!deadline)
+            continue;
         const auto untilDeadline = std::chrono::ceil<std::chrono::milliseconds>(*deadline - m_options.now());
         wait = std::clamp(untilDeadline, std::chrono::milliseconds(0), wait);
     }
@@ -117,7 +139,6 @@ void DeviceDiscovery::refreshSockets()
         return;
     }
     std::set<std::string> present;
-    std::vector<std::string> opened;
     for (const LocalAddress &local : *addresses) {
         present.insert(local.text);
         if (isLoopbackText(local) || m_sockets.contains(local.text))
@@ -128,22 +149,9 @@ void DeviceDiscovery::refreshSockets()
         if (socket < 0)
             continue; // tried again on the next pass
         m_sockets[local.text] = {socket, local.interfaceIndex};
-        opened.push_back(local.text);
+        m_questions.addSocket(socket);
         printDiscoveryLine((local.family == AF_INET ? "Local IPv4 address: " : "Local IPv6 address: ") + local.text
                            + " (socket: " + std::to_string(socket) + ")");
-    }
-
-    std::array<std::uint8_t, mdns::datagramCapacity> scratch{};
-    for (const std::string &text : opened) {
-        const int socket = m_sockets[text].socket;
-        const std::string where = text + " (id: " + std::to_string(socket) + ")";
-        if (sendQuery(socket, std::span(&m_query, 1), scratch, 0) < 0) {
-            printDiscoveryLine("Failed to send service query on interface " + where);
-            closeSocket(socket);
-            m_sockets.erase(text);
-        } else {
-            printDiscoveryLine("Successfully sent service query on interface " + where);
-        }
     }
 
     for (auto entry = m_sockets.begin(); entry != m_sockets.end();) {
@@ -152,6 +160,7 @@ void DeviceDiscovery::refreshSockets()
             continue;
         }
         closeSocket(entry->second.socket);
+        m_questions.removeSocket(entry->second.socket);
         m_instances.forgetSocket(entry->second.socket);
         entry = m_sockets.erase(entry);
     }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "BrowseQuestions.h"
 #include "DeviceDiscoveryListener.h"
 #include "MulticastDnsMessages.h"
 #include "ServiceInstanceAssembler.h"
@@ -13,10 +14,10 @@
 namespace ostrel::infra {
 
 // Browses multicast DNS service discovery for one service type on every local
-// network. A thread of its own keeps one multicast socket per local address, asks
-// once on each new socket and again where a known instance's records near the end of
-// their lifetime, and reports complete, changed and lost instances to the listener
-// (on that thread).
+// network. A thread of its own keeps one multicast socket per local address, asks on
+// each socket while it runs (at growing intervals, and where a known instance's records
+// near the end of their lifetime, never twice within a second: BrowseQuestions), and
+// reports complete, changed and lost instances to the listener (on that thread).
 class DeviceDiscovery
 {
 public:
@@ -26,6 +27,8 @@ public:
         std::chrono::milliseconds pollTimeout{10000};
         // The monotonic clock that records' lifetimes are counted on.
         ServiceInstanceAssembler::Now now = ServiceInstanceAssembler::Clock::now;
+        // Where the refresh points of records fall within their spread.
+        ServiceInstanceAssembler::Spread spread = ServiceInstanceAssembler::randomSpread;
     };
 
     // At most this many sockets are watched at a time.
@@ -49,14 +52,15 @@ private:
     {
         int socket = -1;
         unsigned interfaceIndex = 0;
+        bool asked = false; // a question went out on it
     };
 
     void run();
     void refreshSockets();
     void poll();
-    // Asks the browse question again where records of known instances need refreshing.
-    void askAgain();
-    // How long the poll may wait: until the next record expires or needs refreshing.
+    // Asks the browse question on the sockets where it is due.
+    void ask();
+    // How long the poll may wait: until the next record expires or the next question is due.
     int waitMs() const;
     void wakeUp();
     void drainWakeUp();
@@ -68,6 +72,7 @@ private:
     int m_wakeUp = -1;
     std::map<std::string, OpenSocket> m_sockets; // by local address text
     ServiceInstanceAssembler m_instances;
+    BrowseQuestions m_questions;
 };
 
 } // namespace ostrel::infra

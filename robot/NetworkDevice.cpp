@@ -46,7 +46,18 @@ NetworkDevice::NetworkDevice(const NetworkDeviceInfo &info, QObject *parent)
         m_addressv4 = fromBytes(info.address);
     else if (info.family == AddressFamily::IPv6)
         m_addressv6 = fromBytes(info.address);
-    m_heard.append({info.family, fromBytes(info.address)});
+    m_heard.append(heardFrom(info));
+}
+
+NetworkDevice::HeardAddress NetworkDevice::heardFrom(const NetworkDeviceInfo &info)
+{
+    return {info.family,
+            fromBytes(info.address),
+            fromBytes(info.txtValue("ostrel_device_serial")),
+            fromBytes(info.servicename),
+            fromBytes(info.txtValue("ostrel_device_type")),
+            fromBytes(info.hostname),
+            info.port};
 }
 
 QString NetworkDevice::launchSSH(const QString &username)
@@ -108,55 +119,82 @@ bool NetworkDevice::matches(const NetworkDeviceInfo &info) const
 
 void NetworkDevice::hear(const NetworkDeviceInfo &info)
 {
+    HeardAddress heard = heardFrom(info);
+    if (const qsizetype known = indexOf(heard.family, heard.address); known >= 0)
+        m_heard.removeAt(known);
+    const AddressFamily family = heard.family;
+    m_heard.append(std::move(heard));
+    show(true, family);
+}
+
+bool NetworkDevice::forget(const NetworkDeviceInfo &info)
+{
+    const qsizetype known = indexOf(info.family, fromBytes(info.address));
+    if (known < 0)
+        return !m_heard.isEmpty();
+    m_heard.removeAt(known);
+    if (m_heard.isEmpty())
+        return false; // the last address goes with the device
+    show(false, info.family);
+    return true;
+}
+
+QList<std::pair<AddressFamily, QString>> NetworkDevice::heardAddresses() const
+{
+    QList<std::pair<AddressFamily, QString>> addresses;
+    for (const HeardAddress &heard : m_heard)
+        addresses.append({heard.family, heard.address});
+    return addresses;
+}
+
+qsizetype NetworkDevice::indexOf(AddressFamily family, const QString &address) const
+{
+    for (qsizetype i = 0; i < m_heard.size(); ++i) {
+        if (m_heard[i].family == family && m_heard[i].address == address)
+            return i;
+    }
+    return -1;
+}
+
+const NetworkDevice::HeardAddress *NetworkDevice::latest(AddressFamily family) const
+{
+    for (auto heard = m_heard.crbegin(); heard != m_heard.crend(); ++heard) {
+        if (heard->family == family)
+            return &*heard;
+    }
+    return nullptr;
+}
+
+void NetworkDevice::show(bool addressHeard, AddressFamily family)
+{
+    const HeardAddress *v4 = latest(AddressFamily::IPv4);
+    const HeardAddress *v6 = latest(AddressFamily::IPv6);
     const auto take = [this](QString &member, const QString &value, void (NetworkDevice::*changed)()) {
         if (member == value)
             return;
         member = value;
         emit(this->*changed)();
     };
-    take(m_serial, fromBytes(info.txtValue("ostrel_device_serial")), &NetworkDevice::serialUpdated);
-    take(m_servicename, fromBytes(info.servicename), &NetworkDevice::servicenameUpdated);
-    take(m_devicetype, fromBytes(info.txtValue("ostrel_device_type")), &NetworkDevice::devicetypeUpdated);
-    take(m_hostname, fromBytes(info.hostname), &NetworkDevice::hostnameUpdated);
-    if (m_port != info.port) {
-        m_port = info.port;
-        emit portUpdated();
-    }
-    const HeardAddress heard{info.family, fromBytes(info.address)};
-    m_heard.removeAll(heard);
-    m_heard.append(heard);
-    setAddress(heard.family, heard.address);
-}
-
-bool NetworkDevice::forget(const NetworkDeviceInfo &info)
-{
-    if (m_heard.removeAll(HeardAddress{info.family, fromBytes(info.address)}) == 0 || m_heard.isEmpty())
-        return !m_heard.isEmpty(); // the last address goes with the device
-    const QString shown = latestAddress(info.family);
-    if (shown != (info.family == AddressFamily::IPv4 ? m_addressv4 : m_addressv6))
-        setAddress(info.family, shown);
-    return !m_heard.isEmpty();
-}
-
-QString NetworkDevice::latestAddress(AddressFamily family) const
-{
-    for (auto heard = m_heard.crbegin(); heard != m_heard.crend(); ++heard) {
-        if (heard->family == family)
-            return heard->address;
-    }
-    return QString();
-}
-
-void NetworkDevice::setAddress(AddressFamily family, const QString &address)
-{
-    switch (family) {
-    case AddressFamily::IPv4:
-        m_addressv4 = address;
+    const QString v4Address = v4 ? v4->address : QString();
+    const QString v6Address = v6 ? v6->address : QString();
+    // A family's address is said whenever it is heard, also when it stays the same.
+    if (v4Address != m_addressv4 || (addressHeard && family == AddressFamily::IPv4)) {
+        m_addressv4 = v4Address;
         emit addressV4Updated();
-        break;
-    case AddressFamily::IPv6:
-        m_addressv6 = address;
+    }
+    if (v6Address != m_addressv6 || (addressHeard && family == AddressFamily::IPv6)) {
+        m_addressv6 = v6Address;
         emit addressV6Updated();
-        break;
+    }
+    const HeardAddress *shown = v6 ? v6 : v4;
+    if (shown == nullptr)
+        return;
+    take(m_serial, shown->serial, &NetworkDevice::serialUpdated);
+    take(m_servicename, shown->servicename, &NetworkDevice::servicenameUpdated);
+    take(m_devicetype, shown->devicetype, &NetworkDevice::devicetypeUpdated);
+    take(m_hostname, shown->hostname, &NetworkDevice::hostnameUpdated);
+    if (m_port != shown->port) {
+        m_port = shown->port;
+        emit portUpdated();
     }
 }

@@ -52,14 +52,18 @@ public:
     bool matches(const ostrel::infra::NetworkDeviceInfo &info) const;
 
     // The manager keeps the device up to date with what each address announces. A
-    // robot may be heard from several addresses: each family shows the one heard most
-    // recently of those still announcing.
-    // Takes the record's names, type, serial and port (each signal only on a change)
-    // and hears its address (its family's signal always).
+    // robot may be heard from several addresses, each with a record of its own: each
+    // family shows the address heard most recently of those still announcing, and the
+    // names, type and port shown are what the address SSH goes to (the IPv6 one when
+    // there is one) announces.
+    // Keeps the record's address with what it announces (its family's address signal
+    // always, the others only on a change).
     void hear(const ostrel::infra::NetworkDeviceInfo &info);
     // The robot is no longer heard from the record's address; false when no address
     // is left.
     bool forget(const ostrel::infra::NetworkDeviceInfo &info);
+    // The addresses it is heard from, oldest first.
+    QList<std::pair<ostrel::infra::AddressFamily, QString>> heardAddresses() const;
 
 signals:
     void serialUpdated();
@@ -71,15 +75,23 @@ signals:
     void portUpdated();
 
 private:
+    // What one address announces.
     struct HeardAddress
     {
         ostrel::infra::AddressFamily family;
         QString address;
-        friend bool operator==(const HeardAddress &, const HeardAddress &) = default;
+        QString serial;
+        QString servicename;
+        QString devicetype;
+        QString hostname;
+        uint port = 0;
     };
 
-    void setAddress(ostrel::infra::AddressFamily family, const QString &address);
-    QString latestAddress(ostrel::infra::AddressFamily family) const;
+    static HeardAddress heardFrom(const ostrel::infra::NetworkDeviceInfo &info);
+    qsizetype indexOf(ostrel::infra::AddressFamily family, const QString &address) const;
+    const HeardAddress *latest(ostrel::infra::AddressFamily family) const;
+    // Shows the latest address of each family and what the one SSH goes to announces.
+    void show(bool addressHeard, ostrel::infra::AddressFamily family);
 
     QList<HeardAddress> m_heard; // oldest first
     QString m_serial;

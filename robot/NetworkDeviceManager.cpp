@@ -116,39 +116,64 @@ void NetworkDeviceManager::applySlice()
         m_nextSlice.start();
 }
 
-QString NetworkDeviceManager::nameOf(const NetworkDeviceInfo &info)
+QString NetworkDeviceManager::robotKeyOf(const NetworkDeviceInfo &info)
 {
-    return NetworkDevice::fromBytes(info.robotName());
+    const QString name = NetworkDevice::fromBytes(info.robotName());
+    // The name's length first: no name and serial read as another's.
+    return QString::number(name.size()) + QLatin1Char(':') + name
+           + NetworkDevice::fromBytes(info.txtValue("ostrel_device_serial"));
+}
+
+QString NetworkDeviceManager::addressKeyOf(const NetworkDeviceInfo &info)
+{
+    return addressKey(NetworkDevice::fromBytes(info.robotName()), info.family, NetworkDevice::fromBytes(info.address));
+}
+
+QString NetworkDeviceManager::addressKey(const QString &name, ostrel::infra::AddressFamily family,
+                                         const QString &address)
+{
+    return QString::number(name.size()) + QLatin1Char(':') + name
+           + (family == ostrel::infra::AddressFamily::IPv4 ? QLatin1Char('4') : QLatin1Char('6')) + address;
 }
 
 void NetworkDeviceManager::addOrUpdateDevice(const NetworkDeviceInfo &info)
 {
     ++m_reportsApplied;
-    const QString name = nameOf(info);
-    if (NetworkDevice *device = m_byName.value(name)) {
+    const QString addressKey = addressKeyOf(info);
+    NetworkDevice *device = m_byRobot.value(robotKeyOf(info));
+    // The address announces another robot now: it leaves the row of the one before.
+    if (NetworkDevice *before = m_byAddress.value(addressKey); before != nullptr && before != device)
+        removeOrUpdateDevice(info);
+    if (device != nullptr) {
         device->hear(info);
+        m_byAddress.insert(addressKey, device);
         m_lastReported[m_devices.indexOf(device)] = m_reportsApplied;
         return;
     }
     makeRoom();
-    auto *device = new NetworkDevice(info, this);
+    device = new NetworkDevice(info, this);
     const int row = int(m_devices.size());
     beginInsertRows(QModelIndex(), row, row);
     m_devices.append(device);
     m_lastReported.append(m_reportsApplied);
-    m_names.append(name);
-    m_byName.insert(name, device);
+    m_robotKeys.append(robotKeyOf(info));
+    m_names.append(NetworkDevice::fromBytes(info.robotName()));
+    m_byRobot.insert(m_robotKeys.last(), device);
+    m_byAddress.insert(addressKey, device);
     endInsertRows();
     emit deviceListUpdated();
 }
 
 void NetworkDeviceManager::removeOrUpdateDevice(const NetworkDeviceInfo &info)
 {
-    NetworkDevice *device = m_byName.value(nameOf(info));
-    // A robot still heard from another address stays listed with that address.
-    if (device == nullptr || device->forget(info))
+    const QString addressKey = addressKeyOf(info);
+    NetworkDevice *device = m_byAddress.value(addressKey);
+    if (device == nullptr)
         return;
-    removeDevice(m_devices.indexOf(device));
+    m_byAddress.remove(addressKey);
+    // A robot still heard from another address stays listed with that address.
+    if (!device->forget(info))
+        removeDevice(m_devices.indexOf(device));
 }
 
 void NetworkDeviceManager::makeRoom()
@@ -165,7 +190,14 @@ void NetworkDeviceManager::removeDevice(qsizetype row)
     beginRemoveRows(QModelIndex(), int(row), int(row));
     m_devices.removeAt(row);
     m_lastReported.removeAt(row);
-    m_byName.remove(m_names.takeAt(row));
+    m_byRobot.remove(m_robotKeys.takeAt(row));
+    // The addresses it still held (when the list makes room) go with it.
+    const QString name = m_names.takeAt(row);
+    for (const auto &[family, address] : device->heardAddresses()) {
+        const QString key = addressKey(name, family, address);
+        if (m_byAddress.value(key) == device)
+            m_byAddress.remove(key);
+    }
     endRemoveRows();
     device->deleteLater();
     emit deviceListUpdated();

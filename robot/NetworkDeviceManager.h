@@ -18,9 +18,11 @@
 
 // The robots that multicast DNS finds on the local networks: a list model for QML, one
 // row per robot with its NetworkDevice in the role "modelData", and the same devices as
-// a list property. A robot is one row by its name, whatever addresses it is heard
-// from; it stays listed while any of them still announces it, and takes the serial,
-// type and port it announces last. Discovery runs from construction to destruction; found and lost
+// a list property. A robot is one row by its name and serial, whatever addresses it is
+// heard from: two robots built from one image carry one name, but never one serial. It
+// stays listed while any of its addresses still announces it; each address keeps what it
+// announces, and an address that announces another serial moves to that robot's row.
+// Discovery runs from construction to destruction; found and lost
 // robots arrive on the discovery thread and are handed over in batches to this object's
 // thread, where the list and its devices are kept.
 //
@@ -73,15 +75,20 @@ private:
     void applySlice();
     void addOrUpdateDevice(const ostrel::infra::NetworkDeviceInfo &info);
     void removeOrUpdateDevice(const ostrel::infra::NetworkDeviceInfo &info);
-    static QString nameOf(const ostrel::infra::NetworkDeviceInfo &info);
+    // Which row a record belongs to, and which of the robot's addresses it is.
+    static QString robotKeyOf(const ostrel::infra::NetworkDeviceInfo &info);
+    static QString addressKeyOf(const ostrel::infra::NetworkDeviceInfo &info);
+    static QString addressKey(const QString &name, ostrel::infra::AddressFamily family, const QString &address);
     void removeDevice(qsizetype row);
     void makeRoom();
 
     QList<NetworkDevice *> m_devices; // the rows, in the order found
     QList<quint64> m_lastReported;    // per row: when the robot was last reported found
+    QList<QString> m_robotKeys;       // per row: the robot's name and serial
     QList<QString> m_names;           // per row: the robot's name
-    // Each robot by its name, whatever address it is heard from.
-    QHash<QString, NetworkDevice *> m_byName;
+    QHash<QString, NetworkDevice *> m_byRobot;
+    // The row that holds each address of a name: one address announces one robot.
+    QHash<QString, NetworkDevice *> m_byAddress;
     quint64 m_reportsApplied = 0;
     DiscoveryReportQueue m_incoming;
     // Taken in, not yet applied: the batches as they were handed over (a burst's batch

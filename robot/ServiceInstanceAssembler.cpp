@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <random>
 
 namespace ostrel::infra {
 
@@ -21,9 +22,10 @@ bool hasRequiredTxtKeys(const NetworkDeviceInfo &info)
 } // namespace
 
 ServiceInstanceAssembler::ServiceInstanceAssembler(DeviceDiscoveryListener *listener, const std::string &browsedName,
-                                                   Now now)
+                                                   Now now, Spread spread)
     : m_listener(listener)
     , m_now(std::move(now))
+    , m_spread(std::move(spread))
     , m_browsedOwner(browsedName)
 {
     if (m_browsedOwner.empty() || m_browsedOwner.back() != '.')
@@ -34,10 +36,13 @@ ServiceInstanceAssembler::ServiceInstanceAssembler(DeviceDiscoveryListener *list
 std::optional<ServiceInstanceAssembler::Clock::time_point> ServiceInstanceAssembler::RecordLife::nextRefresh() const
 {
     static constexpr int refreshPercents[] = {80, 85, 90, 95};
+    static constexpr double spreadPercent = 2;
     if (!held() || refreshesAsked >= int(std::size(refreshPercents)))
         return std::nullopt;
     const auto lifetime = std::chrono::duration_cast<std::chrono::milliseconds>(ttl);
-    return heard + lifetime * refreshPercents[refreshesAsked] / 100;
+    const auto spreadPart = std::chrono::milliseconds(std::int64_t(double(lifetime.count()) * spreadPercent
+                                                                   * std::clamp(spread, 0.0, 1.0) / 100));
+    return heard + lifetime * refreshPercents[refreshesAsked] / 100 + spreadPart;
 }
 
 bool ServiceInstanceAssembler::Lifetimes::expired(Clock::time_point now) const
@@ -72,6 +77,13 @@ void ServiceInstanceAssembler::hear(RecordLife &life, std::uint32_t ttl) const
     life.heard = m_now();
     life.ttl = std::chrono::seconds(ttl);
     life.refreshesAsked = 0;
+    life.spread = m_spread ? m_spread() : 0;
+}
+
+double ServiceInstanceAssembler::randomSpread()
+{
+    thread_local std::mt19937 engine{std::random_device{}()};
+    return std::uniform_real_distribution<double>(0, 1)(engine);
 }
 
 int ServiceInstanceAssembler::onRecord(const DnsRecord &record)

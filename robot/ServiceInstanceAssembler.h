@@ -24,13 +24,18 @@ namespace ostrel::infra {
 // Every record lives for its time to live, counted on a monotonic clock: an instance
 // whose PTR, SRV or TXT record was not heard again within its lifetime is gone, as
 // multicast DNS has it. Before that, at 80, 85, 90 and 95 % of a record's lifetime,
-// the browse question is due again on the socket the instance was heard on, so that a
-// robot still there answers and keeps its place.
+// each point later by a random part of up to 2 % drawn when the record is heard, the
+// browse question is due again on the socket the instance was heard on, so that a
+// robot still there answers and keeps its place. The random part keeps the refresh
+// points of robots heard together apart.
 class ServiceInstanceAssembler
 {
 public:
     using Clock = std::chrono::steady_clock;
     using Now = std::function<Clock::time_point()>;
+    // A number from 0 up to, not including, 1: where in its spread a refresh point falls.
+    using Spread = std::function<double()>;
+    static double randomSpread();
 
     // Instances being put together are few at a time; the bound keeps a busy or
     // hostile network from growing the table without end.
@@ -39,8 +44,10 @@ public:
     // one heard from longest ago is reported lost (its next announcement finds it again).
     static constexpr std::size_t maxKnownDevices = 1000;
 
-    // now: the monotonic clock the lifetimes are counted on; tests step their own.
-    ServiceInstanceAssembler(DeviceDiscoveryListener *listener, const std::string &browsedName, Now now = Clock::now);
+    // now: the monotonic clock the lifetimes are counted on; tests step their own, and
+    // choose where the refresh points fall (spread).
+    ServiceInstanceAssembler(DeviceDiscoveryListener *listener, const std::string &browsedName, Now now = Clock::now,
+                             Spread spread = randomSpread);
 
     // The record callback of the datagram walk; always goes on with the walk.
     int onRecord(const DnsRecord &record);
@@ -69,6 +76,7 @@ private:
         Clock::time_point heard{};
         std::chrono::seconds ttl{0};
         int refreshesAsked = 0;
+        double spread = 0; // of the refresh points, from 0 to 1
 
         bool held() const { return ttl.count() > 0; }
         Clock::time_point expiry() const { return heard + ttl; }
@@ -111,6 +119,7 @@ private:
 
     DeviceDiscoveryListener *m_listener;
     Now m_now;
+    Spread m_spread;
     std::string m_browsedOwner;   // the browsed name with its final dot
     std::string m_instanceSuffix; // "." followed by the browsed owner
     std::map<std::string, Pending> m_pending;

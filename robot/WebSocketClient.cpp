@@ -179,6 +179,9 @@ void WebSocketClient::driveAttempt(QAbstractSocket::SocketState state)
     case QAbstractSocket::ConnectedState:
         qCInfo(lcWebSocketClient) << "Connected to" << url << "!";
         settleAttempt(100, tr("Connected"), true);
+        // The time-out counts from here until the first pong: a peer that takes the
+        // connection and never answers a ping is given up like one that stopped.
+        m_sinceLastPong.start();
         m_pingTimer->start(m_pingInterval);
         break;
     case QAbstractSocket::ClosingState:
@@ -220,8 +223,9 @@ void WebSocketClient::keepAliveTimer()
         m_pingTimer->stop();
         return;
     }
-    // Before the first pong nothing is known about the peer: it is not timed out.
-    if (m_sinceLastPong.isValid() && m_sinceLastPong.elapsed() > m_pingTimeout.count()) {
+    if (!m_sinceLastPong.isValid())
+        m_sinceLastPong.start(); // counts from the first ping at the latest
+    if (m_sinceLastPong.elapsed() > m_pingTimeout.count()) {
         qCWarning(lcWebSocketClient) << "Ping timeout";
         disconnect();
         return;

@@ -57,9 +57,9 @@ public:
     // Seconds from the last ping to its pong; infinity while none was measured.
     float connectionLatency() const { return m_connectionLatency; }
 
-    // The keep-alive pings every interval and gives up on a connection whose last pong
-    // lies more than the time-out back. Tests shorten both; the defaults are the
-    // robot's.
+    // The keep-alive pings every interval and gives up on a connection whose last pong,
+    // or whose opening when no pong came yet, lies more than the time-out back. Tests shorten both; the defaults are
+    // the robot's.
     void setKeepAlive(std::chrono::milliseconds pingInterval, std::chrono::milliseconds pingTimeout);
 
     // The limit on an incoming message (and so on each of its frames), in bytes. Tests
@@ -89,7 +89,8 @@ private:
     QUrl m_url;
     QPromise<bool> m_connectPromise;
     QTimer *m_pingTimer = nullptr;
-    // Since the last pong, on a monotonic clock; invalid before the first.
+    // Since the last pong, or since the connection opened while none came yet, on a
+    // monotonic clock; invalid while not connected.
     QElapsedTimer m_sinceLastPong;
     float m_connectionLatency;
     RobotConnectionStatus::Status m_status = RobotConnectionStatus::Closed;

@@ -44,14 +44,10 @@ QDateTime boardTime(const QString &date, const QString &time, const QString &tim
     const QTime clock = QTime::fromString(time, timeFormat);
     if (!day.isValid() || !clock.isValid())
         return QDateTime();
-    const QDateTime local(day, clock);
-    if (local.isValid())
-        return local;
-    // The hour the clocks skip when they spring forward. A board keeps the offset it
-    // was set to until it is next connected, so it stamps times in that hour: at the
-    // offset in force before the change, which it still counts in.
-    const int offsetBefore = QDateTime(day.addDays(-1), clock).offsetFromUtc();
-    return QDateTime(day, clock, Qt::UTC).addSecs(-offsetBefore).toLocalTime();
+    // The stamp says nothing of the offset the board counted in: read at any offset of
+    // this computer's, an hour the clocks skip or repeat here would move it. Held as UTC
+    // it keeps its fields and orders as the board wrote it, in every time zone.
+    return QDateTime(day, clock, Qt::UTC);
 }
 
 QString modelName(const QString &name)

@@ -15,11 +15,13 @@ bool isSafeComponent(const QString &name);
 
 // The number between the first "[" and the first "]"; 0 when there is none.
 int counter(const QString &name);
-// The date and time in front of ".hlf" (the first 19 of the last 23 characters);
-// invalid when they do not read as a date.
+// The date and time in front of ".hlf" (the first 19 of the last 23 characters), as
+// boardTime keeps them; invalid when they do not read as a date.
 QDateTime creationDate(const QString &name);
-// A date ("yyyy-MM-dd") and time (in timeFormat) as a board's clock stamped them, in
-// this computer's local time; invalid when they do not read as a date and time.
+// A date ("yyyy-MM-dd") and time (in timeFormat) as a board's clock stamped them, kept
+// as written: in UTC, whatever offset the board counted in, so that they show and sort
+// as written in every time zone (shown in UTC); invalid when they do not read as a
+// date and time.
 QDateTime boardTime(const QString &date, const QString &time, const QString &timeFormat);
 // The words between the first "_" and the date, blank separated.
 QString modelName(const QString &name);

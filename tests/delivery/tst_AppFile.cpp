@@ -2,7 +2,10 @@
 #include "AppFile.h"
 #include "AppFileHeader.h"
 #include "ErrorHandler.h"
+#include "PropertyCheck.h"
 #include "RegisteredTest.h"
+#include "SemanticVersion.h"
+#include "VersionLikeTexts.h"
 
 #include "support/AppFileBytes.h"
 #include "support/ExternalTools.h"
@@ -99,6 +102,25 @@ private slots:
         m_boardBuildId.clear();
     }
 
+    // The board gets the numbers of a version only from a text that is wholly a version,
+    // and then the numbers it writes.
+    void baseVersionOnlyOfWholeVersions()
+    {
+        HALVORA_CHECK_RULE("the base version is the numbers a whole version text writes, or nothing", [] {
+            const QString text = *versionLikeTexts();
+            const QString base = AppFile::baseVersionOf(text);
+            const std::optional<SemanticVersion> read = SemanticVersion::read(text);
+            RC_ASSERT(base.isEmpty() == !read.has_value());
+            if (read) {
+                const SemanticVersion numbers = SemanticVersion::parse(base);
+                RC_ASSERT(numbers.major == read->major);
+                RC_ASSERT(numbers.minor == read->minor);
+                RC_ASSERT(numbers.patch == read->patch);
+                RC_ASSERT(text.trimmed().startsWith(base));
+            }
+        });
+    }
+
     void importsAnElf_data()
     {
         QTest::addColumn<QString>("version");
@@ -107,21 +129,32 @@ private slots:
         QTest::addColumn<QString>("baseVersion");
         QTest::addColumn<QString>("applicationName");
         const QString beta = QStringLiteral("release 1.2.3-beta");
+        // A version inside other words gives the board no numbers: it is kept as text.
         QTest::newRow("first import") << beta << QStringList() << "model[release 1.2.3-beta].hapbf"
-                                      << "1.2.3"
+                                      << ""
                                       << "model";
         QTest::newRow("name taken") << beta << QStringList{"model[release 1.2.3-beta].hapbf"}
                                     << "model[release 1.2.3-beta]-1.hapbf"
-                                    << "1.2.3"
+                                    << ""
                                     << "model-1";
         QTest::newRow("two names taken")
             << beta << QStringList{"model[release 1.2.3-beta].hapbf", "model[release 1.2.3-beta]-1.hapbf"}
             << "model[release 1.2.3-beta]-2.hapbf"
-            << "1.2.3"
+            << ""
             << "model-2";
-        QTest::newRow("two numbers") << "v2.7 nightly" << QStringList() << "model[v2.7 nightly].hapbf"
+        QTest::newRow("two numbers in words") << "v2.7 nightly" << QStringList() << "model[v2.7 nightly].hapbf"
+                                              << ""
+                                              << "model";
+        QTest::newRow("two numbers") << "2.7" << QStringList() << "model[2.7].hapbf"
                                      << "2.7"
                                      << "model";
+        QTest::newRow("a pre-release") << "127.0.0-04b57a3c" << QStringList() << "model[127.0.0-04b57a3c].hapbf"
+                                       << "127.0.0"
+                                       << "model";
+        QTest::newRow("an address in a link's text")
+            << "see http://127.0.0.1/builds" << QStringList() << "model[see http___127.0.0.1_builds].hapbf"
+            << ""
+            << "model";
         QTest::newRow("no version number") << "nightly" << QStringList() << "model[nightly].hapbf"
                                            << ""
                                            << "model";
@@ -130,17 +163,17 @@ private slots:
                              << ""
                              << "model";
         QTest::newRow("a path out of the folder") << "../../1.0.0" << QStringList() << "model[.._.._1.0.0].hapbf"
-                                                  << "1.0.0"
+                                                  << ""
                                                   << "model";
         QTest::newRow("characters no file name holds")
             << "1.0\\2:3*?\"<>|\t" << QStringList() << "model[1.0_2_3_______].hapbf"
-            << "1.0"
+            << ""
             << "model";
         // Format characters would turn the name around wherever it is shown, and line
         // separators break it.
         QTest::newRow("format characters and separators") << "\u202Egnp.exe 1.2\u200B\u2066\u2069\uFEFF\u061C\u2028"
                                                           << QStringList() << "model[_gnp.exe 1.2______].hapbf"
-                                                          << "1.2"
+                                                          << ""
                                                           << "model";
     }
     void importsAnElf()
@@ -489,7 +522,7 @@ private slots:
     // The image handed on is the one of the ELF file itself: the header is skipped.
     void flashingHandsOnTheUploadImage()
     {
-        AppFile *file = make(elfPath(), QStringLiteral("release 1.2.3"), QStringLiteral("Unknown"), 0x3);
+        AppFile *file = make(elfPath(), QStringLiteral("1.2.3"), QStringLiteral("Unknown"), 0x3);
         QVERIFY(file->isValid());
         QSignalSpy flashed(file, &AppFile::FlashAppBinSignal);
         file->flashAppFile();

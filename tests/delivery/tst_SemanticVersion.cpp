@@ -1,9 +1,67 @@
+#include "PropertyCheck.h"
+#include "VersionLikeTexts.h"
 #include "RegisteredTest.h"
 #include "SemanticVersion.h"
 
 #include <QTest>
 
+#include <limits>
+#include <optional>
+
 Q_DECLARE_METATYPE(SemanticVersion)
+
+namespace {
+
+bool isIdentifiers(const QString &text)
+{
+    if (text.isEmpty())
+        return false;
+    for (const QString &identifier : text.split(u'.')) {
+        if (identifier.isEmpty())
+            return false;
+        for (const QChar c : identifier) {
+            if (!(c.isDigit() && c.unicode() < 128) && !(c.unicode() < 128 && c.isLetter()) && c != u'-')
+                return false;
+        }
+    }
+    return true;
+}
+
+// The version a text writes, told another way: blanks around it aside, two or three
+// numbers within an int, then maybe "-" identifiers, then maybe "+" identifiers.
+std::optional<SemanticVersion> writtenVersion(const QString &text)
+{
+    QString rest = text.trimmed();
+    if (const qsizetype plus = rest.indexOf(u'+'); plus >= 0) {
+        if (!isIdentifiers(rest.mid(plus + 1)))
+            return std::nullopt;
+        rest.truncate(plus);
+    }
+    SemanticVersion version;
+    if (const qsizetype dash = rest.indexOf(u'-'); dash >= 0) {
+        version.preRelease = rest.mid(dash + 1);
+        if (!isIdentifiers(version.preRelease))
+            return std::nullopt;
+        rest.truncate(dash);
+    }
+    const QStringList numbers = rest.split(u'.');
+    if (numbers.size() < 2 || numbers.size() > 3)
+        return std::nullopt;
+    int *fields[] = {&version.major, &version.minor, &version.patch};
+    for (qsizetype i = 0; i < numbers.size(); ++i) {
+        if (numbers[i].isEmpty()
+            || !std::all_of(numbers[i].begin(), numbers[i].end(), [](QChar c) { return c >= u'0' && c <= u'9'; }))
+            return std::nullopt;
+        bool ok = false;
+        const qulonglong value = numbers[i].toULongLong(&ok);
+        if (!ok || value > qulonglong(std::numeric_limits<int>::max()))
+            return std::nullopt;
+        *fields[i] = int(value);
+    }
+    return version;
+}
+
+} // namespace
 
 class tst_SemanticVersion : public QObject
 {
@@ -17,12 +75,19 @@ private slots:
         QTest::newRow("three numbers") << "1.4.2" << SemanticVersion{1, 4, 2};
         QTest::newRow("two numbers") << "1.4" << SemanticVersion{1, 4, 0};
         QTest::newRow("one number is no version") << "3" << SemanticVersion{};
-        QTest::newRow("words around it") << "release 2.7.1+build5" << SemanticVersion{2, 7, 1};
+        QTest::newRow("build metadata") << "2.7.1+build5" << SemanticVersion{2, 7, 1};
+        QTest::newRow("blanks around it") << " 2.7.1\n" << SemanticVersion{2, 7, 1};
+        // A text that is not wholly a version is no version: never some other one.
+        QTest::newRow("words around it") << "release 2.7.1+build5" << SemanticVersion{};
+        QTest::newRow("an address in a link") << "see http://127.0.0.1/builds" << SemanticVersion{};
         QTest::newRow("pre-release suffix") << "1.4.2-rc1" << SemanticVersion{1, 4, 2, QStringLiteral("rc1")};
-        QTest::newRow("first match wins") << "v10.20.30 then 4.5.6" << SemanticVersion{10, 20, 30};
-        QTest::newRow("more than three numbers") << "1.2.3.4" << SemanticVersion{1, 2, 3};
+        QTest::newRow("two versions") << "v10.20.30 then 4.5.6" << SemanticVersion{};
+        QTest::newRow("more than three numbers") << "1.2.3.4" << SemanticVersion{};
+        QTest::newRow("a newline between") << "1.2\n3.4.5" << SemanticVersion{};
         QTest::newRow("leading zeros") << "01.002.0003" << SemanticVersion{1, 2, 3};
-        QTest::newRow("too large for an int") << "99999999999.1.2" << SemanticVersion{0, 1, 2};
+        QTest::newRow("too large for an int") << "99999999999.1.2" << SemanticVersion{};
+        QTest::newRow("one past the largest int") << "1.4294967296.0" << SemanticVersion{};
+        QTest::newRow("the largest int") << "2147483647.0.1" << SemanticVersion{2147483647, 0, 1};
         QTest::newRow("empty") << "" << SemanticVersion{};
         QTest::newRow("no digits") << "Undefined" << SemanticVersion{};
         QTest::newRow("non-ASCII digits are not numbers") << QString::fromUtf8("١.٢.٣") << SemanticVersion{};
@@ -36,6 +101,23 @@ private slots:
         QCOMPARE(parsed.minor, expected.minor);
         QCOMPARE(parsed.patch, expected.patch);
         QCOMPARE(parsed.preRelease, expected.preRelease);
+    }
+
+    // A text is read as a version only when it is wholly one, and then as the version
+    // it writes: never as some other version found inside it or cut short.
+    void readsOnlyWholeVersions()
+    {
+        HALVORA_CHECK_RULE("a text reads as the version it wholly writes, or as none", [] {
+            const QString text = *versionLikeTexts();
+            const std::optional<SemanticVersion> read = SemanticVersion::read(text);
+            const std::optional<SemanticVersion> written = writtenVersion(text);
+            RC_ASSERT(read.has_value() == written.has_value());
+            if (read) {
+                RC_ASSERT(*read == *written);
+                RC_ASSERT(read->preRelease == written->preRelease);
+            }
+            RC_ASSERT(SemanticVersion::parse(text) == written.value_or(SemanticVersion{}));
+        });
     }
 
     // Parsing into a version only overwrites the numbers it finds.
@@ -100,8 +182,8 @@ private slots:
                                                        << "1.5.0" << 0;
         QTest::newRow("candidate with build metadata") << "1.5.0-rc1+build7"
                                                        << "1.5.0" << -1;
-        QTest::newRow("words around a candidate") << "ZeltoOS 1.5.0-rc.1 (lab)"
-                                                  << "ZeltoOS 1.5.0-rc.1" << 0;
+        QTest::newRow("blanks around a candidate") << " 1.5.0-rc.1\t"
+                                                   << "1.5.0-rc.1" << 0;
         QTest::newRow("numbers decide before the candidate") << "1.4.2-rc1"
                                                              << "1.4.1" << 1;
     }

@@ -1,5 +1,6 @@
 #include "DnsDatagramBuilder.h"
 #include "NetworkDeviceManager.h"
+#include "PropertyCheck.h"
 #include "RegisteredTest.h"
 #include "ServiceInstanceAssembler.h"
 
@@ -9,6 +10,7 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <map>
 #include <thread>
 
 #include <arpa/inet.h>
@@ -156,8 +158,8 @@ class tst_NetworkDeviceManager : public QObject
 
 private slots:
     // The list is what the network announces, after any order of moves, goodbyes and
-    // changes: a robot is one row by its name, listed while any of its addresses still
-    // announces it, with what it announced last; a robot that stops announcing without
+    // changes: a robot is one row by its name and serial, listed while any of its
+    // addresses still announces it, with what the address shown announces; a robot that stops announcing without
     // a goodbye leaves when its records' lifetime (the SRV record's 120 s) ends.
     void announcementsBecomeTheList_data()
     {
@@ -187,9 +189,38 @@ private slots:
         QTest::newRow("a new serial, type and port replace the old ones")
             << QStringList{"announce alpha 10.0.0.5", "announce alpha 10.0.0.5 serial=43 type=zy port=2222"}
             << QStringList{"alpha 43 2222 v4=10.0.0.5 v6= zy"};
-        QTest::newRow("changed at another address")
+        // Two serials are two robots, also under one name: each row shows what its own
+        // addresses announce.
+        QTest::newRow("another serial at another address")
             << QStringList{"announce alpha 10.0.0.5", "announce alpha fe80::5 serial=43"}
-            << QStringList{"alpha 43 22 v4=10.0.0.5 v6=fe80::5"};
+            << QStringList{"alpha 42 22 v4=10.0.0.5 v6=", "alpha 43 22 v4= v6=fe80::5"};
+        QTest::newRow("two robots of one name on two networks")
+            << QStringList{"announce clone 10.77.0.3 serial=SN-A type=mower",
+                           "announce clone 10.77.0.4 serial=SN-B type=mower"}
+            << QStringList{"clone SN-A 22 v4=10.77.0.3 v6= mower", "clone SN-B 22 v4=10.77.0.4 v6= mower"};
+        QTest::newRow("two robots of one name, one says goodbye")
+            << QStringList{"announce clone 10.77.0.3 serial=SN-A type=mower",
+                           "announce clone 10.77.0.4 serial=SN-B type=mower", "goodbye clone 10.77.0.4"}
+            << QStringList{"clone SN-A 22 v4=10.77.0.3 v6= mower"};
+        QTest::newRow("two robots of one name, the first says goodbye")
+            << QStringList{"announce clone 10.77.0.3 serial=SN-A type=mower",
+                           "announce clone 10.77.0.4 serial=SN-B type=rover", "goodbye clone 10.77.0.3"}
+            << QStringList{"clone SN-B 22 v4=10.77.0.4 v6= rover"};
+        QTest::newRow("an address that takes another serial joins that robot")
+            << QStringList{"announce alpha 10.0.0.5", "announce alpha 10.0.0.6 serial=43",
+                           "announce alpha 10.0.0.6 serial=42 port=2222"}
+            << QStringList{"alpha 42 2222 v4=10.0.0.6 v6="};
+        // One robot at two addresses that announce differently: the row shows what the
+        // address it shows announces, before and after the other one leaves.
+        QTest::newRow("the type of the address shown")
+            << QStringList{"announce alpha 10.0.0.5 type=zy", "announce alpha 10.0.0.6", "goodbye alpha 10.0.0.6"}
+            << QStringList{"alpha 42 22 v4=10.0.0.5 v6= zy"};
+        QTest::newRow("the port of the address shown, IPv6 first")
+            << QStringList{"announce alpha 10.0.0.5", "announce alpha fe80::5 port=2222"}
+            << QStringList{"alpha 42 2222 v4=10.0.0.5 v6=fe80::5"};
+        QTest::newRow("the port of the address shown, IPv6 gone")
+            << QStringList{"announce alpha 10.0.0.5", "announce alpha fe80::5 port=2222", "goodbye alpha fe80::5"}
+            << QStringList{"alpha 42 22 v4=10.0.0.5 v6="};
         QTest::newRow("two robots, one leaves")
             << QStringList{"announce alpha 10.0.0.5", "announce bravo 10.0.0.7", "goodbye alpha 10.0.0.5"}
             << QStringList{"bravo 42 22 v4=10.0.0.7 v6="};
@@ -226,6 +257,73 @@ private slots:
         for (const NetworkDevice *device : manager.deviceList())
             listed << describe(device) + (device->devicetype() != "zx" ? " " + device->devicetype() : QString());
         QCOMPARE(listed, devices);
+    }
+
+    // After any announcements and goodbyes of robots that share names, serials and
+    // addresses: one row per name and serial still announced, showing for each family
+    // the address of it reported last, and the type and port that the address SSH goes
+    // to (IPv6 where there is one) announces.
+    void rowsShowWhatTheirAddressesAnnounce()
+    {
+        HALVORA_CHECK_RULE("a row is a name and serial, and shows what its shown address announces", [] {
+            struct Heard
+            {
+                QString serial, type, port;
+                quint64 reported = 0;
+            };
+            const auto steps = *rc::gen::container<std::vector<std::tuple<bool, int, int, int, int, int>>>(
+                rc::gen::tuple(rc::gen::arbitrary<bool>(), rc::gen::inRange(0, 2), rc::gen::inRange(0, 3),
+                               rc::gen::inRange(0, 2), rc::gen::inRange(0, 2), rc::gen::inRange(0, 2)));
+            const QStringList names{"alpha", "clone"};
+            const QStringList addresses{"10.0.0.5", "10.0.0.6", "fe80::5"};
+            NetworkDeviceManager manager(noDiscovery());
+            AnnouncedNetwork announced(manager);
+            std::map<std::pair<QString, QString>, Heard> heard; // by name and address
+            quint64 reports = 0;
+            for (const auto &[goodbye, name, address, serial, type, port] : steps) {
+                const std::pair key{names[name], addresses[address]};
+                if (goodbye) {
+                    announced.play(QStringLiteral("goodbye %1 %2").arg(key.first, key.second));
+                    heard.erase(key);
+                } else {
+                    const Heard now{QString::number(40 + serial), type == 0 ? "zx" : "zy", port == 0 ? "22" : "2222"};
+                    announced.play(QStringLiteral("announce %1 %2 serial=%3 type=%4 port=%5")
+                                       .arg(key.first, key.second, now.serial, now.type, now.port));
+                    // Only a change is reported again.
+                    const auto before = heard.find(key);
+                    if (before == heard.end() || before->second.serial != now.serial || before->second.type != now.type
+                        || before->second.port != now.port)
+                        heard[key] = Heard{now.serial, now.type, now.port, ++reports};
+                }
+                workOffReports();
+            }
+            // The rows the network makes, each as "name serial port v4=... v6=... type".
+            std::map<std::pair<QString, QString>, std::pair<const Heard *, QString>> latestV4, latestV6;
+            for (const auto &[key, record] : heard) {
+                auto &latest = key.second.contains(':') ? latestV6 : latestV4;
+                auto &slot = latest[{key.first, record.serial}];
+                if (slot.first == nullptr || slot.first->reported < record.reported)
+                    slot = {&record, key.second};
+            }
+            QSet<QString> expected;
+            std::set<std::pair<QString, QString>> robots;
+            for (const auto &[key, record] : heard)
+                robots.insert({key.first, record.serial});
+            for (const auto &robot : robots) {
+                const auto v4 = latestV4.find(robot);
+                const auto v6 = latestV6.find(robot);
+                const Heard *shown = v6 != latestV6.end() ? v6->second.first : v4->second.first;
+                expected << QStringLiteral("%1 %2 %3 v4=%4 v6=%5 %6")
+                                .arg(robot.first, robot.second, shown->port,
+                                     v4 != latestV4.end() ? v4->second.second : QString(),
+                                     v6 != latestV6.end() ? v6->second.second : QString(), shown->type);
+            }
+            QSet<QString> listed;
+            for (const NetworkDevice *device : manager.deviceList())
+                listed << describe(device) + " " + device->devicetype();
+            RC_ASSERT(manager.deviceList().size() == qsizetype(robots.size()));
+            RC_ASSERT(listed == expected);
+        });
     }
 
     void reportsBecomeDevices_data()

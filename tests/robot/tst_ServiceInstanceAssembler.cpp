@@ -275,7 +275,8 @@ private slots:
         RecordingListener listener;
         SteppedClock clock;
         const auto start = clock.now;
-        ServiceInstanceAssembler assembler(&listener, "_ssh._tcp.local", clock.function());
+        // Each point at the start of its spread.
+        ServiceInstanceAssembler assembler(&listener, "_ssh._tcp.local", clock.function(), [] { return 0.0; });
         QVERIFY(!assembler.nextDeadline());
         feed(assembler, datagram({ptr("robot-a", 4500), srv("robot-a", 100), fullTxt("robot-a")}));
         feed(assembler, datagram({ptr("robot-b", 4500), srv("robot-b", 100), fullTxt("robot-b")}, "192.0.2.3", 4));
@@ -302,6 +303,46 @@ private slots:
                                                "0: found robot-b robot-b.local 192.0.2.3 v4 port=22 "
                                                "txt={ostrel_device_serial=42,ostrel_device_type=zx} socket=4",
                                                "0: lost " + robotA}));
+    }
+
+    // Each record's refresh points fall up to 2 % of its lifetime later, by a part drawn
+    // when it is heard: robots heard together do not ask together.
+    void refreshPointsAreSpread_data()
+    {
+        QTest::addColumn<double>("spread");
+        QTest::addColumn<int>("firstPointMs"); // of a 100-s record
+        QTest::newRow("at the start of the spread") << 0.0 << 80000;
+        QTest::newRow("in the middle") << 0.5 << 81000;
+        QTest::newRow("at its end") << 0.999 << 81998;
+        QTest::newRow("a part out of range is kept within") << 7.0 << 82000;
+    }
+    void refreshPointsAreSpread()
+    {
+        QFETCH(double, spread);
+        QFETCH(int, firstPointMs);
+        RecordingListener listener;
+        SteppedClock clock;
+        const auto start = clock.now;
+        ServiceInstanceAssembler assembler(&listener, "_ssh._tcp.local", clock.function(), [spread] { return spread; });
+        feed(assembler, datagram({ptr("robot-a", 100), srv("robot-a", 100),
+                                  txt("robot-a", {"ostrel_device_type=zx", "ostrel_device_serial=42"}, 100)}));
+        QCOMPARE(assembler.nextDeadline(), start + std::chrono::milliseconds(firstPointMs));
+        clock.now = start + std::chrono::milliseconds(firstPointMs - 1);
+        QVERIFY(assembler.refreshesDue().empty());
+        clock.now = start + std::chrono::milliseconds(firstPointMs);
+        QCOMPARE(assembler.refreshesDue(), std::set<int>{3});
+    }
+
+    // The random part is drawn anew for each record heard, within its range.
+    void randomSpreadIsAPartOfOne()
+    {
+        std::set<double> drawn;
+        for (int i = 0; i < 1000; ++i) {
+            const double part = ServiceInstanceAssembler::randomSpread();
+            QVERIFY(part >= 0 && part < 1);
+            drawn.insert(part);
+        }
+        QVERIFY(drawn.size() > 900);
     }
 
     // Only instances of the browsed service are put together, and only so many at once:

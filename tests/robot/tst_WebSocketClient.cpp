@@ -63,7 +63,8 @@ private slots:
     void connectWhileConnectedReopens();
     void disconnectDuringHandshakeEndsTheAttempt();
     void keepAliveMeasuresLatencyAndEndsSilentConnection();
-    void peerThatNeverAnsweredIsNotTimedOut();
+    void peerThatNeverAnswersIsDropped_data();
+    void peerThatNeverAnswersIsDropped();
     void keepAliveIgnoresWallClockSteps_data();
     void keepAliveIgnoresWallClockSteps();
     void latencyFromPong();
@@ -251,21 +252,43 @@ void tst_WebSocketClient::keepAliveMeasuresLatencyAndEndsSilentConnection()
     QVERIFY(std::isinf(client.connectionLatency()));
 }
 
-void tst_WebSocketClient::peerThatNeverAnsweredIsNotTimedOut()
+// A peer that takes the connection and then never answers a ping is dropped one
+// time-out after the connection, whether it stays silent or keeps sending frames of
+// its own: only a pong tells that the peer hears the client.
+void tst_WebSocketClient::peerThatNeverAnswersIsDropped_data()
 {
+    QTest::addColumn<bool>("talks");
+    QTest::newRow("silent") << false;
+    QTest::newRow("sends a frame every 20 ms") << true;
+}
+
+void tst_WebSocketClient::peerThatNeverAnswersIsDropped()
+{
+    QFETCH(bool, talks);
     RosBridgePeer peer;
     QVERIFY(peer.listen());
     WebSocketClient client;
+    client.setKeepAlive(200ms, 600ms);
     QFuture<bool> attempt = client.connect(loopback, peer.port());
-    QTRY_VERIFY(attempt.isFinished());
     QTRY_COMPARE(peer.connectionCount(), 1);
+    // Deaf before the first ping: no pong ever arrives.
+    if (talks)
+        peer.deafenConnections();
+    else
+        peer.freezeConnections();
+    QTRY_VERIFY(attempt.isFinished());
+    QVERIFY(attempt.result());
+    QTimer chatter;
+    QObject::connect(&chatter, &QTimer::timeout, &peer, [&peer] { peer.sendToAll(QStringLiteral("{}")); });
+    if (talks)
+        chatter.start(20);
+    QSignalSpy received(&client, &WebSocketClient::messageReceived);
 
-    // Frozen before the first ping: no pong ever arrives.
-    peer.freezeConnections();
-    client.setKeepAlive(20ms, 100ms);
-    QTest::qWait(500);
-    QCOMPARE(client.status(), RobotConnectionStatus::Connected);
+    QTest::ignoreMessage(QtWarningMsg, "Ping timeout");
+    QTRY_COMPARE_WITH_TIMEOUT(client.status(), RobotConnectionStatus::Closed, 20000);
     QVERIFY(std::isinf(client.connectionLatency()));
+    if (talks)
+        QVERIFY(!received.isEmpty());
 }
 
 // The keep-alive measures its time-out on a monotonic clock: the wall clock stepped

@@ -1,6 +1,7 @@
 // halvora-sample-board-logs [--same-content] <board folder> <library folder> <serial>
 // halvora-sample-board-logs --board-only <board folder> <serial>
 // halvora-sample-board-logs --many <count> <board folder> <serial>
+// halvora-sample-board-logs --spring-forward <board folder> <serial>
 // Writes logs as a board serves them into <board folder>/log. The first form is for
 // pictures and measurements of the log screen beside the board simulator: several
 // small logs and a large one (32 MiB) that takes a moment to download; the library
@@ -12,7 +13,9 @@
 // holds no unreadable copy. With --outside-names the board also holds a log whose
 // model's name holds markup and a right-to-left override, as a board may write it.
 // The third form fills the board with that many small logs, for pictures and
-// measurements of a big batch.
+// measurements of a big batch. The fourth stamps the board's logs through the night of
+// 29 March 2026, when clocks in central Europe spring forward from 02:00 to 03:00: the
+// board, whose clock was set before, stamps 01:50, 02:30, 03:00 and 03:10.
 #include "BoardLogFiles.h"
 
 #include <QCoreApplication>
@@ -42,6 +45,27 @@ int main(int argc, char *argv[])
         }
         return 0;
     }
+    if (arguments.size() == 3 && arguments.first() == QLatin1String("--spring-forward")) {
+        const QString boardLogs = arguments.at(1) + QStringLiteral("/log");
+        if (!QDir().mkpath(boardLogs)) {
+            QTextStream(stderr) << "halvora-sample-board-logs: the folder " << boardLogs << " cannot be made\n";
+            return 2;
+        }
+        const QDate night(2026, 3, 29);
+        const QList<QDateTime> stamps{QDateTime(night.addDays(-1), QTime(23, 40), Qt::UTC),
+                                      QDateTime(night, QTime(1, 50), Qt::UTC), QDateTime(night, QTime(2, 30), Qt::UTC),
+                                      QDateTime(night, QTime(3, 0), Qt::UTC), QDateTime(night, QTime(3, 10), Qt::UTC)};
+        for (int counter = 1; counter <= stamps.size(); ++counter) {
+            boardlogs::Log log;
+            log.serial = arguments.at(2);
+            log.counter = counter;
+            log.model = QStringLiteral("run_night_watch_v1");
+            log.date = stamps.at(counter - 1); // its fields are the board's clock reading
+            log.records = 200;
+            boardlogs::write(boardLogs, log);
+        }
+        return 0;
+    }
     const bool boardOnly = !arguments.isEmpty() && arguments.first() == QLatin1String("--board-only");
     if (boardOnly)
         arguments.removeFirst();
@@ -57,7 +81,8 @@ int main(int argc, char *argv[])
             << "usage: halvora-sample-board-logs [--same-content | --outside-names] <board folder> <library folder> "
                "<serial>\n"
                "       halvora-sample-board-logs --board-only <board folder> <serial>\n"
-               "       halvora-sample-board-logs --many <count> <board folder> <serial>\n";
+               "       halvora-sample-board-logs --many <count> <board folder> <serial>\n"
+               "       halvora-sample-board-logs --spring-forward <board folder> <serial>\n";
         return 2;
     }
     const QString boardLogs = arguments.at(0) + QStringLiteral("/log");

@@ -160,6 +160,12 @@ void RosBridgePeer::dropConnections()
         connection->drop();
 }
 
+void RosBridgePeer::deafenConnections()
+{
+    for (RosBridgePeerConnection *connection : std::as_const(m_connections))
+        connection->deafen();
+}
+
 void RosBridgePeer::freezeConnections()
 {
     for (RosBridgePeerConnection *connection : std::as_const(m_connections))

@@ -85,6 +85,9 @@ public:
     void dropConnections();
     // Stops reading every open connection, as a robot that hangs: no pongs, no answers.
     void freezeConnections();
+    // Stops reading every open connection but goes on sending: a robot that talks and
+    // no longer hears, so pings go unanswered.
+    void deafenConnections();
 
 signals:
     void clientConnected();

@@ -58,6 +58,12 @@ void RosBridgePeerConnection::drop()
     emit closed();
 }
 
+void RosBridgePeerConnection::deafen()
+{
+    if (m_stream)
+        m_stream->blockSignals(true);
+}
+
 void RosBridgePeerConnection::freeze()
 {
     m_frozen = true;

@@ -32,6 +32,8 @@ public:
     void sendFrame(const QJsonObject &frame);
     void drop();
     void freeze();
+    // Reads nothing more, but sends on.
+    void deafen();
 
 signals:
     void closed();

@@ -41,7 +41,7 @@ private slots:
         QTest::addColumn<int>("counter");
         QTest::addColumn<QDateTime>("date");
         QTest::addColumn<QString>("model");
-        const QDateTime date(QDate(2024, 5, 6), QTime(7, 8, 9));
+        const QDateTime date(QDate(2024, 5, 6), QTime(7, 8, 9), Qt::UTC);
         QTest::newRow("board log") << "[7]x_2024-05-06_07-08-09.hlf" << 7 << date << "";
         QTest::newRow("six sections") << "A_B_C_D_E_F.hlf" << 0 << QDateTime() << "B C";
         QTest::newRow("model words") << "[12]run_drive_test_v2_2024-05-06_07-08-09.hlf" << 12 << date << "drive test";
@@ -109,7 +109,7 @@ private slots:
         OstDeviceLogEntry entry(nullptr, "SN-0001", boardFile(name, 2048));
         QVERIFY(entry.isAccepted());
         QCOMPARE(entry.property("logCounter").toInt(), 7);
-        QCOMPARE(entry.property("createDate").toDateTime(), QDateTime(QDate(2024, 5, 6), QTime(7, 8, 9)));
+        QCOMPARE(entry.property("createDate").toDateTime(), QDateTime(QDate(2024, 5, 6), QTime(7, 8, 9), Qt::UTC));
         QCOMPARE(entry.property("fileSize").toString(), "2KiB");
         QCOMPARE(entry.property("fileSizeBytes").toInt(), 2048);
         QVERIFY(entry.property("hasOnOstDeviceLink").toBool());
@@ -119,27 +119,23 @@ private slots:
         QCOMPARE(entry.property("serialNumber").toString(), "SN-0001");
     }
 
-    // A board keeps its clock's offset until it is next connected, so it stamps logs in
-    // the hour that the clocks skip when they spring forward. Such a log has its date,
-    // from its name and from its header alike, at the offset the board still counted
-    // in, and sorts by it among the others.
-    void stampInTheSkippedHour_data()
+    // A board's stamp carries no offset: a log's date, from its name and from its
+    // header alike, shows as the board wrote it and sorts by it, the same in every time
+    // zone, also across a night when the clocks spring forward or fall back here.
+    void stampsAsWritten_data()
     {
         QTest::addColumn<QByteArray>("zone");
-        QTest::addColumn<QDateTime>("stamp"); // as the board wrote it
-        QTest::addColumn<QDateTime>("meant");
-        QTest::newRow("Europe/Berlin") << QByteArray("Europe/Berlin")
-                                       << QDateTime(QDate(2026, 3, 29), QTime(2, 30), Qt::UTC)
-                                       << QDateTime(QDate(2026, 3, 29), QTime(1, 30), Qt::UTC);
-        QTest::newRow("America/St_Johns")
-            << QByteArray("America/St_Johns") << QDateTime(QDate(2026, 3, 8), QTime(2, 30), Qt::UTC)
-            << QDateTime(QDate(2026, 3, 8), QTime(6, 0), Qt::UTC);
+        QTest::addColumn<QDate>("night");
+        for (const char *zone : {"UTC", "Europe/Berlin", "America/St_Johns", "Australia/Lord_Howe", "Asia/Kolkata"}) {
+            QTest::addRow("%s, spring forward in Europe", zone) << QByteArray(zone) << QDate(2026, 3, 29);
+            QTest::addRow("%s, spring forward in America", zone) << QByteArray(zone) << QDate(2026, 3, 8);
+            QTest::addRow("%s, fall back in Europe", zone) << QByteArray(zone) << QDate(2026, 10, 25);
+        }
     }
-    void stampInTheSkippedHour()
+    void stampsAsWritten()
     {
         QFETCH(QByteArray, zone);
-        QFETCH(QDateTime, stamp);
-        QFETCH(QDateTime, meant);
+        QFETCH(QDate, night);
 
         const QByteArray formerZone = qgetenv("TZ");
         const bool hadZone = qEnvironmentVariableIsSet("TZ");
@@ -152,26 +148,38 @@ private slots:
         });
         qputenv("TZ", zone);
         tzset();
-        QVERIFY2(!QDateTime(stamp.date(), stamp.time()).isValid(), "the stamp is not in the skipped hour here");
 
-        boardlogs::Log log;
-        log.date = stamp; // written as its own fields: the board's clock reading
-        const QString name = log.name();
+        // In the board's order of writing: the first and last on the days around.
+        const QStringList written{night.addDays(-1).toString("yyyy-MM-dd") + " 23:59:59",
+                                  night.toString("yyyy-MM-dd") + " 01:50:00",
+                                  night.toString("yyyy-MM-dd") + " 02:00:00",
+                                  night.toString("yyyy-MM-dd") + " 02:30:00",
+                                  night.toString("yyyy-MM-dd") + " 02:59:59",
+                                  night.toString("yyyy-MM-dd") + " 03:00:00",
+                                  night.toString("yyyy-MM-dd") + " 03:10:00",
+                                  night.addDays(1).toString("yyyy-MM-dd") + " 00:00:00"};
         QTemporaryDir folder;
-        OstDeviceLogEntry fromName(nullptr, "SN-0001", boardFile(name, 2048));
-        OstDeviceLogEntry fromHeader(nullptr, "SN-0001", boardlogs::write(folder.path(), log));
-        for (const OstDeviceLogEntry *entry : {&fromName, &fromHeader}) {
-            QVERIFY2(entry->createDate().isValid(), qPrintable(name));
-            QCOMPARE(entry->createDate().toUTC(), meant);
-            QCOMPARE(entry->createDate().timeSpec(), Qt::LocalTime);
+        QList<QDateTime> fromNames;
+        for (int i = 0; i < written.size(); ++i) {
+            boardlogs::Log log;
+            log.counter = i + 1;
+            log.date = QDateTime::fromString(written[i], "yyyy-MM-dd hh:mm:ss");
+            log.date.setTimeSpec(Qt::UTC); // written as its own fields: the board's clock reading
+            QVERIFY(log.date.isValid());
+            const QString name = log.name();
+            OstDeviceLogEntry fromName(nullptr, "SN-0001", boardFile(name, 2048));
+            OstDeviceLogEntry fromHeader(nullptr, "SN-0001", boardlogs::write(folder.path(), log));
+            for (const OstDeviceLogEntry *entry : {&fromName, &fromHeader}) {
+                QVERIFY2(entry->createDate().isValid(), qPrintable(name));
+                QCOMPARE(entry->createDate().toString("yyyy-MM-dd hh:mm:ss"), written[i]);
+            }
+            QCOMPARE(fromHeader.createDate(), fromName.createDate());
+            fromNames << fromName.createDate();
         }
-        // Between the logs of the day before and the day after.
-        const OstDeviceLogEntry before(
-            nullptr, "SN-0001", boardFile("[1]x_" + stamp.addDays(-1).toString("yyyy-MM-dd_hh-mm-ss") + ".hlf", 1));
-        const OstDeviceLogEntry after(
-            nullptr, "SN-0001", boardFile("[3]x_" + stamp.addDays(1).toString("yyyy-MM-dd_hh-mm-ss") + ".hlf", 1));
-        QVERIFY(before.createDate() < fromName.createDate());
-        QVERIFY(fromName.createDate() < after.createDate());
+        for (int i = 1; i < fromNames.size(); ++i)
+            QVERIFY2(fromNames[i - 1] < fromNames[i], qPrintable(written[i]));
+        // What QML shows of a date: its instant, here read in UTC.
+        QCOMPARE(fromNames[3].toUTC().toString("hh:mm"), "02:30");
     }
 
     void boardEntriesThatAreRefused_data()
@@ -236,8 +244,8 @@ private slots:
         QCOMPARE(entry.logCounter(), counter);
         QCOMPARE(entry.logFileName(), logFileName);
         QVERIFY(!entry.isOnDevice());
-        if (kind == "good")
-            QCOMPARE(entry.createDate(), log.date);
+        if (kind == "good") // the stamp's fields as written
+            QCOMPARE(entry.createDate().toString("yyyy-MM-dd hh:mm:ss"), log.date.toString("yyyy-MM-dd hh:mm:ss"));
     }
 
     // A local copy that turns up for a board log: taken only when it is that log of

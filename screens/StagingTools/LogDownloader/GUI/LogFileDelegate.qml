@@ -38,6 +38,12 @@ Rectangle {
     readonly property color subSectionColor: selected ? "#9FD8CD" : (hovered ? "#D9D9D9" : "#E6E6E6")
     readonly property color bodyColor: selected ? "#D1ECE7" : (hovered ? "#CCCCCC" : "#E6E6E6")
     readonly property real fontSize: 12 * uScale
+    // The board's stamp as it wrote it ("yyyy-MM-ddThh:mm"): it comes held in UTC, as it
+    // carries no offset, so it is read in UTC and shows the same in every time zone.
+    readonly property string stamp: {
+        const date = entry ? entry.createDate : undefined
+        return date instanceof Date && !isNaN(date.getTime()) ? date.toISOString().slice(0, 16) : ""
+    }
 
     // The row's buttons, for the screen's tests.
     readonly property alias deleteOnDeviceButton: deleteOnDevice
@@ -396,14 +402,16 @@ Rectangle {
                             anchors.verticalCenter: parent.verticalCenter
                             Text {
                                 textFormat: Text.RichText
-                                text: row.entry ? Qt.formatDateTime(row.entry.createDate,
-                                    "yyyy <font color=\"white\">•</font> MM <font color=\"#B4B4B5\">•</font> dd <font color=\"#B4B4B5\">|</font>") : ""
+                                text: row.stamp.length === 0 ? ""
+                                    : row.stamp.slice(0, 4) + " <font color=\"white\">•</font> " + row.stamp.slice(5, 7)
+                                      + " <font color=\"#B4B4B5\">•</font> " + row.stamp.slice(8, 10)
+                                      + " <font color=\"#B4B4B5\">|</font>"
                                 font.family: row.boldFamily
                                 font.pixelSize: row.fontSize
                             }
                             Text {
                                 width: 40 * uScale
-                                text: row.entry ? Qt.formatDateTime(row.entry.createDate, "  hh:mm") : ""
+                                text: row.stamp.length === 0 ? "" : "  " + row.stamp.slice(11, 16)
                                 color: "#B4B4B5"
                                 font.family: row.boldFamily
                                 font.pixelSize: row.fontSize
