@@ -31,6 +31,7 @@
 #include "plotContainer.h"
 #include "Zelto.h"
 #include "main_Application.h"
+#include "TwoBoardsScene.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -1131,6 +1132,19 @@ int main(int argc, char *argv[])
                                               QStringLiteral("Make the window this size, smaller than the screen."),
                                               QStringLiteral("WxH"));
     parser.addOption(windowSizeOption);
+    const QCommandLineOption secondBoardOption(
+        QStringLiteral("second-board"), QStringLiteral("With --board: connect the board at this address as well."),
+        QStringLiteral("address"));
+    const QCommandLineOption updateOtherOption(
+        QStringLiteral("update-other-board"),
+        QStringLiteral("Update the firmware of the board that is not selected and wait until it is back."));
+    const QCommandLineOption endSelectedOption(
+        QStringLiteral("end-selected-board"),
+        QStringLiteral("End the selected board's process (HALVORA_BOARD_PID) and wait until another is selected."));
+    const QCommandLineOption otherTabOption(
+        QStringLiteral("other-board-tab"),
+        QStringLiteral("On the Data Grabber, click the other board's tab and download one of its logs."));
+    parser.addOptions({secondBoardOption, updateOtherOption, endSelectedOption, otherTabOption});
     parser.addPositionalArgument(QStringLiteral("picture"), QStringLiteral("The PNG file to write."));
     parser.process(application);
     if (parser.positionalArguments().size() != 1)
@@ -1176,6 +1190,14 @@ int main(int argc, char *argv[])
             return 1;
         }
     }
+    if (parser.isSet(secondBoardOption)
+        && !TwoBoardsScene::connectSecond(program, parser.value(secondBoardOption), errorStream()))
+        return 1;
+    if (parser.isSet(updateOtherOption) && !TwoBoardsScene::updateOtherBoard(program, errorStream()))
+        return 1;
+    if (parser.isSet(endSelectedOption)
+        && !TwoBoardsScene::endSelectedBoard(program, qEnvironmentVariableIntValue("HALVORA_BOARD_PID"), errorStream()))
+        return 1;
     if (parser.isSet(notificationsOption))
         postNotifications();
     if (parser.isSet(monitoringOption)) {
@@ -1238,6 +1260,11 @@ int main(int argc, char *argv[])
             viewStack->setProperty("moduleURI", parser.value(moduleOption));
             viewStack->setProperty("source", parser.value(screenOption));
         }
+    }
+    if (parser.isSet(otherTabOption)) {
+        spin(1000);
+        if (!TwoBoardsScene::downloadFromOtherTab(window, program, errorStream()))
+            return 1;
     }
     if (parser.isSet(robotsOption) || parser.isSet(sshDialogOption)) {
         QObject *viewStack = window->findChild<QObject *>(QStringLiteral("viewStack"));

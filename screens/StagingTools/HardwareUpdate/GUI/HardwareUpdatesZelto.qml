@@ -82,6 +82,18 @@ Column {
         font.pixelSize: 20 * column.u
         color: "#222A32"
     }
+    // Which board of the kind this is: boards of one kind look alike.
+    Text {
+        objectName: "serial"
+        width: parent.width
+        horizontalAlignment: Text.AlignHCenter
+        textFormat: Text.PlainText
+        elide: Text.ElideMiddle
+        text: column.modelData && column.modelData.serial ? ShownText.visible(column.modelData.serial) : ""
+        font.family: ralewayLight.status === FontLoader.Ready ? ralewayLight.font.family : "Raleway"
+        font.pixelSize: Math.max(11, 16 * column.u)
+        color: "#222A32"
+    }
     Image {
         anchors.horizontalCenter: parent.horizontalCenter
         height: 36 * column.u
