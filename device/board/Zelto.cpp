@@ -562,10 +562,12 @@ void Zelto::handleUpdateServiceOpenedClosed(ControlChannel::ResponseCode reponse
         m_updateService->setReplyLimit(m_settings.updateReplyLimit);
         connect(m_updateService, &SoftwareUpdate::UpdateProgressChanged, this, &Zelto::updateUpdateProgress);
         connect(m_updateService, &SoftwareUpdate::UpdateStateChanged, this, &Zelto::firmwareFileUploadStateChanged);
-        // What the board runs changed: the screens show the new application (and
-        // firmware) at once, not at the next connection.
+        // The board runs the application it was just given: the screens show it at once,
+        // not at the next connection. (A firmware update restarts the board, which is
+        // asked again when it is back.)
         connect(m_updateService, &SoftwareUpdate::UpdateStateChanged, this, [this](SoftwareUpdate::UpdateState state) {
-            if (state == SoftwareUpdate::UpdateFinished && isConnected())
+            if (state == SoftwareUpdate::UpdateFinished && m_updateService
+                && m_updateService->command() == SoftwareUpdate::ApplicationBinary && isConnected())
                 queryVersions();
         });
         connect(m_updateService, &SoftwareUpdate::SetVersionESPReceived, this, &Zelto::setVersionESP);
