@@ -1144,7 +1144,10 @@ int main(int argc, char *argv[])
     const QCommandLineOption otherTabOption(
         QStringLiteral("other-board-tab"),
         QStringLiteral("On the Data Grabber, click the other board's tab and download one of its logs."));
-    parser.addOptions({secondBoardOption, updateOtherOption, endSelectedOption, otherTabOption});
+    const QCommandLineOption uploadDoneOption(
+        QStringLiteral("upload-done"),
+        QStringLiteral("Upload the first binary to the board and wait until the board reports the new application."));
+    parser.addOptions({secondBoardOption, updateOtherOption, endSelectedOption, otherTabOption, uploadDoneOption});
     parser.addPositionalArgument(QStringLiteral("picture"), QStringLiteral("The PNG file to write."));
     parser.process(application);
     if (parser.positionalArguments().size() != 1)
@@ -1522,6 +1525,21 @@ int main(int argc, char *argv[])
             return 1;
         }
         spin(100);
+    }
+    if (parser.isSet(uploadDoneOption)) {
+        AppBinaryManager *manager = program.appBinaryManager();
+        AppFile *file = manager->appFiles()->count() > 0 ? manager->appFiles()->at(0) : nullptr;
+        Zelto *board = selectedBoard(program.ostFactory());
+        if (!file || !board) {
+            errorStream() << "There is no binary to upload, or no board\n";
+            return 1;
+        }
+        const QString before = board->versionApp();
+        file->flashAppFile();
+        if (!waitFor([&] { return !file->isUploading() && board->versionApp() != before; }, 60000)) {
+            errorStream() << "The board did not report the uploaded application within 60 s\n";
+            return 1;
+        }
     }
     if (parser.isSet(askOption)) {
         const bool closing = parser.value(askOption) == QLatin1String("close");
