@@ -17,6 +17,7 @@
 #include <QTextStream>
 #include <QTimer>
 
+#include <algorithm>
 #include <csignal>
 
 namespace TwoBoardsScene {
@@ -161,6 +162,19 @@ bool downloadFromOtherTab(QQuickWindow *window, main_Application &program, QText
         errors << "The other board's log was not downloaded within 60 s\n";
         return false;
     }
+    return true;
+}
+
+bool showLastBoardRow(QQuickWindow *window, QTextStream &errors)
+{
+    QObject *view = nullptr;
+    waitFor([&] { return (view = window->findChild<QObject *>(QStringLiteral("boardsView"))) != nullptr; }, 5000);
+    if (!view) {
+        errors << "Device Updates shows no rows\n";
+        return false;
+    }
+    const qreal end = view->property("contentHeight").toReal() - view->property("height").toReal();
+    view->setProperty("contentY", std::max<qreal>(0, end));
     return true;
 }
 

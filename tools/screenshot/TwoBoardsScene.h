@@ -16,5 +16,7 @@ bool connectSecond(main_Application &program, const QString &address, QTextStrea
 bool updateOtherBoard(main_Application &program, QTextStream &errors);
 bool endSelectedBoard(main_Application &program, qint64 processId, QTextStream &errors);
 bool downloadFromOtherTab(QQuickWindow *window, main_Application &program, QTextStream &errors);
+// Scrolls Device Updates to its last board's row.
+bool showLastBoardRow(QQuickWindow *window, QTextStream &errors);
 
 } // namespace TwoBoardsScene

@@ -1264,6 +1264,11 @@ int main(int argc, char *argv[])
             viewStack->setProperty("source", parser.value(screenOption));
         }
     }
+    if (parser.isSet(updateOtherOption)) {
+        spin(1000);
+        if (!TwoBoardsScene::showLastBoardRow(window, errorStream()))
+            return 1;
+    }
     if (parser.isSet(otherTabOption)) {
         spin(1000);
         if (!TwoBoardsScene::downloadFromOtherTab(window, program, errorStream()))

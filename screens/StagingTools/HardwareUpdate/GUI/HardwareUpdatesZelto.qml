@@ -185,7 +185,8 @@ Column {
             Item {
                 required property string modelData
                 width: parent.width
-                height: label.height
+                // A value that wraps takes its lines' room, over none of the next line.
+                height: Math.max(label.height, value.height)
                 Text {
                     id: label
                     objectName: "versionLabel"
@@ -197,6 +198,7 @@ Column {
                     color: OstrelColors.secondaryTextColor
                 }
                 Text {
+                    id: value
                     objectName: "versionValue"
                     anchors.left: parent.horizontalCenter
                     anchors.leftMargin: 3 * column.u
