@@ -155,8 +155,9 @@ private slots:
         QTest::qWait(200);
         QCOMPARE(BinaryListRig::titles().count(QStringLiteral("Uploading new model completed")), 1);
         const AbstractNotification *done = ErrorHandler::instance()->getNotificationList().constLast();
-        QCOMPARE(done->getMessage(), QStringLiteral("The uploading process is finished. The Zelto Development board (SIM0025) "
-                                                    "will restart and load the new model."));
+        QCOMPARE(done->getMessage(),
+                 QStringLiteral("The uploading process is finished. The Zelto Development board (SIM0025) "
+                                "will restart and load the new model."));
         QCOMPARE(rig.manager->uploadFlowState(), UploadFlow::Idle);
         QCOMPARE(rig.manager->notificationKey(), 0);
     }

@@ -733,9 +733,8 @@ private slots:
 
         const QPointer<DeviceUpdateEntry> before = entry;
         entry->startUpdate();
-        QTRY_VERIFY_WITH_TIMEOUT(!before && rig.entry("SN-P1")
-                                     && rig.entry("SN-P1")->updateState() == State::NoUpdateAvailable,
-                                 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            !before && rig.entry("SN-P1") && rig.entry("SN-P1")->updateState() == State::NoUpdateAvailable, 20000);
         QCOMPARE(serials(), QStringList({"SN-P1", "SN-P2"}));
     }
 

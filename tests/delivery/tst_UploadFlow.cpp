@@ -307,11 +307,13 @@ private slots:
         QTest::addColumn<int>("remaining");
         QTest::addColumn<QString>("title");
         QTest::addColumn<QString>("message");
-        const QString cancelled = QStringLiteral("The upload was cancelled before the Zelto Development board (SIM-A) firmware "
-                                                 "was verified; the new model was not uploaded to it.");
-        const QString unreadable = QStringLiteral("The Zelto Development board (SIM-A) could not report its firmware version, "
-                                                  "so its firmware cannot be verified; the new model was not uploaded "
-                                                  "to it.");
+        const QString cancelled =
+            QStringLiteral("The upload was cancelled before the Zelto Development board (SIM-A) firmware "
+                           "was verified; the new model was not uploaded to it.");
+        const QString unreadable =
+            QStringLiteral("The Zelto Development board (SIM-A) could not report its firmware version, "
+                           "so its firmware cannot be verified; the new model was not uploaded "
+                           "to it.");
         const struct
         {
             const char *name;
@@ -419,8 +421,9 @@ private slots:
         QCOMPARE(rig.manager->board(), secondBoard.data());
         QCOMPARE(rig.manager->uploadFlowState(), UploadFlow::Idle);
         QCOMPARE(FlowRig::titles(), QStringList{"Upload cancelled"});
-        QCOMPARE(FlowRig::messages(), QStringList{"The Zelto Development board (SIM-A) is no longer the selected device; the "
-                                                  "new model was not uploaded to it."});
+        QCOMPARE(FlowRig::messages(),
+                 QStringList{"The Zelto Development board (SIM-A) is no longer the selected device; the "
+                             "new model was not uploaded to it."});
         QTest::qWait(300);
         QVERIFY(FlowRig::nothingUploadedTo(first));
         QVERIFY(FlowRig::nothingUploadedTo(second));
@@ -761,15 +764,16 @@ private slots:
         QTest::addColumn<QString>("second");
         QTest::addColumn<QString>("title");
         QTest::addColumn<QString>("message");
-        const QString underWay = QStringLiteral(
-            "two_segments (version 2.0) was not uploaded: an upload to the Zelto Development board (SIM-A) is under way. "
-            "Upload it from the binary list once that upload has ended.");
+        const QString underWay = QStringLiteral("two_segments (version 2.0) was not uploaded: an upload to the Zelto "
+                                                "Development board (SIM-A) is under way. "
+                                                "Upload it from the binary list once that upload has ended.");
         QTest::newRow("a second link") << "link" << kNotUploadedTitle << underWay;
         QTest::newRow("Upload of another row") << "row" << kNotUploadedTitle << underWay;
-        QTest::newRow("an upload image") << "image"
-                                         << "Could not upload .apb binary file"
-                                         << "An upload to the Zelto Development board (SIM-A) is under way. Try again once "
-                                            "it has ended.";
+        QTest::newRow("an upload image")
+            << "image"
+            << "Could not upload .apb binary file"
+            << "An upload to the Zelto Development board (SIM-A) is under way. Try again once "
+               "it has ended.";
     }
     // One upload at a time: what comes while one runs is refused with a notice and
     // sends nothing; the running upload goes on to its end, which its row shows.
