@@ -429,6 +429,37 @@ private slots:
         QVERIFY(FlowRig::nothingUploadedTo(second));
     }
 
+    // Two boards of one kind connected: a model an upload link brings goes to the
+    // selected board alone, and every notice names that board by its serial number.
+    void linkUploadGoesToTheSelectedBoardAndNamesIt()
+    {
+        FlowRig rig;
+        BoardSimulator *first = rig.simulator("SIM-A");
+        BoardSimulator *second = rig.simulator("SIM-B");
+        // Its application runs: the upload asks to stop it, then to confirm.
+        FlowRig::control(second).appStatus = 3;
+        QVERIFY(rig.plugSelected(first));
+        QPointer<Zelto> secondBoard = rig.plug(second);
+        QVERIFY(secondBoard);
+        rig.factory.setSelectedDevice(secondBoard);
+        QTRY_VERIFY(rig.manager->board() == secondBoard && rig.manager->boardFirmwareVerified()
+                    && secondBoard->appRunning());
+        QVERIFY(rig.push());
+        QCOMPARE(rig.manager->uploadFlowState(), UploadFlow::WaitingForStop);
+        rig.prompt()->buttonPressed();
+        QTRY_COMPARE_WITH_TIMEOUT(rig.manager->uploadFlowState(), UploadFlow::ConfirmShown, 10000);
+        QPointer<NotificationMsgProgressButton> confirm = rig.prompt();
+        QCOMPARE(confirm->getTitle(), QStringLiteral("Upload model to Zelto Development board (SIM-B)"));
+
+        confirm->buttonPressed();
+        QTRY_COMPARE_WITH_TIMEOUT(FlowRig::updates(second)->uploads().size(), 1, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            FlowRig::messages().contains("The uploading process is finished. The Zelto Development "
+                                         "board (SIM-B) will restart and load the new model."),
+            10000);
+        QVERIFY(FlowRig::nothingUploadedTo(first));
+    }
+
     // The board of an "Application still running" prompt leaves and comes back with
     // its application still running: the old prompt is gone for good; the next upload
     // asks again, its "Stop app" stops the board that came back, the upload goes
