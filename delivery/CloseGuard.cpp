@@ -15,7 +15,7 @@ namespace {
 
 QString boardName(int extendedDeviceType, const QString &serial)
 {
-    return QStringLiteral("%1 (%2)").arg(extendedDeviceTypeName(extendedDeviceType), serial);
+    return boardNameWithSerial(extendedDeviceType, serial);
 }
 
 QString percent(float fraction)

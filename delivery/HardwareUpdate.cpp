@@ -95,9 +95,12 @@ void HardwareUpdate::ostDeviceConnected(const OstDevice *device, bool isConnecte
         break;
     }
 
-    for (auto it = m_deviceList.crbegin(); it != m_deviceList.crend(); ++it)
-        if ((*it)->serial() == serial) {
-            removeEntry(*it);
+    // A board that comes back takes its row's place again, so that rows never swap.
+    qsizetype place = -1;
+    for (qsizetype i = m_deviceList.size() - 1; i >= 0; --i)
+        if (m_deviceList.at(i)->serial() == serial) {
+            place = i;
+            removeEntry(m_deviceList.at(i));
             break;
         }
 
@@ -117,7 +120,7 @@ void HardwareUpdate::ostDeviceConnected(const OstDevice *device, bool isConnecte
     auto *entry = new ZeltoUpdateEntry(this, board, restartPending, m_visible || restartPending, m_settings,
                                        restartPending ? resumed : QString());
     connect(entry, &DeviceUpdateEntry::setGlobalUpdatesCounter, this, &HardwareUpdate::addAvailableUpdates);
-    m_deviceList.append(entry);
+    m_deviceList.insert(place >= 0 ? std::min(place, m_deviceList.size()) : m_deviceList.size(), entry);
     connect(entry, &DeviceUpdateEntry::SetUpdateStateSignal, this, [this, entry](bool state, QString updating) {
         // The board's next entry checks that the component it restarts from is current.
         if (state)

@@ -200,7 +200,8 @@ void UploadFlow::takeBoard(Zelto *board)
     dropBoardConnections();
     m_board = board;
     m_boardDisconnectedByUser = !board->isReconnectAllowed();
-    m_boardName = extendedDeviceTypeName(int(board->extendedDeviceType()));
+    // Named with its serial number: with two boards of a kind, the notices say which.
+    m_boardName = boardNameWithSerial(int(board->extendedDeviceType()), board->serialNumber());
     m_boardBuildId = board->buildID();
     m_boardFirmwareVerified = board->firmwareVerified();
     m_boardTargetTypeIndex = targetTypeIndexOfBoard(board->extendedDeviceType());
@@ -533,6 +534,7 @@ void UploadFlow::flashApp(AppFile *file, QSharedPointer<QBuffer> binData)
     if (m_updateChannel) {
         if (file == m_pendingFile && m_state == ConfirmShown && m_notificationKey > 0)
             m_promptUpload = PromptUpload::Running;
+        m_updateChannel->setUploadSubject(tr("%1 to the %2").arg(modelName(file), boardName()));
         emit FlashAppBinSignal(binData);
         return;
     }
@@ -596,6 +598,7 @@ void UploadFlow::flashApbBinary(QSharedPointer<QBuffer> binData)
     }
     setUploadUnderway(true);
     if (m_updateChannel) {
+        m_updateChannel->setUploadSubject(tr("the model image to the %1").arg(boardName()));
         emit FlashAppBinSignal(binData);
         m_queuedImage.reset();
         return;

@@ -180,8 +180,14 @@ void ZeltoUpdateEntry::zeltoBuildIDReceived(QByteArray buildID)
 
 void ZeltoUpdateEntry::zeltoNameAppReceived(QString applicationName)
 {
-    if (applicationName.isEmpty())
+    // A board that names no application (one it was given without a name) shows its
+    // build instead; the name of the one it ran before is no longer true.
+    if (applicationName.isEmpty()) {
+        removeComponentVersion(kApplicationName);
+        if (m_board && !m_board->buildID().isEmpty())
+            setComponentVersion(kApplicationId, QString::fromLatin1(m_board->buildID()));
         return;
+    }
     setComponentVersion(kApplicationName, applicationName);
     removeComponentVersion(kApplicationId);
 }

@@ -31,6 +31,7 @@ OstFactory::~OstFactory()
 {
     m_reconnectTimer.stop();
     disconnectAttempt();
+    qDeleteAll(std::exchange(m_reconnects, {}));
     // Those who follow the selected board drop it before the boards go.
     if (m_selectedDevice) {
         m_selectedDevice = nullptr;
@@ -70,8 +71,11 @@ OstDevice *OstFactory::createPendingDevice(AbstractDataLink *datalink)
     connect(pending, &OstDevice::RequestDeleteSelf, this, &OstFactory::removeDevice,
             Qt::ConnectionType(Qt::DirectConnection | Qt::UniqueConnection));
     pending->addDatalink(datalink);
-    if (datalink->linkType() == AbstractDataLink::WiFi)
+    if (datalink->linkType() == AbstractDataLink::WiFi) {
         pending->setWifiPending(true);
+        if (auto *wifi = qobject_cast<WifiDatalink *>(datalink))
+            m_pendingAddresses.insert(pending, wifi->getHostAddress().toString());
+    }
     m_pendingDevices.append(pending);
     return pending;
 }
@@ -112,6 +116,7 @@ void OstFactory::ostDeviceConnectedCallback(OstDevice *pending, OstDevice::Devic
     }
 
     if (removeFromPending(pending)) {
+        m_pendingAddresses.remove(pending);
         pending->deleteLater();
         qCDebug(lcOstFactory) << "removed from pending";
     }
@@ -130,7 +135,9 @@ Zelto *OstFactory::adopt(OstDevice *pending)
     connect(board, &Zelto::IsConnectedSignal, this, &OstFactory::ostDeviceConnected, Qt::UniqueConnection);
     connect(this, &OstFactory::TempUploadFirmware, board, [board](QString fw) { board->tempUploadFirmware(QUrl(fw)); });
     connect(board, &OstDevice::AddToAutoConnectSignal, this, &OstFactory::addToAutoConnect, Qt::DirectConnection);
-    if (m_deviceList.size() == 1)
+    // A board comes in while none is selected (the first, or after the selected one
+    // left with no other connected): the screens show it.
+    if (!m_selectedDevice)
         emit board->FocusOnThisDevice(board);
     return board;
 }
@@ -174,11 +181,12 @@ void OstFactory::setSelectedDevice(OstDevice *device)
         qCWarning(lcOstFactory) << "Not a board of the device list:" << device;
         return;
     }
-    if (m_connectionAttempt)
-        cancelConnectionAttempt();
+    if (userAttemptRuns())
+        cancelUserAttempt();
     m_selectedDevice = device;
     emit SelectedDeviceChanged(m_selectedDevice);
     emitActiveDevice();
+    showAttempt();
 }
 
 void OstFactory::deviceConnectionChanged(OstDevice *dev, bool isConnected)
@@ -190,6 +198,16 @@ void OstFactory::deviceConnectionChanged(OstDevice *dev, bool isConnected)
         qCInfo(lcOstFactory).noquote().nospace() << "Board " << dev->serialNumber() << " disconnected";
     if (dev == m_selectedDevice)
         emitActiveDevice();
+    else if (isConnected && !m_selectedDevice)
+        setSelectedDevice(dev);
+}
+
+OstDevice *OstFactory::connectedBoardOtherThan(const OstDevice *leaving) const
+{
+    for (Zelto *board : m_deviceList)
+        if (board != leaving && board->isConnected() && !board->isLeaving())
+            return board;
+    return nullptr;
 }
 
 void OstFactory::emitActiveDevice()
@@ -206,12 +224,12 @@ void OstFactory::removeDevice(OstDevice *dev)
     if (m_deviceList.size() > 1)
         qCDebug(lcOstFactory) << " More than 1 dev";
 
+    // Another connected board is selected in its place, before anybody hears that the
+    // board went, so that the screens never show no board while one is there.
     if (dev == m_selectedDevice) {
-        if (m_connectionAttempt)
-            cancelConnectionAttempt();
-        m_selectedDevice = nullptr;
-        emit SelectedDeviceChanged(nullptr);
-        emit ActiveDeviceChanged(nullptr);
+        m_selectedDevice = connectedBoardOtherThan(dev);
+        emit SelectedDeviceChanged(m_selectedDevice);
+        emitActiveDevice();
     }
 
     const QString address = reconnectAddress(dev);
@@ -219,16 +237,13 @@ void OstFactory::removeDevice(OstDevice *dev)
     m_deviceList.removeIf([dev](const Zelto *board) { return board == dev; });
     emit DeviceListChanged(m_deviceList);
     removeFromPending(dev);
+    m_pendingAddresses.remove(dev);
     // Everybody has been told; the device goes with its transports, timers and ports.
     dev->deleteLater();
 
-    if (address.isEmpty() || m_attempt || m_connectionAttempt || m_selectedDevice)
-        return;
-    const QString used = dev->isWifiPending() ? m_connectionAttemptAddress : address;
-    if (used.isEmpty())
-        return;
-    qCDebug(lcOstFactory) << "Reconnect with" << used;
-    insertNetworkOstDevice(used);
+    if (!address.isEmpty())
+        reconnect(address);
+    showAttempt();
 }
 
 QString OstFactory::reconnectAddress(OstDevice *dev) const
@@ -237,13 +252,78 @@ QString OstFactory::reconnectAddress(OstDevice *dev) const
     if (!lostWifiBoard && !dev->isWifiPending())
         return QString();
     QString address;
-    if (auto *board = qobject_cast<Zelto *>(dev))
-        address = board->ipAddress();
-    if (dev->isWifiPending())
+    if (dev->isWifiPending()) {
         qCDebug(lcOstFactory) << "device lost wifi connection before protocol connection was completed";
+        address = m_pendingAddresses.value(dev);
+    } else if (auto *board = qobject_cast<Zelto *>(dev)) {
+        address = board->ipAddress();
+    }
     if (address.isEmpty() || address.contains(QLatin1String("0.0.0.0")))
         address = m_settings.board.wifiLink.fallbackBoardAddress;
     return address;
+}
+
+void OstFactory::reconnect(const QString &address)
+{
+    const QHostAddress host(address.trimmed());
+    if (host.isNull()) {
+        qCWarning(lcOstFactory) << "Not a board address, the board is not looked for again:" << address;
+        return;
+    }
+    // The user's own attempt, or the board's reconnection, looks for it already.
+    if ((userAttemptRuns() && QHostAddress(m_connectionAttemptAddress.trimmed()) == host)
+        || reconnectingAddresses().contains(host.toString()))
+        return;
+    qCInfo(lcOstFactory).noquote() << "Reconnect with" << host.toString();
+    auto *reconnection = new BoardReconnect(host, m_settings.board.wifiLink, m_settings.reconnectInterval, this);
+    connect(reconnection, &BoardReconnect::reached, this, &OstFactory::reconnectReached);
+    m_reconnects.append(reconnection);
+    reconnection->start();
+}
+
+void OstFactory::reconnectReached(BoardReconnect *reconnection, WifiDatalink *datalink)
+{
+    m_reconnects.removeOne(reconnection);
+    reconnection->deleteLater();
+    createPendingDevice(datalink);
+    // Reported to the new device's manager, which then asks the board who it is.
+    datalink->connected();
+    showAttempt();
+}
+
+void OstFactory::dropReconnect(const QString &address)
+{
+    for (BoardReconnect *reconnection : std::as_const(m_reconnects))
+        if (reconnection->address() == address) {
+            m_reconnects.removeOne(reconnection);
+            delete reconnection;
+            return;
+        }
+}
+
+QStringList OstFactory::reconnectingAddresses() const
+{
+    QStringList addresses;
+    for (const BoardReconnect *reconnection : m_reconnects)
+        addresses << reconnection->address();
+    return addresses;
+}
+
+// The menu bar says "Attempting connection" for the user's attempt, and for a lost
+// board looked for again while no board is selected; a selected board's line takes
+// its place otherwise, while the lost boards are looked for all the same.
+void OstFactory::showAttempt()
+{
+    if (userAttemptRuns()) {
+        setConnectionAttempt(true);
+        return;
+    }
+    if (!m_selectedDevice && !m_reconnects.isEmpty()) {
+        setConnectionAttemptAddress(m_reconnects.constLast()->address());
+        setConnectionAttempt(true);
+        return;
+    }
+    setConnectionAttempt(false);
 }
 
 void OstFactory::insertNetworkOstDevice(QString hostAdress)
@@ -255,10 +335,11 @@ void OstFactory::insertNetworkOstDevice(QString hostAdress)
     const QHostAddress address(hostAdress.trimmed());
     if (address.isNull()) {
         qCWarning(lcOstFactory) << "Not a board address, no connection attempted:" << hostAdress;
-        if (!m_reconnectTimer.isActive())
-            setConnectionAttempt(false);
+        showAttempt();
         return;
     }
+    // The user's attempt takes over from a reconnection to the same board.
+    dropReconnect(address.toString());
     auto *datalink = new WifiDatalink(this, address, true, true, m_settings.board.wifiLink);
     setConnectionAttemptAddress(hostAdress.trimmed());
     m_attempt = datalink;
@@ -290,7 +371,7 @@ void OstFactory::connectionAttemptCompleted()
         // Reported to the new device's manager, which then asks the board who it is.
         datalink->connected();
     }
-    setConnectionAttempt(false);
+    showAttempt();
 }
 
 void OstFactory::connectionAttemptFailed()
@@ -332,6 +413,16 @@ void OstFactory::dropAttempt()
 void OstFactory::cancelConnectionAttempt()
 {
     qCDebug(lcOstFactory) << "cancel connection command Ostfactory";
+    // With no board selected, the menu bar showed the lost boards looked for as the
+    // attempt: the user ends those too.
+    if (!m_selectedDevice)
+        qDeleteAll(std::exchange(m_reconnects, {}));
+    cancelUserAttempt();
+    showAttempt();
+}
+
+void OstFactory::cancelUserAttempt()
+{
     if (!m_attempt) {
         qCDebug(lcOstFactory) << "stopped reconnect Timer";
         m_reconnectTimer.stop();

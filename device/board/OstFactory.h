@@ -1,6 +1,7 @@
 #pragma once
 
 #include "AbstractDataLink.h"
+#include "BoardReconnect.h"
 #include "OstDevice.h"
 #include "OstFactorySettings.h"
 #include "WifiDatalink.h"
@@ -11,6 +12,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 #include <QTimer>
 
 class UsbDiscovery;
@@ -23,7 +25,10 @@ class UsbDiscovery;
 // boards and the selected one, and tells the rest of the program which board is
 // selected, which is active (selected and connected), and when boards connect,
 // disconnect or go away. A board that goes away is destroyed once everybody has been
-// told, releasing its transports and its ports.
+// told, releasing its transports and its ports. A Wi-Fi board that left on its own is
+// looked for again at its address by a reconnection of its own, whatever the other
+// boards and the user's connection attempt do. While a board is there, one is
+// selected: when the selected one goes, another connected board takes its place.
 class OstFactory : public QObject
 {
     Q_OBJECT
@@ -47,6 +52,8 @@ public:
     const QList<OstDevice *> &pendingDevices() const { return m_pendingDevices; }
     WifiDatalink *attempt() const { return m_attempt; }
     bool isReconnectWaiting() const { return m_reconnectTimer.isActive(); }
+    // The addresses of the boards that left on their own and are looked for again.
+    QStringList reconnectingAddresses() const;
     const OstFactorySettings &settings() const { return m_settings; }
     UsbDiscovery *usbDiscovery() const { return m_usbDiscovery; }
 
@@ -86,6 +93,7 @@ private slots:
     bool getAutoConnectState() const { return m_autoConnectState; }
     void promoteToWIFIOstDevice(WifiDatalink *datalink);
     void handleReconnectTimerTimeOut();
+    void reconnectReached(BoardReconnect *reconnect, WifiDatalink *datalink);
 
 private:
     Zelto *adopt(OstDevice *pending);
@@ -94,6 +102,12 @@ private:
     bool removeFromPending(OstDevice *device);
     bool takeAutoConnect(const QString &serial, AbstractDataLink::LinkType linkType);
     QString reconnectAddress(OstDevice *dev) const;
+    void reconnect(const QString &address);
+    void dropReconnect(const QString &address);
+    bool userAttemptRuns() const { return m_attempt || m_reconnectTimer.isActive(); }
+    void cancelUserAttempt();
+    void showAttempt();
+    OstDevice *connectedBoardOtherThan(const OstDevice *leaving) const;
     void emitActiveDevice();
 
     const OstFactorySettings m_settings;
@@ -106,6 +120,10 @@ private:
     QString m_connectionAttemptAddress;
     QList<OstDevice *> m_devices;
     QList<OstDevice *> m_pendingDevices;
+    // The address each pending Wi-Fi device was reached at.
+    QHash<OstDevice *, QString> m_pendingAddresses;
+    // In the order they started; the last one is shown while no board is selected.
+    QList<BoardReconnect *> m_reconnects;
     QHash<QString, AbstractDataLink::LinkType> m_autoConnectTable;
     bool m_autoConnectState = true;
 };

@@ -509,14 +509,17 @@ void Zelto::tempUploadFirmware(QUrl firmwareFile)
             QDateTime::currentDateTimeUtc());
         return;
     }
-    if (isConnected()) {
+    const qint64 size = file.size();
+    file.close();
+    // Said only once the board's update service is this file's: a refusal is the one
+    // word on it.
+    const auto announce = [&] {
         ErrorHandler::instance()->addMessage(halvora::ErrorLevel::Info, AbstractNotification::Device,
                                              tr("Firmware upload"),
                                              tr("The firmware file %1 (%2 bytes) goes to the board.")
-                                                 .arg(QDir::toNativeSeparators(path), QLocale().toString(file.size())),
+                                                 .arg(QDir::toNativeSeparators(path), QLocale().toString(size)),
                                              serialNumber(), QDateTime::currentDateTimeUtc());
-    }
-    file.close();
+    };
     if (!m_updateClaim.claim(this, UpdateServiceClaim::FirmwareUpdate)) {
         const QString holder = m_updateClaim.use() == UpdateServiceClaim::ModelUpload
                                    ? tr("A model upload to the board is under way.")
@@ -531,6 +534,8 @@ void Zelto::tempUploadFirmware(QUrl firmwareFile)
     if (m_updateService) {
         if (m_updateService->startUpdateFromFile(firmwareFile, SoftwareUpdate::NoUpdate) != 0)
             m_updateClaim.release(this); // nothing was started
+        else if (isConnected())
+            announce();
         return;
     }
     // Remembered only while the board can answer; a file kept for a board that is
@@ -540,6 +545,7 @@ void Zelto::tempUploadFirmware(QUrl firmwareFile)
         m_updateClaim.release(this);
         return;
     }
+    announce();
     m_pendingFirmwareFile = firmwareFile.toString();
     openCloseUpdateService(true);
 }
@@ -556,6 +562,14 @@ void Zelto::handleUpdateServiceOpenedClosed(ControlChannel::ResponseCode reponse
         m_updateService->setReplyLimit(m_settings.updateReplyLimit);
         connect(m_updateService, &SoftwareUpdate::UpdateProgressChanged, this, &Zelto::updateUpdateProgress);
         connect(m_updateService, &SoftwareUpdate::UpdateStateChanged, this, &Zelto::firmwareFileUploadStateChanged);
+        // The board runs the application it was just given: the screens show it at once,
+        // not at the next connection. (A firmware update restarts the board, which is
+        // asked again when it is back.)
+        connect(m_updateService, &SoftwareUpdate::UpdateStateChanged, this, [this](SoftwareUpdate::UpdateState state) {
+            if (state == SoftwareUpdate::UpdateFinished && m_updateService
+                && m_updateService->command() == SoftwareUpdate::ApplicationBinary && isConnected())
+                queryVersions();
+        });
         connect(m_updateService, &SoftwareUpdate::SetVersionESPReceived, this, &Zelto::setVersionESP);
         // The current link is remembered for the reconnection after the update.
         connect(m_updateService, &SoftwareUpdate::AddToAutoConnect, this, &OstDevice::addToAutoConnect,

@@ -39,3 +39,8 @@ QString extendedDeviceTypeName(int32_t extendedDeviceType)
         return QStringLiteral("Unknown device"); // ReadError and TestBoard too
     }
 }
+
+QString boardNameWithSerial(int32_t extendedDeviceType, const QString &serial)
+{
+    return QStringLiteral("%1 (%2)").arg(extendedDeviceTypeName(extendedDeviceType), serial);
+}

@@ -9,3 +9,7 @@
 // error) among them, read as "Unknown device". The device-log list stores these
 // names in its files, so they must stay as they are. Pure; any thread.
 QString extendedDeviceTypeName(int32_t extendedDeviceType);
+
+// A board as notices and questions name it: its kind and its serial number, so that
+// one of two boards of a kind is told apart ("Zelto Development board (SN-0001)").
+QString boardNameWithSerial(int32_t extendedDeviceType, const QString &serial);

@@ -12,6 +12,7 @@
 #include <QTimer>
 
 #include <limits>
+#include <utility>
 
 Q_LOGGING_CATEGORY(lcSoftwareUpdate, "Device.SoftwareUpdate")
 
@@ -103,7 +104,7 @@ void SoftwareUpdate::replyLimitReached()
     qCWarning(lcSoftwareUpdate) << "The board has left the upload unanswered for" << m_replyTimer.interval()
                                 << "ms; the upload is given up";
     setState(TimedOut);
-    notifyFailure(QStringLiteral("Uploading failed due to a timeout. Try again."), QStringLiteral("Binary uploader"));
+    notifyFailure(timeoutMessage(), QStringLiteral("Binary uploader"));
 }
 
 bool SoftwareUpdate::refusedWhileUploading() const
@@ -142,6 +143,7 @@ int SoftwareUpdate::startUpdateFromMemory(QSharedPointer<QBuffer> binary, Softwa
 {
     if (refusedWhileUploading())
         return -1;
+    m_subject = std::exchange(m_nextSubject, QString());
     initialize();
     if (!binary || binary->data().size() > std::numeric_limits<uint32_t>::max() - 3) {
         qCWarning(lcSoftwareUpdate) << "No binary to upload";
@@ -158,6 +160,7 @@ int SoftwareUpdate::startSimBuild(QSharedPointer<QBuffer> binary)
 {
     if (refusedWhileUploading())
         return -1;
+    m_subject = std::exchange(m_nextSubject, QString());
     initialize();
     m_command = ApplicationBinary;
     qCDebug(lcSoftwareUpdate) << "simbuild started";
@@ -179,6 +182,7 @@ int SoftwareUpdate::startUpdateFromFile(QUrl binaryUrl, SoftwareUpdate::UpdateCo
 {
     if (refusedWhileUploading())
         return -1;
+    m_subject = std::exchange(m_nextSubject, QString());
     initialize();
     auto buffer = QSharedPointer<QBuffer>::create();
     buffer->open(QIODevice::ReadWrite);
@@ -379,8 +383,7 @@ void SoftwareUpdate::dataReady(QByteArray packet)
         break;
     case BoardTimedOut:
         setState(TimedOut);
-        notifyFailure(QStringLiteral("Uploading failed due to a timeout. Try again."),
-                      QStringLiteral("Binary uploader"));
+        notifyFailure(timeoutMessage(), QStringLiteral("Binary uploader"));
         qCDebug(lcSoftwareUpdate) << "Update timed out";
         break;
     case WifiModuleVersion:
@@ -421,6 +424,12 @@ QString SoftwareUpdate::failureTitle() const
 {
     return m_command == ApplicationBinary ? QStringLiteral("Upload binary failed")
                                           : QStringLiteral("Upload firmware failed");
+}
+
+QString SoftwareUpdate::timeoutMessage() const
+{
+    return m_subject.isEmpty() ? QStringLiteral("Uploading failed due to a timeout. Try again.")
+                               : QStringLiteral("Uploading %1 failed due to a timeout. Try again.").arg(m_subject);
 }
 
 void SoftwareUpdate::notifyFailure(const QString &message, const QString &origin) const

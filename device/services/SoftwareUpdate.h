@@ -97,6 +97,10 @@ public slots:
     int startUpdateFromMemory(QSharedPointer<QBuffer> binary, SoftwareUpdate::UpdateCommand cmd);
     int startUpdate();
     int startSimBuild(QSharedPointer<QBuffer> binary);
+    // What the next upload carries, as its failure notices name it ("model_a (version
+    // 1.0) to the Zelto Development board (SN-1)"); an upload started without one is
+    // not named.
+    void setUploadSubject(const QString &subject) { m_nextSubject = subject; }
 
     int loadBinary(QUrl fileName);
     int requestSeed();
@@ -117,6 +121,7 @@ private:
     void padBinary();
     void stopVersionPolling();
     void notifyFailure(const QString &message, const QString &origin) const;
+    QString timeoutMessage() const;
     QString failureTitle() const;
     // Sends a message of the upload that the board must answer.
     void sendAwaitingReply(const QByteArray &payload);
@@ -139,6 +144,8 @@ private:
     uint32_t m_seed = 0;
     uint32_t m_remaining = 0;
     uint32_t m_currentChunkLength = 0;
+    QString m_nextSubject;
+    QString m_subject;
 };
 
 Q_DECLARE_METATYPE(SharedBinaryPtr)

@@ -149,7 +149,7 @@ private slots:
         rig.prompt()->buttonPressed(); // does nothing while disabled
         QVERIFY(rig.connectBoard());
         QCOMPARE(rig.manager->uploadFlowState(), UploadFlow::ConfirmShown);
-        QCOMPARE(rig.prompt()->getTitle(), QStringLiteral("Upload model to Zelto Development board"));
+        QCOMPARE(rig.prompt()->getTitle(), QStringLiteral("Upload model to Zelto Development board (SIM0025)"));
         QCOMPARE(rig.prompt()->getMessage(), QStringLiteral("Model: two_segments (version 1.0)\n"
                                                             "The previous uploaded model will be replaced by the new "
                                                             "model."));
@@ -166,8 +166,9 @@ private slots:
         QTest::qWait(200);
         QCOMPARE(BinaryListRig::titles().count(QStringLiteral("Uploading new model completed")), 1);
         const AbstractNotification *done = ErrorHandler::instance()->getNotificationList().constLast();
-        QCOMPARE(done->getMessage(), QStringLiteral("The uploading process is finished. The Zelto Development board "
-                                                    "will restart and load the new model."));
+        QCOMPARE(done->getMessage(),
+                 QStringLiteral("The uploading process is finished. The Zelto Development board (SIM0025) "
+                                "will restart and load the new model."));
         QCOMPARE(rig.manager->uploadFlowState(), UploadFlow::Idle);
         QCOMPARE(rig.manager->notificationKey(), 0);
     }
@@ -182,7 +183,8 @@ private slots:
         QTest::newRow("board refuses the image") << "fail"
                                                  << "Uploading failed due to n unkown error. Try again.";
         QTest::newRow("board times out") << "timeout"
-                                         << "Uploading failed due to a timeout. Try again.";
+                                         << "Uploading two_segments (version 1.0) to the Zelto Development board "
+                                            "(SIM0025) failed due to a timeout. Try again.";
         QTest::newRow("board reports its application running")
             << "running"
             << "Application is still running. Stop the application before uploading new binaries";
@@ -279,11 +281,11 @@ private slots:
         rig.manager->pushElfBinaryFromUri(elf(), QStringLiteral("1.0"), QStringLiteral("b1"), QString());
         QVERIFY(rig.importsDone());
         QCOMPARE(rig.manager->uploadFlowState(), UploadFlow::WaitingForVerification);
-        QCOMPARE(rig.prompt()->getTitle(), QStringLiteral("Zelto Development board firmware not verified"));
+        QCOMPARE(rig.prompt()->getTitle(), QStringLiteral("Zelto Development board (SIM0025) firmware not verified"));
         QCOMPARE(rig.prompt()->getMessage(),
                  QStringLiteral("Model: two_segments (version 1.0)\n"
-                                "Can't upload a model to the Zelto Development board. Wait until the verification "
-                                "process is completed before uploading the model."));
+                                "Can't upload a model to the Zelto Development board (SIM0025). Wait until the "
+                                "verification process is completed before uploading the model."));
         QVERIFY(!rig.prompt()->property("buttonEnabled").toBool());
         QVERIFY(rig.prompt()->property("progressEnabled").toBool());
 

@@ -173,6 +173,27 @@ private slots:
         QVERIFY(!BinaryListRig::titles().contains(QStringLiteral("Binary flashing failed")));
     }
 
+    // Once the board took the model, the program shows what the board runs: its new
+    // version and build, and no longer the name of the application it ran before.
+    void boardShowsWhatItRunsOnceTheUploadEnds()
+    {
+        WifiUploadRig rig(m_certificates);
+        QVERIFY(rig.connectBoard(m_certificates));
+        QTRY_COMPARE(rig.zelto->nameApp(), QString::fromLatin1(rig.control().appName));
+        const QString before = rig.zelto->versionApp();
+        QVERIFY(!before.isEmpty());
+        rig.manager->pushElfBinaryFromUri(elfFixture(QStringLiteral("two_segments.elf")), QStringLiteral("3.1.4"),
+                                          QStringLiteral("b1"), QStringLiteral("Zelto_Development_Board"), 0x3);
+        QVERIFY(rig.importsDone());
+        QTRY_COMPARE_WITH_TIMEOUT(rig.boardUpdates()->uploads().size(), 1, 10000);
+        QVERIFY(rig.boardUpdates()->uploads().constFirst().accepted);
+        const QString running = QString::fromLatin1(rig.control().extendedAppVersion);
+        QVERIFY(running.startsWith(QStringLiteral("3.1.4-")));
+        QTRY_COMPARE_WITH_TIMEOUT(rig.zelto->versionApp(), running, 5000);
+        QCOMPARE(rig.zelto->buildID(), rig.control().buildId);
+        QCOMPARE(rig.zelto->nameApp(), QString());
+    }
+
     // The image of the ELF file behind the first member of an `ar` archive, sent as a
     // ready-made upload image.
     void imageFromAnArchiveReachesTheBoard()
@@ -218,7 +239,7 @@ private slots:
         rig.manager->flashApbBinary(image);
         QCOMPARE(WifiUploadRig::messages(),
                  QStringList{QStringLiteral(
-                     "An upload to the Zelto Development board is under way. Try again once it has ended.")});
+                     "An upload to the Zelto Development board (SN-APP) is under way. Try again once it has ended.")});
 
         QTRY_VERIFY_WITH_TIMEOUT(rig.zelto->updateService() && rig.zelto->updateService()->progressPercentage() > 0,
                                  10000);
@@ -239,24 +260,28 @@ private slots:
         QTest::addColumn<QString>("message");
         QTest::addColumn<bool>("promptStays"); // else it is withdrawn
         QTest::addColumn<int>("replyLimit");   // ms the board may leave a message unanswered
-        const QString lost = QStringLiteral("The connection to the Zelto Development board was lost before the new "
-                                            "model was uploaded.");
+        const QString lost = QStringLiteral("The connection to the Zelto Development board (SN-APP) was lost before "
+                                            "the new model was uploaded.");
         QTest::newRow("board leaves before the upload is confirmed") << "leave"
                                                                      << "Model not uploaded" << lost << false << 60000;
         QTest::newRow("board leaves during the upload") << "leave mid-upload"
                                                         << "Binary flashing failed" << lost << false << 60000;
         // The user ended it: nothing was lost, and the notice says who ended it.
-        const QString disconnected = QStringLiteral("You disconnected the Zelto Development board before the new "
-                                                    "model was uploaded; it was not uploaded.");
+        const QString disconnected = QStringLiteral("You disconnected the Zelto Development board (SN-APP) before "
+                                                    "the new model was uploaded; it was not uploaded.");
         QTest::newRow("user disconnects before the upload is confirmed")
             << "disconnect"
             << "Upload cancelled" << disconnected << false << 60000;
         QTest::newRow("user disconnects during the upload") << "disconnect mid-upload"
                                                             << "Upload cancelled" << disconnected << false << 60000;
-        // The prompt stays, with its button for another try.
-        QTest::newRow("board stops acknowledging") << "silent"
-                                                   << "Upload binary failed"
-                                                   << "Uploading failed due to a timeout. Try again." << true << 1500;
+        // The prompt stays, with its button for another try; the notice names the model
+        // and the board.
+        QTest::newRow("board stops acknowledging")
+            << "silent"
+            << "Upload binary failed"
+            << "Uploading appinfo (version 1.0) to the Zelto Development board (SN-APP) failed due to a timeout. Try "
+               "again."
+            << true << 1500;
     }
     // An upload whose board goes silent or away ends with one notification that says
     // so; nothing is announced as completed and nothing waits for ever.

@@ -709,6 +709,35 @@ private slots:
             QCOMPARE(emitted.constFirst().toFloat(), figure);
     }
 
+    // Two boards of one kind: the one updated comes back to its own row's place, so that
+    // the rows never swap under the user's eyes.
+    void rowsKeepTheirPlacesWhenABoardComesBack()
+    {
+        FirmwareStorage storage;
+        publishZelto(storage, false);
+        QVERIFY(storage.writeVersionInfo());
+        UpdateRig rig(storage);
+        QVERIFY(rig.start());
+        BoardSimulator *first = rig.addBoard("SN-P1", "1.2.0", "2.0.0");
+        BoardSimulator *second = rig.addBoard("SN-P2", "1.2.0", "2.0.0");
+        DeviceUpdateEntry *entry = rig.connect(first, State::UpdateAvailable);
+        QVERIFY(entry);
+        QVERIFY(rig.connect(second, State::UpdateAvailable));
+        const auto serials = [&rig] {
+            QStringList list;
+            for (const DeviceUpdateEntry *row : rig.updates->deviceList())
+                list << row->serial();
+            return list;
+        };
+        QCOMPARE(serials(), QStringList({"SN-P1", "SN-P2"}));
+
+        const QPointer<DeviceUpdateEntry> before = entry;
+        entry->startUpdate();
+        QTRY_VERIFY_WITH_TIMEOUT(
+            !before && rig.entry("SN-P1") && rig.entry("SN-P1")->updateState() == State::NoUpdateAvailable, 20000);
+        QCOMPARE(serials(), QStringList({"SN-P1", "SN-P2"}));
+    }
+
     // Entries leave with their boards and keep the count of offered updates right.
     void entriesLeaveWithTheirBoards()
     {

@@ -99,8 +99,9 @@ private slots:
                                      || SharedBoardRig::anyMessage(QStringLiteral("Model not uploaded"), {}),
                                  10000);
         QCOMPARE(rig.service()->seedRequests(), 0);
-        QVERIFY2(SharedBoardRig::anyMessage(QStringLiteral("Model not uploaded"),
-                                            QStringLiteral("a firmware update of the Zelto Exploration is under way")),
+        QVERIFY2(SharedBoardRig::anyMessage(
+                     QStringLiteral("Model not uploaded"),
+                     QStringLiteral("a firmware update of the Zelto Exploration (SN-SHARED) is under way")),
                  qPrintable(BinaryListRig::titles().join(QLatin1String(", "))));
         QCOMPARE(rig.entry->updateState(), State::UploadingFirmware);
         QVERIFY(!rig.binaries.manager->isUploading());

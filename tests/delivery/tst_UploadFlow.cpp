@@ -34,8 +34,8 @@ const QString kLostTitle = QStringLiteral("Binary flashing failed");
 // A board that leaves while a prompt still waits: nothing had been flashed.
 const QString kNotUploadedTitle = QStringLiteral("Model not uploaded");
 const QString kLostOnDevboard =
-    QStringLiteral("The connection to the Zelto Development board was lost before the new model was uploaded.");
-const QString kVerificationTitle = QStringLiteral("Zelto Development board firmware not verified");
+    QStringLiteral("The connection to the Zelto Development board (SIM-A) was lost before the new model was uploaded.");
+const QString kVerificationTitle = QStringLiteral("Zelto Development board (SIM-A) firmware not verified");
 
 OstFactorySettings factorySettings(std::chrono::milliseconds statusPoll = 50ms)
 {
@@ -186,9 +186,9 @@ private slots:
         QTest::addColumn<QString>("prompt");
         QTest::addColumn<QString>("title");
         QTest::addColumn<QString>("next");
-        const QString verification = QStringLiteral("Zelto Development board firmware not verified");
+        const QString verification = QStringLiteral("Zelto Development board (SIM-A) firmware not verified");
         const QString running = QStringLiteral("Application still running");
-        const QString confirm = QStringLiteral("Upload model to Zelto Development board");
+        const QString confirm = QStringLiteral("Upload model to Zelto Development board (SIM-A)");
         for (const QString &next : {QStringLiteral("another board"), QStringLiteral("the same board")}) {
             QTest::addRow("firmware not verified, then %s", qPrintable(next)) << "verification" << verification << next;
             QTest::addRow("application running, then %s", qPrintable(next)) << "running" << running << next;
@@ -307,11 +307,13 @@ private slots:
         QTest::addColumn<int>("remaining");
         QTest::addColumn<QString>("title");
         QTest::addColumn<QString>("message");
-        const QString cancelled = QStringLiteral("The upload was cancelled before the Zelto Development board firmware "
-                                                 "was verified; the new model was not uploaded to it.");
-        const QString unreadable = QStringLiteral("The Zelto Development board could not report its firmware version, "
-                                                  "so its firmware cannot be verified; the new model was not uploaded "
-                                                  "to it.");
+        const QString cancelled =
+            QStringLiteral("The upload was cancelled before the Zelto Development board (SIM-A) firmware "
+                           "was verified; the new model was not uploaded to it.");
+        const QString unreadable =
+            QStringLiteral("The Zelto Development board (SIM-A) could not report its firmware version, "
+                           "so its firmware cannot be verified; the new model was not uploaded "
+                           "to it.");
         const struct
         {
             const char *name;
@@ -412,18 +414,50 @@ private slots:
         QCOMPARE(FlowRig::control(first).appStatus, uint8_t(2));
         QCOMPARE(FlowRig::control(second).appStatus, uint8_t(3));
         QPointer<NotificationMsgProgressButton> confirm = rig.prompt();
-        QCOMPARE(confirm->getTitle(), QStringLiteral("Upload model to Zelto Development board"));
+        QCOMPARE(confirm->getTitle(), QStringLiteral("Upload model to Zelto Development board (SIM-A)"));
 
         rig.factory.setSelectedDevice(secondBoard);
         QTRY_VERIFY(!confirm);
         QCOMPARE(rig.manager->board(), secondBoard.data());
         QCOMPARE(rig.manager->uploadFlowState(), UploadFlow::Idle);
         QCOMPARE(FlowRig::titles(), QStringList{"Upload cancelled"});
-        QCOMPARE(FlowRig::messages(), QStringList{"The Zelto Development board is no longer the selected device; the "
-                                                  "new model was not uploaded to it."});
+        QCOMPARE(FlowRig::messages(),
+                 QStringList{"The Zelto Development board (SIM-A) is no longer the selected device; the "
+                             "new model was not uploaded to it."});
         QTest::qWait(300);
         QVERIFY(FlowRig::nothingUploadedTo(first));
         QVERIFY(FlowRig::nothingUploadedTo(second));
+    }
+
+    // Two boards of one kind connected: a model an upload link brings goes to the
+    // selected board alone, and every notice names that board by its serial number.
+    void linkUploadGoesToTheSelectedBoardAndNamesIt()
+    {
+        FlowRig rig;
+        BoardSimulator *first = rig.simulator("SIM-A");
+        BoardSimulator *second = rig.simulator("SIM-B");
+        // Its application runs: the upload asks to stop it, then to confirm.
+        FlowRig::control(second).appStatus = 3;
+        QVERIFY(rig.plugSelected(first));
+        QPointer<Zelto> secondBoard = rig.plug(second);
+        QVERIFY(secondBoard);
+        rig.factory.setSelectedDevice(secondBoard);
+        QTRY_VERIFY(rig.manager->board() == secondBoard && rig.manager->boardFirmwareVerified()
+                    && secondBoard->appRunning());
+        QVERIFY(rig.push());
+        QCOMPARE(rig.manager->uploadFlowState(), UploadFlow::WaitingForStop);
+        rig.prompt()->buttonPressed();
+        QTRY_COMPARE_WITH_TIMEOUT(rig.manager->uploadFlowState(), UploadFlow::ConfirmShown, 10000);
+        QPointer<NotificationMsgProgressButton> confirm = rig.prompt();
+        QCOMPARE(confirm->getTitle(), QStringLiteral("Upload model to Zelto Development board (SIM-B)"));
+
+        confirm->buttonPressed();
+        QTRY_COMPARE_WITH_TIMEOUT(FlowRig::updates(second)->uploads().size(), 1, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            FlowRig::messages().contains("The uploading process is finished. The Zelto Development "
+                                         "board (SIM-B) will restart and load the new model."),
+            10000);
+        QVERIFY(FlowRig::nothingUploadedTo(first));
     }
 
     // The board of an "Application still running" prompt leaves and comes back with
@@ -761,15 +795,16 @@ private slots:
         QTest::addColumn<QString>("second");
         QTest::addColumn<QString>("title");
         QTest::addColumn<QString>("message");
-        const QString underWay = QStringLiteral(
-            "two_segments (version 2.0) was not uploaded: an upload to the Zelto Development board is under way. "
-            "Upload it from the binary list once that upload has ended.");
+        const QString underWay = QStringLiteral("two_segments (version 2.0) was not uploaded: an upload to the Zelto "
+                                                "Development board (SIM-A) is under way. "
+                                                "Upload it from the binary list once that upload has ended.");
         QTest::newRow("a second link") << "link" << kNotUploadedTitle << underWay;
         QTest::newRow("Upload of another row") << "row" << kNotUploadedTitle << underWay;
-        QTest::newRow("an upload image") << "image"
-                                         << "Could not upload .apb binary file"
-                                         << "An upload to the Zelto Development board is under way. Try again once "
-                                            "it has ended.";
+        QTest::newRow("an upload image")
+            << "image"
+            << "Could not upload .apb binary file"
+            << "An upload to the Zelto Development board (SIM-A) is under way. Try again once "
+               "it has ended.";
     }
     // One upload at a time: what comes while one runs is refused with a notice and
     // sends nothing; the running upload goes on to its end, which its row shows.

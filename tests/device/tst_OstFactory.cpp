@@ -319,26 +319,29 @@ private slots:
         QTest::addColumn<QString>("situation");
         QTest::addColumn<QString>("reported"); // the board's Wi-Fi address
         QTest::addColumn<QString>("lookedForAt");
+        // The menu bar says so; with another board there, that one is shown instead.
+        QTest::addColumn<bool>("shown");
         QTest::newRow("lost Wi-Fi board") << "wifi"
                                           << "127.0.0.7"
-                                          << "127.0.0.7";
+                                          << "127.0.0.7" << true;
         QTest::newRow("lost Wi-Fi board without an address") << "wifi"
-                                                             << "0.0.0.0" << kNobodyThere;
+                                                             << "0.0.0.0" << kNobodyThere << true;
         QTest::newRow("disconnected by the user") << "user"
                                                   << "127.0.0.7"
-                                                  << "";
+                                                  << "" << false;
         QTest::newRow("another board selected") << "other selected"
                                                 << "127.0.0.7"
-                                                << "";
+                                                << "127.0.0.7" << false;
         QTest::newRow("lost USB board") << "usb"
                                         << "127.0.0.7"
-                                        << "";
+                                        << "" << false;
     }
     void lostWifiBoardIsLookedForAgain()
     {
         QFETCH(QString, situation);
         QFETCH(QString, reported);
         QFETCH(QString, lookedForAt);
+        QFETCH(bool, shown);
         Rig rig;
         if (situation == "other selected")
             QVERIFY(rig.connect(rig.board("ZB-0002"), AbstractDataLink::USB));
@@ -362,8 +365,9 @@ private slots:
 
         simulator->settings().silent = true;
         QTRY_VERIFY_WITH_TIMEOUT(!board, 10000);
-        QCOMPARE(rig.factory.connectionAttempt(), !lookedForAt.isEmpty());
-        QCOMPARE(rig.factory.connectionAttemptAddress(), lookedForAt);
+        QCOMPARE(rig.factory.reconnectingAddresses(), lookedForAt.isEmpty() ? QStringList() : QStringList{lookedForAt});
+        QCOMPARE(rig.factory.connectionAttempt(), shown);
+        QCOMPARE(rig.factory.connectionAttemptAddress(), shown ? lookedForAt : QString());
     }
 
     void attemptToNobodyIsRetriedUntilCancelled()

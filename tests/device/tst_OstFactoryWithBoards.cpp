@@ -145,6 +145,42 @@ class tst_OstFactoryWithBoards : public QObject
         }
     };
 
+    struct TwoBoards
+    {
+        NetworkBoard *selectedBoard = nullptr;
+        NetworkBoard *otherBoard = nullptr;
+        QPointer<Zelto> selected;
+        QPointer<Zelto> other;
+    };
+
+    // ZW-0001 on 127.0.0.2, connected first and selected, and ZW-0002 on 127.0.0.3;
+    // both know their addresses.
+    TwoBoards connectTwoBoards(Rig &rig)
+    {
+        TwoBoards two;
+        two.selectedBoard = rig.addBoard("ZW-0001", "127.0.0.2");
+        two.otherBoard = rig.addBoard("ZW-0002", "127.0.0.3");
+        OstFactory &factory = rig.makeFactory(m_certificates);
+        factory.insertNetworkOstDevice("127.0.0.2");
+        two.selected = rig.waitConnected("ZW-0001");
+        factory.insertNetworkOstDevice("127.0.0.3");
+        two.other = rig.waitConnected("ZW-0002");
+        if (!two.selected || !two.other || factory.selectedDevice() != two.selected
+            || !QTest::qWaitFor([&] { return two.selected && two.selected->ipAddress() == "127.0.0.2"; }, 10000)
+            || !QTest::qWaitFor([&] { return two.other && two.other->ipAddress() == "127.0.0.3"; }, 10000))
+            return {};
+        return two;
+    }
+
+    // A board whose process ended: its connections are cut and nothing answers at its
+    // address.
+    static void crash(NetworkBoard &board)
+    {
+        board.transport.stopListening();
+        board.transport.closeConnections();
+        board.transport.closeDatagramSocket();
+    }
+
 private slots:
     void initTestCase()
     {
@@ -383,6 +419,95 @@ private slots:
         factory.setSelectedDevice(two);
         QCOMPARE(active.count(), 1);
         QCOMPARE(active[0][0].value<const OstDevice *>(), two.data());
+    }
+
+    // Two boards on the factory: a board that leaves on its own (it restarts, as after
+    // its firmware update) is looked for again and comes back, whether it was the
+    // selected one or not, and whether the other board stays or is gone for good
+    // (crashed: its connections cut, nothing listening) meanwhile.
+    void everyBoardThatLeavesComesBack_data()
+    {
+        QTest::addColumn<bool>("selectedRestarts");
+        QTest::addColumn<bool>("otherCrashes");
+        QTest::newRow("the other board restarts, the selected one stays") << false << false;
+        QTest::newRow("the other board restarts, the selected one crashed") << false << true;
+        QTest::newRow("the selected board restarts, the other stays") << true << false;
+        QTest::newRow("the selected board restarts, the other crashed") << true << true;
+    }
+    void everyBoardThatLeavesComesBack()
+    {
+        QFETCH(bool, selectedRestarts);
+        QFETCH(bool, otherCrashes);
+        Rig rig(m_certificates);
+        TwoBoards two = connectTwoBoards(rig);
+        QVERIFY(two.selected && two.other);
+        NetworkBoard *restarting = selectedRestarts ? two.selectedBoard : two.otherBoard;
+        NetworkBoard *other = selectedRestarts ? two.otherBoard : two.selectedBoard;
+        const QString restartingSerial = selectedRestarts ? "ZW-0001" : "ZW-0002";
+        const QString otherSerial = selectedRestarts ? "ZW-0002" : "ZW-0001";
+
+        if (otherCrashes) {
+            crash(*other);
+            QTRY_VERIFY_WITH_TIMEOUT(!rig.boardNamed(otherSerial), 10000);
+        }
+        QPointer<Zelto> before = rig.boardNamed(restartingSerial);
+        restarting->simulator.restart(500ms);
+        QTRY_VERIFY_WITH_TIMEOUT(!before, 10000);
+        QPointer<Zelto> back = rig.waitConnected(restartingSerial);
+        QVERIFY2(back, "the board that restarted was not connected again");
+        QCOMPARE(rig.factory->deviceList().size(), otherCrashes ? 1 : 2);
+        if (!otherCrashes) {
+            QVERIFY(rig.boardNamed(otherSerial)->isConnected());
+            return;
+        }
+        // The crashed board is still looked for, and comes back once it is started again.
+        QVERIFY(other->transport.listen());
+        QVERIFY(other->transport.openDatagramSocket());
+        QVERIFY2(rig.waitConnected(otherSerial), "the crashed board was not connected again");
+        QVERIFY(rig.boardNamed(restartingSerial)->isConnected());
+    }
+
+    // While a board is connected, one is selected: when the selected board leaves (it
+    // restarts, the user disconnects it, it crashes), the other connected board takes its
+    // place at once, and no one hears of no board in between.
+    void anotherConnectedBoardIsSelectedWhenTheSelectedOneLeaves_data()
+    {
+        QTest::addColumn<QString>("departure");
+        QTest::newRow("it restarts") << "restart";
+        QTest::newRow("the user disconnects it") << "disconnect";
+        QTest::newRow("it crashes") << "crash";
+    }
+    void anotherConnectedBoardIsSelectedWhenTheSelectedOneLeaves()
+    {
+        QFETCH(QString, departure);
+        Rig rig(m_certificates);
+        TwoBoards two = connectTwoBoards(rig);
+        QVERIFY(two.selected && two.other);
+        OstFactory &factory = *rig.factory;
+        QSignalSpy selected(&factory, &OstFactory::SelectedDeviceChanged);
+        QSignalSpy active(&factory, &OstFactory::ActiveDeviceChanged);
+
+        if (departure == "restart")
+            two.selectedBoard->simulator.restart(500ms);
+        else if (departure == "disconnect")
+            QMetaObject::invokeMethod(two.selected, "deleteZelto");
+        else
+            crash(*two.selectedBoard);
+        QTRY_VERIFY_WITH_TIMEOUT(!two.selected, 10000);
+
+        QCOMPARE(factory.selectedDevice(), two.other.data());
+        QCOMPARE(selected.count(), 1);
+        QCOMPARE(selected[0][0].value<const OstDevice *>(), two.other.data());
+        QVERIFY(!active.isEmpty());
+        for (const QList<QVariant> &change : std::as_const(active))
+            QCOMPARE(change[0].value<const OstDevice *>(), two.other.data());
+        QVERIFY(!factory.connectionAttempt());
+
+        // A board that comes back leaves the selection where it is.
+        if (departure == "restart") {
+            QVERIFY(rig.waitConnected("ZW-0001"));
+            QCOMPARE(factory.selectedDevice(), two.other.data());
+        }
     }
 
     void boardThatFallsSilentIsLostAndFoundAgain()

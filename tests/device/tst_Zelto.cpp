@@ -784,6 +784,33 @@ private slots:
                  qPrintable(notifications().at(0)->getMessage()));
     }
 
+    // A firmware file chosen while a model upload holds the board's update service is
+    // refused, and only refused: no notice says that it goes to the board.
+    void firmwareRefusedWhileTheServiceIsTakenIsNeverAnnounced()
+    {
+        QTemporaryDir folder;
+        QFile firmware(folder.filePath("zelto.fwb"));
+        QVERIFY(firmware.open(QIODevice::WriteOnly));
+        firmware.write(QByteArray(64, '\x42'));
+        firmware.close();
+        Rig rig;
+        rig.setConnected(true);
+        QCoreApplication::processEvents();
+        rig.takeRequests();
+        QObject modelUpload;
+        QVERIFY(rig.board->updateServiceClaim()->claim(&modelUpload, UpdateServiceClaim::ModelUpload));
+
+        rig.board->tempUploadFirmware(QUrl::fromLocalFile(firmware.fileName()));
+        QStringList titles;
+        for (const AbstractNotification *notification : notifications())
+            titles << notification->getTitle();
+        QCOMPARE(titles, QStringList{"Firmware upload not started"});
+        QVERIFY2(notifications().at(0)->getMessage().contains("A model upload to the board is under way."),
+                 qPrintable(notifications().at(0)->getMessage()));
+        QCOMPARE(rig.takeRequests().size(), 0);
+        QVERIFY(rig.board->pendingFirmwareFile().isEmpty());
+    }
+
     void firmwareChosenBeforeADisconnectIsForgotten()
     {
         QTemporaryDir folder;

@@ -229,6 +229,9 @@ void BoardUpdateService::runApplication(const Upload &upload)
     state->appVersion = version;
     state->extendedAppVersion = version + '-' + QByteArray::number(crc, 16).rightJustified(8, '0');
     state->buildId = build;
+    // An upload image carries no name: the board names no application rather than the
+    // one it ran before.
+    state->appName.clear();
     qCDebug(lcBoardUpdate).noquote() << "Running the uploaded application" << state->extendedAppVersion;
 }
 

@@ -32,6 +32,7 @@
 #include "plotContainer.h"
 #include "Zelto.h"
 #include "main_Application.h"
+#include "TwoBoardsScene.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -1149,6 +1150,22 @@ int main(int argc, char *argv[])
                                               QStringLiteral("Make the window this size, smaller than the screen."),
                                               QStringLiteral("WxH"));
     parser.addOption(windowSizeOption);
+    const QCommandLineOption secondBoardOption(
+        QStringLiteral("second-board"), QStringLiteral("With --board: connect the board at this address as well."),
+        QStringLiteral("address"));
+    const QCommandLineOption updateOtherOption(
+        QStringLiteral("update-other-board"),
+        QStringLiteral("Update the firmware of the board that is not selected and wait until it is back."));
+    const QCommandLineOption endSelectedOption(
+        QStringLiteral("end-selected-board"),
+        QStringLiteral("End the selected board's process (HALVORA_BOARD_PID) and wait until another is selected."));
+    const QCommandLineOption otherTabOption(
+        QStringLiteral("other-board-tab"),
+        QStringLiteral("On the Data Grabber, click the other board's tab and download one of its logs."));
+    const QCommandLineOption uploadDoneOption(
+        QStringLiteral("upload-done"),
+        QStringLiteral("Upload the first binary to the board and wait until the board reports the new application."));
+    parser.addOptions({secondBoardOption, updateOtherOption, endSelectedOption, otherTabOption, uploadDoneOption});
     parser.addPositionalArgument(QStringLiteral("picture"), QStringLiteral("The PNG file to write."));
     parser.process(application);
     if (parser.positionalArguments().size() != 1)
@@ -1194,6 +1211,14 @@ int main(int argc, char *argv[])
             return 1;
         }
     }
+    if (parser.isSet(secondBoardOption)
+        && !TwoBoardsScene::connectSecond(program, parser.value(secondBoardOption), errorStream()))
+        return 1;
+    if (parser.isSet(updateOtherOption) && !TwoBoardsScene::updateOtherBoard(program, errorStream()))
+        return 1;
+    if (parser.isSet(endSelectedOption)
+        && !TwoBoardsScene::endSelectedBoard(program, qEnvironmentVariableIntValue("HALVORA_BOARD_PID"), errorStream()))
+        return 1;
     if (parser.isSet(notificationsOption))
         postNotifications();
     if (parser.isSet(monitoringOption)) {
@@ -1271,6 +1296,16 @@ int main(int argc, char *argv[])
             viewStack->setProperty("moduleURI", parser.value(moduleOption));
             viewStack->setProperty("source", parser.value(screenOption));
         }
+    }
+    if (parser.isSet(updateOtherOption)) {
+        spin(1000);
+        if (!TwoBoardsScene::showLastBoardRow(window, errorStream()))
+            return 1;
+    }
+    if (parser.isSet(otherTabOption)) {
+        spin(1000);
+        if (!TwoBoardsScene::downloadFromOtherTab(window, program, errorStream()))
+            return 1;
     }
     if (parser.isSet(robotsOption) || parser.isSet(sshDialogOption)) {
         QObject *viewStack = window->findChild<QObject *>(QStringLiteral("viewStack"));
@@ -1537,6 +1572,21 @@ int main(int argc, char *argv[])
             return 1;
         }
         spin(100);
+    }
+    if (parser.isSet(uploadDoneOption)) {
+        AppBinaryManager *manager = program.appBinaryManager();
+        AppFile *file = manager->appFiles()->count() > 0 ? manager->appFiles()->at(0) : nullptr;
+        Zelto *board = selectedBoard(program.ostFactory());
+        if (!file || !board) {
+            errorStream() << "There is no binary to upload, or no board\n";
+            return 1;
+        }
+        const QString before = board->versionApp();
+        file->flashAppFile();
+        if (!waitFor([&] { return !file->isUploading() && board->versionApp() != before; }, 60000)) {
+            errorStream() << "The board did not report the uploaded application within 60 s\n";
+            return 1;
+        }
     }
     if (parser.isSet(askOption)) {
         const bool closing = parser.value(askOption) == QLatin1String("close");

@@ -26,6 +26,7 @@ class FakeUpdateEntry : public QObject
     Q_PROPERTY(int updateState MEMBER updateState NOTIFY changed)
     Q_PROPERTY(int starts MEMBER starts NOTIFY changed)
     Q_PROPERTY(int serviceTakenBy MEMBER serviceTakenBy NOTIFY changed)
+    Q_PROPERTY(QString serial MEMBER serial NOTIFY changed)
 
 public:
     using QObject::QObject;
@@ -41,6 +42,7 @@ public:
     int updateState = 0;
     int starts = 0;
     int serviceTakenBy = 0;
+    QString serial;
 
 public slots:
     void startUpdate()

@@ -96,6 +96,17 @@ Item {
                 compare(module.opacity, 0.2)
         }
 
+        // Two boards of one kind: each row names its board's serial number, as shown text.
+        function test_rowsNameTheirBoards() {
+            const first = HardwareUpdate.add(0)
+            first.serial = "SIMA0001"
+            const second = HardwareUpdate.add(0)
+            second.serial = "SIM\u202eA0002"
+            tryCompare(named("boardRow"), "length", 2)
+            compare(texts("title"), ["Zelto", "Zelto"])
+            compare(texts("serial"), ["SIMA0001", "SIM\\u202eA0002"])
+        }
+
         function test_stateAndButton_data() {
             return [
                 { tag: "update available", state: 1, available: true, running: false, progress: -1,

@@ -82,6 +82,18 @@ Column {
         font.pixelSize: 20 * column.u
         color: "#222A32"
     }
+    // Which board of the kind this is: boards of one kind look alike.
+    Text {
+        objectName: "serial"
+        width: parent.width
+        horizontalAlignment: Text.AlignHCenter
+        textFormat: Text.PlainText
+        elide: Text.ElideMiddle
+        text: column.modelData && column.modelData.serial ? ShownText.visible(column.modelData.serial) : ""
+        font.family: ralewayLight.status === FontLoader.Ready ? ralewayLight.font.family : "Raleway"
+        font.pixelSize: Math.max(11, 16 * column.u)
+        color: "#222A32"
+    }
     Image {
         anchors.horizontalCenter: parent.horizontalCenter
         height: 36 * column.u
@@ -173,7 +185,8 @@ Column {
             Item {
                 required property string modelData
                 width: parent.width
-                height: label.height
+                // A value that wraps takes its lines' room, over none of the next line.
+                height: Math.max(label.height, value.height)
                 Text {
                     id: label
                     objectName: "versionLabel"
@@ -185,6 +198,7 @@ Column {
                     color: OstrelColors.secondaryTextColor
                 }
                 Text {
+                    id: value
                     objectName: "versionValue"
                     anchors.left: parent.horizontalCenter
                     anchors.leftMargin: 3 * column.u

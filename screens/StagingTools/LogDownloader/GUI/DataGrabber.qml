@@ -22,12 +22,64 @@ ColumnLayout {
     // the downloader's change signal would make every tab and list again, losing the
     // user's selection.
     property var producers: null
-    Component.onCompleted: producers = downloader ? downloader.ostDeviceLogList : null
+    Component.onCompleted: {
+        producers = downloader ? downloader.ostDeviceLogList : null
+        showTabOf(selectedBoard)
+    }
     readonly property var selectedBoard: typeof ostFactory !== "undefined" && ostFactory ? ostFactory.selectedDevice
                                                                                          : null
-    readonly property bool safeForDownload: !!selectedBoard && selectedBoard.appStateSafeForDownload
     readonly property var currentProducer: producers && tabBar.currentIndex >= 0 && tabBar.currentIndex < producers.count
                                            ? producers.get(tabBar.currentIndex) : null
+    // The connected board whose logs the shown tab lists, or null: its logs are taken
+    // from and deleted on that board, selected or not.
+    readonly property var currentBoard: connectedBoard(currentProducer ? currentProducer.serialNumber : "")
+    readonly property bool safeForDownload: !!currentBoard && currentBoard.appStateSafeForDownload
+
+    // The connected board of this serial number, or null.
+    function connectedBoard(serial) {
+        const boards = typeof ostFactory !== "undefined" && ostFactory && ostFactory._deviceList
+                       ? ostFactory._deviceList : []
+        for (let i = 0; i < boards.length; ++i)
+            if (boards[i] && boards[i].serialNumber === serial && boards[i].isConnected)
+                return boards[i]
+        return null
+    }
+    // Why a tool that works on the board is greyed now, and what to do; empty while it
+    // works. The application switch of the menu bar works on the selected board.
+    function boardToolTip(action) {
+        const shown = [currentProducer ? ShownText.visible(currentProducer.serialNumber) : "", action]
+        const fill = function (text) { return text.replace(/%([12])/g, function (_, n) { return shown[n - 1] }) }
+        if (!currentBoard)
+            return fill(qsTr("Connect the board %1 to %2"))
+        if (!currentBoard.appStateSafeForDownload)
+            return currentBoard === selectedBoard
+                   ? fill(qsTr("Stop the board's application to %2: hold the switch at the top for 1.5 s or "
+                               + "double-click it"))
+                   : fill(qsTr("Stop the application of the board %1 to %2: click its tab to select it, then hold "
+                               + "the switch at the top for 1.5 s or double-click it"))
+        if (currentProducer && currentProducer.deletingOnDevice)
+            return qsTr("Wait until the board has deleted the logs")
+        return ""
+    }
+    // Opens on the selected board's tab.
+    function showTabOf(board) {
+        if (!board || !producers)
+            return
+        for (let i = 0; i < producers.count; ++i)
+            if (producers.get(i) && producers.get(i).serialNumber === board.serialNumber)
+                tabBar.currentIndex = i
+    }
+    // A board's tab selects its board, so that the menu bar and the other screens show
+    // the board whose logs are shown; not while a model is uploaded to the selected
+    // board, which its deselection would cut short.
+    function selectBoardOf(producer) {
+        const board = connectedBoard(producer ? producer.serialNumber : "")
+        if (!board || board === selectedBoard)
+            return
+        if (typeof binManager !== "undefined" && binManager && binManager.uploading)
+            return
+        ostFactory.setSelectedDevice(board)
+    }
     readonly property alias downloadQueue: logDownloadQueue
     readonly property alias tabBar: tabBar
     readonly property alias lists: listRepeater
@@ -176,6 +228,32 @@ ColumnLayout {
         color: "#E6E6E6"
         focus: true
 
+        // Over the board's tools, so that a greyed one says why.
+        Item {
+            objectName: "deleteOnDeviceTip"
+            x: deleteOnDeviceButton.x
+            width: deleteOnDeviceButton.width
+            height: deleteOnDeviceButton.height
+            z: 1
+            OstToolTip {
+                buttonToolTip: deleteOnDeviceButton.enabled ? qsTr("Delete the selected logs from the board")
+                                                            : screen.boardToolTip(qsTr("delete"))
+                horizontalPosition: OstToolTip.HPosition.InnerLeft
+            }
+        }
+        Item {
+            objectName: "downloadSelectedTip"
+            x: downloadSelectedButton.x
+            width: downloadSelectedButton.width
+            height: downloadSelectedButton.height
+            z: 1
+            OstToolTip {
+                buttonToolTip: downloadSelectedButton.enabled ? qsTr("Download the selected logs into the library")
+                                                              : screen.boardToolTip(qsTr("download"))
+                horizontalPosition: OstToolTip.HPosition.InnerLeft
+            }
+        }
+
         Row {
             anchors.fill: parent
             leftPadding: hRef * 20 / 1080
@@ -298,6 +376,7 @@ ColumnLayout {
                 text: qtObject ? ShownText.visible(qtObject.serialNumber.toUpperCase()) : ""
                 z: tabBar.z - index
                 tabBarObject: tabBar
+                onClicked: screen.selectBoardOf(qtObject)
             }
         }
     }

@@ -18,18 +18,32 @@ Rectangle {
     property var exportDialog: null
     // Asks before a log without a copy in the library is deleted from the board.
     property var boardDeletion: null
-    // The selected board may hand this log over now.
-    readonly property bool stateSafeForDownload: {
-        const board = typeof ostFactory !== "undefined" && ostFactory ? ostFactory.selectedDevice : null
-        return !!board && board.appStateSafeForDownload && !!entry && entry.serialNumber === board.serialNumber
+    // The log's own board while it is connected, selected or not.
+    readonly property var board: {
+        const boards = typeof ostFactory !== "undefined" && ostFactory && ostFactory._deviceList
+                       ? ostFactory._deviceList : []
+        for (let i = 0; i < boards.length; ++i)
+            if (boards[i] && entry && boards[i].serialNumber === entry.serialNumber && boards[i].isConnected)
+                return boards[i]
+        return null
     }
+    readonly property bool boardSelected: !!board && typeof ostFactory !== "undefined" && ostFactory
+                                          && ostFactory.selectedDevice === board
+    // The log's board may hand this log over now.
+    readonly property bool stateSafeForDownload: !!board && board.appStateSafeForDownload
     readonly property bool hovered: bodyMouse.containsMouse
     // Why the board's copy cannot be taken or deleted now, and what to do. The
-    // application switch of the menu bar works by a held press or a double click only.
+    // application switch of the menu bar works on the selected board, by a held press
+    // or a double click only; a board's tab selects it.
     function stopFirstTip(action) {
-        const board = typeof ostFactory !== "undefined" && ostFactory ? ostFactory.selectedDevice : null
-        if (!board || !entry || entry.serialNumber !== board.serialNumber)
-            return qsTr("Select the board %1 to %2").arg(entry ? entry.serialNumber : "").arg(action)
+        // In one pass, so that a "%2" in the serial number stays as it is.
+        const shown = [entry ? ShownText.visible(entry.serialNumber) : "", action]
+        const fill = function (text) { return text.replace(/%([12])/g, function (_, n) { return shown[n - 1] }) }
+        if (!board)
+            return fill(qsTr("Connect the board %1 to %2"))
+        if (!boardSelected)
+            return fill(qsTr("Stop the application of the board %1 to %2: click its tab to select it, then hold the "
+                             + "switch at the top for 1.5 s or double-click it"))
         return qsTr("Stop the board's application to %1: hold the switch at the top for 1.5 s or double-click it")
             .arg(action)
     }

@@ -412,14 +412,43 @@ Item {
             verify(!row().deleteOnDeviceButton.enabled)
             compare(tipOf(row().downloadButton), "Stop the board's application to download: hold the switch at the top for 1.5 s or double-click it")
             compare(tipOf(row().deleteOnDeviceButton), "Stop the board's application to delete: hold the switch at the top for 1.5 s or double-click it")
+            // The greyed tools of the bar say why as well.
+            verify(!screen.deleteOnDeviceButton.enabled)
+            compare(tipOf(findChild(screen, "deleteOnDeviceTip")), "Stop the board's application to delete: hold the switch at the top for 1.5 s or double-click it")
+            compare(tipOf(findChild(screen, "downloadSelectedTip")), "Stop the board's application to download: hold the switch at the top for 1.5 s or double-click it")
 
             showBoard("SN-IDLE-TOO", 1)
             screen.tabBar.currentIndex = 0
             for (let i = 0; i < screen.producers.count; ++i)
                 if (screen.producers.get(i).serialNumber === "SN-BUSY")
                     screen.tabBar.currentIndex = i
-            compare(tipOf(row().downloadButton), "Select the board SN-BUSY to download")
+            compare(tipOf(row().downloadButton), "Stop the application of the board SN-BUSY to download: click its tab "
+                    + "to select it, then hold the switch at the top for 1.5 s or double-click it")
             verify(logRig.runApplication("SN-BUSY", false))
+        }
+
+        // Two boards connected: each board's tab selects its board, and the logs of both
+        // are downloaded from their own tabs into the one library.
+        function test_eachBoardsTabTakesItsLogs() {
+            const logName = "[1]model_a_2024-05-06_07-09-09.hlf"
+            showBoard("SN-TAB-A", 1)
+            showBoard("SN-TAB-B", 1)
+            compare(ostFactory.selectedDevice.serialNumber, "SN-TAB-B")
+            const tabOf = function (serial) {
+                for (let i = 0; i < screen.producers.count; ++i)
+                    if (screen.producers.get(i).serialNumber === serial)
+                        return screen.tabBar.itemAt(i)
+                return null
+            }
+            for (const serial of ["SN-TAB-A", "SN-TAB-B"]) {
+                mouseClick(tabOf(serial))
+                compare(ostFactory.selectedDevice.serialNumber, serial)
+                const row = rowOf(listOf(serial), logName)
+                verify(row.downloadButton.enabled, tipOf(row.downloadButton))
+                mouseClick(row.downloadButton)
+                tryVerify(function () { return logRig.libraryFiles(serial).indexOf(logName) >= 0 }, 10000)
+            }
+            compare(logRig.libraryFiles("SN-TAB-A").filter(function (name) { return name.endsWith(".hlf") }), [logName])
         }
 
         function test_logNameColumnSorts() {
