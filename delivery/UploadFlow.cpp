@@ -642,9 +642,8 @@ void UploadFlow::announceLinkedUpload()
 {
     const QFileInfo linked(m_linkedPath);
     postMessage(halvora::ErrorLevel::Info, tr("Model uploaded by a link"),
-                tr("A halvora: link uploaded %1 from the folder %2 to the %3 %4, which starts it now.")
-                    .arg(linked.fileName(), QDir::toNativeSeparators(linked.absolutePath()), boardName(),
-                         m_board->serialNumber()));
+                tr("A halvora: link uploaded %1 from the folder %2 to the %3, which starts it now.")
+                    .arg(linked.fileName(), QDir::toNativeSeparators(linked.absolutePath()), boardName()));
 }
 
 void UploadFlow::announceCompletion(const QString &board)

@@ -131,7 +131,7 @@ private slots:
             if (notice->getTitle() == QStringLiteral("Model uploaded by a link"))
                 told << notice->getMessage();
         QCOMPARE(told, QStringList{QStringLiteral("A halvora: link uploaded %1 from the folder %2 to the Zelto "
-                                                  "Development board SIM0025, which starts it now.")
+                                                  "Development board (SIM0025), which starts it now.")
                                        .arg(linked.fileName(), linked.absolutePath())});
         QCOMPARE(rig.updates()->seedRequests(), 1);
     }
