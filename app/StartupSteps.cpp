@@ -3,6 +3,7 @@
 #include "ErrorHandler.h"
 #include "LoggingHandler.h"
 #include "NotificationMessage.h"
+#include "ProgramEnd.h"
 #include "RegularFile.h"
 #include "RegularFileWriter.h"
 #include "TerminationSignals.h"
@@ -122,6 +123,7 @@ int runApplication(QApplication &application, UriHandler &guard, const WhenLoade
     const QStringList settingsNotices = setAsideUnreadableSettings();
 
     int exitCode = 1;
+    programend::restart();
     {
         main_Application app(nullptr, &application);
         for (const QString &notice : settingsNotices) {
@@ -131,11 +133,16 @@ int runApplication(QApplication &application, UriHandler &guard, const WhenLoade
         }
         connectUriHandling(guard, app);
 
+        // The session is ending (a logout, a shutdown): nothing new starts from now on,
+        // and the event loop ends after the events at hand, without asking the window
+        // first: no one is there to answer its close question.
         TerminationSignals termination;
         QObject::connect(&termination, &TerminationSignals::terminationRequested, &application, [](int signalNumber) {
+            programend::begin();
             qInfo() << "Received signal" << signalNumber << "- closing Halvora Lab";
-            QApplication::quit();
+            QCoreApplication::exit(0);
         });
+        QObject::connect(&application, &QCoreApplication::aboutToQuit, &termination, &programend::begin);
 
         if (app.load(main_Application::mainWindowUrl())) {
             const std::unique_ptr<QObject> session = whenLoaded ? whenLoaded(app) : nullptr;

@@ -264,7 +264,8 @@ double firstElementAsDouble(std::uint16_t dataType, const std::uint8_t *sample)
     return elementAsDouble(dataType, sample);
 }
 
-ConversionResult convertToMat(const std::string &outputPath, const LogFileReader &reader, ConversionProgress progress)
+ConversionResult convertToMat(const std::string &outputPath, const LogFileReader &reader, ConversionProgress progress,
+                              const std::function<void()> &checkpoint)
 {
     const Reporter report(std::move(progress));
     initialiseMatioLogging();
@@ -355,7 +356,8 @@ ConversionResult convertToMat(const std::string &outputPath, const LogFileReader
         }
     };
     reportWritten(0);
-    writer.write(arrays, [&](std::size_t index) { reportWritten(index + 1); });
+    writer.write(
+        arrays, [&](std::size_t index) { reportWritten(index + 1); }, checkpoint);
     writer.close();
     file.commit();
     // The name the file took, in the folder as the caller gave it.

@@ -39,8 +39,11 @@ struct ConversionResult
 // written. An exception thrown by the progress callback ends the conversion in the
 // same way, and FileWriteError when no numbered name up to "(9999)" is free either.
 // A file already there is never replaced. After any failure no file exists under the
-// output path that was not there before.
-ConversionResult convertToMat(const std::string &outputPath, const LogFileReader &reader, ConversionProgress progress);
+// output path that was not there before. checkpoint is called often within the long
+// steps (between the chunks written): an exception it throws ends the conversion as
+// one of the progress callback does, without waiting for the step's end.
+ConversionResult convertToMat(const std::string &outputPath, const LogFileReader &reader, ConversionProgress progress,
+                              const std::function<void()> &checkpoint = {});
 
 // The elements of one sample as doubles, read little-endian from the sample's first
 // byte: sample size / element size of them. Throws TypeConversionError "Unknown data

@@ -4,6 +4,7 @@
 #include "FileWriteError.h"
 #include "LogConverter.h"
 #include "LogFileReader.h"
+#include "ProgramEnd.h"
 
 #include <QLoggingCategory>
 #include <QScopeGuard>
@@ -121,9 +122,14 @@ void LogParseWorker::parseLog(const QUrl &fileUrl, const QUrl &outputLocation)
         return;
     }
 
-    const auto report = [this](ConversionStage stage, float fraction) {
-        if (m_cancelled)
+    // A stop asked for by the parser, or the program's end, ends the conversion at its
+    // next step.
+    const auto stopHere = [this] {
+        if (m_cancelled || programend::begun())
             throw ConversionCancelled{};
+    };
+    const auto report = [this, &stopHere](ConversionStage stage, float fraction) {
+        stopHere();
         if (stage != ConversionStage::Prepare)
             emit progressChanged(stage, overallProgress(stage, fraction));
     };
@@ -131,7 +137,7 @@ void LogParseWorker::parseLog(const QUrl &fileUrl, const QUrl &outputLocation)
     try {
         const LogFileReader reader(stream);
         const std::string outputPath = localPath(outputLocation).value_or(QString()).toUtf8().toStdString();
-        const LogConverter::ConversionResult result = LogConverter::convertToMat(outputPath, reader, report);
+        const LogConverter::ConversionResult result = LogConverter::convertToMat(outputPath, reader, report, stopHere);
         // The file took another name when one was made at the wanted one meanwhile.
         const QUrl written = result.writtenPath == outputPath
                                  ? outputLocation

@@ -3,6 +3,7 @@
 #include "LogParseWorker.h"
 
 #include "ErrorHandler.h"
+#include "ProgramEnd.h"
 
 #include <QDateTime>
 #include <QThread>
@@ -67,6 +68,9 @@ void LogParser::setProgress(float progress)
 
 bool LogParser::parseLog(const QUrl &fileUrl, const QUrl &outputLocation)
 {
+    // A conversion asked for as the program ends would only be cut off.
+    if (programend::begun())
+        return false;
     emit parseLogWorker(fileUrl, outputLocation);
     return false;
 }

@@ -133,7 +133,8 @@ void MatArrayWriter::close()
         throw FileWriteError("Could not write the MAT-file", error);
 }
 
-void MatArrayWriter::write(const std::vector<Array> &arrays, const std::function<void(std::size_t)> &written)
+void MatArrayWriter::write(const std::vector<Array> &arrays, const std::function<void(std::size_t)> &written,
+                           const std::function<void()> &chunkWritten)
 {
     std::vector<ChunkedArray> layouts;
     layouts.reserve(arrays.size());
@@ -174,6 +175,8 @@ void MatArrayWriter::write(const std::vector<Array> &arrays, const std::function
             writeChunk(m_file, dataset, arrays[i], layouts[i], chunk, compressed);
             if (usedAgain[i])
                 kept[i].push_back(std::move(compressed));
+            if (chunkWritten)
+                chunkWritten();
         }
         if (H5Dclose(dataset.release()) < 0)
             refused(m_file, arrays[i]);

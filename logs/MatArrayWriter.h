@@ -37,10 +37,12 @@ public:
     MatArrayWriter &operator=(const MatArrayWriter &) = delete;
 
     // Writes the arrays in order and calls written with the index of each once it is
-    // in the file. Arrays of the same bytes and dimensions are compressed once. Every
-    // array's bytes must stay until it is written. Throws FileWriteError naming the
-    // variable, and the system's reason, when HDF5 refuses an array.
-    void write(const std::vector<Array> &arrays, const std::function<void(std::size_t)> &written);
+    // in the file, and chunkWritten after each chunk (an exception it throws ends the
+    // writing there). Arrays of the same bytes and dimensions are compressed once.
+    // Every array's bytes must stay until it is written. Throws FileWriteError naming
+    // the variable, and the system's reason, when HDF5 refuses an array.
+    void write(const std::vector<Array> &arrays, const std::function<void(std::size_t)> &written,
+               const std::function<void()> &chunkWritten = {});
 
     // Closes the file; throws FileWriteError with the system's reason on failure. A
     // file that is not closed, after any failure, is closed by the destructor as one

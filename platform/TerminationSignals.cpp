@@ -2,6 +2,7 @@
 
 #include <QSocketNotifier>
 
+#include <atomic>
 #include <csignal>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -9,11 +10,15 @@
 namespace {
 
 int g_signalPipe[2] = {-1, -1};
+// Lock-free, so that the handler may set it.
+std::atomic<bool> g_received = false;
+static_assert(std::atomic<bool>::is_always_lock_free);
 constexpr int kHandledSignals[] = {SIGTERM, SIGINT, SIGHUP};
 
 // Only async-signal-safe work here: the signal number goes through the pipe.
 void forwardSignal(int signalNumber)
 {
+    g_received.store(true);
     const unsigned char byte = static_cast<unsigned char>(signalNumber);
     [[maybe_unused]] const ssize_t written = ::write(g_signalPipe[0], &byte, 1);
 }
@@ -23,6 +28,7 @@ void forwardSignal(int signalNumber)
 TerminationSignals::TerminationSignals(QObject *parent)
     : QObject(parent)
 {
+    g_received.store(false);
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, g_signalPipe) != 0)
         return;
     m_notifier = new QSocketNotifier(g_signalPipe[1], QSocketNotifier::Read, this);
@@ -45,6 +51,11 @@ TerminationSignals::~TerminationSignals()
             ::close(fd);
         fd = -1;
     }
+}
+
+bool TerminationSignals::received()
+{
+    return g_received.load();
 }
 
 void TerminationSignals::readSignal()

@@ -14,6 +14,11 @@ public:
     explicit TerminationSignals(QObject *parent = nullptr);
     ~TerminationSignals() override;
 
+    // Whether one of the signals came since the watcher was made: true from the moment
+    // it arrives, before the main thread gets to terminationRequested (on a loaded
+    // machine that can take seconds).
+    static bool received();
+
 signals:
     void terminationRequested(int signalNumber);
 

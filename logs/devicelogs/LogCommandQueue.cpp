@@ -5,6 +5,7 @@
 #include "OstDeviceLogProducer.h"
 
 #include "ErrorHandler.h"
+#include "ProgramEnd.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -333,7 +334,8 @@ bool LogCommandQueue::conversionEnded(OstDeviceLogEntry *entry)
 
 void LogCommandQueue::startNextCommand()
 {
-    if (m_current || m_startPending)
+    // Once the program ends, the commands left wait until they go with the queue.
+    if (m_current || m_startPending || programend::begun())
         return;
     if (m_waiting.isEmpty()) {
         m_failedInLastRun = std::exchange(m_failedInRun, 0);
