@@ -4,6 +4,7 @@
 #include "DebuggerPresence.h"
 
 #include <QFileInfo>
+#include <QLocale>
 #include <QMetaObject>
 #include <QMutexLocker>
 #include <QRegularExpression>
@@ -79,7 +80,9 @@ void LoggingHandler::openLogFile()
         const QString name = attempt == 0 ? stem + QStringLiteral(".log")
                                           : QStringLiteral("%1-%2.log").arg(stem).arg(attempt);
         m_file.setFileName(folder->absoluteFilePath(name));
-        if (m_file.open(QIODevice::WriteOnly | QIODevice::Text | QIODevice::NewOnly))
+        // Unbuffered: a line the disk refused is known at once, and is not written
+        // later out of its place.
+        if (m_file.open(QIODevice::WriteOnly | QIODevice::Text | QIODevice::NewOnly | QIODevice::Unbuffered))
             return;
         if (!m_file.exists())
             break; // not a name clash: the folder refuses the file
@@ -171,8 +174,36 @@ void LoggingHandler::writeToFile(const QByteArray &line, qint64 elapsedMs)
         m_file.close();
         return;
     }
-    m_fileBytes += m_file.write(line);
-    m_file.flush();
+    // Lines the disk refused (a full disk, say) leave a gap that is marked once a line
+    // can be written again, with the cause the system gave.
+    if (m_linesLost > 0) {
+        const QByteArray gap = formatLine(elapsedMs, levelPrefix(QtWarningMsg),
+                                          QStringLiteral("%1 lines of this log could not be written (%2)")
+                                              .arg(QLocale(QLocale::English).toString(m_linesLost), m_lostCause))
+                                   .toLocal8Bit();
+        if (!writeWhole(gap)) {
+            ++m_linesLost;
+            return;
+        }
+        m_linesLost = 0;
+    }
+    if (!writeWhole(line))
+        ++m_linesLost;
+}
+
+bool LoggingHandler::writeWhole(const QByteArray &bytes)
+{
+    const qint64 written = m_file.write(bytes);
+    if (written > 0)
+        m_fileBytes += written;
+    if (written == bytes.size())
+        return true;
+    // A part of a line that went in ends where the marking of the gap begins.
+    if (written > 0 && m_file.write("\n", 1) == 1)
+        ++m_fileBytes;
+    m_lostCause = m_file.errorString();
+    m_file.unsetError();
+    return false;
 }
 
 void LoggingHandler::enqueue(const QString &tag, const QString &shownText)

@@ -99,6 +99,9 @@ private:
     void post(QtMsgType type, const QString &shownText);
     void postSummaries(const QList<LogBurstLimit::Summary> &summaries);
     void writeToFile(const QByteArray &line, qint64 elapsedMs);
+    // Writes the bytes to the run's file; false, with the cause kept, when the file took
+    // them not all.
+    bool writeWhole(const QByteArray &bytes);
     // Writes the lines queued so far, in the order they came.
     Q_INVOKABLE void writeQueued();
     // The summaries of bursts whose window ended, also when their source went quiet.
@@ -116,6 +119,8 @@ private:
     QMutex m_queueMutex;
     std::deque<QueuedLine> m_queue;
     QFile m_file;
+    qint64 m_linesLost = 0; // refused since the last line the file took
+    QString m_lostCause;
 
     static std::atomic<LoggingHandler *> s_instance;
     static std::atomic<bool> s_threaded;

@@ -8,10 +8,13 @@
 #include "SteppedWallClock.h"
 
 #include <QCoreApplication>
+#include <QFileInfo>
 #include <QDebug>
 #include <QThread>
 
+#include <csignal>
 #include <cstdio>
+#include <sys/resource.h>
 #include <vector>
 
 int main(int argc, char *argv[])
@@ -126,6 +129,25 @@ int main(int argc, char *argv[])
         qInfo() << "after a step back";
         SteppedWallClock::step(std::chrono::hours(25));
         qInfo() << "after a step forward";
+    } else if (mode == QLatin1String("full-disk")) {
+        // The file may grow no further for a while, as on a full disk: its lines are lost
+        // and the gap is marked once the file takes lines again.
+        const auto written = [logging] {
+            QMetaObject::invokeMethod(
+                logging, [] {}, Qt::BlockingQueuedConnection);
+        };
+        qDebug() << "before the disk filled";
+        written();
+        std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit{};
+        ::getrlimit(RLIMIT_FSIZE, &limit);
+        const rlimit full{rlim_t(QFileInfo(logging->fileName()).size()), limit.rlim_max};
+        ::setrlimit(RLIMIT_FSIZE, &full);
+        for (int i = 0; i < 20; ++i)
+            qDebug() << "while the disk was full" << i;
+        written();
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        qDebug() << "after the disk had room again";
     } else if (mode == QLatin1String("fatal")) {
         qDebug() << "before the end";
         qFatal("the fatal line");

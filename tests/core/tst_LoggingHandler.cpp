@@ -400,6 +400,21 @@ private slots:
         QCOMPARE(run.err.filter(QRegularExpression(QStringLiteral(R"(\[DBG\] f{900}$)"))).size(), 4000);
     }
 
+    // Lines the disk refused leave a gap that the file marks, with its cause, as soon as
+    // it takes lines again; the console has every line.
+    void aGapOfAFullDiskIsMarked()
+    {
+        const ProbeRun run = runProbe(QStringLiteral("full-disk"));
+        QCOMPARE(run.exitCode, 0);
+        QCOMPARE(run.file.filter(QStringLiteral("while the disk was full")), QStringList());
+        QCOMPARE(run.err.filter(QStringLiteral("while the disk was full")).size(), 20);
+        const qsizetype before = run.file.indexOf(QRegularExpression(QStringLiteral(".*before the disk filled")));
+        const qsizetype gap = run.file.indexOf(QRegularExpression(
+            QStringLiteral(R"(.*\[WRN\] 20 lines of this log could not be written \(File too large\))")));
+        const qsizetype after = run.file.indexOf(QRegularExpression(QStringLiteral(".*after the disk had room again")));
+        QVERIFY2(before >= 0 && gap == before + 1 && after == gap + 1, qPrintable(run.file.join(QLatin1Char('\n'))));
+    }
+
     // Older runs' files go, oldest first, until the kept ones and the new run's file at
     // its cap fit in the folder's cap; other files of the folder are left alone.
     void oldestRunsAreRemoved()
