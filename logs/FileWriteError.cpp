@@ -12,8 +12,7 @@ FileWriteError::FileWriteError(const std::string &what, int error)
 
 std::string FileWriteError::reason(int error)
 {
-    if (error == ENOSPC)
-        return "no space left on the disk";
+    // The system's own words, as every other message of the same cause gives them.
     std::string text = std::generic_category().message(error);
     // Follows a colon inside a sentence.
     if (!text.empty())

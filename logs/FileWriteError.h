@@ -12,8 +12,8 @@ public:
 
     int error() const { return m_error; }
 
-    // The reason as the user reads it: "no space left on the disk" for ENOSPC, else the
-    // system's text.
+    // The reason as the user reads it: the system's text, to follow a colon ("no space
+    // left on device").
     static std::string reason(int error);
 
 private:

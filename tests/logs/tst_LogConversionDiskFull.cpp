@@ -150,7 +150,7 @@ private slots:
                                                        .arg(outcome.exitCode)
                                                        .arg(outcome.errors.right(2000))));
         QVERIFY2(!outcome.succeeded, "the MAT-file fitted the disk");
-        QVERIFY2(outcome.message.endsWith(QLatin1String(": no space left on the disk")), qPrintable(outcome.message));
+        QVERIFY2(outcome.message.endsWith(QLatin1String(": no space left on device")), qPrintable(outcome.message));
         QVERIFY(outcome.errors.contains(QLatin1String("Writing error: ") + outcome.message));
         QCOMPARE(outcome.left, QString());
     }
