@@ -37,12 +37,13 @@ bool InstalledMatlabEntry::newVersionAvailable() const
 
 QString InstalledMatlabEntry::toolchainText() const
 {
-    if (!isInstalled() || m_releaseRows.size() < 2)
+    if (m_releaseRows.size() < 2)
         return m_toolchainVersion;
+    const QString installed = isInstalled() ? m_toolchainVersion : QStringLiteral("none");
     if (m_releaseRows.size() == 2)
-        return QStringLiteral("%1, one install for both %2 folders").arg(m_toolchainVersion, m_readableMatlabVersion);
+        return QStringLiteral("%1, one install for both %2 folders").arg(installed, m_readableMatlabVersion);
     return QStringLiteral("%1, one install for all %2 %3 folders")
-        .arg(m_toolchainVersion)
+        .arg(installed)
         .arg(m_releaseRows.size())
         .arg(m_readableMatlabVersion);
 }

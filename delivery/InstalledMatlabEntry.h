@@ -45,7 +45,7 @@ public:
     QString toolchainVersion() const { return m_toolchainVersion; }
     bool isInstalled() const { return !m_toolchainVersion.isEmpty(); }
     // The installed version as the row shows it: where the release is in several
-    // folders, said to be the release's.
+    // folders, said to be the release's ("none" when there is none).
     QString toolchainText() const;
     // The rows of this row's release, this one among them, in the panel's order.
     void setReleaseRows(const QList<InstalledMatlabEntry *> &rows);

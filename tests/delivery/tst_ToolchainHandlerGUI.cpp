@@ -382,7 +382,8 @@ private slots:
         for (InstalledMatlabEntry *row : {first, second}) {
             QCOMPARE(row->readableMsg(), QStringLiteral("Removed"));
             QTRY_VERIFY(!row->isInstalled());
-            QCOMPARE(row->property("toolchainText").toString(), QString());
+            QCOMPARE(row->property("toolchainText").toString(),
+                     QStringLiteral("none, one install for both R2023a folders"));
         }
 
         // Installing everywhere starts MATLAB once per release.
