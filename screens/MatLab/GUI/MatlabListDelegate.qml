@@ -10,9 +10,15 @@ Column {
     anchors.horizontalCenter: parent ? parent.horizontalCenter : undefined
     spacing: 2.5 * uScale
 
-    // A row in view that grows past the list's edge (its message came, or took another
-    // line) is scrolled up to its end, so that the message is seen: in a short window
-    // a row with its message may be taller than the list.
+    // A row in view whose message came, or took another line, past the list's edge is
+    // scrolled up to its end, so that the message is seen: in a short window a row with
+    // its message may be taller than the list. Rows made as the list scrolls stay put.
+    property bool followMessage: false
+    Connections {
+        target: modelData
+        ignoreUnknownSignals: true
+        function onReadableMsgChanged() { entry.followMessage = true }
+    }
     function keepWholeInView() {
         const view = entry.ListView.view
         if (!view)
@@ -21,7 +27,10 @@ Column {
         if (top < view.height && top + entry.height > view.height)
             view.positionViewAtIndex(index, ListView.End)
     }
-    onHeightChanged: Qt.callLater(keepWholeInView)
+    onHeightChanged: {
+        if (followMessage)
+            Qt.callLater(keepWholeInView)
+    }
 
     MatlabSettingRow {
         label: "Matlab Version"
