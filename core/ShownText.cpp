@@ -61,7 +61,17 @@ bool ShownText::isFormatCharacter(char32_t c)
            || (c >= 0x202a && c <= 0x202e) || (c >= 0x2066 && c <= 0x2069) || (c >= 0x13430 && c <= 0x1343f);
 }
 
+bool ShownText::isJoiner(char32_t c)
+{
+    return c == 0x200c || c == 0x200d;
+}
+
 bool ShownText::isEscaped(char32_t c)
+{
+    return isEscapedInLog(c) && !isJoiner(c);
+}
+
+bool ShownText::isEscapedInLog(char32_t c)
 {
     return isControlCharacter(c) || c == 0x2028 || c == 0x2029 || isFormatCharacter(c);
 }
@@ -98,7 +108,7 @@ bool ShownText::hasFormatCharacter(const QString &text)
 {
     qsizetype units = 1;
     for (qsizetype i = 0; i < text.size(); i += units)
-        if (isFormatCharacter(codeAt(text, i, units)))
+        if (const char32_t c = codeAt(text, i, units); isFormatCharacter(c) && !isJoiner(c))
             return true;
     return false;
 }
