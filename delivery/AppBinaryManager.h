@@ -3,6 +3,7 @@
 #include "AppFile.h"
 #include "ApplicationFolders.h"
 #include "QOlm.h"
+#include "SearchFilterProxyModel.h"
 #include "SoftwareUpdate.h"
 #include "UploadFlow.h"
 
@@ -205,7 +206,7 @@ private:
     // so that the scan does not list the imported file first.
     bool m_folderChangedWhileImporting = false;
     AppFileList m_appFiles{nullptr, {}, QByteArrayLiteral("fileName")};
-    QSortFilterProxyModel m_proxy;
+    SearchFilterProxyModel m_proxy;
     bool m_autoUpload = true;
     bool m_ready = false;
     bool m_visible = false;
