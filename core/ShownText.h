@@ -45,6 +45,23 @@ QString visible(const QString &text);
 // message, a question): shown as visible() shows it, but its line breaks kept.
 QString visibleLines(const QString &text);
 
+// True when the text holds a letter written right to left (Hebrew, Arabic, Persian).
+bool hasRightToLeft(const QString &text);
+
+// A shown name (visible()'s result) as an isolated run, for a label or a text of the
+// program that shows it: with right-to-left letters it stands between U+2068 (first
+// strong isolate) and U+2069 (pop directional isolate), so that it is laid out in its
+// own direction while the line stays left to right; as it is otherwise.
+QString isolated(const QString &shown);
+
+// A text of the program (visibleLines()'s result, names in it) laid out left to right
+// whatever letter a line starts with: with right-to-left letters, each line stands
+// between U+2066 (left-to-right isolate) and U+2069; as it is otherwise.
+QString leftToRight(const QString &shown);
+
+// The isolates isolated() and leftToRight() add: U+2066, U+2068 and U+2069.
+bool isLayoutIsolate(char32_t c);
+
 // True when the text holds a format character the screens escape (not a joiner).
 bool hasFormatCharacter(const QString &text);
 

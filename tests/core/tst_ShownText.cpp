@@ -151,6 +151,51 @@ private slots:
                            });
     }
 
+    // Qt lays a line out right to left when its first strong letter, outside isolates,
+    // is one (QString::isRightToLeft): a name that starts with Hebrew or Arabic would
+    // turn the line around and be cut at its start. Shown as an isolated run, and the
+    // program's text as left to right, each line reads left to right; the letters stay.
+    void linesReadLeftToRight_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::newRow("Hebrew name") << QStringLiteral("\u05de\u05d1\u05d7\u05df_\u05d2\u05dc\u05d2\u05dc[9].log");
+        QTest::newRow("Persian name with a non-joiner")
+            << QStringLiteral("\u0645\u06cc\u200c\u062e\u0648\u0627\u0647\u0645 1.hapbf");
+        QTest::newRow("Arabic sentence start") << QStringLiteral("\u0627\u062e\u062a\u0628\u0627\u0631 could not be read.");
+        QTest::newRow("lines") << QStringLiteral("Closing abandons:\n\u05de\u05d1\u05d7\u05df.fwb\n\u2022 \u05d0 2");
+        QTest::newRow("Latin") << QStringLiteral("hlf.19-45-00_wheel[9]");
+    }
+    void linesReadLeftToRight()
+    {
+        QFETCH(QString, text);
+        const auto withoutIsolates = [](QString shown) {
+            shown.removeIf([](QChar c) { return ShownText::isLayoutIsolate(c.unicode()); });
+            return shown;
+        };
+        const QString name = ShownText::isolated(ShownText::visible(text));
+        QVERIFY2(!name.isRightToLeft(), qPrintable(name));
+        QCOMPARE(withoutIsolates(name), ShownText::visible(text));
+        const QString lines = ShownText::leftToRight(ShownText::visibleLines(text));
+        for (const QString &line : lines.split(u'\n'))
+            QVERIFY2(!line.isRightToLeft(), qPrintable(line));
+        QCOMPARE(withoutIsolates(lines), ShownText::visibleLines(text));
+        // A text without right-to-left letters stays as it is.
+        if (!ShownText::hasRightToLeft(text))
+            QCOMPARE(name, text);
+    }
+
+    void generatedLinesReadLeftToRight()
+    {
+        HALVORA_CHECK_RULE("every shown name and line of the program reads left to right",
+                           [](const std::vector<unsigned> &pieces) {
+                               const QString text = generatedText(pieces);
+                               RC_ASSERT(!ShownText::isolated(ShownText::visible(text)).isRightToLeft());
+                               const QString lines = ShownText::leftToRight(ShownText::visibleLines(text));
+                               for (const QString &line : lines.split(u'\n'))
+                                   RC_ASSERT(!line.isRightToLeft());
+                           });
+    }
+
     // A text of lines the program wrote keeps its line breaks; everything else in it
     // is shown as in one value.
     void visibleLinesKeepsLineBreaks()
