@@ -119,7 +119,7 @@ public slots:
     void parseLog(QString outputFilePath);
     void downloadLog();
     QString getLocalFileName() const;
-    QString shownFileName() const { return ShownText::isolated(ShownText::visible(getLocalFileName())); }
+    QString shownFileName() const { return ShownText::visible(getLocalFileName()); }
     bool getQueuedForDownload() const { return m_queuedForDownload; }
     float getDownloadProgress() const { return m_downloadProgress; }
     float getParseProgress() const { return m_parseProgress; }
