@@ -14,9 +14,10 @@ namespace {
 QString generatedName(const std::vector<unsigned> &pieces)
 {
     static const QStringList kinds{
-        QStringLiteral("e"),      QStringLiteral("\u00e9"), QStringLiteral("e\u0301"), QStringLiteral("C"),
-        QStringLiteral("\u00c7"), QStringLiteral("C\u0327"), QStringLiteral("_"),      QStringLiteral("\u05de"),
-        QStringLiteral("o\u0308\u0301"), QStringLiteral("\u1e4d"), QStringLiteral("["), QStringLiteral("."),
+        QStringLiteral("e"),      QStringLiteral("\u00e9"), QStringLiteral("e\u0301"),
+        QStringLiteral("C"),      QStringLiteral("\u00c7"), QStringLiteral("C\u0327"),
+        QStringLiteral("_"),      QStringLiteral("\u05de"), QStringLiteral("o\u0308\u0301"),
+        QStringLiteral("\u1e4d"), QStringLiteral("["),      QStringLiteral("."),
     };
     QString name;
     for (const unsigned piece : pieces)
@@ -48,13 +49,17 @@ private slots:
         QTest::addColumn<QString>("name");
         QTest::addColumn<bool>("found");
         QTest::newRow("without the accent") << "cafe" << QStringLiteral("log_caf\u00e9.txt") << true;
-        QTest::newRow("composed finds decomposed") << QStringLiteral("caf\u00e9") << QStringLiteral("cafe\u0301") << true;
-        QTest::newRow("decomposed finds composed") << QStringLiteral("cafe\u0301") << QStringLiteral("caf\u00e9") << true;
+        QTest::newRow("composed finds decomposed")
+            << QStringLiteral("caf\u00e9") << QStringLiteral("cafe\u0301") << true;
+        QTest::newRow("decomposed finds composed")
+            << QStringLiteral("cafe\u0301") << QStringLiteral("caf\u00e9") << true;
         QTest::newRow("any case") << QStringLiteral("CAF\u00c9") << QStringLiteral("caf\u00e9") << true;
         QTest::newRow("one character for an accented one") << "c?fe" << QStringLiteral("c\u00e0fe") << true;
         QTest::newRow("wildcards") << "wheel*[9]" << QStringLiteral("wheel_\u05de\u05d1\u05d7\u05df[9]") << true;
-        QTest::newRow("another letter") << "cafe" << "cafa" << false;
-        QTest::newRow("a bracket is itself") << "[9]" << "9" << false;
+        QTest::newRow("another letter") << "cafe"
+                                        << "cafa" << false;
+        QTest::newRow("a bracket is itself") << "[9]"
+                                             << "9" << false;
     }
     void finds()
     {
@@ -73,20 +78,19 @@ private slots:
 
     void formsFindEachOther()
     {
-        HALVORA_CHECK_RULE("a name is found by its composed, decomposed and unaccented forms",
-                           [](const std::vector<unsigned> &pieces) {
-                               const QString name = generatedName(pieces);
-                               for (const QString &typed : {name.normalized(QString::NormalizationForm_C),
-                                                            name.normalized(QString::NormalizationForm_D),
-                                                            withoutMarks(name), name.toUpper()}) {
-                                   const QRegularExpression expression = SearchPattern::expression(typed);
-                                   RC_ASSERT(SearchPattern::matches(expression, name));
-                                   RC_ASSERT(SearchPattern::matches(expression,
-                                                                    name.normalized(QString::NormalizationForm_C)));
-                                   RC_ASSERT(SearchPattern::matches(expression,
-                                                                    name.normalized(QString::NormalizationForm_D)));
-                               }
-                           });
+        HALVORA_CHECK_RULE(
+            "a name is found by its composed, decomposed and unaccented forms",
+            [](const std::vector<unsigned> &pieces) {
+                const QString name = generatedName(pieces);
+                for (const QString &typed :
+                     {name.normalized(QString::NormalizationForm_C), name.normalized(QString::NormalizationForm_D),
+                      withoutMarks(name), name.toUpper()}) {
+                    const QRegularExpression expression = SearchPattern::expression(typed);
+                    RC_ASSERT(SearchPattern::matches(expression, name));
+                    RC_ASSERT(SearchPattern::matches(expression, name.normalized(QString::NormalizationForm_C)));
+                    RC_ASSERT(SearchPattern::matches(expression, name.normalized(QString::NormalizationForm_D)));
+                }
+            });
     }
 };
 

@@ -15,12 +15,11 @@ namespace {
 QString generatedText(const std::vector<unsigned> &pieces)
 {
     static const QStringList kinds{
-        QStringLiteral("a"),          QStringLiteral("\\"),       QStringLiteral("\u200d"),
-        QStringLiteral("\u05de"), QStringLiteral("\u0645"), QStringLiteral("\U0001F469"),
-        QStringLiteral("\u200c"),    QStringLiteral("\u200d"),    QStringLiteral("\u202e"),
-        QStringLiteral("\u2067"),    QStringLiteral("\u2069"),    QStringLiteral("\ufeff"),
-        QStringLiteral("\u2063"),    QStringLiteral("\u200b"),    QStringLiteral("\u200f"),
-        QStringLiteral("\U000E0041"), QStringLiteral("\n"),        QStringLiteral("\x1b"),
+        QStringLiteral("a"),      QStringLiteral("\\"),         QStringLiteral("\u200d"), QStringLiteral("\u05de"),
+        QStringLiteral("\u0645"), QStringLiteral("\U0001F469"), QStringLiteral("\u200c"), QStringLiteral("\u200d"),
+        QStringLiteral("\u202e"), QStringLiteral("\u2067"),     QStringLiteral("\u2069"), QStringLiteral("\ufeff"),
+        QStringLiteral("\u2063"), QStringLiteral("\u200b"),     QStringLiteral("\u200f"), QStringLiteral("\U000E0041"),
+        QStringLiteral("\n"),     QStringLiteral("\x1b"),
     };
     QString text;
     for (const unsigned piece : pieces)
@@ -120,8 +119,8 @@ private slots:
                                                      << "\U0001F469\u200D\U0001F52C";
         QTest::newRow("joiner in a Devanagari word") << "\u0915\u094D\u200D\u0937"
                                                      << "\u0915\u094D\u200D\u0937";
-        QTest::newRow("hiding and turning characters")
-            << "a\u200Bb\u2063c\uFEFFd\u200Fe\u061Cf\u2060g" << "a\\u200bb\\u2063c\\ufeffd\\u200fe\\u061cf\\u2060g";
+        QTest::newRow("hiding and turning characters") << "a\u200Bb\u2063c\uFEFFd\u200Fe\u061Cf\u2060g"
+                                                       << "a\\u200bb\\u2063c\\ufeffd\\u200fe\\u061cf\\u2060g";
     }
     void visible()
     {
@@ -161,7 +160,8 @@ private slots:
         QTest::newRow("Hebrew name") << QStringLiteral("\u05de\u05d1\u05d7\u05df_\u05d2\u05dc\u05d2\u05dc[9].log");
         QTest::newRow("Persian name with a non-joiner")
             << QStringLiteral("\u0645\u06cc\u200c\u062e\u0648\u0627\u0647\u0645 1.hapbf");
-        QTest::newRow("Arabic sentence start") << QStringLiteral("\u0627\u062e\u062a\u0628\u0627\u0631 could not be read.");
+        QTest::newRow("Arabic sentence start")
+            << QStringLiteral("\u0627\u062e\u062a\u0628\u0627\u0631 could not be read.");
         QTest::newRow("lines") << QStringLiteral("Closing abandons:\n\u05de\u05d1\u05d7\u05df.fwb\n\u2022 \u05d0 2");
         QTest::newRow("Latin") << QStringLiteral("hlf.19-45-00_wheel[9]");
     }

@@ -222,8 +222,8 @@ private slots:
         QVERIFY(QDir().mkpath(other + QStringLiteral("/R2021a/bin"))); // no program
         QVERIFY(ExternalTools::writeFile(other + QStringLiteral("/R2022a/bin/matlab"),
                                          "#!/bin/sh\n")); // not executable
-        QVERIFY(ToolchainFixture::Installations::make(
-            other, {QStringLiteral("R2020a_old"), QStringLiteral("R2023"), QStringLiteral("R2023a-copy")}));
+        QVERIFY(ToolchainFixture::Installations::make(other, {QStringLiteral("R2020a_old"), QStringLiteral("R2023"),
+                                                              QStringLiteral("R2023a-copy")}));
         const QString matlab = m_roots.filePath(QStringLiteral("MATLAB"));
         LogCapture log(LogCapture::everyLine());
 
@@ -240,15 +240,15 @@ private slots:
         QCOMPARE(helper.installations(), expected);
         // A folder left out says why, so that a user who looks for a release finds it.
         for (const char *name : {"R2020a_old", "R2023", "R2023a-copy"}) {
-            QCOMPARE(log.count(QStringLiteral("Leaving out ") + other + '/' + QLatin1String(name) +
-                               QStringLiteral(" as MATLAB: its name is not a release's (such as R2023a)")),
+            QCOMPARE(log.count(QStringLiteral("Leaving out ") + other + '/' + QLatin1String(name)
+                               + QStringLiteral(" as MATLAB: its name is not a release's (such as R2023a)")),
                      1);
         }
-        QCOMPARE(log.count(QStringLiteral("Leaving out ") + other +
-                           QStringLiteral("/R2021a as MATLAB: it holds no program bin/matlab to run")),
+        QCOMPARE(log.count(QStringLiteral("Leaving out ") + other
+                           + QStringLiteral("/R2021a as MATLAB: it holds no program bin/matlab to run")),
                  1);
-        QCOMPARE(log.count(QStringLiteral("Leaving out ") + other +
-                           QStringLiteral("/R2022a as MATLAB: it holds no program bin/matlab to run")),
+        QCOMPARE(log.count(QStringLiteral("Leaving out ") + other
+                           + QStringLiteral("/R2022a as MATLAB: it holds no program bin/matlab to run")),
                  1);
 
         qputenv(MatlabLocator::kRootsVariable, other.toUtf8());

@@ -392,7 +392,8 @@ void addBinaries(AppBinaryManager *manager)
         // sequence, and a long name without spaces.
         {"\u0645\u06cc\u200c\u062e\u0648\u0627\u0647\u0645_\u0631\u0628\u0627\u062a", "1.0.0", "Zelto_Exploration",
          100 << 10},
-        {"\u05de\u05d1\u05d7\u05df_\u05d2\u05dc\u05d2\u05dc_wheel", "2.0.0-\u05d1\u05d3\u05d9\u05e7\u05d4", "Tavrin", 120 << 10},
+        {"\u05de\u05d1\u05d7\u05df_\u05d2\u05dc\u05d2\u05dc_wheel", "2.0.0-\u05d1\u05d3\u05d9\u05e7\u05d4", "Tavrin",
+         120 << 10},
         {"\U0001F469\u200D\U0001F52C_lab_robot", "1.1.0", "Zelto_Exploration", 80 << 10},
         {"a_very_long_application_name_without_any_spaces_that_goes_on_and_on_past_its_panel", "4.0.0",
          "Zelto_Exploration", 60 << 10},
