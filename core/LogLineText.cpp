@@ -29,7 +29,7 @@ qsizetype shownWidth(Character c)
 {
     if (c.code == u'\\')
         return 2;
-    if (ShownText::isEscaped(c.code))
+    if (ShownText::isEscapedInLog(c.code))
         return ShownText::escapeLength(c.code);
     return c.units;
 }
@@ -38,7 +38,7 @@ void appendShown(QString &out, const QString &text, qsizetype i, Character c)
 {
     if (c.code == u'\\')
         out += QLatin1String("\\\\");
-    else if (ShownText::isEscaped(c.code))
+    else if (ShownText::isEscapedInLog(c.code))
         out += ShownText::escape(c.code);
     else
         out += QStringView(text).sliced(i, c.units);

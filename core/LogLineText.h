@@ -6,7 +6,9 @@
 // or a robot's message, a link, a file name) may hold line breaks and terminal
 // escapes that would start a line of its own or rewrite the console, and format
 // characters that would reorder or hide what a viewer shows of the line: each is shown
-// escaped as the screens show it (ShownText: "\n", "\x1b", "\u202e"). A backslash is
+// escaped as the screens show it (ShownText: "\n", "\x1b", "\u202e"). The joiners,
+// which the screens draw, are escaped here too ("\u200d"), so that two texts that
+// differ by a joiner read differently. A backslash is
 // shown as "\\" in the log only, so that an escape in the log always stands for a
 // character that was escaped: the text is escaped once, where it is written. Letters of
 // any script stay as they are.

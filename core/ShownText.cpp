@@ -1,5 +1,7 @@
 #include "ShownText.h"
 
+#include <QStringList>
+
 namespace {
 
 // The code point at i, and how many UTF-16 units it takes: a lone surrogate as itself.
@@ -61,7 +63,17 @@ bool ShownText::isFormatCharacter(char32_t c)
            || (c >= 0x202a && c <= 0x202e) || (c >= 0x2066 && c <= 0x2069) || (c >= 0x13430 && c <= 0x1343f);
 }
 
+bool ShownText::isJoiner(char32_t c)
+{
+    return c == 0x200c || c == 0x200d;
+}
+
 bool ShownText::isEscaped(char32_t c)
+{
+    return isEscapedInLog(c) && !isJoiner(c);
+}
+
+bool ShownText::isEscapedInLog(char32_t c)
 {
     return isControlCharacter(c) || c == 0x2028 || c == 0x2029 || isFormatCharacter(c);
 }
@@ -98,7 +110,7 @@ bool ShownText::hasFormatCharacter(const QString &text)
 {
     qsizetype units = 1;
     for (qsizetype i = 0; i < text.size(); i += units)
-        if (isFormatCharacter(codeAt(text, i, units)))
+        if (const char32_t c = codeAt(text, i, units); isFormatCharacter(c) && !isJoiner(c))
             return true;
     return false;
 }
@@ -111,4 +123,38 @@ QString ShownText::visible(const QString &text)
 QString ShownText::visibleLines(const QString &text)
 {
     return shown(text, true);
+}
+
+bool ShownText::hasRightToLeft(const QString &text)
+{
+    qsizetype units = 1;
+    for (qsizetype i = 0; i < text.size(); i += units) {
+        const QChar::Direction direction = QChar::direction(codeAt(text, i, units));
+        if (direction == QChar::DirR || direction == QChar::DirAL)
+            return true;
+    }
+    return false;
+}
+
+QString ShownText::isolated(const QString &shown)
+{
+    if (!hasRightToLeft(shown))
+        return shown;
+    return QChar(0x2068) + shown + QChar(0x2069);
+}
+
+QString ShownText::leftToRight(const QString &shown)
+{
+    if (!hasRightToLeft(shown))
+        return shown;
+    // An isolate ends at a line's end: each line has its own.
+    QStringList lines = shown.split(QLatin1Char('\n'));
+    for (QString &line : lines)
+        line = QChar(0x2066) + line + QChar(0x2069);
+    return lines.join(QLatin1Char('\n'));
+}
+
+bool ShownText::isLayoutIsolate(char32_t c)
+{
+    return c == 0x2066 || c == 0x2068 || c == 0x2069;
 }

@@ -9,7 +9,9 @@
 // log: "\n", "\r", "\t", other control characters as "\xNN" (NUL as "\x00", an escape
 // character as "\x1b"), the line and paragraph separators and the format characters as
 // "\uXXXX" ("\u202e" for a right-to-left override), beyond U+FFFF as "\UXXXXXXXX"
-// ("\U000e0001" for a language tag).
+// ("\U000e0001" for a language tag). The zero-width joiner and non-joiner are drawn:
+// they are parts of emoji sequences and of Persian and Indic words, and hide nothing.
+// The log escapes them as well, so that its line says exactly which characters came.
 namespace ShownText {
 
 // Unicode's format characters (category Cf: the bidirectional marks, embeddings,
@@ -17,9 +19,15 @@ namespace ShownText {
 // characters and the other invisible controls, beyond U+FFFF too).
 bool isFormatCharacter(char32_t c);
 
-// True when c is shown as an escape: a control character (C0, DEL, C1), a line or
-// paragraph separator, or a format character.
+// U+200C zero-width non-joiner and U+200D zero-width joiner.
+bool isJoiner(char32_t c);
+
+// True when c is shown as an escape on the screens: a control character (C0, DEL,
+// C1), a line or paragraph separator, or a format character other than a joiner.
 bool isEscaped(char32_t c);
+
+// True when c is shown as an escape in the log: what isEscaped, and the joiners.
+bool isEscapedInLog(char32_t c);
 
 // The escape that shows c, which isEscaped: "\n", "\xNN", "\uXXXX" or "\UXXXXXXXX",
 // hex digits in lower case.
@@ -37,7 +45,24 @@ QString visible(const QString &text);
 // message, a question): shown as visible() shows it, but its line breaks kept.
 QString visibleLines(const QString &text);
 
-// True when the text holds a format character.
+// True when the text holds a letter written right to left (Hebrew, Arabic, Persian).
+bool hasRightToLeft(const QString &text);
+
+// A shown name (visible()'s result) as an isolated run, for a label or a text of the
+// program that shows it: with right-to-left letters it stands between U+2068 (first
+// strong isolate) and U+2069 (pop directional isolate), so that it is laid out in its
+// own direction while the line stays left to right; as it is otherwise.
+QString isolated(const QString &shown);
+
+// A text of the program (visibleLines()'s result, names in it) laid out left to right
+// whatever letter a line starts with: with right-to-left letters, each line stands
+// between U+2066 (left-to-right isolate) and U+2069; as it is otherwise.
+QString leftToRight(const QString &shown);
+
+// The isolates isolated() and leftToRight() add: U+2066, U+2068 and U+2069.
+bool isLayoutIsolate(char32_t c);
+
+// True when the text holds a format character the screens escape (not a joiner).
 bool hasFormatCharacter(const QString &text);
 
 } // namespace ShownText

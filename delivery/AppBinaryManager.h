@@ -3,6 +3,7 @@
 #include "AppFile.h"
 #include "ApplicationFolders.h"
 #include "QOlm.h"
+#include "SearchFilterProxyModel.h"
 #include "SoftwareUpdate.h"
 #include "UploadFlow.h"
 
@@ -210,7 +211,7 @@ private:
     // The files already named as not listed for names that are not UTF-8 text.
     QSet<QString> m_undecodableTold;
     AppFileList m_appFiles{nullptr, {}, QByteArrayLiteral("fileName")};
-    QSortFilterProxyModel m_proxy;
+    SearchFilterProxyModel m_proxy;
     bool m_autoUpload = true;
     bool m_ready = false;
     bool m_visible = false;

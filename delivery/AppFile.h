@@ -164,8 +164,8 @@ public slots:
     QString getCreateDateString() const { return m_createDate.toString(QStringLiteral("dd-MM-yyyy")); }
     QString getCreateTimeString() const { return m_createDate.toString(QStringLiteral("hh:mm")); }
     QString getAppVersionNumber() const { return m_appVersionNumber; }
-    QString shownApplicationName() const { return ShownText::visible(m_applicationName); }
-    QString shownAppVersionNumber() const { return ShownText::visible(m_appVersionNumber); }
+    QString shownApplicationName() const { return ShownText::isolated(ShownText::visible(m_applicationName)); }
+    QString shownAppVersionNumber() const { return ShownText::isolated(ShownText::visible(m_appVersionNumber)); }
     QString getBaseAppVersionNumber() const { return m_baseAppVersionNumber; }
     // Index 0 names no board kind, and such a binary fits every board: the list says so.
     QString getDeviceType() const

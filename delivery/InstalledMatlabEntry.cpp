@@ -35,6 +35,30 @@ bool InstalledMatlabEntry::newVersionAvailable() const
                                     SemanticVersion::parse(m_latestToolchainVersion));
 }
 
+QString InstalledMatlabEntry::toolchainText() const
+{
+    if (m_releaseRows.size() < 2)
+        return m_toolchainVersion;
+    const QString installed = isInstalled() ? m_toolchainVersion : QStringLiteral("none");
+    if (m_releaseRows.size() == 2)
+        return QStringLiteral("%1, one install for both %2 folders").arg(installed, m_readableMatlabVersion);
+    return QStringLiteral("%1, one install for all %2 %3 folders")
+        .arg(installed)
+        .arg(m_releaseRows.size())
+        .arg(m_readableMatlabVersion);
+}
+
+void InstalledMatlabEntry::setReleaseRows(const QList<InstalledMatlabEntry *> &rows)
+{
+    m_releaseRows = rows;
+    emit InstalledToolchainVersionChanged();
+}
+
+bool InstalledMatlabEntry::postsNotifications() const
+{
+    return m_releaseRows.isEmpty() || m_releaseRows.constFirst() == this;
+}
+
 QString InstalledMatlabEntry::installButtonText() const
 {
     if (!isInstalled())
@@ -60,34 +84,47 @@ void InstalledMatlabEntry::setPanelVisible(bool visible)
 {
     m_panelVisible = visible;
     if (!visible) {
-        if (m_busy && !ErrorHandler::instance()->notification(m_notificationKey))
+        if (m_busy && postsNotifications() && !ErrorHandler::instance()->notification(m_notificationKey))
             postProgressNotification(m_readableMsg);
     } else if (m_notificationKey > 0) {
         removeProgressNotification();
     }
 }
 
+void InstalledMatlabEntry::startReleaseRequest(const QString &title)
+{
+    if (m_releaseRows.isEmpty()) {
+        startRequest(title);
+        return;
+    }
+    for (InstalledMatlabEntry *row : std::as_const(m_releaseRows))
+        row->startRequest(title);
+}
+
 void InstalledMatlabEntry::startRequest(const QString &title)
 {
     m_progressTitle = title;
+    m_busy = true;
     m_errorHappened = false;
     emit ErrorHappenedChanged(false);
 }
 
+// A request of this release under way is waited for: MATLAB's reports could not
+// tell a second one from it.
 void InstalledMatlabEntry::install()
 {
-    startRequest(QStringLiteral("Installing toolchain in MATLAB ") + m_readableMatlabVersion);
-    m_busy = true;
+    if (m_busy)
+        return;
+    startReleaseRequest(QStringLiteral("Installing toolchain in MATLAB ") + m_readableMatlabVersion);
     m_handler->installToolchain(m_matlabVersion.toLatin1(), m_program);
 }
 
 void InstalledMatlabEntry::uninstall()
 {
-    startRequest(QStringLiteral("Uninstalling toolchain from MATLAB ") + m_readableMatlabVersion);
     // Nothing to remove: no request, so nothing to wait for either.
-    if (m_toolchainVersion.isEmpty())
+    if (m_busy || m_toolchainVersion.isEmpty())
         return;
-    m_busy = true;
+    startReleaseRequest(QStringLiteral("Uninstalling toolchain from MATLAB ") + m_readableMatlabVersion);
     m_handler->uninstallToolchain(m_matlabVersion.toLatin1(), m_program);
 }
 
@@ -98,7 +135,7 @@ void InstalledMatlabEntry::progressUpdated(QString version, QString msg, int pro
         return;
     m_readableMsg = msg;
     emit ReadableMsgChanged(msg);
-    if (!m_panelVisible)
+    if (!m_panelVisible && postsNotifications())
         postProgressNotification(msg);
     m_errorHappened = isError;
     emit ErrorHappenedChanged(isError);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QList>
 #include <QObject>
 #include <QString>
 
@@ -12,6 +13,10 @@ struct MatlabInstallation;
 // message of a running installation or removal, and the buttons' requests. While the
 // panel is hidden, a running request shows its progress as a notification instead.
 //
+// The toolchain keeps one install per release, so the rows of a release found in
+// several folders act as one: a request from any of them is the release's, every one
+// of them shows it, and their toolchain text says that the install is the release's.
+//
 // Main thread only.
 class InstalledMatlabEntry : public QObject
 {
@@ -21,6 +26,7 @@ class InstalledMatlabEntry : public QObject
     Q_PROPERTY(QString folder READ folder CONSTANT)
     Q_PROPERTY(QString toolchainVersion READ toolchainVersion NOTIFY InstalledToolchainVersionChanged)
     Q_PROPERTY(bool isInstalled READ isInstalled NOTIFY InstalledToolchainVersionChanged)
+    Q_PROPERTY(QString toolchainText READ toolchainText NOTIFY InstalledToolchainVersionChanged)
     Q_PROPERTY(QString latestToolchainVersion READ latestToolchainVersion NOTIFY LatestToolchainVersionChanged)
     Q_PROPERTY(bool newVersionAvailable READ newVersionAvailable NOTIFY LatestToolchainVersionChanged)
     Q_PROPERTY(QString installButtonText READ installButtonText NOTIFY InstalledToolchainVersionChanged)
@@ -38,6 +44,11 @@ public:
     QString program() const { return m_program; }
     QString toolchainVersion() const { return m_toolchainVersion; }
     bool isInstalled() const { return !m_toolchainVersion.isEmpty(); }
+    // The installed version as the row shows it: where the release is in several
+    // folders, said to be the release's ("none" when there is none).
+    QString toolchainText() const;
+    // The rows of this row's release, this one among them, in the panel's order.
+    void setReleaseRows(const QList<InstalledMatlabEntry *> &rows);
     QString latestToolchainVersion() const { return m_latestToolchainVersion; }
     bool newVersionAvailable() const;
     QString installButtonText() const;
@@ -65,7 +76,11 @@ signals:
     void ErrorHappenedChanged(bool errorHappened);
 
 private:
+    // Marks every row of the release busy with a request of that title.
+    void startReleaseRequest(const QString &title);
     void startRequest(const QString &title);
+    // The first row of a release posts its notifications, so that one request has one.
+    bool postsNotifications() const;
     void postProgressNotification(const QString &message);
     void removeProgressNotification();
 
@@ -81,4 +96,5 @@ private:
     bool m_busy = false;
     int m_notificationKey = 0;
     ToolchainHandler *m_handler;
+    QList<InstalledMatlabEntry *> m_releaseRows;
 };

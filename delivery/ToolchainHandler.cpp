@@ -129,21 +129,38 @@ bool ToolchainHandler::isLocalToolchainCurrent(const QByteArray &latest) const
                                      SemanticVersion::parse(QString::fromUtf8(latest)));
 }
 
-void ToolchainHandler::installToolchain(const QByteArray &matlabVersion, const QString &program)
+bool ToolchainHandler::installToolchain(const QByteArray &matlabVersion, const QString &program)
 {
-    request({matlabVersion, program}, false);
+    return request({matlabVersion, program}, false);
 }
 
-void ToolchainHandler::uninstallToolchain(const QByteArray &matlabVersion, const QString &program)
+bool ToolchainHandler::uninstallToolchain(const QByteArray &matlabVersion, const QString &program)
 {
-    request({matlabVersion, program}, true);
+    return request({matlabVersion, program}, true);
 }
 
 void ToolchainHandler::installInAllMatlabs()
 {
     const QList<MatlabInstallation> installations = m_matlabHelper->installations();
-    for (const MatlabInstallation &installation : installations)
-        request({installation.version, installation.program}, false);
+    QSet<QByteArray> asked;
+    for (const MatlabInstallation &installation : installations) {
+        if (!asked.contains(installation.version)) {
+            asked.insert(installation.version);
+            request({installation.version, installation.program}, false);
+        }
+    }
+}
+
+bool ToolchainHandler::isRequestUnderWay(const QByteArray &matlabVersion) const
+{
+    std::lock_guard lock(m_pendingLock);
+    return m_versionsUnderWay.contains(matlabVersion);
+}
+
+void ToolchainHandler::endRequest(const QByteArray &matlabVersion)
+{
+    std::lock_guard lock(m_pendingLock);
+    m_versionsUnderWay.remove(matlabVersion);
 }
 
 void ToolchainHandler::handleInstallUri(const QByteArray &version, const QByteArray &msg, int progress, int flags,
@@ -153,6 +170,7 @@ void ToolchainHandler::handleInstallUri(const QByteArray &version, const QByteAr
     if (progress == 100) {
         std::lock_guard lock(m_pendingLock);
         m_awaitedReports.remove(version);
+        m_versionsUnderWay.remove(version);
     }
     const bool failed = MatlabHelper::reportsFailure(flags);
     QString text = QString::fromUtf8(msg);
@@ -178,8 +196,10 @@ void ToolchainHandler::matlabEnded(const QByteArray &matlabVersion, bool started
             return;
         }
         start = awaited.constFirst();
-        if (!started)
+        if (!started) {
             awaited.removeFirst();
+            m_versionsUnderWay.remove(matlabVersion);
+        }
     }
     const QString version = QString::fromUtf8(matlabVersion);
     if (!started) {
@@ -193,6 +213,7 @@ void ToolchainHandler::matlabEnded(const QByteArray &matlabVersion, bool started
             if (awaited == m_awaitedReports.end() || awaited->isEmpty() || awaited->constFirst().id != start.id)
                 return;
             awaited->removeFirst();
+            m_versionsUnderWay.remove(matlabVersion);
         }
         qInfo() << "MATLAB" << version << "ended without reporting on the toolchain";
         emit InstallProgressUpdated(version,
@@ -217,12 +238,22 @@ bool ToolchainHandler::canWriteFolders() const
     return true;
 }
 
-void ToolchainHandler::request(const Target &target, bool isUninstall)
+bool ToolchainHandler::request(const Target &target, bool isUninstall)
 {
     const QByteArray &matlabVersion = target.version;
+    {
+        std::lock_guard lock(m_pendingLock);
+        if (m_versionsUnderWay.contains(matlabVersion)) {
+            qInfo() << "Not starting MATLAB" << matlabVersion << "for the toolchain again:"
+                    << "the request before for that version has not ended";
+            return false;
+        }
+        m_versionsUnderWay.insert(matlabVersion);
+    }
     if (m_toolchainFolder.isEmpty()) {
+        endRequest(matlabVersion);
         reportProgress(Emitter::MainThread, matlabVersion, QLatin1String(kFolderFailedText), 100, true);
-        return;
+        return true;
     }
     if (m_latestVersion.isEmpty())
         queryToolchainVersion();
@@ -239,7 +270,7 @@ void ToolchainHandler::request(const Target &target, bool isUninstall)
     }
     if (current) {
         startInMatlab(target, isUninstall, localVersion(), Emitter::MainThread);
-        return;
+        return true;
     }
     // A copy in place needs nothing written; a new one does.
     if (startDownload && !canWriteFolders()) {
@@ -247,13 +278,15 @@ void ToolchainHandler::request(const Target &target, bool isUninstall)
             std::lock_guard lock(m_pendingLock);
             m_pendingInstallations.erase(target);
             m_downloading = false;
+            m_versionsUnderWay.remove(matlabVersion);
         }
         reportProgress(Emitter::MainThread, matlabVersion, QLatin1String(kFolderFailedText), 100, true);
-        return;
+        return true;
     }
     reportProgress(Emitter::MainThread, matlabVersion, QLatin1String(kDownloadingText), 0, false);
     if (startDownload)
         downloadToolchain();
+    return true;
 }
 
 void ToolchainHandler::startInMatlab(const Target &target, bool isUninstall, const QByteArray &toolchainVersion,
@@ -279,6 +312,7 @@ void ToolchainHandler::startInMatlab(const Target &target, bool isUninstall, con
             auto awaited = m_awaitedReports.find(matlabVersion);
             if (awaited != m_awaitedReports.end())
                 awaited->removeIf([id](const AwaitedReport &start) { return start.id == id; });
+            m_versionsUnderWay.remove(matlabVersion);
         }
         reportProgress(emitter, matlabVersion, QLatin1String(kNotStartedText), 100, true);
     }
@@ -349,6 +383,8 @@ void ToolchainHandler::failDownload(Emitter emitter, const char *text)
         std::lock_guard lock(m_pendingLock);
         requests = std::exchange(m_pendingInstallations, {});
         m_downloading = false;
+        for (const auto &request : requests)
+            m_versionsUnderWay.remove(request.first.version);
     }
     emit DownloadFailed();
     for (const auto &[target, isUninstall] : requests)

@@ -9,6 +9,7 @@
 #include <QList>
 #include <QMap>
 #include <QObject>
+#include <QSet>
 #include <QString>
 
 #include <atomic>
@@ -35,6 +36,10 @@ class VersionControl;
 // Every request ends on its row with what happened: MATLAB's report (a failure said
 // as one), or that MATLAB could not be started, or that it ended and no report came
 // within a while, or that the folder cannot be written.
+//
+// The toolchain keeps one install per MATLAB version: its record and MATLAB's reports
+// name the version alone. So a version has at most one request under way, whichever
+// of its folders asked; a report is that request's and no other start's.
 //
 // Lives on the main thread. The package is checked and unpacked on a worker thread of
 // its own, which reports through the *FromThread signal and DownloadCompleted and
@@ -97,10 +102,14 @@ public:
     bool isDownloading() const;
 
     // Requests from the toolchain panel, for the installation of that program (the
-    // version's first without one).
-    void installToolchain(const QByteArray &matlabVersion, const QString &program = {});
-    void uninstallToolchain(const QByteArray &matlabVersion, const QString &program = {});
+    // version's first without one). False, with nothing done, while a request for that
+    // MATLAB version is under way.
+    bool installToolchain(const QByteArray &matlabVersion, const QString &program = {});
+    bool uninstallToolchain(const QByteArray &matlabVersion, const QString &program = {});
+    // Once for every MATLAB version, from its first installation.
     void installInAllMatlabs();
+    // Whether a request for that MATLAB version is under way.
+    bool isRequestUnderWay(const QByteArray &matlabVersion) const;
     // MATLAB's progress report, received as the link install_tc or uninstall_tc.
     void handleInstallUri(const QByteArray &version, const QByteArray &msg, int progress, int flags, bool isUninstall);
 
@@ -142,7 +151,9 @@ private:
         }
     };
 
-    void request(const Target &target, bool isUninstall);
+    bool request(const Target &target, bool isUninstall);
+    // The request of that version has ended; it may be asked again.
+    void endRequest(const QByteArray &matlabVersion);
     void startInMatlab(const Target &target, bool isUninstall, const QByteArray &toolchainVersion, Emitter emitter);
     bool isLocalToolchainCurrent(const QByteArray &latest) const;
     QByteArray localVersion() const;
@@ -180,6 +191,8 @@ private:
     // Installation -> whether it is a removal.
     std::map<Target, bool> m_pendingInstallations;
     bool m_downloading = false;
+    // The MATLAB versions with a request under way, from the request to its end.
+    QSet<QByteArray> m_versionsUnderWay;
     // By MATLAB version, in the order MATLAB was started; a report with progress 100
     // answers them all.
     QHash<QByteArray, QList<AwaitedReport>> m_awaitedReports;

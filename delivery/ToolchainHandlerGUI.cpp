@@ -6,7 +6,6 @@
 #include <QCoreApplication>
 #include <QDebug>
 
-#include <algorithm>
 #include <stdexcept>
 
 ToolchainHandlerGUI::ToolchainHandlerGUI(QObject *parent)
@@ -31,6 +30,8 @@ ToolchainHandlerGUI::ToolchainHandlerGUI(QObject *parent, ToolchainHandler::Sett
             qDebug() << error.what();
         }
     }
+    for (InstalledMatlabEntry *entry : std::as_const(m_installedMatlabs))
+        entry->setReleaseRows(rowsOf(entry->matlabVersion()));
     connect(m_handler.get(), &ToolchainHandler::InstallProgressUpdated, this, &ToolchainHandlerGUI::deliverProgress,
             Qt::DirectConnection);
     connect(m_handler.get(), &ToolchainHandler::InstallProgressUpdatedFromThread, this,
@@ -47,24 +48,32 @@ ToolchainHandlerGUI::~ToolchainHandlerGUI()
     m_handler->stop([this] { QCoreApplication::removePostedEvents(this, QEvent::MetaCall); });
 }
 
-void ToolchainHandlerGUI::deliverProgress(const QString &version, const QString &msg, int progress, bool isError)
+QList<InstalledMatlabEntry *> ToolchainHandlerGUI::rowsOf(const QString &matlabVersion) const
 {
-    QList<InstalledMatlabEntry *> receivers;
+    QList<InstalledMatlabEntry *> rows;
     for (InstalledMatlabEntry *entry : std::as_const(m_installedMatlabs)) {
-        if (entry->matlabVersion() == version)
-            receivers.append(entry);
+        if (entry->matlabVersion() == matlabVersion)
+            rows.append(entry);
     }
-    const bool anyAsked = std::any_of(receivers.cbegin(), receivers.cend(),
-                                      [](const InstalledMatlabEntry *entry) { return entry->isBusy(); });
-    for (InstalledMatlabEntry *entry : std::as_const(receivers)) {
-        if (!anyAsked || entry->isBusy())
-            entry->progressUpdated(version, msg, progress, isError);
-    }
+    return rows;
 }
 
+void ToolchainHandlerGUI::deliverProgress(const QString &version, const QString &msg, int progress, bool isError)
+{
+    for (InstalledMatlabEntry *entry : rowsOf(version))
+        entry->progressUpdated(version, msg, progress, isError);
+}
+
+// Through each release's first row, so that its rows show the request.
 void ToolchainHandlerGUI::updateAllMatlabs()
 {
-    m_handler->installInAllMatlabs();
+    QStringList asked;
+    for (InstalledMatlabEntry *entry : std::as_const(m_installedMatlabs)) {
+        if (!asked.contains(entry->matlabVersion())) {
+            asked.append(entry->matlabVersion());
+            entry->install();
+        }
+    }
 }
 
 void ToolchainHandlerGUI::installToolchainUriReceived(QString version, QString msg, int progress, int flags,

@@ -44,9 +44,10 @@ signals:
     void InstalledMatlabsChanged(QList<InstalledMatlabEntry *> installedMatlabs);
 
 private:
-    // MATLAB reports by version alone: where one version is installed twice, the
-    // report belongs to the installation that asked, or to all of them when none did.
+    // MATLAB reports by version alone, and the toolchain keeps one install per
+    // version: a report belongs to every row of that version.
     void deliverProgress(const QString &version, const QString &msg, int progress, bool isError);
+    QList<InstalledMatlabEntry *> rowsOf(const QString &matlabVersion) const;
 
     std::unique_ptr<ToolchainHandler> m_handler;
     QList<InstalledMatlabEntry *> m_installedMatlabs;

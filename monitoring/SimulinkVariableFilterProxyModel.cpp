@@ -5,7 +5,7 @@
 #include "SimulinkVariableModel.h"
 
 SimulinkVariableFilterProxyModel::SimulinkVariableFilterProxyModel(QObject *parent)
-    : QSortFilterProxyModel(parent)
+    : SearchFilterProxyModel(parent)
 {
 }
 
@@ -58,5 +58,5 @@ bool SimulinkVariableFilterProxyModel::fitsItemView(int sourceRow, const QModelI
 
 bool SimulinkVariableFilterProxyModel::filterAcceptsRow(int sourceRow, const QModelIndex &sourceParent) const
 {
-    return fitsItemView(sourceRow, sourceParent) && QSortFilterProxyModel::filterAcceptsRow(sourceRow, sourceParent);
+    return fitsItemView(sourceRow, sourceParent) && SearchFilterProxyModel::filterAcceptsRow(sourceRow, sourceParent);
 }

@@ -1,10 +1,10 @@
 #pragma once
 
-#include <QSortFilterProxyModel>
+#include "SearchFilterProxyModel.h"
 
 // The rows of the variable list that fit the chosen item view (highlighted, labelled
 // or all) and the text of the screen's filter field.
-class SimulinkVariableFilterProxyModel : public QSortFilterProxyModel
+class SimulinkVariableFilterProxyModel : public SearchFilterProxyModel
 {
     Q_OBJECT
 

@@ -1,5 +1,6 @@
 #include "MatlabLocator.h"
 
+#include <QDebug>
 #include <QDir>
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -38,7 +39,9 @@ QStringList installationFolders(const QStringList &roots)
 {
     QStringList folders;
     const auto add = [&folders](const QString &folder) {
-        if (holdsMatlab(folder) && !folders.contains(folder))
+        if (!holdsMatlab(folder))
+            qInfo().noquote() << "Leaving out" << folder << "as MATLAB: it holds no program bin/matlab to run";
+        else if (!folders.contains(folder))
             folders.append(folder);
     };
     for (const QString &root : roots) {
@@ -52,8 +55,13 @@ QStringList installationFolders(const QStringList &roots)
         }
         const QStringList names = rootDir.entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
         for (const QString &name : names) {
+            const QString folder = rootPath + QLatin1Char('/') + name;
             if (isReleaseFolderName(name))
-                add(rootPath + QLatin1Char('/') + name);
+                add(folder);
+            else if (holdsMatlab(folder))
+                // A copy or a renamed release, whose version cannot be told from its name.
+                qInfo().noquote() << "Leaving out" << folder
+                                  << "as MATLAB: its name is not a release's (such as R2023a)";
         }
     }
     return folders;

@@ -20,7 +20,8 @@ QStringList configuredRoots();
 // The release folders (named R, four digits and a letter, such as R2023a) directly
 // below each root, or the root itself when it is one, that hold an executable
 // bin/matlab: absolute and clean paths, roots in the given order, each root's
-// folders by name.
+// folders by name. A release folder without the program, and a folder of another name
+// that holds one (a copy such as "R2023a-copy"), are left out with a line in the log.
 QStringList installationFolders(const QStringList &roots);
 
 // <installation folder>/bin/matlab.

@@ -7,6 +7,7 @@
 #include "LogHeader.h"
 #include "RegularFile.h"
 #include "RegularFileWriter.h"
+#include "SearchFilterProxyModel.h"
 #include "SearchPattern.h"
 #include "Zelto.h"
 
@@ -62,7 +63,7 @@ OstDeviceLogProducer::OstDeviceLogProducer(QObject *parent, const QString &seria
         writeDeviceInfo(QLatin1String(SerialKey), serialNumber);
 
     m_entries = new EntryList(this, {}, QByteArrayLiteral("fileName"));
-    m_sorted = new QSortFilterProxyModel(this);
+    m_sorted = new SearchFilterProxyModel(this);
     m_sorted->setSourceModel(m_entries);
     m_sorted->setSortRole(m_entries->roleForName(QByteArrayLiteral("createDate")));
     m_sorted->setFilterCaseSensitivity(Qt::CaseInsensitive);

@@ -4,10 +4,10 @@
 
 QString ShownTextFunctions::visible(const QString &text)
 {
-    return ShownText::visible(text);
+    return ShownText::isolated(ShownText::visible(text));
 }
 
 QString ShownTextFunctions::visibleLines(const QString &text)
 {
-    return ShownText::visibleLines(text);
+    return ShownText::leftToRight(ShownText::visibleLines(text));
 }

@@ -1,8 +1,38 @@
 #include "LogLineText.h"
+#include "PropertyCheck.h"
 #include "RegisteredTest.h"
 #include "ShownText.h"
 
 #include <QTest>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+// A text of pieces of several scripts with joiners, format characters that hide or
+// turn text, control characters and backslashes among them.
+QString generatedText(const std::vector<unsigned> &pieces)
+{
+    static const QStringList kinds{
+        QStringLiteral("a"),      QStringLiteral("\\"),         QStringLiteral("\u200d"), QStringLiteral("\u05de"),
+        QStringLiteral("\u0645"), QStringLiteral("\U0001F469"), QStringLiteral("\u200c"), QStringLiteral("\u200d"),
+        QStringLiteral("\u202e"), QStringLiteral("\u2067"),     QStringLiteral("\u2069"), QStringLiteral("\ufeff"),
+        QStringLiteral("\u2063"), QStringLiteral("\u200b"),     QStringLiteral("\u200f"), QStringLiteral("\U000E0041"),
+        QStringLiteral("\n"),     QStringLiteral("\x1b"),
+    };
+    QString text;
+    for (const unsigned piece : pieces)
+        text += kinds.at(piece % kinds.size());
+    return text;
+}
+
+qsizetype joinersIn(const QString &text)
+{
+    return text.count(QChar(0x200c)) + text.count(QChar(0x200d));
+}
+
+} // namespace
 
 // The screens and the log show the same characters escaped, spelled the same way.
 class tst_ShownText : public QObject
@@ -27,6 +57,13 @@ private slots:
             const QString visible = ShownText::visible(text);
             if (code == u'\\') {
                 QCOMPARE(visible, text);
+                continue;
+            }
+            // The joiners are drawn, as parts of words and emoji; the log, whose line must
+            // say exactly which characters came, escapes them too.
+            if (code == 0x200c || code == 0x200d) {
+                QCOMPARE(visible, text);
+                QCOMPARE(LogLineText::escaped(text), ShownText::escape(code));
                 continue;
             }
             QVERIFY2(visible == LogLineText::escaped(text), qPrintable(where + ": " + visible));
@@ -73,6 +110,17 @@ private slots:
             << QString(QChar(0xd800)) + "\u202E" << QString(QChar(0xd800)) + "\\u202e";
         QTest::newRow("empty") << ""
                                << "";
+        // The joiners are parts of words and of emoji: drawn. What hides or turns text
+        // stays escaped: marks, a zero-width space, an invisible separator, a byte
+        // order mark.
+        QTest::newRow("non-joiner in a Persian word") << "\u0645\u06CC\u200C\u062E\u0648\u0627\u0647\u0645"
+                                                      << "\u0645\u06CC\u200C\u062E\u0648\u0627\u0647\u0645";
+        QTest::newRow("joiner in an emoji sequence") << "\U0001F469\u200D\U0001F52C"
+                                                     << "\U0001F469\u200D\U0001F52C";
+        QTest::newRow("joiner in a Devanagari word") << "\u0915\u094D\u200D\u0937"
+                                                     << "\u0915\u094D\u200D\u0937";
+        QTest::newRow("hiding and turning characters") << "a\u200Bb\u2063c\uFEFFd\u200Fe\u061Cf\u2060g"
+                                                       << "a\\u200bb\\u2063c\\ufeffd\\u200fe\\u061cf\\u2060g";
     }
     void visible()
     {
@@ -80,6 +128,72 @@ private slots:
         QFETCH(QString, shown);
         QCOMPARE(ShownText::visible(text), shown);
         QCOMPARE(ShownText::visible(shown), shown);
+    }
+
+    // Over generated texts: the screens draw every joiner and no character that hides
+    // or turns text, nor a control character; the log line holds neither kind.
+    void joinersDrawnWhatHidesEscaped()
+    {
+        HALVORA_CHECK_RULE("the screens draw the joiners and escape what hides or turns text",
+                           [](const std::vector<unsigned> &pieces) {
+                               const QString text = generatedText(pieces);
+                               const QString shown = ShownText::visible(text);
+                               RC_ASSERT(joinersIn(shown) == joinersIn(text));
+                               const QString logged = LogLineText::escaped(text);
+                               RC_ASSERT(joinersIn(logged) == 0);
+                               for (const QString &line : {shown, logged}) {
+                                   for (const char32_t c : line.toUcs4()) {
+                                       RC_ASSERT(!ShownText::isEscaped(c));
+                                       RC_ASSERT(line == shown || !ShownText::isFormatCharacter(c));
+                                   }
+                               }
+                           });
+    }
+
+    // Qt lays a line out right to left when its first strong letter, outside isolates,
+    // is one (QString::isRightToLeft): a name that starts with Hebrew or Arabic would
+    // turn the line around and be cut at its start. Shown as an isolated run, and the
+    // program's text as left to right, each line reads left to right; the letters stay.
+    void linesReadLeftToRight_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::newRow("Hebrew name") << QStringLiteral("\u05de\u05d1\u05d7\u05df_\u05d2\u05dc\u05d2\u05dc[9].log");
+        QTest::newRow("Persian name with a non-joiner")
+            << QStringLiteral("\u0645\u06cc\u200c\u062e\u0648\u0627\u0647\u0645 1.hapbf");
+        QTest::newRow("Arabic sentence start")
+            << QStringLiteral("\u0627\u062e\u062a\u0628\u0627\u0631 could not be read.");
+        QTest::newRow("lines") << QStringLiteral("Closing abandons:\n\u05de\u05d1\u05d7\u05df.fwb\n\u2022 \u05d0 2");
+        QTest::newRow("Latin") << QStringLiteral("hlf.19-45-00_wheel[9]");
+    }
+    void linesReadLeftToRight()
+    {
+        QFETCH(QString, text);
+        const auto withoutIsolates = [](QString shown) {
+            shown.removeIf([](QChar c) { return ShownText::isLayoutIsolate(c.unicode()); });
+            return shown;
+        };
+        const QString name = ShownText::isolated(ShownText::visible(text));
+        QVERIFY2(!name.isRightToLeft(), qPrintable(name));
+        QCOMPARE(withoutIsolates(name), ShownText::visible(text));
+        const QString lines = ShownText::leftToRight(ShownText::visibleLines(text));
+        for (const QString &line : lines.split(u'\n'))
+            QVERIFY2(!line.isRightToLeft(), qPrintable(line));
+        QCOMPARE(withoutIsolates(lines), ShownText::visibleLines(text));
+        // A text without right-to-left letters stays as it is.
+        if (!ShownText::hasRightToLeft(text))
+            QCOMPARE(name, text);
+    }
+
+    void generatedLinesReadLeftToRight()
+    {
+        HALVORA_CHECK_RULE("every shown name and line of the program reads left to right",
+                           [](const std::vector<unsigned> &pieces) {
+                               const QString text = generatedText(pieces);
+                               RC_ASSERT(!ShownText::isolated(ShownText::visible(text)).isRightToLeft());
+                               const QString lines = ShownText::leftToRight(ShownText::visibleLines(text));
+                               for (const QString &line : lines.split(u'\n'))
+                                   RC_ASSERT(!line.isRightToLeft());
+                           });
     }
 
     // A text of lines the program wrote keeps its line breaks; everything else in it

@@ -222,8 +222,10 @@ private slots:
         QVERIFY(QDir().mkpath(other + QStringLiteral("/R2021a/bin"))); // no program
         QVERIFY(ExternalTools::writeFile(other + QStringLiteral("/R2022a/bin/matlab"),
                                          "#!/bin/sh\n")); // not executable
-        QVERIFY(ToolchainFixture::Installations::make(other, {QStringLiteral("R2020a_old")}));
+        QVERIFY(ToolchainFixture::Installations::make(other, {QStringLiteral("R2020a_old"), QStringLiteral("R2023"),
+                                                              QStringLiteral("R2023a-copy")}));
         const QString matlab = m_roots.filePath(QStringLiteral("MATLAB"));
+        LogCapture log(LogCapture::everyLine());
 
         // A root may also be a release folder itself (found once); a missing root is no
         // error; R2023a in two roots is two installations.
@@ -236,6 +238,18 @@ private slots:
             {"9.15", matlab + QStringLiteral("/R2023b/bin/matlab")},
         };
         QCOMPARE(helper.installations(), expected);
+        // A folder left out says why, so that a user who looks for a release finds it.
+        for (const char *name : {"R2020a_old", "R2023", "R2023a-copy"}) {
+            QCOMPARE(log.count(QStringLiteral("Leaving out ") + other + '/' + QLatin1String(name)
+                               + QStringLiteral(" as MATLAB: its name is not a release's (such as R2023a)")),
+                     1);
+        }
+        QCOMPARE(log.count(QStringLiteral("Leaving out ") + other
+                           + QStringLiteral("/R2021a as MATLAB: it holds no program bin/matlab to run")),
+                 1);
+        QCOMPARE(log.count(QStringLiteral("Leaving out ") + other
+                           + QStringLiteral("/R2022a as MATLAB: it holds no program bin/matlab to run")),
+                 1);
 
         qputenv(MatlabLocator::kRootsVariable, other.toUtf8());
         QCOMPARE(MatlabLocator::configuredRoots(), QStringList{other});

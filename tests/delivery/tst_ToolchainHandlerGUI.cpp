@@ -250,14 +250,14 @@ private slots:
         QCOMPARE(row->errorHappened(), error);
         QCOMPARE(errorChanged.size(), 1);
         QCOMPARE(row->isBusy(), busy);
-        // A new request starts without the old error.
+        // A new request starts without the old error; one under way is waited for.
         row->install();
-        QVERIFY(!row->errorHappened());
+        QCOMPARE(row->errorHappened(), busy && error);
     }
 
     // One release in two folders: two rows, told apart by their folders; a row's
-    // button starts its own MATLAB, and MATLAB's report (by version alone) reaches the
-    // row that asked.
+    // button starts its own MATLAB, and MATLAB's report (by version alone) reaches
+    // both rows of the release.
     void everyInstallationHasItsRow()
     {
         QTemporaryDir kept;
@@ -286,10 +286,11 @@ private slots:
         rows.at(1)->install();
         QTRY_COMPARE(started, QStringList{old + QStringLiteral("/R2023a/bin/matlab")});
         QCOMPARE(rows.at(1)->readableMsg(), QStringLiteral("Starting MATLAB."));
-        QCOMPARE(rows.at(0)->readableMsg(), QString());
+        QCOMPARE(rows.at(0)->readableMsg(), QStringLiteral("Starting MATLAB."));
         panel.installToolchainUriReceived("9.14", "Copying files", 30, 0, false);
         QCOMPARE(rows.at(1)->readableMsg(), QStringLiteral("Copying files"));
-        QCOMPARE(rows.at(0)->readableMsg(), QString());
+        QCOMPARE(rows.at(0)->readableMsg(), QStringLiteral("Copying files"));
+        QCOMPARE(rows.at(2)->readableMsg(), QString());
 
         // A report nobody here asked for reaches both rows of that release.
         panel.installToolchainUriReceived("9.14", "Done", 100, 0, false);
@@ -297,6 +298,99 @@ private slots:
         QCOMPARE(rows.at(0)->readableMsg(), QStringLiteral("Done again"));
         QCOMPARE(rows.at(1)->readableMsg(), QStringLiteral("Done again"));
         QCOMPARE(rows.at(2)->readableMsg(), QString());
+    }
+
+    // The toolchain keeps one install per MATLAB version (its record and MATLAB's
+    // reports name the version alone), so the rows of one release in two folders say
+    // so and act as one: one request at a time for the release, whose reports every
+    // row of it shows. Asking from the second row while the first runs starts no second
+    // MATLAB, whose missing report would otherwise be covered by the first's "Done".
+    void oneReleaseInTwoFoldersActsAsOne()
+    {
+        QTemporaryDir kept;
+        const QString old = kept.filePath(QStringLiteral("R2018-old"));
+        QVERIFY(ToolchainFixture::Installations::make(old, {QStringLiteral("R2023a")}));
+        placeLocalCopy("1.3.0");
+        auto twoFolders = settings();
+        twoFolders.matlab.installationRoots = QStringList{m_matlabRoot.path(), old};
+        // This MATLAB never reports on its own; it runs while held, else it ends at once.
+        twoFolders.lateReportWait = 0ms;
+        std::mutex lock;
+        QStringList started;
+        std::atomic<bool> held = true;
+        twoFolders.matlab.launch = [&lock, &started, &held](const MatlabCommand &command) {
+            {
+                std::lock_guard guard(lock);
+                started.append(command.program + ' ' + command.arguments.join(' '));
+            }
+            for (int waited = 0; held && waited < 2000; ++waited)
+                std::this_thread::sleep_for(10ms);
+            return true;
+        };
+        const auto starts = [&lock, &started] {
+            std::lock_guard guard(lock);
+            return started.size();
+        };
+        ToolchainHandlerGUI panel(nullptr, twoFolders);
+        panel.setVisibility(true);
+        const QList<InstalledMatlabEntry *> rows = panel.installedMatlabs();
+        QCOMPARE(rows.size(), 3);
+        InstalledMatlabEntry *first = rows.at(0);
+        InstalledMatlabEntry *second = rows.at(1);
+
+        // Asked on both rows (and once more straight away) while the first MATLAB runs;
+        // it reports, then ends.
+        first->install();
+        second->install();
+        panel.handler().installToolchain("9.14", old + QStringLiteral("/R2023a/bin/matlab"));
+        QTRY_COMPARE(starts(), 1);
+        panel.installToolchainUriReceived("9.14", "Done", 100, 0, false);
+        held = false;
+        QTest::qWait(100);
+        QCOMPARE(starts(), 1);
+        for (InstalledMatlabEntry *row : {first, second}) {
+            QCOMPARE(row->readableMsg(), QStringLiteral("Done"));
+            QVERIFY(!row->errorHappened());
+            QVERIFY(!row->isBusy());
+            QTRY_COMPARE(row->toolchainVersion(), QStringLiteral("1.3.0"));
+        }
+        QCOMPARE(rows.at(2)->readableMsg(), QString());
+
+        // Both say that the one record is the release's, not the folder's.
+        const QString shared = QStringLiteral("1.3.0, one install for both R2023a folders");
+        QCOMPARE(first->property("toolchainText").toString(), shared);
+        QCOMPARE(second->property("toolchainText").toString(), shared);
+        QCOMPARE(rows.at(2)->property("toolchainText").toString(), QString());
+
+        // A MATLAB that ends without a report fails its request on every row of the
+        // release, and the release can be asked again afterwards.
+        second->install();
+        QVERIFY(first->isBusy());
+        QCOMPARE(first->readableMsg(), QStringLiteral("Starting MATLAB."));
+        QTRY_COMPARE(starts(), 2);
+        for (InstalledMatlabEntry *row : {first, second}) {
+            QTRY_COMPARE(row->readableMsg(), QLatin1String(ToolchainHandler::kNoInstallReportText));
+            QVERIFY(row->errorHappened());
+            QVERIFY(!row->isBusy());
+        }
+
+        // Removing from either row removes the release's one record, on both rows.
+        first->uninstall();
+        QVERIFY(second->isBusy());
+        QTRY_COMPARE(starts(), 3);
+        panel.installToolchainUriReceived("9.14", "Removed", 100, 0, true);
+        for (InstalledMatlabEntry *row : {first, second}) {
+            QCOMPARE(row->readableMsg(), QStringLiteral("Removed"));
+            QTRY_VERIFY(!row->isInstalled());
+            QCOMPARE(row->property("toolchainText").toString(),
+                     QStringLiteral("none, one install for both R2023a folders"));
+        }
+
+        // Installing everywhere starts MATLAB once per release.
+        panel.updateAllMatlabs();
+        QTRY_COMPARE(starts(), 5);
+        QTest::qWait(50);
+        QCOMPARE(starts(), 5);
     }
 
     // A removal where nothing is installed sends no request and leaves the row idle.

@@ -391,10 +391,19 @@ void addBinaries(AppBinaryManager *manager)
         {"route_planner", "\u202Egnp.exe 2.0", "Tavrin", 1 << 20},
         // A link's version with markup: drawn as text.
         {"path_tracker", "<b>3.1</b>-rc", "Zelto_Exploration", 200 << 10},
+        // Names in other scripts: Persian with a non-joiner, Hebrew first, an emoji
+        // sequence, and a long name without spaces.
+        {"\u0645\u06cc\u200c\u062e\u0648\u0627\u0647\u0645_\u0631\u0628\u0627\u062a", "1.0.0", "Zelto_Exploration",
+         100 << 10},
+        {"\u05de\u05d1\u05d7\u05df_\u05d2\u05dc\u05d2\u05dc_wheel", "2.0.0-\u05d1\u05d3\u05d9\u05e7\u05d4", "Tavrin",
+         120 << 10},
+        {"\U0001F469\u200D\U0001F52C_lab_robot", "1.1.0", "Zelto_Exploration", 80 << 10},
+        {"a_very_long_application_name_without_any_spaces_that_goes_on_and_on_past_its_panel", "4.0.0",
+         "Zelto_Exploration", 60 << 10},
     };
     int id = 0;
     for (const Binary &binary : binaries) {
-        const QString path = QDir(folder).filePath(QLatin1String(binary.name) + QStringLiteral(".elf"));
+        const QString path = QDir(folder).filePath(QString::fromUtf8(binary.name) + QStringLiteral(".elf"));
         if (!writeBoardImage(path, binary.memory))
             errorStream() << "Could not write " << path << "\n";
         manager->pushElfBinaryFromUri(path, QString::fromUtf8(binary.version),

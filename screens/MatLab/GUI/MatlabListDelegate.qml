@@ -10,6 +10,28 @@ Column {
     anchors.horizontalCenter: parent ? parent.horizontalCenter : undefined
     spacing: 2.5 * uScale
 
+    // A row in view whose message came, or took another line, past the list's edge is
+    // scrolled up to its end, so that the message is seen: in a short window a row with
+    // its message may be taller than the list. Rows made as the list scrolls stay put.
+    property bool followMessage: false
+    Connections {
+        target: modelData
+        ignoreUnknownSignals: true
+        function onReadableMsgChanged() { entry.followMessage = true }
+    }
+    function keepWholeInView() {
+        const view = entry.ListView.view
+        if (!view)
+            return
+        const top = entry.y - view.contentY
+        if (top < view.height && top + entry.height > view.height)
+            view.positionViewAtIndex(index, ListView.End)
+    }
+    onHeightChanged: {
+        if (followMessage)
+            Qt.callLater(keepWholeInView)
+    }
+
     MatlabSettingRow {
         label: "Matlab Version"
         value: modelData.readableMatlabVersion
@@ -25,7 +47,8 @@ Column {
 
     MatlabSettingRow {
         label: "Tool Chain Version"
-        value: modelData.toolchainVersion
+        // Where the release is in several folders, the install is said to be the release's.
+        value: modelData.toolchainText !== undefined ? modelData.toolchainText : modelData.toolchainVersion
     }
 
     MatlabSettingRow {

@@ -12,11 +12,14 @@ Rectangle {
     // title leaves.
     height: 400 * uScale
     anchors.horizontalCenter: parent ? parent.horizontalCenter : undefined
+    // The room above and below the title; less in a short window, so that the list
+    // keeps room for a whole release.
+    readonly property real gap: Math.min(50 * uScale, height / 16)
 
     Text {
         id: title
         anchors.top: parent.top
-        anchors.topMargin: 50 * uScale
+        anchors.topMargin: matlabSettings.gap
         anchors.horizontalCenter: parent.horizontalCenter
         text: "Matlab Toolchain"
         font.family: "Poppins Black"
@@ -26,7 +29,7 @@ Rectangle {
 
     Item {
         anchors.top: title.bottom
-        anchors.topMargin: 50 * uScale
+        anchors.topMargin: matlabSettings.gap
         anchors.bottom: parent.bottom
         width: matlabSettings.width
 

@@ -63,7 +63,8 @@ Item {
                 anchors.left: parent.left
                 anchors.right: parent.right
                 anchors.top: parent.top
-                anchors.topMargin: 50 * uScale
+                // Less in a short window, where the list needs the room.
+                anchors.topMargin: Math.min(50 * uScale, inner.height / 16)
                 // The panel takes the room down to the white panel's rounded edge, so
                 // that its list shows as many releases as fit.
                 anchors.bottom: parent.bottom

@@ -25,6 +25,24 @@ Item {
         }
     }
 
+    // The panel as the global settings give it in the smallest main window (960x412
+    // at scale 1): 200 pixels high.
+    Component {
+        id: shortHost
+        Item {
+            property real uScale: 1
+            property var toolchainInstall
+            property alias panel: shortLoader.item
+            width: 900
+            height: 200
+            Loader {
+                id: shortLoader
+                anchors.fill: parent
+                source: screensFolder + "MatlabSettings.qml"
+            }
+        }
+    }
+
     TestCase {
         name: "MatlabSettings"
         when: windowShown
@@ -111,6 +129,31 @@ Item {
             const place = message.mapToItem(list, 0, 0)
             verify(place.y + message.height <= list.height,
                    "the message lies at " + place.y + ", its bottom below the list's " + list.height)
+        }
+
+        // In the smallest window the list still shows a whole row, and scrolled to its
+        // end it shows the last row's message whole, also one that came after.
+        function test_shortPanelShowsWholeRows() {
+            const made = createTemporaryObject(shortHost, root, { toolchainInstall: panelWithMatlab })
+            tryVerify(() => made.panel !== null)
+            const list = byName(made.panel, "matlabList")[0].item
+            tryVerify(() => byName(list, "messageRow").length >= 1)
+            const firstRow = list.itemAtIndex(0)
+            verify(list.height >= firstRow.height,
+                   "the list is " + list.height + " high, a row " + firstRow.height)
+
+            list.positionViewAtEnd()
+            panelWithMatlab.installToolchainUriReceived("9.15", "Done, and a message long enough to take two lines "
+                                                        + "of the row at the least", 50, 0, false)
+            tryVerify(() => list.itemAtIndex(list.count - 1) !== null)
+            const message = byName(list.itemAtIndex(list.count - 1), "messageRow")[0]
+            tryVerify(() => message.visible)
+            const whole = () => {
+                const place = message.mapToItem(list, 0, 0)
+                return place.y >= 0 && place.y + message.height <= list.height + 0.5
+            }
+            tryVerify(whole, 2000, "the message lies from " + message.mapToItem(list, 0, 0).y + ", "
+                      + message.height + " high, in a list " + list.height + " high")
         }
 
         function test_reportShowsWhatHappened_data() {

@@ -29,10 +29,13 @@ QString pathOf(const QQuickItem *item)
 // program's own.
 bool drawsHiddenCharacter(const QString &text)
 {
-    for (const QChar c : text)
+    // The isolates the program sets around names and its own lines are no hidden text.
+    QString drawn = text;
+    drawn.removeIf([](QChar c) { return ShownText::isLayoutIsolate(c.unicode()); });
+    for (const QChar c : drawn)
         if (c != u'\n' && !c.isSurrogate() && ShownText::isEscaped(c.unicode()))
             return true;
-    return ShownText::hasFormatCharacter(text);
+    return ShownText::hasFormatCharacter(drawn);
 }
 
 void judgeText(const QString &text, const QString &where, QStringList &found)

@@ -220,11 +220,27 @@ Rectangle {
                         readOnly: true
                         selectByMouse: true
                         text: row.applicationName
-                        color: "#1C75BC"
+                        // Drawn by the text below while not in use: a long name is cut
+                        // with "…" at its end, never drawn past its pill.
+                        color: activeFocus ? "#1C75BC" : "transparent"
+                        clip: true
                         font.family: extraLight.name
                         font.pixelSize: 12 * uScale
                         cursorPosition: 0
                         onTextChanged: cursorPosition = 0
+                    }
+                    Text {
+                        objectName: "applicationNameShown"
+                        anchors.fill: nameField
+                        leftPadding: nameField.leftPadding
+                        rightPadding: nameField.rightPadding
+                        verticalAlignment: Text.AlignVCenter
+                        visible: !nameField.activeFocus
+                        textFormat: Text.PlainText
+                        text: nameField.text
+                        elide: Text.ElideRight
+                        color: "#1C75BC"
+                        font: nameField.font
                     }
                 }
                 Rectangle {

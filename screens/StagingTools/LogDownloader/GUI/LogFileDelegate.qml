@@ -295,6 +295,9 @@ Rectangle {
                 Text {
                     anchors.verticalCenter: parent.verticalCenter
                     x: (parent.width - typePill.width - width) / 2
+                    // A long serial number is cut with "…" at its end, inside its pill.
+                    width: Math.min(implicitWidth, parent.width - typePill.width - parent.radius)
+                    elide: Text.ElideRight
                     textFormat: Text.PlainText
                     text: row.entry ? ShownText.visible(row.entry.serialNumber) : ""
                     font.family: row.boldFamily
