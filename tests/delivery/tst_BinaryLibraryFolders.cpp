@@ -1,6 +1,7 @@
 #include "AppBinaryManager.h"
 #include "AppFile.h"
 #include "ErrorHandler.h"
+#include "EventLoopWatch.h"
 #include "RegisteredTest.h"
 
 #include "support/AppFileBytes.h"
@@ -9,10 +10,12 @@
 #include "support/Readelf.h"
 
 #include <QDir>
+#include <QEventLoop>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <cstdio>
 
@@ -281,6 +284,47 @@ private slots:
         }
         rig.manager.reset();
         lock.reset();
+    }
+    // Binaries added to the folder while the program runs are read whole (for the
+    // digest an upload checks) away from the window's thread: the thread keeps
+    // answering while they are listed. Large files (sparse, so that they take no disk)
+    // make the reading take seconds; the thread's own CPU time between two turns of its
+    // loop shows the work it did without answering, whatever the machine's load.
+    void readsAddedBinariesAwayFromTheWindow()
+    {
+        BinaryListRig rig;
+        constexpr int kFiles = 4;
+        constexpr qint64 kSize = 250LL * 1024 * 1024;
+        QStringList sources;
+        for (int i = 0; i < kFiles; ++i) {
+            const QString path = outsideApplicationFile(QStringLiteral("big%1.hapbf").arg(i),
+                                                        "big" + QByteArray::number(i));
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::ReadWrite) && file.resize(kSize));
+            sources << path;
+        }
+        EventLoopWatch watch;
+        watch.startMeasuring();
+        for (const QString &source : sources)
+            QVERIFY(QFile::rename(source, rig.binaries().filePath(QFileInfo(source).fileName())));
+        // As the application runs: in its event loop, the folder's watch telling the change.
+        QEventLoop loop;
+        QTimer poll;
+        connect(&poll, &QTimer::timeout, &loop, [&] {
+            if (rig.count() == kFiles && !rig.manager->isImporting())
+                loop.quit();
+        });
+        poll.start(20);
+        QTimer::singleShot(180000, &loop, &QEventLoop::quit);
+        loop.exec();
+        QCOMPARE(rig.count(), kFiles);
+        for (int row = 0; row < kFiles; ++row)
+            QCOMPARE(rig.at(row)->digest().size(), 32);
+        qInfo("The window's thread worked at most %lld ms without answering",
+              qlonglong(watch.longestBusySpell().count()));
+        QVERIFY2(watch.longestBusySpell() < std::chrono::seconds(2),
+                 qPrintable(QStringLiteral("the window's thread worked %1 ms without answering")
+                                .arg(watch.longestBusySpell().count())));
     }
 };
 
