@@ -17,9 +17,13 @@
 #include <QTest>
 #include <QTimer>
 
+#include <csignal>
 #include <cstdio>
 
 #include <functional>
+#include <optional>
+
+#include <sys/resource.h>
 
 namespace {
 
@@ -57,6 +61,33 @@ QStringList notifications(halvora::ErrorLevel level)
     }
     return list;
 }
+
+// Lets this process write no file larger than `bytes` while the object lives: a write
+// past that fails (EFBIG) as one on a full disk does, and the signal it would raise is
+// ignored meanwhile.
+class FileSizeLimit
+{
+public:
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        ::getrlimit(RLIMIT_FSIZE, &m_before);
+        m_signalBefore = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit = m_before;
+        limit.rlim_cur = bytes;
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~FileSizeLimit()
+    {
+        ::setrlimit(RLIMIT_FSIZE, &m_before);
+        std::signal(SIGXFSZ, m_signalBefore);
+    }
+    FileSizeLimit(const FileSizeLimit &) = delete;
+    FileSizeLimit &operator=(const FileSizeLimit &) = delete;
+
+private:
+    rlimit m_before = {};
+    void (*m_signalBefore)(int) = nullptr;
+};
 
 } // namespace
 
@@ -250,6 +281,10 @@ private slots:
                                               << "is not a folder";
         QTest::newRow("the folder is read-only") << "read-only"
                                                  << "is read-only";
+        // Files may grow no larger than 700 bytes (a header and a little more): each write past that fails as on a
+        // full disk, with the system's cause.
+        QTest::newRow("the disk is full") << "full"
+                                          << "File too large";
     }
     void saysWhyAnImportFails()
     {
@@ -262,15 +297,19 @@ private slots:
         if (state == QLatin1String("file")) {
             QVERIFY(QDir(folder).removeRecursively());
             QVERIFY(ExternalTools::writeFile(folder, "not a folder"));
-        } else {
+        } else if (state == QLatin1String("read-only")) {
             lock = std::make_unique<Unwritable>(folder);
             if (!lock->made())
                 QSKIP("chattr cannot make folders immutable here");
         }
+        const QString outside = outsideApplicationFile("x.hapbf", "x" + QByteArray(2000, 'x'));
+        std::optional<FileSizeLimit> full;
+        if (state == QLatin1String("full"))
+            full.emplace(700);
         ErrorHandler::instance()->clearNotifications();
         for (const std::function<void()> &import : std::initializer_list<std::function<void()>>{
                  [&] { rig.manager->pushElfBinaryFromFile(elfFixture(QStringLiteral("two_segments.elf"))); },
-                 [&] { rig.manager->importAppBinary(QUrl::fromLocalFile(outsideApplicationFile("x.hapbf", "x"))); }}) {
+                 [&] { rig.manager->importAppBinary(QUrl::fromLocalFile(outside)); }}) {
             ErrorHandler::instance()->clearNotifications();
             import();
             QVERIFY(rig.importsDone());
@@ -281,7 +320,12 @@ private slots:
                          && warnings.first().contains(cause),
                      qPrintable(warnings.first()));
             QCOMPARE(rig.count(), 0);
+            // What the failed write began is gone: nothing that a later start would
+            // warn about, or whose name the next import would have to step around.
+            if (state != QLatin1String("file"))
+                QCOMPARE(QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
         }
+        full.reset();
         rig.manager.reset();
         lock.reset();
     }
