@@ -3,6 +3,7 @@
 #include <QFile>
 
 #include <cerrno>
+#include <ctime>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -14,6 +15,10 @@ namespace abandonedpartialfiles {
 namespace {
 
 constexpr int kRandomDigits = 8;
+// A writer makes its file and then locks it: a file younger than this may be one whose
+// writer is between the two, and a test of the lock meanwhile would keep the writer
+// from taking it.
+constexpr time_t kYoungestAbandoned = 60;
 
 bool isLowerHexDigit(char c)
 {
@@ -39,6 +44,7 @@ bool removeIfAbandoned(int folder, const char *name)
     struct stat named = {};
     bool removed = false;
     if (::fstat(descriptor, &opened) == 0 && S_ISREG(opened.st_mode) && opened.st_uid == ::geteuid()
+        && opened.st_mtim.tv_sec < std::time(nullptr) - kYoungestAbandoned
         && lockWhole(descriptor, F_RDLCK) == 0
         // Still the file that was tested, not one put under its name meanwhile.
         && ::fstatat(folder, name, &named, AT_SYMLINK_NOFOLLOW) == 0 && named.st_dev == opened.st_dev

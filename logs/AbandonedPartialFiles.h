@@ -7,7 +7,8 @@
 // open file description lock, which the system drops when the writer ends, however it
 // ends (SIGKILL, a crash, the power). A partial file that no writer holds was left by
 // an export that was killed midway: nobody will finish it, and the next export into
-// its folder removes it. Files of other names, of other users, and what is no regular
+// its folder removes it, once it is a minute old (a writer makes its file before it
+// locks it). Files of other names, of other users, and what is no regular
 // file are never touched.
 namespace abandonedpartialfiles {
 

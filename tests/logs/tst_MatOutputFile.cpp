@@ -7,7 +7,9 @@
 #include <QTest>
 
 #include <csignal>
+#include <ctime>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -19,6 +21,14 @@
 class tst_MatOutputFile : public QObject
 {
     Q_OBJECT
+
+    // Makes the entry a file left an hour ago: a younger file may be one whose writer has
+    // not locked it yet.
+    static void age(const QString &path)
+    {
+        const struct timespec times[2] = {{std::time(nullptr) - 3600, 0}, {std::time(nullptr) - 3600, 0}};
+        QCOMPARE(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, AT_SYMLINK_NOFOLLOW), 0);
+    }
 
     static QStringList partialFiles(const QTemporaryDir &dir)
     {
@@ -61,6 +71,8 @@ private slots:
         QVERIFY(QFile::link(dir.filePath(QStringLiteral("a.mat.part")), dir.filePath("link.mat.0123abcd.part")));
         QCOMPARE(::mkfifo(QFile::encodeName(dir.filePath("pipe.mat.0123abcd.part")).constData(), 0600), 0);
         const QStringList before = partialFiles(dir);
+        for (const QString &name : before)
+            age(dir.filePath(name));
 
         // The folder is next exported into.
         auto next = std::make_unique<MatOutputFile>(dir.filePath(QStringLiteral("next.mat")).toStdString());
@@ -71,7 +83,8 @@ private slots:
         expected.sort();
         QCOMPARE(partialFiles(dir), expected);
 
-        // Another export meanwhile leaves the one that runs alone.
+        // Another export meanwhile leaves the one that runs alone, however long it runs.
+        age(next->temporaryPath());
         {
             const MatOutputFile other(dir.filePath(QStringLiteral("other.mat")).toStdString());
             QVERIFY(QFileInfo::exists(next->temporaryPath()));
