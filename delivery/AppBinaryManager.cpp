@@ -63,6 +63,7 @@ AppBinaryManager::AppBinaryManager(QObject *parent, ApplicationFolders &folders)
                         : QDir(folders.folder(ApplicationFolders::HomeFolder).filePath(QStringLiteral("AppBinaries")));
 
     connect(&m_importLoad, &QFutureWatcherBase::finished, this, &AppBinaryManager::finishImport);
+    connect(&m_readLoad, &QFutureWatcherBase::finished, this, &AppBinaryManager::finishReading);
     connect(&m_flow, &UploadFlow::released, this, &AppBinaryManager::releaseIfUnneeded);
     connect(&m_flow, &UploadFlow::uploadingChanged, this, &AppBinaryManager::uploadingChanged);
     connect(&m_flow, &UploadFlow::UploadProgressUpdated, this, &AppBinaryManager::UploadProgressUpdated);
@@ -79,7 +80,7 @@ AppBinaryManager::AppBinaryManager(QObject *parent, ApplicationFolders &folders)
     m_proxy.setFilterCaseSensitivity(Qt::CaseInsensitive);
 
     if (binaries)
-        scan();
+        scan(Reading::AtOnce);
     else
         qCWarning(lcAppBinaryManager) << "No folder for the application binaries yet:" << m_binariesDir.absolutePath();
     m_ready = true;
@@ -94,7 +95,7 @@ AppBinaryManager::AppBinaryManager(QObject *parent, ApplicationFolders &folders)
 
 void AppBinaryManager::folderChanged()
 {
-    if (m_importing)
+    if (isImporting())
         m_folderChangedWhileImporting = true;
     else
         handleFolderChanged();
@@ -133,6 +134,9 @@ AppBinaryManager::~AppBinaryManager()
     disconnect(&m_importLoad, nullptr, this, nullptr);
     m_importLoad.waitForFinished();
     m_importing.reset();
+    disconnect(&m_readLoad, nullptr, this, nullptr);
+    m_readLoad.waitForFinished();
+    m_reading.clear();
     m_imports.clear();
     // The files hold references to the flow's board values, and the prompt reports its
     // end to the flow: both go while the flow is still whole.
@@ -223,7 +227,7 @@ void AppBinaryManager::takeAgain(AppFile *listed, const ImportRequest &request)
         m_flow.offer(listed, request.autoUpload);
 }
 
-void AppBinaryManager::scan()
+void AppBinaryManager::scan(Reading reading)
 {
     // Whatever can be read is listed, whether or not it could be written, also under a
     // name that starts with a dot (an import keeps its file's name).
@@ -244,6 +248,7 @@ void AppBinaryManager::scan()
         else
             unlist(file);
     }
+    std::vector<FileToRead> toRead;
     for (const QFileInfo &entry : entries) {
         if (!present.contains(entry.absoluteFilePath()))
             continue;
@@ -260,38 +265,88 @@ void AppBinaryManager::scan()
                 tr("it is larger than an application file may be (%1).").arg(AppFile::sizeText(kMaximumImportSize)));
             continue;
         }
-        QString reason;
-        if (addFile(entry.absoluteFilePath(), false, QString(), QString(), QString(), 0, false, &reason) != 0)
-            tellLeftOut(entry, reason);
-        else
-            m_leftOut.remove(entry.absoluteFilePath());
+        toRead.push_back({std::make_unique<AppFile>(AppFile::Deferred{}, nullptr, entry.absoluteFilePath(), QString(),
+                                                    QString(), QString(), 0, m_binariesDir.absolutePath(),
+                                                    m_flow.boardFirmwareNumber(), m_flow.boardTargetTypeIndex(),
+                                                    m_flow.boardBuildId()),
+                          entry.size(), entry.lastModified()});
+    }
+    if (reading == Reading::OnWorker && !toRead.empty()) {
+        // Each file is read whole for its digest: seconds for large files, which the
+        // window's thread does not wait for.
+        QList<AppFile *> files;
+        for (const FileToRead &entry : toRead)
+            files << entry.file.get();
+        m_reading = std::move(toRead);
+        m_readLoad.setFuture(QtConcurrent::run([files] {
+            for (AppFile *file : files)
+                file->load();
+        }));
+    } else {
+        for (FileToRead &entry : toRead) {
+            entry.file->load();
+            listRead(entry.file.release());
+        }
     }
     watchListedFiles();
     emit AppBinaryListChanged();
 }
 
+void AppBinaryManager::finishReading()
+{
+    std::vector<FileToRead> read = std::exchange(m_reading, {});
+    const bool wasReady = m_ready;
+    m_ready = false;
+    bool changedMeanwhile = false;
+    for (FileToRead &entry : read) {
+        // What was read must be the file as it is: one written while it was read is read
+        // again by the next scan.
+        const QFileInfo now(entry.file->filePath());
+        if (!now.exists() || now.size() != entry.size || now.lastModified() != entry.modified) {
+            changedMeanwhile = true;
+            continue;
+        }
+        listRead(entry.file.release());
+    }
+    m_ready = wasReady;
+    watchListedFiles();
+    emit AppBinaryListChanged();
+    emit ConnectedDeviceUpdated();
+    if (std::exchange(m_folderChangedWhileImporting, false) || changedMeanwhile)
+        handleFolderChanged();
+    else
+        startNextImport();
+}
+
+void AppBinaryManager::listRead(AppFile *file)
+{
+    const QFileInfo entry(file->filePath());
+    if (file->importFailed())
+        AppFile::postImportFailed(file->failure());
+    const QString reason = file->isValid() ? QString()
+                           : file->readFailure().isEmpty()
+                               ? tr("it cannot be read as an application file.")
+                               : tr("it is no application file (%1).").arg(file->readFailure());
+    if (listFile(file, false, false) != 0)
+        tellLeftOut(entry, reason);
+    else
+        m_leftOut.remove(entry.absoluteFilePath());
+}
+
 void AppBinaryManager::handleFolderChanged()
 {
+    // One scan at a time: the files a worker reads are listed first.
+    if (isImporting()) {
+        m_folderChangedWhileImporting = true;
+        return;
+    }
     qCDebug(lcAppBinaryManager) << "folder changed binaries";
     const bool wasReady = m_ready;
     m_ready = false;
-    scan();
+    scan(Reading::OnWorker);
     m_ready = wasReady;
     emit AppBinaryListChanged();
     emit ConnectedDeviceUpdated();
-}
-
-int AppBinaryManager::addFile(const QString &path, bool autoUpload, const QString &version, const QString &buildId,
-                              const QString &boardType, quint32 flags, bool selected, QString *reason)
-{
-    auto *file = new AppFile(this, path, version, buildId, boardType, flags, m_binariesDir.absolutePath(),
-                             m_flow.boardFirmwareNumber(), m_flow.boardTargetTypeIndex(), m_flow.boardBuildId(),
-                             selected);
-    if (reason && !file->isValid()) {
-        *reason = file->readFailure().isEmpty() ? tr("it cannot be read as an application file.")
-                                                : tr("it is no application file (%1).").arg(file->readFailure());
-    }
-    return listFile(file, autoUpload, selected);
 }
 
 int AppBinaryManager::listFile(AppFile *file, bool autoUpload, bool selected)
@@ -355,7 +410,7 @@ void AppBinaryManager::enqueueImport(ImportRequest request)
 // the list takes the files in the order they were asked for.
 void AppBinaryManager::startNextImport()
 {
-    if (m_importing || m_imports.empty())
+    if (isImporting() || m_imports.empty())
         return;
     m_currentImport = std::move(m_imports.front());
     m_imports.pop_front();

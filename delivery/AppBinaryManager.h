@@ -24,6 +24,7 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <vector>
 
 class OstDevice;
 class QFileSystemWatcher;
@@ -36,7 +37,9 @@ class QFileSystemWatcher;
 // binaries that join the list and the ready-made upload images. Main thread only: the
 // bytes of an imported binary are read and copied on a worker thread, one import after
 // the other, and the file is listed back on the main thread in the order the imports
-// came.
+// came. Files that appear in the folder while the program runs are read whole (for the
+// digest an upload checks) on a worker thread too, and listed back on the main thread;
+// only the first listing, as the manager is made, reads them at once.
 class AppBinaryManager : public QObject
 {
     Q_OBJECT
@@ -58,8 +61,8 @@ public:
     QString binariesFolder() const { return m_binariesDir.absolutePath(); }
     bool isReady() const { return m_ready; }
     bool isWatching() const { return m_watcher != nullptr; }
-    // True while imported binaries are still being read or copied.
-    bool isImporting() const { return m_importing != nullptr; }
+    // True while imported binaries, or files new in the folder, are still being read or copied.
+    bool isImporting() const { return m_importing != nullptr || !m_reading.empty(); }
     UploadFlow *uploadFlow() { return &m_flow; }
     bool isUploading() const { return m_flow.isUploading(); }
     UploadFlow::State uploadFlowState() const { return m_flow.state(); }
@@ -154,7 +157,18 @@ private:
     // Makes the binaries folder when it is not there (it may have been removed while the
     // program runs) and follows it; false, with the reason for the user, when it cannot be made.
     bool ensureBinariesFolder(QString *problem);
-    void scan();
+    enum class Reading {
+        AtOnce,
+        OnWorker,
+    };
+    // Lists the folder as it now is: rows whose files went or changed leave at once, new
+    // files are read as `reading` says.
+    void scan(Reading reading);
+    // Lists the files that a worker read, once it is done; a file that changed while it
+    // was read is read again.
+    void finishReading();
+    // Lists a file of the folder that was read, or names it as left out.
+    void listRead(AppFile *file);
     // Names a file of the folder that is not listed, once for each state of the file.
     void tellLeftOut(const QFileInfo &entry, const QString &reason);
     // Names the files of the folder whose names are not UTF-8 text, once each.
@@ -165,9 +179,6 @@ private:
     // file within the size an application file may have, and, when it is an ELF file,
     // one that runs on the board. A refusal is posted with its reason.
     bool mayImport(const QString &path);
-    // Lists the file at path; 0, or -1 when it is not listed (with the reason, when asked for).
-    int addFile(const QString &path, bool autoUpload, const QString &version, const QString &buildId,
-                const QString &boardType, quint32 flags, bool selected, QString *reason = nullptr);
     // Lists a file that was read or imported (it becomes a child of the manager, or is
     // deleted when it is not listed); 0, or -1 when it is not listed.
     int listFile(AppFile *file, bool autoUpload, bool selected);
@@ -205,8 +216,18 @@ private:
     ImportRequest m_currentImport;
     std::unique_ptr<AppFile> m_importing;
     QFutureWatcher<bool> m_importLoad;
-    // The folder changed while an import ran: it is scanned once the import is listed,
-    // so that the scan does not list the imported file first.
+    // Files new in the folder, read on a worker thread, with their size and time when
+    // the reading began.
+    struct FileToRead
+    {
+        std::unique_ptr<AppFile> file;
+        qint64 size = 0;
+        QDateTime modified;
+    };
+    std::vector<FileToRead> m_reading;
+    QFutureWatcher<void> m_readLoad;
+    // The folder changed while an import ran or new files were read: it is scanned once
+    // they are listed, so that the scan does not list the imported file first.
     bool m_folderChangedWhileImporting = false;
     // The files already named as not listed for names that are not UTF-8 text.
     QSet<QString> m_undecodableTold;

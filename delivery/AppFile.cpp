@@ -406,11 +406,18 @@ bool AppFile::copyInto(const QString &destinationFolder)
         m_failure = tr("Every free name for it in %1 is taken.").arg(QDir::toNativeSeparators(destinationFolder));
         return false;
     }
+    // Written beside its place and renamed into it: a failed write (a full disk) leaves
+    // nothing under the name, and says the system's cause.
     QFile source(m_filePath);
-    if (!source.copy(target)) {
-        qWarning() << "The application file" << m_filePath << "could not be copied to" << target << ":"
-                   << source.errorString();
-        m_failure = BinaryFolderProblem::ofWrite(destinationFolder, m_fileSizeBytes, source.errorString());
+    QSaveFile copy;
+    QString reason;
+    if (!source.open(QIODevice::ReadOnly) || !regularfile::openForWriting(copy, target, &reason)
+        || !copyRest(source, copy) || !regularfile::commit(copy, &reason)) {
+        if (reason.isEmpty())
+            reason = copy.isOpen() ? copy.errorString() : source.errorString();
+        qWarning().noquote() << "The application file" << m_filePath << "could not be copied to" << target << ":"
+                             << reason;
+        m_failure = BinaryFolderProblem::ofWrite(destinationFolder, m_fileSizeBytes, reason);
         return false;
     }
     referTo(target);

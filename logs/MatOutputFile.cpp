@@ -1,5 +1,6 @@
 #include "MatOutputFile.h"
 
+#include "AbandonedPartialFiles.h"
 #include "FileWriteError.h"
 #include "Hdf5FileRelease.h"
 #include "NumberedName.h"
@@ -24,8 +25,8 @@ namespace {
 // Makes a new, empty file of a unique name beside the file name in the folder and
 // returns its name; empty when none can be made. The file is made as any new file of
 // the user is (0666 under the umask), so that the MAT-file has the permissions the
-// user expects of it.
-QString reserveTemporaryFile(int folder, const QString &fileName)
+// user expects of it. It stays open at `held`, locked as its writer's until that closes.
+QString reserveTemporaryFile(int folder, const QString &fileName, int *held)
 {
     for (int attempt = 0; attempt < 64; ++attempt) {
         const QString name =
@@ -33,7 +34,13 @@ QString reserveTemporaryFile(int folder, const QString &fileName)
         const int fd = ::openat(folder, QFile::encodeName(name).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
                                 0666);
         if (fd >= 0) {
-            ::close(fd);
+            if (const int refused = abandonedpartialfiles::holdForWriter(fd)) {
+                ::unlinkat(folder, QFile::encodeName(name).constData(), 0);
+                ::close(fd);
+                errno = refused;
+                break;
+            }
+            *held = fd;
             return name;
         }
         if (errno != EEXIST)
@@ -72,7 +79,11 @@ MatOutputFile::MatOutputFile(const std::string &path)
     const QFileInfo target(m_claim.path());
     const QString folderPath = target.absolutePath();
     m_folder = ::open(QFile::encodeName(folderPath).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-    const QString temporaryName = m_folder >= 0 ? reserveTemporaryFile(m_folder, target.fileName()) : QString();
+    // What an export killed midway left here goes before this one adds its own.
+    if (m_folder >= 0)
+        abandonedpartialfiles::removeFrom(folderPath);
+    const QString temporaryName = m_folder >= 0 ? reserveTemporaryFile(m_folder, target.fileName(), &m_held)
+                                                : QString();
     const int cause = errno;
     // The folder is what failed, not the log: the user is told which one, and why.
     const std::string folder = folderPath.toStdString();
@@ -103,6 +114,9 @@ void MatOutputFile::closeFolder()
     if (m_folder >= 0)
         ::close(m_folder);
     m_folder = -1;
+    if (m_held >= 0)
+        ::close(m_held);
+    m_held = -1;
 }
 
 void MatOutputFile::discard()

@@ -13,7 +13,9 @@ struct _mat_t;
 // closed and deleted, so no partial file is ever found under the final name, and none
 // is left where its folder went when the folder is moved away meanwhile. It never
 // replaces a file: when something has that name by then, it takes the first free
-// numbered name ("out (2).mat"), and fails when none up to "(9999)" is free.
+// numbered name ("out (2).mat"), and fails when none up to "(9999)" is free. The
+// temporary file is locked while it is written, so that one that a killed export left
+// is told from one being written, and removed by the next export into its folder.
 class MatOutputFile
 {
 public:
@@ -50,6 +52,7 @@ private:
 
     OutputPathClaim m_claim;
     int m_folder = -1; // the folder the file is written in, held open
+    int m_held = -1;   // the temporary file, locked as being written until it is closed
     QString m_temporaryName;
     QString m_temporaryPath;
     QString m_writtenPath;

@@ -90,6 +90,19 @@ bool openForWriting(QSaveFile &file, const QString &path, QString *error)
 
 bool commit(QSaveFile &file, QString *error)
 {
+    // What the buffer still holds is written here: a write that fails now (a full disk)
+    // must keep the file out of its place, which QSaveFile's commit alone does not: it
+    // would put the short file there.
+    errno = 0;
+    if (!file.flush()) {
+        // The system's cause ("No space left on device"): QSaveFile's text loses it.
+        const int cause = errno;
+        const QString reason = cause != 0 ? QString::fromLocal8Bit(std::strerror(cause)) : file.errorString();
+        file.cancelWriting();
+        file.commit(); // removes the temporary file
+        return failWith(error,
+                        QStringLiteral("%1 cannot be written: %2").arg(QFileInfo(file.fileName()).fileName(), reason));
+    }
     if (!holdsRegularFileOrNothing(file.fileName(), error)) {
         file.cancelWriting();
         file.commit(); // removes the temporary file

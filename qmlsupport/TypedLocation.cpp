@@ -1,5 +1,7 @@
 #include "TypedLocation.h"
 
+#include "UndecodableNames.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -101,6 +103,20 @@ QString TypedLocation::folderProblem(const QUrl &folder) const
     if (!info.isReadable() || !info.isExecutable())
         return tr("This folder cannot be read: you have no permission to open it.");
     return {};
+}
+
+QStringList TypedLocation::undecodableNames(const QUrl &folder, const QStringList &patterns) const
+{
+    // A pattern that is a suffix ("*.fwb") keeps to it; any other shows every file.
+    QStringList suffixes;
+    for (const QString &pattern : patterns) {
+        const QString rest = pattern.mid(1);
+        if (!pattern.startsWith(QLatin1Char('*')) || rest.isEmpty() || rest.contains(QLatin1Char('*'))
+            || rest.contains(QLatin1Char('?')) || rest.contains(QLatin1Char('[')))
+            return undecodablenames::in(folder.toLocalFile());
+        suffixes << rest;
+    }
+    return undecodablenames::in(folder.toLocalFile(), suffixes);
 }
 
 QUrl TypedLocation::folderToOpen(const QUrl &remembered) const

@@ -49,6 +49,10 @@ public:
     // a sentence for the user; empty when it can.
     Q_INVOKABLE QString folderProblem(const QUrl &folder) const;
 
+    // The files of the folder under the name patterns ("*.fwb", "*") whose names are not
+    // UTF-8 text, escaped: the list cannot show them, and the dialog names them instead.
+    Q_INVOKABLE QStringList undecodableNames(const QUrl &folder, const QStringList &patterns) const;
+
     // The folder to open in: remembered while it is a folder, else the home folder.
     Q_INVOKABLE QUrl folderToOpen(const QUrl &remembered) const;
 };

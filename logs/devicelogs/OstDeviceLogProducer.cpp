@@ -9,6 +9,7 @@
 #include "RegularFileWriter.h"
 #include "SearchFilterProxyModel.h"
 #include "SearchPattern.h"
+#include "UndecodableNames.h"
 #include "Zelto.h"
 
 #include <QCryptographicHash>
@@ -346,7 +347,24 @@ void OstDeviceLogProducer::takeLocalLogs()
         names << QFileInfo(path).fileName();
     }
     m_copies.keepOnly(names);
+    tellUndecodable();
     emit LogListChanged();
+}
+
+void OstDeviceLogProducer::tellUndecodable()
+{
+    const QStringList undecodable = undecodablenames::in(m_folder.absolutePath(), {QStringLiteral(".hlf")});
+    const QString folder = QDir::toNativeSeparators(m_folder.absolutePath());
+    for (const QString &name : undecodable) {
+        if (m_undecodableTold.contains(name))
+            continue;
+        qCWarning(lcLogProducer).noquote() << "Not listed:" << name << "in" << folder << "- its name is not UTF-8 text";
+        postWarning(tr("Log not listed"),
+                    tr("%1 in %2 is not listed: its name is not UTF-8 text, and Halvora Lab opens files only by such "
+                       "names. Rename it to list it.")
+                        .arg(name, folder));
+    }
+    m_undecodableTold = undecodable;
 }
 
 void OstDeviceLogProducer::removeLog(OstDeviceLogEntry *self)

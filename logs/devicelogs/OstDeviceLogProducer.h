@@ -176,6 +176,8 @@ private:
     QStringList localLogFiles() const;
     // Lists the folder's logs, each taken by its entry or a new one.
     void takeLocalLogs();
+    // Names the logs of the folder whose names are not UTF-8 text, once each.
+    void tellUndecodable();
     OstDeviceLogEntry *listEntry(OstDeviceLogEntry *entry);
     // The entry that takes a file of the folder, found or made; nothing when it is not
     // taken. headerName: the log its header names, empty when it cannot be read.
@@ -219,6 +221,8 @@ private:
     bool m_valid = false;
     QString m_serialNumber;
     QDir m_folder;
+    // The logs already named as not listed for names that are not UTF-8 text.
+    QStringList m_undecodableTold;
     QFile m_typeFile;
     // What the folder's logs were when they were downloaded.
     DownloadedCopies m_copies;

@@ -1,6 +1,7 @@
 #include "AppBinaryManager.h"
 #include "AppFile.h"
 #include "ErrorHandler.h"
+#include "EventLoopWatch.h"
 #include "RegisteredTest.h"
 
 #include "support/AppFileBytes.h"
@@ -9,14 +10,20 @@
 #include "support/Readelf.h"
 
 #include <QDir>
+#include <QEventLoop>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
+#include <csignal>
 #include <cstdio>
 
 #include <functional>
+#include <optional>
+
+#include <sys/resource.h>
 
 namespace {
 
@@ -54,6 +61,33 @@ QStringList notifications(halvora::ErrorLevel level)
     }
     return list;
 }
+
+// Lets this process write no file larger than `bytes` while the object lives: a write
+// past that fails (EFBIG) as one on a full disk does, and the signal it would raise is
+// ignored meanwhile.
+class FileSizeLimit
+{
+public:
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        ::getrlimit(RLIMIT_FSIZE, &m_before);
+        m_signalBefore = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit = m_before;
+        limit.rlim_cur = bytes;
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~FileSizeLimit()
+    {
+        ::setrlimit(RLIMIT_FSIZE, &m_before);
+        std::signal(SIGXFSZ, m_signalBefore);
+    }
+    FileSizeLimit(const FileSizeLimit &) = delete;
+    FileSizeLimit &operator=(const FileSizeLimit &) = delete;
+
+private:
+    rlimit m_before = {};
+    void (*m_signalBefore)(int) = nullptr;
+};
 
 } // namespace
 
@@ -247,6 +281,10 @@ private slots:
                                               << "is not a folder";
         QTest::newRow("the folder is read-only") << "read-only"
                                                  << "is read-only";
+        // Files may grow no larger than 700 bytes (a header and a little more): each write past that fails as on a
+        // full disk, with the system's cause.
+        QTest::newRow("the disk is full") << "full"
+                                          << "File too large";
     }
     void saysWhyAnImportFails()
     {
@@ -259,15 +297,19 @@ private slots:
         if (state == QLatin1String("file")) {
             QVERIFY(QDir(folder).removeRecursively());
             QVERIFY(ExternalTools::writeFile(folder, "not a folder"));
-        } else {
+        } else if (state == QLatin1String("read-only")) {
             lock = std::make_unique<Unwritable>(folder);
             if (!lock->made())
                 QSKIP("chattr cannot make folders immutable here");
         }
+        const QString outside = outsideApplicationFile("x.hapbf", "x" + QByteArray(2000, 'x'));
+        std::optional<FileSizeLimit> full;
+        if (state == QLatin1String("full"))
+            full.emplace(700);
         ErrorHandler::instance()->clearNotifications();
         for (const std::function<void()> &import : std::initializer_list<std::function<void()>>{
                  [&] { rig.manager->pushElfBinaryFromFile(elfFixture(QStringLiteral("two_segments.elf"))); },
-                 [&] { rig.manager->importAppBinary(QUrl::fromLocalFile(outsideApplicationFile("x.hapbf", "x"))); }}) {
+                 [&] { rig.manager->importAppBinary(QUrl::fromLocalFile(outside)); }}) {
             ErrorHandler::instance()->clearNotifications();
             import();
             QVERIFY(rig.importsDone());
@@ -278,9 +320,55 @@ private slots:
                          && warnings.first().contains(cause),
                      qPrintable(warnings.first()));
             QCOMPARE(rig.count(), 0);
+            // What the failed write began is gone: nothing that a later start would
+            // warn about, or whose name the next import would have to step around.
+            if (state != QLatin1String("file"))
+                QCOMPARE(QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
         }
+        full.reset();
         rig.manager.reset();
         lock.reset();
+    }
+    // Binaries added to the folder while the program runs are read whole (for the
+    // digest an upload checks) away from the window's thread: the thread keeps
+    // answering while they are listed. Large files (sparse, so that they take no disk)
+    // make the reading take seconds; the thread's own CPU time between two turns of its
+    // loop shows the work it did without answering, whatever the machine's load.
+    void readsAddedBinariesAwayFromTheWindow()
+    {
+        BinaryListRig rig;
+        constexpr int kFiles = 4;
+        constexpr qint64 kSize = 250LL * 1024 * 1024;
+        QStringList sources;
+        for (int i = 0; i < kFiles; ++i) {
+            const QString path = outsideApplicationFile(QStringLiteral("big%1.hapbf").arg(i),
+                                                        "big" + QByteArray::number(i));
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::ReadWrite) && file.resize(kSize));
+            sources << path;
+        }
+        EventLoopWatch watch;
+        watch.startMeasuring();
+        for (const QString &source : sources)
+            QVERIFY(QFile::rename(source, rig.binaries().filePath(QFileInfo(source).fileName())));
+        // As the application runs: in its event loop, the folder's watch telling the change.
+        QEventLoop loop;
+        QTimer poll;
+        connect(&poll, &QTimer::timeout, &loop, [&] {
+            if (rig.count() == kFiles && !rig.manager->isImporting())
+                loop.quit();
+        });
+        poll.start(20);
+        QTimer::singleShot(180000, &loop, &QEventLoop::quit);
+        loop.exec();
+        QCOMPARE(rig.count(), kFiles);
+        for (int row = 0; row < kFiles; ++row)
+            QCOMPARE(rig.at(row)->digest().size(), 32);
+        qInfo("The window's thread worked at most %lld ms without answering",
+              qlonglong(watch.longestBusySpell().count()));
+        QVERIFY2(watch.longestBusySpell() < std::chrono::seconds(2),
+                 qPrintable(QStringLiteral("the window's thread worked %1 ms without answering")
+                                .arg(watch.longestBusySpell().count())));
     }
 };
 

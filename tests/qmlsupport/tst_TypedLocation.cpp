@@ -7,6 +7,12 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <QScopeGuard>
+
+#include <cstdio>
+
+#include <unistd.h>
+
 namespace {
 
 // Characters of generated names: plain ones, those a URL spells with escapes or ends
@@ -206,6 +212,30 @@ private slots:
         QVERIFY(file.open(QIODevice::WriteOnly));
         QCOMPARE(location.folderToOpen(QUrl::fromLocalFile(file.fileName())), home);
         QCOMPARE(location.folderToOpen(QUrl()), home);
+    }
+
+    // The files a dialog's list cannot show, as their names are not UTF-8 text, are
+    // named escaped for its notice, under the same name patterns as the list.
+    void namesTheFilesTheListCannotShow()
+    {
+        QTemporaryDir folder;
+        const std::initializer_list<const char *> names{"caf\xff.hapbf", "\xc3\x28.txt", "ok.hapbf"};
+        // QTemporaryDir cannot remove what it cannot name.
+        const auto removeNames = qScopeGuard([&] {
+            for (const char *name : names)
+                ::unlink((QFile::encodeName(folder.path()) + '/' + name).constData());
+        });
+        for (const char *name : names) {
+            FILE *file = std::fopen((QFile::encodeName(folder.path()) + '/' + name).constData(), "wb");
+            QVERIFY(file);
+            std::fclose(file);
+        }
+        const TypedLocation location;
+        const QUrl url = QUrl::fromLocalFile(folder.path());
+        QCOMPARE(location.undecodableNames(url, {QStringLiteral("*.hapbf")}), QStringList{"caf\\xff.hapbf"});
+        QStringList all = location.undecodableNames(url, {QStringLiteral("*")});
+        all.sort();
+        QCOMPARE(all, (QStringList{"\\xc3(.txt", "caf\\xff.hapbf"}));
     }
 };
 

@@ -276,6 +276,21 @@ Ost.Dialog {
             }
         }
 
+        // Files whose names are not UTF-8 text cannot be listed or opened: they are named here.
+        Text {
+            objectName: "notShownLine"
+            readonly property var names: (fileList.count, TypedLocation.undecodableNames(dialog.currentFolder, dialog.patternsOf(dialog.nameFilters[filterBox.currentIndex])))
+            Layout.fillWidth: true
+            visible: names.length > 0
+            textFormat: Text.PlainText
+            wrapMode: Text.Wrap
+            maximumLineCount: 3
+            elide: Text.ElideRight
+            text: qsTr("Not shown, as their names are not UTF-8 text (rename them to open them): %1").arg(names.join(", "))
+            color: OstrelColors.secondaryTextColor
+            font.pixelSize: 13
+        }
+
         RowLayout {
             Layout.fillWidth: true
             spacing: 8

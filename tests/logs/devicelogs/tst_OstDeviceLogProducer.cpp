@@ -1,4 +1,5 @@
 #include "BoardLogFiles.h"
+#include "ErrorHandler.h"
 #include "OstDeviceLogProducer.h"
 #include "RegisteredTest.h"
 #include "TestFiles.h"
@@ -10,6 +11,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <cstdio>
 #include <memory>
 
 namespace {
@@ -378,6 +380,40 @@ private slots:
         producer.reset();
         QCOMPARE(writable(), 0);
         QCOMPARE(listed, QList<int>{5});
+    }
+
+    // A log whose name is not UTF-8 text cannot be opened by name: it is named in a
+    // notice with the reason, once, instead of missing from the library without a word.
+    void namesLogsWhoseNamesAreNotText()
+    {
+        ErrorHandler::instance()->clearNotifications();
+        const QString listedPath = boardlogs::write(serialFolder("SN-0001"), log(5));
+        const QByteArray bytes = readFile(listedPath);
+        for (const char *name : {"caf\xff.hlf", "\xc3\x28.hlf"}) {
+            const QByteArray path = QFile::encodeName(serialFolder("SN-0001")) + '/' + name;
+            FILE *file = std::fopen(path.constData(), "wb");
+            QVERIFY(file);
+            std::fwrite(bytes.constData(), 1, size_t(bytes.size()), file);
+            std::fclose(file);
+        }
+        OstDeviceLogProducer producer(nullptr, "SN-0001");
+        QCOMPARE(counters(producer), QList<int>{5});
+        QStringList told;
+        for (const AbstractNotification *notification : ErrorHandler::instance()->getNotificationList())
+            told << notification->getTitle() + QStringLiteral(": ") + notification->getMessage();
+        told.sort();
+        const QString folder = QDir::toNativeSeparators(serialFolder("SN-0001"));
+        QCOMPARE(told, (QStringList{QStringLiteral("Log not listed: \\xc3(.hlf in %1 is not listed: its name is not "
+                                                   "UTF-8 text, and Halvora Lab opens files only by such names. "
+                                                   "Rename it to list it.")
+                                        .arg(folder),
+                                    QStringLiteral("Log not listed: caf\\xff.hlf in %1 is not listed: its name is not "
+                                                   "UTF-8 text, and Halvora Lab opens files only by such names. "
+                                                   "Rename it to list it.")
+                                        .arg(folder)}));
+        ErrorHandler::instance()->clearNotifications();
+        producer.initLocalLogs();
+        QVERIFY(ErrorHandler::instance()->getNotificationList().isEmpty());
     }
 };
 

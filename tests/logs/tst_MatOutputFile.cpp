@@ -1,0 +1,101 @@
+#include "MatOutputFile.h"
+#include "RegisteredTest.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <csignal>
+#include <ctime>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+// The partial file an export writes beside its MAT-file is the export's own while it
+// runs: one an export killed midway left is removed when the folder is next exported
+// into, one being written is left to its writer, and files that only look like one
+// are never touched.
+class tst_MatOutputFile : public QObject
+{
+    Q_OBJECT
+
+    // Makes the entry a file left an hour ago: a younger file may be one whose writer has
+    // not locked it yet.
+    static void age(const QString &path)
+    {
+        const struct timespec times[2] = {{std::time(nullptr) - 3600, 0}, {std::time(nullptr) - 3600, 0}};
+        QCOMPARE(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, AT_SYMLINK_NOFOLLOW), 0);
+    }
+
+    static QStringList partialFiles(const QTemporaryDir &dir)
+    {
+        return QDir(dir.path())
+            .entryList({QStringLiteral("*.part")}, QDir::AllEntries | QDir::System | QDir::Hidden, QDir::Name);
+    }
+
+private slots:
+    void removesOnlyWhatAKilledExportLeft()
+    {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        // An export killed with SIGKILL while it writes.
+        const pid_t child = ::fork();
+        if (child == 0) {
+            const MatOutputFile file((dir.path() + QStringLiteral("/killed.mat")).toStdString());
+            ::kill(::getpid(), SIGKILL);
+            ::_exit(0);
+        }
+        QVERIFY(child > 0);
+        int status = 0;
+        QCOMPARE(::waitpid(child, &status, 0), child);
+        QVERIFY(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+        const QStringList killed = partialFiles(dir);
+        QCOMPARE(killed.size(), 1);
+        QVERIFY2(killed.first().startsWith(QStringLiteral("killed.mat.")), qPrintable(killed.first()));
+
+        // Names an export never gives, and what is no regular file under its names.
+        const QStringList notOurs{QStringLiteral("a.mat.part"),
+                                  QStringLiteral("b.mat.0123ABCD.part"),
+                                  QStringLiteral("c.txt.0123abcd.part"),
+                                  QStringLiteral("d.mat.0123abc.part"),
+                                  QStringLiteral("e.mat.0123abcd.part.keep"),
+                                  QStringLiteral(".mat.0123abcd.part")};
+        for (const QString &name : notOurs) {
+            QFile file(dir.filePath(name));
+            QVERIFY(file.open(QIODevice::WriteOnly) && file.write("user's") == 6);
+        }
+        QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("folder.mat.0123abcd.part")));
+        QVERIFY(QFile::link(dir.filePath(QStringLiteral("a.mat.part")), dir.filePath("link.mat.0123abcd.part")));
+        QCOMPARE(::mkfifo(QFile::encodeName(dir.filePath("pipe.mat.0123abcd.part")).constData(), 0600), 0);
+        const QStringList before = partialFiles(dir);
+        for (const QString &name : before)
+            age(dir.filePath(name));
+
+        // The folder is next exported into.
+        auto next = std::make_unique<MatOutputFile>(dir.filePath(QStringLiteral("next.mat")).toStdString());
+        const QString nextPart = QFileInfo(next->temporaryPath()).fileName();
+        QStringList expected = before;
+        expected.removeOne(killed.first());
+        expected << nextPart;
+        expected.sort();
+        QCOMPARE(partialFiles(dir), expected);
+
+        // Another export meanwhile leaves the one that runs alone, however long it runs.
+        age(next->temporaryPath());
+        {
+            const MatOutputFile other(dir.filePath(QStringLiteral("other.mat")).toStdString());
+            QVERIFY(QFileInfo::exists(next->temporaryPath()));
+        }
+        next->commit();
+        QVERIFY(QFileInfo::exists(dir.filePath(QStringLiteral("next.mat"))));
+        next.reset();
+        expected.removeOne(nextPart);
+        QCOMPARE(partialFiles(dir), expected);
+    }
+};
+
+HALVORA_TEST_GUILESS_MAIN(tst_MatOutputFile)
+#include "tst_MatOutputFile.moc"
