@@ -46,9 +46,26 @@ ApplicationWindow {
         Qt.callLater(function () { sysTray.visible = sysTray.available })
     }
 
+    // A closed dialog leaves the focus on the window's content, where no key reaches
+    // the screens: it goes back to the view stack, and so to the shown screen.
+    onActiveFocusItemChanged: {
+        if (!focusReleased && completed && (!activeFocusItem || activeFocusItem === contentItem))
+            Qt.callLater(refocusViewStack)
+    }
+    function refocusViewStack() {
+        if (!focusReleased && (!activeFocusItem || activeFocusItem === contentItem))
+            viewStack.forceActiveFocus()
+    }
+    property bool focusReleased: false
+    onVisibleChanged: {
+        if (visible)
+            focusReleased = false
+    }
+
     // Qt 6.4 crashes when the window is taken apart while one of its items holds the
     // focus, so the focus is let go before the program ends.
     function releaseFocus() {
+        focusReleased = true
         while (activeFocusItem && activeFocusItem !== contentItem) {
             var holder = activeFocusItem
             holder.focus = false
