@@ -46,15 +46,26 @@ ApplicationWindow {
         Qt.callLater(function () { sysTray.visible = sysTray.available })
     }
 
-    // A closed dialog leaves the focus on the window's content, where no key reaches
-    // the screens: it goes back to the view stack, and so to the shown screen.
+    // A closed dialog leaves the focus on the window's content, or on the menu bar
+    // button that opened it, where the keys never reach the screens: outside a dialog
+    // the keyboard belongs to the view stack, and so to the shown screen.
+    property bool focusWasInDialog: false
     onActiveFocusItemChanged: {
-        if (!focusReleased && completed && (!activeFocusItem || activeFocusItem === contentItem))
+        const item = activeFocusItem
+        const inDialog = !!item && viewStack.encloses(Overlay.overlay, item)
+        const leftDialog = focusWasInDialog && !inDialog
+        focusWasInDialog = inDialog
+        if (focusReleased || !completed)
+            return
+        if (!item || item === contentItem || (leftDialog && !viewStack.encloses(viewStack, item)))
             Qt.callLater(refocusViewStack)
     }
     function refocusViewStack() {
-        if (!focusReleased && (!activeFocusItem || activeFocusItem === contentItem))
-            viewStack.forceActiveFocus()
+        const item = activeFocusItem
+        if (focusReleased || (item && (viewStack.encloses(Overlay.overlay, item) || item === viewStack
+                                       || viewStack.encloses(viewStack, item))))
+            return
+        viewStack.forceActiveFocus()
     }
     property bool focusReleased: false
     onVisibleChanged: {

@@ -499,6 +499,30 @@ TestCase {
             compare(freshStack.source, fresh.homeScreen)
             verify(grid.activeFocus, "Tab at home took the keyboard from the tiles")
 
+            // The Wi-Fi button's question, answered by the keyboard: the click on the
+            // button leaves the keyboard to the tiles, not to the menu bar.
+            var device = deviceComponent.createObject(test)
+            device.datalinkManager.usbLinkState = 0
+            device.datalinkManager.wifiLinkState = 2
+            ostFactory.selectedDevice = device
+            closeGuard.work = ["Model upload to Zelto Development board (ZT-0042): waiting for the board"]
+            try {
+                var wifiButton = fresh.applicationMenu.wifiButton
+                compare(wifiButton.text, "Disconnect Wi-Fi")
+                mouseClick(wifiButton)
+                tryCompare(fresh.disconnectQuestion, "opened", true)
+                keyClick(Qt.Key_Escape)
+                tryCompare(fresh.disconnectQuestion, "visible", false)
+                compare(device.deleted, 0)
+                tryVerify(function () { return grid.activeFocus }, 5000,
+                          "after the Wi-Fi button's question the keyboard is not on the tiles")
+                checkKeysWalkTheTiles(grid, "after the Wi-Fi button's question")
+            } finally {
+                closeGuard.work = []
+                ostFactory.selectedDevice = null
+                device.destroy()
+            }
+
             // A question over another: as the upper one closes, the lower one's button
             // holds the keyboard and shows it.
             var lower = fresh.disconnectQuestion
