@@ -46,9 +46,37 @@ ApplicationWindow {
         Qt.callLater(function () { sysTray.visible = sysTray.available })
     }
 
+    // A closed dialog leaves the focus on the window's content, or on the menu bar
+    // button that opened it, where the keys never reach the screens: outside a dialog
+    // the keyboard belongs to the view stack, and so to the shown screen.
+    property bool focusWasInDialog: false
+    onActiveFocusItemChanged: {
+        const item = activeFocusItem
+        const inDialog = !!item && viewStack.encloses(Overlay.overlay, item)
+        const leftDialog = focusWasInDialog && !inDialog
+        focusWasInDialog = inDialog
+        if (focusReleased || !completed)
+            return
+        if (!item || item === contentItem || (leftDialog && !viewStack.encloses(viewStack, item)))
+            Qt.callLater(refocusViewStack)
+    }
+    function refocusViewStack() {
+        const item = activeFocusItem
+        if (focusReleased || (item && (viewStack.encloses(Overlay.overlay, item) || item === viewStack
+                                       || viewStack.encloses(viewStack, item))))
+            return
+        viewStack.forceActiveFocus()
+    }
+    property bool focusReleased: false
+    onVisibleChanged: {
+        if (visible)
+            focusReleased = false
+    }
+
     // Qt 6.4 crashes when the window is taken apart while one of its items holds the
     // focus, so the focus is let go before the program ends.
     function releaseFocus() {
+        focusReleased = true
         while (activeFocusItem && activeFocusItem !== contentItem) {
             var holder = activeFocusItem
             holder.focus = false

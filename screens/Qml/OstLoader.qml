@@ -7,7 +7,8 @@ import QtQuick
 // QML file, resolved against this file's folder ("qrc:/Qml/"), or, with moduleURI
 // set, a type of that QML module. A screen that cannot be made leaves the previous one
 // shown and sets source back. The pages are the stack's children: they go with it.
-Item {
+// The shown page holds the stack's focus, so that its keys work from the first one.
+FocusScope {
     id: stack
 
     property string source
@@ -42,6 +43,7 @@ Item {
     function show(newSource) {
         var previous = cachedPages[oldSource]
         if (previous) {
+            previous.focus = false
             previous.visible = false
             previous.enabled = false
         }
@@ -67,10 +69,13 @@ Item {
         }
         currentPageHolder = page
         oldSource = newSource
+        page.focus = true
         // A field on the page left behind may have held the focus, which then falls
-        // back to an item around the stack; Tab would no longer reach the stack.
+        // back to the stack or an item around it; Tab would no longer reach the stack
+        // and the page's keys would not work.
         var focused = stack.Window.activeFocusItem
-        if (stack.Window.window && (!focused || encloses(focused, stack)))
+        if (stack.Window.window && (!focused || focused === stack || encloses(focused, stack)
+                                    || encloses(stack, focused)))
             stack.forceActiveFocus()
     }
 

@@ -437,6 +437,119 @@ TestCase {
         tryCompare(bar, "visible", false)
     }
 
+    // The tile the keys reach, its ring, and the screen it leads to.
+    function tileRing(grid) {
+        return grid.currentItem ? findChild(grid.currentItem, "tileFocusFrame") : null
+    }
+
+    function checkKeysWalkTheTiles(grid, when) {
+        verify(grid.activeFocus, when + ": the tiles do not have the keyboard")
+        grid.currentIndex = 0
+        keyClick(Qt.Key_Right)
+        compare(grid.currentIndex, 1, when + ": the right arrow did not move to the next tile")
+        var ring = tileRing(grid)
+        verify(ring && ring.visible, when + ": the current tile has no ring")
+        for (var i = 0; i < grid.count; ++i) {
+            var other = findChild(grid.itemAtIndex(i), "tileFocusFrame")
+            compare(other.visible, i === 1, when + ": ring on tile " + i)
+        }
+        keyClick(Qt.Key_Left)
+        compare(grid.currentIndex, 0, when + ": the left arrow did not move back")
+    }
+
+    // The home screen by the keyboard alone: from the first key after the start, after
+    // every way back home and after a question was answered, the arrows walk the tiles
+    // with a ring on the current one, and Return or Space opens it; Tab still leads home.
+    function test_homeScreenByKeyboard() {
+        var component = Qt.createComponent("qrc:/Qml/Main.qml")
+        var fresh = component.createObject(test)
+        verify(fresh)
+        try {
+            tryVerify(function () { return fresh.applicationMenu !== null }, 30000)
+            var freshStack = findChild(fresh.contentItem, "viewStack")
+            tryVerify(function () { return freshStack.currentPage !== null }, 30000)
+            fresh.requestActivate()
+            tryVerify(function () { return fresh.active }, 5000)
+            var grid = freshStack.currentPage.tiles
+            checkKeysWalkTheTiles(grid, "after the start")
+
+            keyClick(Qt.Key_Return)
+            compare(freshStack.source, "qrc:/Qml/Settings/GlobalSettings.qml", "Return did not open the tile")
+            keyClick(Qt.Key_Tab)
+            compare(freshStack.source, fresh.homeScreen, "Tab did not lead home")
+            checkKeysWalkTheTiles(grid, "after Tab home")
+
+            keyClick(Qt.Key_Space)
+            compare(freshStack.source, "qrc:/Qml/Settings/GlobalSettings.qml", "Space did not open the tile")
+            var backTab = findChild(fresh.applicationMenu, "backTab")
+            tryVerify(function () { return backTab.x > -11 * fresh.uScale }, 5000)
+            mouseClick(backTab)
+            compare(freshStack.source, fresh.homeScreen)
+            checkKeysWalkTheTiles(grid, "after the back tab")
+
+            // A question answered by the keyboard gives the keyboard back to the tiles.
+            var question = fresh.closeQuestion
+            question.ask(["Model upload to ZT-0042: 12%"])
+            tryCompare(question, "opened", true)
+            keyClick(Qt.Key_Escape)
+            tryCompare(question, "visible", false)
+            tryVerify(function () { return grid.activeFocus }, 5000, "the tiles did not get the keyboard back")
+            checkKeysWalkTheTiles(grid, "after a question")
+            keyClick(Qt.Key_Tab)
+            compare(freshStack.source, fresh.homeScreen)
+            verify(grid.activeFocus, "Tab at home took the keyboard from the tiles")
+
+            // The Wi-Fi button's question, answered by the keyboard: the click on the
+            // button leaves the keyboard to the tiles, not to the menu bar.
+            var device = deviceComponent.createObject(test)
+            device.datalinkManager.usbLinkState = 0
+            device.datalinkManager.wifiLinkState = 2
+            ostFactory.selectedDevice = device
+            closeGuard.work = ["Model upload to Zelto Development board (ZT-0042): waiting for the board"]
+            try {
+                var wifiButton = fresh.applicationMenu.wifiButton
+                compare(wifiButton.text, "Disconnect Wi-Fi")
+                mouseClick(wifiButton)
+                tryCompare(fresh.disconnectQuestion, "opened", true)
+                keyClick(Qt.Key_Escape)
+                tryCompare(fresh.disconnectQuestion, "visible", false)
+                compare(device.deleted, 0)
+                tryVerify(function () { return grid.activeFocus }, 5000,
+                          "after the Wi-Fi button's question the keyboard is not on the tiles")
+                checkKeysWalkTheTiles(grid, "after the Wi-Fi button's question")
+            } finally {
+                closeGuard.work = []
+                ostFactory.selectedDevice = null
+                device.destroy()
+            }
+
+            // A question over another: as the upper one closes, the lower one's button
+            // holds the keyboard and shows it.
+            var lower = fresh.disconnectQuestion
+            lower.open()
+            tryCompare(lower, "opened", true)
+            var keep = lower.standardButton(Dialog.Cancel)
+            verify(keep.activeFocus && keep.visualFocus)
+            question.ask(["Model upload to ZT-0042: 12%"])
+            tryCompare(question, "opened", true)
+            keyClick(Qt.Key_Escape)
+            tryCompare(question, "visible", false)
+            tryVerify(function () { return keep.activeFocus }, 5000, "the lower question lost the keyboard")
+            tryVerify(function () { return keep.visualFocus }, 5000, "the lower question's button does not show the keyboard")
+            keyClick(Qt.Key_Escape)
+            tryCompare(lower, "visible", false)
+            tryVerify(function () { return grid.activeFocus }, 5000, "the tiles did not get the keyboard back")
+        } finally {
+            fresh.closeQuestion.close()
+            fresh.disconnectQuestion.close()
+            fresh.releaseFocus()
+            fresh.visible = false
+            fresh.destroy()
+            window.requestActivate()
+            wait(50)
+        }
+    }
+
     function test_noWatermarkInTheReleaseMode() {
         var watermarks = 0
         for (var i = 0; i < window.contentItem.children.length; ++i) {

@@ -114,7 +114,8 @@ TestCase {
         keyClick(Qt.Key_Tab)
         compare(stack.source, pageB)
 
-        stack.forceActiveFocus()
+        // The page itself, not its field, holds the focus.
+        withField.forceActiveFocus()
         keyClick(Qt.Key_Tab)
         compare(stack.source, pageA)
         verify(!withField.visible)

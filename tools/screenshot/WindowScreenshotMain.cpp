@@ -44,6 +44,7 @@
 #include <QFileInfo>
 #include <QItemSelectionModel>
 #include <QKeyEvent>
+#include <QKeySequence>
 #include <QMouseEvent>
 #include <QPointer>
 #include <QQuickItem>
@@ -69,7 +70,7 @@
 //                           [--measure-download] [--block-download] [--export-downloaded]
 //                           [--search <text>] [--download-all] [--delete-all-from-device]
 //                           [--export-dialog] [--import-dialog <text> [--import-enter]]
-//                           [--firmware-dialog <text> [--firmware-enter]] [--type <text>]
+//                           [--firmware-dialog <text> [--firmware-enter]] [--type <text>] [--press-keys <keys>]
 //                           [--monitoring] [--all-variables] [--plot <names>] [--stream <names>]
 //                           [--chart-writes <writes>] [--type-upper-limit <text>] [--send-parameters <sends>]
 //                           [--measure <s>] [--robots [--robot-moves]] [--ssh-dialog [--ssh-user <name>]
@@ -1117,6 +1118,12 @@ int main(int argc, char *argv[])
                        typeUpperLimitOption, sendParametersOption, importDialogOption, importEnterOption});
     parser.addOptions({firmwareDialogOption, firmwareEnterOption, typeOption, undecodableBinaryOption,
                        openNotificationsOption});
+    const QCommandLineOption pressKeysOption(
+        QStringLiteral("press-keys"),
+        QStringLiteral("Press these keys one after another at the end, named as Qt names them, separated by "
+                       "commas (Right,Down,Return)."),
+        QStringLiteral("keys"));
+    parser.addOption(pressKeysOption);
     const QCommandLineOption searchOption(QStringLiteral("search"),
                                           QStringLiteral("Type this text into the Data Grabber's search bar."),
                                           QStringLiteral("text"));
@@ -1496,6 +1503,18 @@ int main(int argc, char *argv[])
     if (parser.isSet(typeOption)) {
         spin(500);
         typeText(window, parser.value(typeOption));
+    }
+    if (parser.isSet(pressKeysOption)) {
+        spin(500);
+        for (const QString &name : parser.value(pressKeysOption).split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+            const QKeySequence sequence = QKeySequence::fromString(name.trimmed());
+            if (sequence.count() != 1) {
+                errorStream() << "Not a key: " << name << "\n";
+                return 1;
+            }
+            pressKey(window, sequence[0].key());
+            spin(50);
+        }
     }
     spin(parser.value(settleOption).toInt());
     if (parser.isSet(chartWritesOption)) {

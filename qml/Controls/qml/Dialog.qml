@@ -175,6 +175,20 @@ T.Dialog {
 
     onOpened: focusSafeButton()
 
+    // A dialog stacked on this one hands the focus back as it closes, but not from the
+    // keyboard's side: the control that holds it shows it again.
+    onActiveFocusChanged: {
+        if (activeFocus && opened)
+            Qt.callLater(showFocus)
+    }
+    function showFocus() {
+        const item = contentItem ? contentItem.Window.activeFocusItem : null
+        if (!opened || !activeFocus || !item || item.visualFocus !== false)
+            return
+        item.focus = false
+        item.forceActiveFocus(Qt.TabFocusReason)
+    }
+
     T.Overlay.modal: Rectangle {
         color: Qt.rgba(0, 0, 0, 0.5)
     }

@@ -27,6 +27,12 @@ Pane {
     readonly property alias infoButton: infoButton
     readonly property alias nameLabel: nameLabel
 
+    // Opens the module as a click does: only while the tile is available.
+    function activate() {
+        if (available)
+            launchModule()
+    }
+
     function showMissingScreen() {
         showingMissingScreen = true
         missingTimer.restart()
@@ -201,10 +207,7 @@ Pane {
         anchors.fill: parent
         hoverEnabled: true
         cursorShape: tile.available ? Qt.PointingHandCursor : Qt.ArrowCursor
-        onClicked: {
-            if (tile.available)
-                tile.launchModule()
-        }
+        onClicked: tile.activate()
     }
 
     // A locked tile: hatched over, with an info button that tells why.

@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import "../OstrelUI"
 import "../OstrelUI/OstrelControls"
+import ostrel.Controls as Ost
 
 // The home screen: a tile for every module of the program, and the program's banner
 // below them.
@@ -24,6 +25,12 @@ Flickable {
     boundsBehavior: Flickable.StopAtBounds
     flickableDirection: Flickable.VerticalFlick
     clip: true
+
+    // The keys walk the tiles: the focus the screen gets goes on to the grid.
+    onActiveFocusChanged: {
+        if (activeFocus)
+            tileGrid.forceActiveFocus()
+    }
 
     ListModel {
         id: moduleModel
@@ -88,7 +95,23 @@ Flickable {
             cellWidth: home.cellSize
             cellHeight: home.cellSize
             model: moduleModel
+            // The arrows move the current tile, Return, Enter or Space open it; the
+            // current tile is ringed while the grid has the keyboard.
+            keyNavigationEnabled: true
+            Keys.onReturnPressed: openCurrent()
+            Keys.onEnterPressed: openCurrent()
+            Keys.onSpacePressed: function (event) {
+                event.accepted = !event.isAutoRepeat
+                if (event.accepted)
+                    openCurrent()
+            }
+            function openCurrent() {
+                if (currentItem)
+                    currentItem.open()
+            }
             delegate: Item {
+                id: cell
+                required property int index
                 required property string name
                 required property string path
                 required property string module
@@ -97,7 +120,11 @@ Flickable {
                 required property bool lockable
                 width: home.cellSize
                 height: home.cellSize
+                function open() {
+                    tile.activate()
+                }
                 ModuleButtonDelegate {
+                    id: tile
                     width: parent.width - home.cellSpacing
                     height: parent.height - home.cellSpacing
                     name: parent.name
@@ -106,8 +133,17 @@ Flickable {
                     lockable: parent.lockable
                     deviceUpdates: parent.name === qsTr("Device Updates")
                     onLaunchModule: {
+                        tileGrid.currentIndex = cell.index
                         if (!home.launch(parent.path, parent.module))
                             showMissingScreen()
+                    }
+                    Ost.FocusFrame {
+                        objectName: "tileFocusFrame"
+                        target: null
+                        visible: cell.GridView.isCurrentItem && tileGrid.activeFocus
+                        inset: -3 * uScale
+                        radius: 16 * uScale
+                        border.width: Math.max(2, 3 * uScale)
                     }
                 }
             }
