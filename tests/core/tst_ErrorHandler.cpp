@@ -466,12 +466,14 @@ private slots:
                  QStringLiteral("/tmp/\\u2067abc\\u2069\\u200b.elf does not exist."));
         QCOMPARE(listed->property("origin").toString(), QStringLiteral("SN\\u202e-0042"));
         QCOMPARE(listed->getMessage(), message);
-        // Plain text is what it was, letters of any script included.
+        // Plain text is what it was, letters of any script included; a sentence with
+        // right-to-left letters is laid out left to right, as the program's sentences are.
         const int plain = handler.addMessage(Level::Info, AbstractNotification::HalvoraLab, QStringLiteral("\u6F22"),
                                              QStringLiteral("a\\b \u05D0"), QStringLiteral("Binary list"),
                                              QDateTime::currentDateTimeUtc());
         QCOMPARE(handler.notification(plain)->property("title").toString(), QStringLiteral("\u6F22"));
-        QCOMPARE(handler.notification(plain)->property("message").toString(), QStringLiteral("a\\b \u05D0"));
+        QCOMPARE(handler.notification(plain)->property("message").toString(),
+                 QStringLiteral("\u2066a\\b \u05D0\u2069"));
     }
 
     // Merging looks notifications up by what they say now, also after a change.
