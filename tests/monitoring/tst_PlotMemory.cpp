@@ -3,6 +3,7 @@
 #include "BasicSlDataType.h"
 #include "ErrorHandler.h"
 #include "Interface.h"
+#include "PlottedModel.h"
 #include "RawSampleBudget.h"
 #include "SimulinkSignal.h"
 #include "StreamableNode.h"
@@ -57,44 +58,8 @@ using SimulinkDataTypes::SimulinkSignal;
 
 namespace {
 
-// Signals of a model without a board: 2 x 3 double matrices at the given rates.
-struct Model
-{
-    SimulinkSignal *signal(uint16_t rate)
-    {
-        auto type = std::make_shared<BasicSlDataType<double, DoubleTypeId>>(DataTypeIdentity{DoubleTypeId, 0, "double",
-                                                                                             "double"});
-        const auto ref = uint16_t(nodes.size() + 1);
-        nodes.push_back(std::make_unique<BasicStreamableNode>(IModelNode::Signal, SimulinkDataTypes::Signal, &interface,
-                                                              &root, ref, 0, type, Dimensions(0, {2, 3}), rate, "s",
-                                                              "1"));
-        signalObjects.push_back(std::make_unique<SimulinkSignal>(nullptr, nodes.back().get()));
-        return signalObjects.back().get();
-    }
-
-    Interface interface {
-        nullptr, nullptr
-    };
-    ModelNode root{&interface, nullptr, "root"};
-    std::vector<std::unique_ptr<StreamableNode>> nodes;
-    std::vector<std::unique_ptr<SimulinkSignal>> signalObjects;
-};
-
-// A container with its chart's axes and four series, shown.
-struct Chart
-{
-    Chart()
-    {
-        container.setGuiPointers(nullptr, &yAxis, &xAxis);
-        container.setSeries(&series[0], &series[1], &series[2], &series[3]);
-        container.setVisible(true);
-    }
-
-    plotContainer container;
-    QValueAxis yAxis;
-    QValueAxis xAxis;
-    QLineSeries series[4];
-};
+using plottest::Chart;
+using plottest::Model;
 
 int notificationsTitled(const QString &title)
 {

@@ -9,6 +9,7 @@
 #include "SeriesLineItem.h"
 #include "SimulinkSignal.h"
 #include "StreamableNode.h"
+#include "PlottedModel.h"
 #include "plotContainer.h"
 
 #include <QLineSeries>
@@ -31,39 +32,11 @@ namespace {
 constexpr double Inf = std::numeric_limits<double>::infinity();
 constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
 
-// Signals of a model without a board: 2 x 3 double matrices at the given rates.
-struct Model
+using plottest::Model;
+
+// The shown chart, fed with samples at a step of their own.
+struct Chart : plottest::Chart
 {
-    SimulinkSignal *signal(uint16_t rate)
-    {
-        auto type = std::make_shared<BasicSlDataType<double, DoubleTypeId>>(DataTypeIdentity{DoubleTypeId, 0, "double",
-                                                                                             "double"});
-        const auto ref = uint16_t(nodes.size() + 1);
-        nodes.push_back(std::make_unique<BasicStreamableNode>(IModelNode::Signal, SimulinkDataTypes::Signal, &interface,
-                                                              &root, ref, 0, type, Dimensions(0, {2, 3}), rate, "s",
-                                                              "1"));
-        signalObjects.push_back(std::make_unique<SimulinkSignal>(nullptr, nodes.back().get()));
-        return signalObjects.back().get();
-    }
-
-    Interface interface {
-        nullptr, nullptr
-    };
-    ModelNode root{&interface, nullptr, "root"};
-    std::vector<std::unique_ptr<StreamableNode>> nodes;
-    std::vector<std::unique_ptr<SimulinkSignal>> signalObjects;
-};
-
-// A container with its chart's axes and four series, shown.
-struct Chart
-{
-    Chart()
-    {
-        container.setGuiPointers(nullptr, &yAxis, &xAxis);
-        container.setSeries(&series[0], &series[1], &series[2], &series[3]);
-        container.setVisible(true);
-    }
-
     void feed(int slot, const QList<double> &values, double seconds = 0.01)
     {
         ActiveScalar *scalar = container.scalarAt(slot);
@@ -73,10 +46,6 @@ struct Chart
         }
     }
 
-    plotContainer container;
-    QValueAxis yAxis;
-    QValueAxis xAxis;
-    QLineSeries series[4];
     uint64_t time = 0;
 };
 
