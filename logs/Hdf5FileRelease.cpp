@@ -22,18 +22,6 @@ std::mutex &fileTable()
     return lock;
 }
 
-// The descriptor HDF5's sec2 driver writes the file through; -1 for another driver.
-int descriptorOf(hid_t file)
-{
-    const Hdf5Handle access(H5Fget_access_plist(file), H5Pclose);
-    if (!access.valid() || H5Pget_driver(access) != H5FD_SEC2)
-        return -1;
-    void *handle = nullptr;
-    if (H5Fget_vfd_handle(file, access, &handle) < 0 || !handle)
-        return -1;
-    return *static_cast<int *>(handle);
-}
-
 // HDF5 writes the errno of a failed system call into the error's description.
 herr_t findErrno(unsigned, const H5E_error2_t *error, void *found)
 {
@@ -52,6 +40,23 @@ herr_t findErrno(unsigned, const H5E_error2_t *error, void *found)
 }
 
 } // namespace
+
+int descriptorOf(hid_t file)
+{
+    const Hdf5Handle access(H5Fget_access_plist(file), H5Pclose);
+    if (!access.valid() || H5Pget_driver(access) != H5FD_SEC2)
+        return -1;
+    void *handle = nullptr;
+    if (H5Fget_vfd_handle(file, access, &handle) < 0 || !handle)
+        return -1;
+    return *static_cast<int *>(handle);
+}
+
+unsigned long long endOfAllocation(hid_t file)
+{
+    haddr_t end = 0;
+    return H5Fget_eoa(file, &end) < 0 ? 0 : end;
+}
 
 int causeOfFailure(hid_t file)
 {

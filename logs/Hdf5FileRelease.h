@@ -18,6 +18,12 @@ namespace hdf5release {
 // (ENOSPC on a full disk). A file system that reserves nothing is let be (0).
 int reserveSpace(hid_t file);
 
+// The descriptor HDF5's sec2 driver writes the file through; -1 for another driver.
+int descriptorOf(hid_t file);
+
+// The file's end of allocation in bytes; 0 when HDF5 does not tell.
+unsigned long long endOfAllocation(hid_t file);
+
 // Why a write of the file failed, as an errno: the one HDF5 recorded for the failed
 // system call while its error stack still holds it, else the refusal of reserveSpace
 // (ENOSPC on a full disk); 0 when neither tells. errno itself is no witness: HDF5 makes

@@ -142,7 +142,7 @@ private:
     ConversionProgress m_progress;
 };
 
-void writeMetadata(const MatOutputFile &file, const LogFileReader::Metadata &metadata)
+void writeMetadata(MatOutputFile &file, const LogFileReader::Metadata &metadata)
 {
     MatVariableNames fieldNames;
     std::vector<std::string> fields;
@@ -152,8 +152,7 @@ void writeMetadata(const MatOutputFile &file, const LogFileReader::Metadata &met
     std::size_t index = 0;
     for (const auto &entry : metadata)
         matvariable::setField(structure.get(), index++, matvariable::text(entry.second));
-    if (Mat_VarWrite(file.handle(), structure.get(), MAT_COMPRESSION_NONE) != MATIO_E_NO_ERROR)
-        throw FileWriteError("Could not write the metadata into the MAT-file", file.failureCause());
+    file.write(structure.get(), false, "Could not write the metadata into the MAT-file");
 }
 
 matvariable::Ptr createSignalStruct(const std::string &variableName, const SignalRecord &signal)
@@ -338,10 +337,8 @@ ConversionResult convertToMat(const std::string &outputPath, const LogFileReader
     // matio writes the structs with empty fields where the arrays go; they follow
     // once matio has closed the file.
     for (Variable &variable : variables) {
-        if (Mat_VarWrite(file.handle(), variable.structure.get(), MAT_COMPRESSION_ZLIB) != MATIO_E_NO_ERROR)
-            throw FileWriteError("Could not write signal \"" + signalList[variable.signal].name
-                                     + "\" into the MAT-file",
-                                 file.failureCause());
+        file.write(variable.structure.get(), true,
+                   "Could not write signal \"" + signalList[variable.signal].name + "\" into the MAT-file");
         variable.structure.reset();
     }
     file.closeMatio();

@@ -10,10 +10,17 @@
 #include <stdexcept>
 #include <utility>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 namespace {
 
 // matio compresses its arrays at this level.
 constexpr unsigned kMatioDeflateLevel = 9;
+
+// Room for what HDF5 adds to a dataset or a chunk of its own: the object header, the
+// attribute, the chunk index's nodes.
+constexpr unsigned long long kMetadataReserve = 1ULL << 20;
 
 struct ClassOnFile
 {
@@ -95,7 +102,8 @@ void writeChunk(hid_t file, hid_t dataset, const MatArrayWriter::Array &array, c
 } // namespace
 
 MatArrayWriter::MatArrayWriter(const std::string &path, TaskPool &pool)
-    : m_pool(pool)
+    : m_path(path)
+    , m_pool(pool)
 {
     // The bounds matio writes with, so that new objects are of the versions it uses.
     const Hdf5Handle access(H5Pcreate(H5P_FILE_ACCESS), H5Pclose);
@@ -131,6 +139,17 @@ void MatArrayWriter::close()
     m_file = H5I_INVALID_HID;
     if (closed < 0)
         throw FileWriteError("Could not write the MAT-file", error);
+    const int fd = ::open(m_path.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW);
+    m_reservation.release(fd);
+    if (fd >= 0)
+        ::close(fd);
+}
+
+void MatArrayWriter::reserve(unsigned long long bytes, const Array &array)
+{
+    if (const int refused = m_reservation.ensure(m_file, bytes))
+        throw FileWriteError("Could not write \"" + array.field + "\" of \"" + array.variable + "\" into the MAT-file",
+                             refused);
 }
 
 void MatArrayWriter::write(const std::vector<Array> &arrays, const std::function<void(std::size_t)> &written,
@@ -165,13 +184,16 @@ void MatArrayWriter::write(const std::vector<Array> &arrays, const std::function
 
     std::vector<std::vector<fastdeflate::Compressed>> kept(arrays.size());
     for (std::size_t i = 0; i < arrays.size(); ++i) {
+        reserve(kMetadataReserve, arrays[i]);
         Hdf5Handle dataset(createDataset(m_file, arrays[i], layouts[i]), H5Dclose);
         for (std::size_t chunk = 0; chunk < layouts[i].chunkCount(); ++chunk) {
             if (source[i] != i) {
+                reserve(kept[source[i]][chunk].size + kMetadataReserve, arrays[i]);
                 writeChunk(m_file, dataset, arrays[i], layouts[i], chunk, kept[source[i]][chunk]);
                 continue;
             }
             fastdeflate::Compressed compressed = compression.next();
+            reserve(compressed.size + kMetadataReserve, arrays[i]);
             writeChunk(m_file, dataset, arrays[i], layouts[i], chunk, compressed);
             if (usedAgain[i])
                 kept[i].push_back(std::move(compressed));

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "DiskReservation.h"
+
 #include <hdf5.h>
 #include <matio.h>
 
@@ -50,6 +52,11 @@ public:
     void close();
 
 private:
+    // Before HDF5 is handed what it may have to write.
+    void reserve(unsigned long long bytes, const Array &array);
+
+    std::string m_path;
     hid_t m_file = H5I_INVALID_HID;
     TaskPool &m_pool;
+    DiskReservation m_reservation;
 };

@@ -12,6 +12,7 @@
 
 #include <matio.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <stdexcept>
@@ -136,6 +137,30 @@ void MatOutputFile::discard()
     ::unlinkat(m_folder, QFile::encodeName(m_temporaryName).constData(), 0);
 }
 
+void MatOutputFile::write(matvar_t *variable, bool compressed, const std::string &failure)
+{
+    // matio leaves HDF5 objects open behind a write that fails: the room is reserved
+    // first, and a disk without it refuses the write before matio has begun.
+    const std::string name = QFile::encodeName(m_temporaryPath).toStdString();
+    unsigned long long before = 0;
+    {
+        const hdf5release::FileTableLock lock;
+        const hid_t file = hdf5release::openFileNamed(name);
+        if (file >= 0) {
+            before = hdf5release::endOfAllocation(file);
+            if (const int refused = m_reservation.ensure(file, m_writeReserve))
+                throw FileWriteError(failure, refused);
+        }
+    }
+    if (Mat_VarWrite(m_mat, variable, compressed ? MAT_COMPRESSION_ZLIB : MAT_COMPRESSION_NONE) != MATIO_E_NO_ERROR)
+        throw FileWriteError(failure, failureCause());
+    const hdf5release::FileTableLock lock;
+    const hid_t file = hdf5release::openFileNamed(name);
+    const unsigned long long after = file >= 0 ? hdf5release::endOfAllocation(file) : before;
+    if (after > before)
+        m_writeReserve = std::max(m_writeReserve, 2 * (after - before));
+}
+
 int MatOutputFile::failureCause() const
 {
     const hdf5release::FileTableLock lock;
@@ -161,6 +186,7 @@ void MatOutputFile::closeMatio()
     m_mat = nullptr;
     if (closed != MATIO_E_NO_ERROR)
         throw FileWriteError("Could not write the MAT-file", error);
+    m_reservation.release(m_held);
     if (const int cause = pathFailure())
         throw FileWriteError("Could not write the MAT-file", cause);
 }

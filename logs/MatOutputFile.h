@@ -1,5 +1,6 @@
 #pragma once
 
+#include "DiskReservation.h"
 #include "OutputPathClaim.h"
 
 #include <QString>
@@ -7,6 +8,7 @@
 #include <string>
 
 struct _mat_t;
+struct matvar_t;
 
 // A MAT-file (version 7.3) being written. It is written under a temporary name beside
 // the final one and takes the final name only when commit() succeeds; otherwise it is
@@ -33,6 +35,11 @@ public:
     // Why a write through handle() failed, as an errno (0 when unknown).
     int failureCause() const;
 
+    // Writes the variable through matio; throws FileWriteError with `failure` and the
+    // system's reason when it cannot. On a disk without room it fails before matio
+    // starts to write.
+    void write(matvar_t *variable, bool compressed, const std::string &failure);
+
     // Closes matio's handle, so that the file can be opened again to write more into
     // it under the temporary path; throws FileWriteError with the system's reason on
     // failure, also when that path no longer leads to the file (its folder was moved
@@ -57,5 +64,8 @@ private:
     QString m_temporaryPath;
     QString m_writtenPath;
     _mat_t *m_mat = nullptr;
+    DiskReservation m_reservation;
+    // Reserved before each of matio's writes: twice the most that one took, at least 1 MiB.
+    unsigned long long m_writeReserve = 1ULL << 20;
     bool m_committed = false;
 };

@@ -84,6 +84,8 @@ struct Outcome
 // converts in a child process, on a tmpfs of a user and mount namespace of its own;
 // the disk's size is a share of the whole MAT-file's, so that each part of the writing
 // (matio's structs, their close, the arrays, the last close) meets the full disk.
+// HDF5 must also be able to take its library down at the end: matio leaves objects
+// open behind a write that failed, and HDF5 then says "infinite loop closing library".
 class tst_LogConversionDiskFull : public QObject
 {
     Q_OBJECT
@@ -135,6 +137,9 @@ private slots:
         // The arrays fit, the metadata written at the last close does not.
         for (int pages : {4, 32, 96})
             QTest::addRow("many signals, %d pages short: the last close", pages) << many << 1.0 << pages;
+        // Every part of the writing, wherever the disk ends: matio's writes among them.
+        for (int percent = 2; percent < 100; percent += 6)
+            QTest::addRow("many signals, %d %%", percent) << many << percent / 100.0 << 0;
     }
     void aFullDiskIsNamedAndLeavesNothing()
     {
@@ -153,6 +158,7 @@ private slots:
         QVERIFY2(outcome.message.endsWith(QLatin1String(": no space left on device")), qPrintable(outcome.message));
         QVERIFY(outcome.errors.contains(QLatin1String("Writing error: ") + outcome.message));
         QCOMPARE(outcome.left, QString());
+        QVERIFY2(!outcome.errors.contains(QLatin1String("infinite loop")), qPrintable(outcome.message));
     }
 
     // With room enough the same conversion keeps its file.
