@@ -154,7 +154,7 @@ struct Expected
 } // namespace
 
 namespace rc {
-template <>
+template<>
 struct Arbitrary<Step>
 {
     static Gen<Step> arbitrary()
@@ -207,63 +207,64 @@ private slots:
     // asked again and not answering yet, a board that reconnects.
     void followsTheLatestAnswersAndList()
     {
-        HALVORA_CHECK_RULE(
-            "the offer and the current firmware come from the board's last answers and the last list",
-            [this](const std::vector<Step> &steps) {
-                VersionControl versions;
-                // No list from an earlier case to fall back on.
-                QFile::remove(versions.versionFilePath());
-                FirmwareFileManager files{&versions};
-                HardwareUpdate updates(nullptr, FirmwareUpdateSettings{&versions, &files});
+        HALVORA_CHECK_RULE("the offer and the current firmware come from the board's last answers and the last list",
+                           [this](const std::vector<Step> &steps) {
+                               VersionControl versions;
+                               // No list from an earlier case to fall back on.
+                               QFile::remove(versions.versionFilePath());
+                               FirmwareFileManager files{&versions};
+                               HardwareUpdate updates(nullptr, FirmwareUpdateSettings{&versions, &files});
 
-                QObject owner;
-                auto *pending = new OstDevice(&owner);
-                emit pending->getDatalinkManager()->deviceInfoReceived(QStringLiteral("SN-ORDER"), dlComm::Type(1),
-                                                                       AbstractDataLink::USB, 0);
-                auto *board = new Zelto(pending, ZeltoOptions());
-                board->setParent(&owner);
-                delete pending;
-                emit board->getDatalinkManager()->isConnected(true);
-                updates.ostDeviceConnected(board, true);
+                               QObject owner;
+                               auto *pending = new OstDevice(&owner);
+                               emit pending->getDatalinkManager()->deviceInfoReceived(QStringLiteral("SN-ORDER"),
+                                                                                      dlComm::Type(1),
+                                                                                      AbstractDataLink::USB, 0);
+                               auto *board = new Zelto(pending, ZeltoOptions());
+                               board->setParent(&owner);
+                               delete pending;
+                               emit board->getDatalinkManager()->isConnected(true);
+                               updates.ostDeviceConnected(board, true);
 
-                Expected expected;
-                for (const Step &step : steps) {
-                    switch (step.kind) {
-                    case Step::OsAnswer:
-                        emit board->FirmwareStateReceived(true, kOsAnswers.at(step.value), 0, 0);
-                        break;
-                    case Step::WirelessAnswer:
-                        emit board->FirmwareWirelessReceived(true, kWirelessAnswers.at(step.value));
-                        break;
-                    case Step::ListFetched:
-                        RC_ASSERT(fetch(versions, listFolder(step.value)));
-                        break;
-                    case Step::ListNotFetched:
-                        RC_ASSERT(fetch(versions, m_storage.filePath(QStringLiteral("empty"))));
-                        break;
-                    case Step::BoardAskedAgain:
-                        updates.entryFor(board->serialNumber())->refresh();
-                        break;
-                    case Step::BoardReconnected:
-                        updates.ostDeviceConnected(board, false);
-                        updates.ostDeviceConnected(board, true);
-                        break;
-                    }
-                    expected.take(step);
-                }
+                               Expected expected;
+                               for (const Step &step : steps) {
+                                   switch (step.kind) {
+                                   case Step::OsAnswer:
+                                       emit board->FirmwareStateReceived(true, kOsAnswers.at(step.value), 0, 0);
+                                       break;
+                                   case Step::WirelessAnswer:
+                                       emit board->FirmwareWirelessReceived(true, kWirelessAnswers.at(step.value));
+                                       break;
+                                   case Step::ListFetched:
+                                       RC_ASSERT(fetch(versions, listFolder(step.value)));
+                                       break;
+                                   case Step::ListNotFetched:
+                                       RC_ASSERT(fetch(versions, m_storage.filePath(QStringLiteral("empty"))));
+                                       break;
+                                   case Step::BoardAskedAgain:
+                                       updates.entryFor(board->serialNumber())->refresh();
+                                       break;
+                                   case Step::BoardReconnected:
+                                       updates.ostDeviceConnected(board, false);
+                                       updates.ostDeviceConnected(board, true);
+                                       break;
+                                   }
+                                   expected.take(step);
+                               }
 
-                DeviceUpdateEntry *entry = updates.entryFor(board->serialNumber());
-                RC_ASSERT(entry != nullptr);
-                RC_ASSERT(entry->latestVersionKnown() == expected.list.has_value());
-                RC_ASSERT(entry->updateAvailable() == expected.offer());
-                RC_ASSERT(updates.property("availableUpdates").toInt() == (expected.offer() ? 1 : 0));
-                if (expected.answered()) {
-                    RC_ASSERT(entry->currentFwVersion().toStdString() == expected.current().toStdString());
-                    RC_ASSERT(entry->progressText().toStdString() == expected.text().toStdString());
-                }
-                QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-                ErrorHandler::instance()->clearNotifications();
-            });
+                               DeviceUpdateEntry *entry = updates.entryFor(board->serialNumber());
+                               RC_ASSERT(entry != nullptr);
+                               RC_ASSERT(entry->latestVersionKnown() == expected.list.has_value());
+                               RC_ASSERT(entry->updateAvailable() == expected.offer());
+                               RC_ASSERT(updates.property("availableUpdates").toInt() == (expected.offer() ? 1 : 0));
+                               if (expected.answered()) {
+                                   RC_ASSERT(entry->currentFwVersion().toStdString()
+                                             == expected.current().toStdString());
+                                   RC_ASSERT(entry->progressText().toStdString() == expected.text().toStdString());
+                               }
+                               QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+                               ErrorHandler::instance()->clearNotifications();
+                           });
     }
 };
 
