@@ -145,9 +145,17 @@ int ErrorHandler::insertNotification(AbstractNotification *notification, int key
     };
     connect(notification, &AbstractNotification::titleTextChanged, this, reindex);
     connect(notification, &AbstractNotification::messageTextChanged, this, reindex);
+    // A new time (a repeat of it, or its poster's) takes it to that time's place.
+    connect(notification, &AbstractNotification::firedTimeChanged, this, [this, notification] {
+        if (const int listedKey = m_keyOf.value(notification, 0))
+            placeAnew(listedKey);
+    });
     if (key <= 0)
         key = nextKey();
     m_notifications.insert(key, notification);
+    const NotificationPlace place = NotificationPlace::of(key, *notification);
+    m_inOrder.insert(place, notification);
+    m_placeOf.insert(key, place);
     m_keyOf.insert(notification, key);
     indexContents(key);
     m_model->listed(key, notification);
@@ -159,11 +167,11 @@ int ErrorHandler::insertNotification(AbstractNotification *notification, int key
 void ErrorHandler::dropBeyondCapacity()
 {
     while (m_notifications.size() > Capacity) {
-        auto leaving = std::find_if(m_notifications.cbegin(), m_notifications.cend(),
+        auto leaving = std::find_if(m_inOrder.cbegin(), m_inOrder.cend(),
                                     [](const AbstractNotification *listed) { return !listed->getModal(); });
-        if (leaving == m_notifications.cend())
-            leaving = m_notifications.cbegin();
-        unlist(leaving.key())->deleteLater();
+        if (leaving == m_inOrder.cend())
+            leaving = m_inOrder.cbegin();
+        unlist(leaving.key().key)->deleteLater();
     }
 }
 
@@ -173,6 +181,7 @@ AbstractNotification *ErrorHandler::unlist(int key)
     if (!notification)
         return nullptr;
     m_keyOf.remove(notification);
+    m_inOrder.remove(m_placeOf.take(key));
     m_keysByContents.remove(m_contentsOf.take(key), key);
     m_model->unlisted(key);
     return notification;
@@ -210,7 +219,7 @@ AbstractNotification *ErrorHandler::notification(int key) const
 
 NotificationList ErrorHandler::getNotificationList() const
 {
-    return m_notifications.values();
+    return m_inOrder.values();
 }
 
 quint32 ErrorHandler::getNotificationCount() const
@@ -226,6 +235,8 @@ void ErrorHandler::clearNotifications()
     }
     const NotificationList cleared = m_notifications.values();
     m_notifications.clear();
+    m_inOrder.clear();
+    m_placeOf.clear();
     m_keyOf.clear();
     m_keysByContents.clear();
     m_contentsOf.clear();
@@ -261,6 +272,31 @@ void ErrorHandler::forgetDestroyed(QObject *object)
     // Only the address is used: the object is already half destroyed.
     if (const int key = m_keyOf.value(object, 0); key != 0 && unlist(key))
         emitListChanged();
+}
+
+void ErrorHandler::placeAnew(int key)
+{
+    const auto previous = m_placeOf.constFind(key);
+    AbstractNotification *notification = m_notifications.value(key);
+    if (previous == m_placeOf.cend() || !notification)
+        return;
+    const NotificationPlace place = NotificationPlace::of(key, *notification);
+    if (place == *previous)
+        return;
+    // Its neighbours tell whether the list's order changed at all: a repeat of the
+    // newest message only moves its time.
+    const auto neighbours = [this](const NotificationPlace &at) {
+        const auto it = m_inOrder.constFind(at);
+        return std::pair{it == m_inOrder.cbegin() ? nullptr : std::prev(it).value(),
+                         std::next(it) == m_inOrder.cend() ? nullptr : std::next(it).value()};
+    };
+    const auto before = neighbours(*previous);
+    m_inOrder.remove(*previous);
+    m_inOrder.insert(place, notification);
+    m_placeOf.insert(key, place);
+    m_model->retimed(key, notification);
+    if (neighbours(place) != before)
+        emit NotificationListChanged();
 }
 
 void ErrorHandler::emitListChanged()

@@ -2,6 +2,7 @@
 
 #include "AbstractNotification.h"
 #include "NotificationListModel.h"
+#include "NotificationPlace.h"
 
 #include <QHash>
 #include <QList>
@@ -14,9 +15,11 @@
 using NotificationList = QList<AbstractNotification *>;
 
 // The process-wide list of notifications the user sees (QML: "Notifications").
-// Entries are kept under rising keys (the first is 1; keys are never reused), in the
-// order they were added. Every listed notification is a child of the handler and is
-// deleted (deferred) when it leaves the list, except through takeNotification().
+// Entries are kept under rising keys (the first is 1; keys are never reused) and
+// listed in the order of their times, the oldest first, those of one time in the
+// order they were added (NotificationPlace); one whose time moves, as a repeated
+// message's does, moves in the list with it while its key stays. Every listed notification is a child of the handler
+// and is deleted (deferred) when it leaves the list, except through takeNotification().
 //
 // The handler lives on the main thread. addMessage() and addNotification() may be
 // called from any thread: from another thread the post is handed to the main thread
@@ -27,8 +30,8 @@ using NotificationList = QList<AbstractNotification *>;
 // the main thread, so drive it by signals from then on. Lookups (notification(),
 // takeNotification()) belong to the main thread.
 //
-// The list holds at most Capacity notifications: beyond it the oldest ones that are
-// not modal leave first (the oldest modal ones only when no other is left), deleted
+// The list holds at most Capacity notifications: beyond it the oldest ones (by time)
+// that are not modal leave first (the oldest modal ones only when no other is left), deleted
 // as any that leaves. Posters that drive a notification of theirs look it up by its
 // key, or hold it in a QPointer.
 //
@@ -97,11 +100,16 @@ private:
     // Files the listed notification under its current contents for the merge lookup.
     void indexContents(int key);
     void forgetDestroyed(QObject *object);
+    // Moves the listed notification to the place of its new time.
+    void placeAnew(int key);
     void emitListChanged();
 
     std::atomic<int> m_lastKey{0};
     NotificationListModel *const m_model = new NotificationListModel(this);
     QMap<int, AbstractNotification *> m_notifications;
+    // The listed notifications in list order, and where each stands.
+    QMap<NotificationPlace, AbstractNotification *> m_inOrder;
+    QHash<int, NotificationPlace> m_placeOf;
     // The keys of the listed notifications by object, and by the hash of what makes
     // two of them equal, so that neither a merge nor a removal walks the list.
     QHash<const QObject *, int> m_keyOf;

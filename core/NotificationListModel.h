@@ -1,6 +1,7 @@
 #pragma once
 
 #include "AbstractNotification.h"
+#include "NotificationPlace.h"
 
 #include <QAbstractListModel>
 #include <QElapsedTimer>
@@ -12,7 +13,8 @@
 #include <chrono>
 
 // The rows the notification views show: the notifications of an ErrorHandler, in the
-// order of their keys, each under the role "entry".
+// order of their times (NotificationPlace: the oldest first), each under the role
+// "entry". A notification whose time moves leaves its row and enters at its new place.
 //
 // The handler reports each notification that enters or leaves its list; the rows
 // follow on a later turn of the event loop, all changes since the last update at
@@ -42,6 +44,8 @@ public:
 
     void listed(int key, AbstractNotification *notification);
     void unlisted(int key);
+    // Its time moved: it takes the place of its new time.
+    void retimed(int key, AbstractNotification *notification);
     void cleared();
     // Brings the rows up to date now (the model's timer calls it).
     void update();
@@ -52,7 +56,7 @@ signals:
 private:
     struct Row
     {
-        int key = 0;
+        NotificationPlace place;
         QPointer<AbstractNotification> notification;
         bool modal = false;
     };
@@ -62,8 +66,11 @@ private:
     void insertEntering();
 
     QList<Row> m_rows;
-    // Entered, not yet among the rows, in the order of their keys.
+    // Entered, not yet among the rows, in the order of their places.
     QList<Row> m_entering;
+    // The places of the rows and of those entering, by key.
+    QHash<int, NotificationPlace> m_shownAt;
+    QHash<int, NotificationPlace> m_enteringAt;
     // Rows whose notification has left.
     QSet<int> m_leaving;
     bool m_cleared = false;

@@ -139,6 +139,10 @@ void HardwareUpdate::removeEntry(DeviceUpdateEntry *entry)
 {
     if (!m_deviceList.removeOne(entry))
         return;
+    // A removed entry offers nothing from now on, not only once it is deleted.
+    disconnect(entry, nullptr, this, nullptr);
+    if (entry->updateAvailable())
+        addAvailableUpdates(-1);
     entry->deleteLater();
     emit DeviceListChanged();
     if (entry == m_selectedDevice) {

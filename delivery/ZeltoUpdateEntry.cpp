@@ -139,6 +139,12 @@ void ZeltoUpdateEntry::takeLatestVersions()
     m_wireless.latest = latest.value(m_wireless.name);
 }
 
+void ZeltoUpdateEntry::weigh(Component &component)
+{
+    if (component.received && component.verified)
+        component.updateNeeded = isLower(component.current, component.latest);
+}
+
 void ZeltoUpdateEntry::zeltoOSFwReceived(bool verified, QString version, int timeoutBootTime, int remainingTime)
 {
     m_os.current = version;
@@ -147,7 +153,7 @@ void ZeltoUpdateEntry::zeltoOSFwReceived(bool verified, QString version, int tim
     if (m_os.verified) {
         if (!isUpdating(updateState()))
             setUpdateProgress(kNoProgress);
-        m_os.updateNeeded = isLower(m_os.current, m_os.latest);
+        weigh(m_os);
     } else {
         // The board checks its newly installed image within its boot time; a report
         // without the times gives no figure.
@@ -161,8 +167,7 @@ void ZeltoUpdateEntry::zeltoWirelessFwReceived(bool verified, QString version)
     m_wireless.current = version;
     m_wireless.verified = version.isEmpty() ? true : verified;
     m_wireless.received = true;
-    if (m_wireless.verified)
-        m_wireless.updateNeeded = isLower(m_wireless.current, m_wireless.latest);
+    weigh(m_wireless);
     evaluateVersions();
 }
 
@@ -208,6 +213,9 @@ void ZeltoUpdateEntry::evaluateVersions()
     // Both components are needed to tell whether the board is up to date.
     if (!m_os.received || !m_wireless.received)
         return;
+    // The board's last answers against the list as it is now, whichever came last.
+    weigh(m_os);
+    weigh(m_wireless);
 
     const QMap<QString, QString> current{{m_os.name, m_os.current}, {m_wireless.name, m_wireless.current}};
     const QString deviceVersion = versions()->deviceVersionFromComponents(deviceTypeString(), current);
@@ -256,12 +264,12 @@ void ZeltoUpdateEntry::refresh()
     if (latest != latestFwVersion())
         setLatestFwVersion(latest);
     takeLatestVersions();
-    for (Component *component : {&m_os, &m_wireless}) {
-        component->current.clear();
-        component->received = false;
-    }
+    // What the board last said stays until it answers again: the new list is weighed
+    // against it at once, so that neither the offer nor the current firmware is left
+    // from the list before.
     if (m_board)
         m_board->queryVersions();
+    evaluateVersions();
 }
 
 void ZeltoUpdateEntry::setSoftwareUpdateChannel(SoftwareUpdate *softwareUpdateChannel)

@@ -93,6 +93,8 @@ private:
     };
 
     void takeLatestVersions();
+    // Whether a verified component the board reported is behind the latest one.
+    static void weigh(Component &component);
     void evaluateVersions();
     void downloadFirmware(const QString &component, const QString &version);
     void uploadFirmware(const QString &component, const QString &version, const QString &path,

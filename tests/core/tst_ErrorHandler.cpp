@@ -3,6 +3,7 @@
 #include "NotificationMessage.h"
 #include "NotificationMsgProgress.h"
 #include "NotificationMsgProgressButton.h"
+#include "PropertyCheck.h"
 #include "RegisteredTest.h"
 
 #include <QElapsedTimer>
@@ -68,6 +69,38 @@ void flushDeferredDeletes()
 } // namespace
 
 Q_DECLARE_METATYPE(Step)
+
+namespace {
+
+// One thing that happens to the list while the program runs.
+struct ListEvent
+{
+    enum Kind { Post, ClockForward, ClockBack, Dismiss, ViewsUpdate };
+    Kind kind = Post;
+    // Which of a few messages is posted (so that some repeat), how many seconds the
+    // clock moves, or which listed notification the user clears.
+    int value = 0;
+};
+
+void showValue(const ListEvent &event, std::ostream &os)
+{
+    const char *kinds[] = {"post message", "clock forward s", "clock back s", "clear listed #", "views update"};
+    os << kinds[event.kind] << ' ' << event.value;
+}
+
+} // namespace
+
+namespace rc {
+template<>
+struct Arbitrary<ListEvent>
+{
+    static Gen<ListEvent> arbitrary()
+    {
+        return gen::build<ListEvent>(gen::set(&ListEvent::kind, gen::cast<ListEvent::Kind>(gen::inRange(0, 5))),
+                                     gen::set(&ListEvent::value, gen::inRange(0, 4)));
+    }
+};
+} // namespace rc
 
 class tst_ErrorHandler : public QObject
 {
@@ -378,6 +411,65 @@ private slots:
         QCOMPARE(model.at(1), five);
         QCOMPARE(model.data(model.index(1), NotificationListModel::EntryRole).value<QObject *>(), five);
         QCOMPARE(model.roleNames().value(NotificationListModel::EntryRole), QByteArray("entry"));
+    }
+
+    // The list and its rows stand in the order of the times they show, the oldest
+    // first, after any posts, repeats (which take the new time), clearings and steps of
+    // the clock, forward or back.
+    void listStaysInTimeOrder()
+    {
+        // Every warning posted is logged: thousands of lines say nothing here.
+        const QtMessageHandler previous = qInstallMessageHandler([](QtMsgType, const QMessageLogContext &,
+                                                                    const QString &) {});
+        const auto restore = qScopeGuard([previous] { qInstallMessageHandler(previous); });
+        HALVORA_CHECK_RULE("the list and its rows are in the order of their times, then of posting",
+                           [](const std::vector<ListEvent> &events) {
+                               ErrorHandler handler;
+                               QHash<const QObject *, int> keyOf;
+                               QDateTime clock(QDate(2026, 3, 29), QTime(7, 21, 33), Qt::UTC);
+                               for (const ListEvent &event : events) {
+                                   switch (event.kind) {
+                                   case ListEvent::Post: {
+                                       const int key = handler.addMessage(
+                                           Level::Warning, AbstractNotification::Device, "Warning received from Zelto",
+                                           QStringLiteral("Wheel %1 slips").arg(event.value), "SN-1", clock);
+                                       keyOf.insert(handler.notification(key), key);
+                                       break;
+                                   }
+                                   case ListEvent::ClockForward:
+                                       clock = clock.addSecs(event.value);
+                                       break;
+                                   case ListEvent::ClockBack:
+                                       clock = clock.addSecs(-event.value - 1);
+                                       break;
+                                   case ListEvent::Dismiss: {
+                                       const NotificationList listed = handler.getNotificationList();
+                                       if (!listed.isEmpty())
+                                           listed.at(event.value % listed.size())->deleteSelf();
+                                       break;
+                                   }
+                                   case ListEvent::ViewsUpdate:
+                                       handler.model()->update();
+                                       break;
+                                   }
+                               }
+                               flushDeferredDeletes();
+                               handler.model()->update();
+
+                               const NotificationList listed = handler.getNotificationList();
+                               RC_ASSERT(handler.model()->rowCount() == int(listed.size()));
+                               for (int row = 0; row < listed.size(); ++row) {
+                                   RC_ASSERT(handler.model()->at(row) == listed.at(row));
+                                   if (row == 0)
+                                       continue;
+                                   const AbstractNotification *before = listed.at(row - 1);
+                                   const AbstractNotification *after = listed.at(row);
+                                   RC_ASSERT(before->getTime().toString(Qt::ISODate).toStdString()
+                                             <= after->getTime().toString(Qt::ISODate).toStdString());
+                                   if (before->getTime() == after->getTime())
+                                       RC_ASSERT(keyOf.value(before) < keyOf.value(after));
+                               }
+                           });
     }
 
     void repeatedMessageOnlyMovesItsTime()

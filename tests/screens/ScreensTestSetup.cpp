@@ -44,6 +44,14 @@ public:
         return m_handler->addNotification(notification);
     }
 
+    // A text message as the program posts one: a repeat of a listed one takes the new
+    // time. Its key in the list.
+    Q_INVOKABLE int postMessage(const QString &title, const QDateTime &time)
+    {
+        return m_handler->addMessage(halvora::ErrorLevel::Warning, AbstractNotification::HalvoraLab, title,
+                                     QStringLiteral("message of ") + title, QStringLiteral("Binary list"), time);
+    }
+
     // A notification with a progress bar.
     Q_INVOKABLE QObject *postProgress(const QString &title, bool progressEnabled, double progress)
     {

@@ -309,6 +309,31 @@ TestCase {
         compare(findChild(card("being read").expandButton, "expandLabel").text, "LESS")
     }
 
+    // A repeated message takes its new time's place at the end of the list, and the
+    // cards the user is reading stay where they were.
+    function test_repeatedMessageMovesToItsNewTime() {
+        const start = new Date(2026, 2, 29, 7, 21, 33)
+        const at = function (seconds) { return new Date(start.getTime() + seconds * 1000) }
+        notificationPoster.postMessage("repeated", at(0))
+        for (var i = 0; i < 30; ++i)
+            notificationPoster.postMessage("other " + i, at(1 + i))
+        openPopup()
+        tryCompare(frame.list, "count", 31)
+        frame.list.positionViewAtIndex(15, ListView.Beginning)
+        tryVerify(function () { return card("other 14") !== null })
+        const reading = card("other 14")
+        const before = reading.mapToItem(frame.list, 0, 0).y
+
+        notificationPoster.postMessage("repeated", at(100))
+        tryVerify(function () { return Notifications.model.at(0).title === "other 0" }, 5000,
+                  "the repeated message still stands first")
+        compare(frame.list.count, 31)
+        compare(Notifications.model.at(30).title, "repeated")
+        verify(card("other 14") !== null)
+        const after = card("other 14").mapToItem(frame.list, 0, 0).y
+        verify(Math.abs(after - before) < 2, "the card being read moved from " + before + " to " + after)
+    }
+
     function test_progressBarOnlyWhileEnabled() {
         var notification = notificationPoster.postProgress("progress", false, 0.4)
         openPopup()

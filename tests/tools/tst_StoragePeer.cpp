@@ -93,6 +93,8 @@ private slots:
                                       << QByteArray("application/octet-stream") << m_body.left(10) << size / 2 << size;
         QTest::newRow("slow") << get("/fault/slow/halvora/file.bin") << 200 << QByteArray("application/octet-stream")
                               << m_body.left(10) << size << size;
+        QTest::newRow("late") << get("/fault/late/halvora/file.bin") << 200 << QByteArray("application/octet-stream")
+                              << m_body.left(10) << size << size;
         QTest::newRow("head") << QByteArray("HEAD /halvora/file.bin HTTP/1.1\r\n\r\n") << 200
                               << QByteArray("application/octet-stream") << QByteArray() << 0 << size;
         QTest::newRow("other method") << QByteArray("PUT /halvora/file.bin HTTP/1.1\r\n\r\n") << 405 << QByteArray()
@@ -111,6 +113,7 @@ private slots:
         QFETCH(int, announced);
         StoragePeer peer(m_root.path());
         peer.setSlowPace(300, std::chrono::milliseconds(5));
+        peer.setLateDelay(std::chrono::milliseconds(50));
         QVERIFY(peer.start());
         QVERIFY(peer.baseUrl().toString().startsWith(QLatin1String("http://127.0.0.1:")));
 

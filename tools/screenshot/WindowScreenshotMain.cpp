@@ -63,7 +63,7 @@
 #include <utility>
 #include <elf.h>
 
-// halvora-window-screenshot [--board] [--notifications] [--page <url>] [--wifi-button]
+// halvora-window-screenshot [--board] [--notifications] [--repeated-notification] [--page <url>] [--wifi-button]
 //                           [--screen <qml>] [--module <uri>] [--binaries] [--upload] [--firmware-update]
 //                           [--download-largest]
 //                           [--running-prompt [--drop-board | --replace-prompt]] [--ask <close|disconnect>]
@@ -83,7 +83,8 @@
 // Starts the program's main window as the program does (the composition root with
 // every manager) and saves what it shows. With --board it first waits until the board
 // named by HALVORA_BOARD_ADDRESS is connected over Wi-Fi; with --notifications it posts
-// notifications of every level, one of them modal, so that the popup opens; --page
+// notifications of every level, one of them modal, so that the popup opens
+// (--repeated-notification: a warning, two others, then the warning again); --page
 // (or --screen) shows a screen in the view stack, and --wifi-button presses the menu's
 // Wi-Fi button; --binaries fills the binary list, and --upload takes the picture while
 // the first binary is being uploaded to the board (--ask then closes the window, or
@@ -259,6 +260,30 @@ bool boardConnectedOverWifi(const OstFactory *factory)
     // AbstractDataLink::Connected
     return links && links->property("wifiLinkState").toInt() == 2
            && !device->property("serialNumber").toString().isEmpty();
+}
+
+// A board's warning, two other notifications after it, then the warning again: the
+// repeat takes its new time and the last place.
+void postRepeatedNotification()
+{
+    ErrorHandler *handler = ErrorHandler::instance();
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    const auto warn = [handler](const QDateTime &time) {
+        handler->addMessage(halvora::ErrorLevel::Warning, AbstractNotification::Device,
+                            QStringLiteral("Warning received from Zelto"), QStringLiteral("Wheel 2 slips."),
+                            QStringLiteral("SIM0001"), time);
+    };
+    warn(now.addSecs(-505));
+    handler->addMessage(halvora::ErrorLevel::Warning, AbstractNotification::HalvoraLab,
+                        QStringLiteral("Download refused"),
+                        QStringLiteral("Can't download log file while a model is running on the device. Please stop "
+                                       "the model before retrying."),
+                        QStringLiteral("Log downloader"), now.addSecs(-9));
+    handler->addMessage(halvora::ErrorLevel::Info, AbstractNotification::HalvoraLab,
+                        QStringLiteral("Firmware available"),
+                        QStringLiteral("A new firmware version is available for the connected board."),
+                        QStringLiteral("Device updater"), now.addSecs(-8));
+    warn(now);
 }
 
 void postNotifications()
@@ -978,6 +1003,9 @@ int main(int argc, char *argv[])
                                          QStringLiteral("Wait until the board is connected over Wi-Fi."));
     const QCommandLineOption notificationsOption(QStringLiteral("notifications"),
                                                  QStringLiteral("Post notifications of every level."));
+    const QCommandLineOption repeatedNotificationOption(
+        QStringLiteral("repeated-notification"),
+        QStringLiteral("Post a board's warning, two notifications after it, then the warning again."));
     const QCommandLineOption settleOption(QStringLiteral("settle"),
                                           QStringLiteral("Milliseconds the window is given to settle (1500)."),
                                           QStringLiteral("ms"), QStringLiteral("1500"));
@@ -1117,7 +1145,7 @@ int main(int argc, char *argv[])
     parser.addOptions({idleTourOption, idleLogsOption, exportOption, exportDialogOption, chartWritesOption,
                        typeUpperLimitOption, sendParametersOption, importDialogOption, importEnterOption});
     parser.addOptions({firmwareDialogOption, firmwareEnterOption, typeOption, undecodableBinaryOption,
-                       openNotificationsOption});
+                       openNotificationsOption, repeatedNotificationOption});
     const QCommandLineOption pressKeysOption(
         QStringLiteral("press-keys"),
         QStringLiteral("Press these keys one after another at the end, named as Qt names them, separated by "
@@ -1237,6 +1265,8 @@ int main(int argc, char *argv[])
         return 1;
     if (parser.isSet(notificationsOption))
         postNotifications();
+    if (parser.isSet(repeatedNotificationOption))
+        postRepeatedNotification();
     if (parser.isSet(monitoringOption)) {
         Zelto *board = selectedBoard(program.ostFactory());
         if (!board || !waitFor([board] { return !board->buildID().isEmpty(); }, 10000)) {

@@ -70,7 +70,13 @@ void StorageConnection::readRequest()
     }
     QByteArray target = requestLine.at(1);
     target = target.left(target.indexOf('?') < 0 ? target.size() : target.indexOf('?'));
-    answer(requestLine.at(0), QUrl::fromPercentEncoding(target));
+    const QByteArray method = requestLine.at(0);
+    const QString path = QUrl::fromPercentEncoding(target);
+    if (path.startsWith(QLatin1String("/fault/late/"))) {
+        QTimer::singleShot(m_peer->lateDelay(), this, [this, method, path] { answer(method, path); });
+        return;
+    }
+    answer(method, path);
 }
 
 void StorageConnection::answer(const QByteArray &method, const QString &path)

@@ -23,6 +23,7 @@
 //   cut      the full Content-Length announced, half the body sent, then closed
 //   slow     the body (or the error document) in small pieces with pauses between
 //   stall    the headers and one piece, then nothing more on an open connection
+//   late     the whole answer, after a pause (lateDelay) in which nothing is sent
 // So a client whose base address is <peer>/fault/cut/ sees every file cut short.
 class StoragePeer : public QTcpServer
 {
@@ -48,6 +49,10 @@ public:
     qint64 slowPieceSize() const { return m_slowPieceSize; }
     std::chrono::milliseconds slowInterval() const { return m_slowInterval; }
 
+    // How long "late" answers are held back.
+    void setLateDelay(std::chrono::milliseconds delay) { m_lateDelay = delay; }
+    std::chrono::milliseconds lateDelay() const { return m_lateDelay; }
+
     const QDir &root() const { return m_root; }
 
     // Every request path received so far, in order of arrival (percent-decoded).
@@ -70,4 +75,5 @@ private:
     QStringList m_requests;
     qint64 m_slowPieceSize = 64;
     std::chrono::milliseconds m_slowInterval{20};
+    std::chrono::milliseconds m_lateDelay{5000};
 };

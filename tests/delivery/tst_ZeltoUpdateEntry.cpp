@@ -1,0 +1,272 @@
+#include "RegisteredTest.h"
+
+#include "DatalinkManager.h"
+#include "DownloadStorage.h"
+#include "ErrorHandler.h"
+#include "FirmwareFileManager.h"
+#include "HardwareUpdate.h"
+#include "PropertyCheck.h"
+#include "VersionControl.h"
+#include "Zelto.h"
+#include "ZeltoUpdateEntry.h"
+#include "support/ExternalTools.h"
+#include "support/VersionInfoFixture.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonObject>
+#include <QLoggingCategory>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QVersionNumber>
+
+#include <memory>
+#include <optional>
+#include <ostream>
+#include <vector>
+
+namespace {
+
+const QString kOs = QStringLiteral("ZeltoOS");
+const QString kWireless = QStringLiteral("ZeltoWireless");
+
+// What the board may say it runs: listed versions and one no release lists.
+const QStringList kOsAnswers{QStringLiteral("1.2.0"), QStringLiteral("1.3.0"), QStringLiteral("1.2.5")};
+const QStringList kWirelessAnswers{QStringLiteral("2.0.0"), QStringLiteral("2.1.0"), QStringLiteral("1.9.0")};
+
+// A release of the board: the operating system and Wi-Fi module versions it is made of.
+struct Release
+{
+    QString name;
+    QString os;
+    QString wireless;
+};
+
+// Release lists the storage may publish, each with its latest release last: the board's
+// own release as the latest, a newer operating system, and a newer Wi-Fi module too.
+const std::vector<std::vector<Release>> kLists{
+    {{"1.0", "1.2.0", "2.0.0"}},
+    {{"1.0", "1.2.0", "2.0.0"}, {"1.1", "1.3.0", "2.0.0"}},
+    {{"1.0", "1.2.0", "2.0.0"}, {"1.1", "1.3.0", "2.0.0"}, {"1.2", "1.3.0", "2.1.0"}},
+};
+
+QJsonObject listDocument(const std::vector<Release> &releases)
+{
+    QJsonObject versions;
+    for (const Release &release : releases)
+        versions.insert(release.name, QJsonObject{{kOs, release.os}, {kWireless, release.wireless}});
+    const QJsonObject zelto{{"LatestVersion", releases.back().name}, {"Versions", versions}};
+    return QJsonObject{{"Version", 1}, {"Devices", QJsonObject{{"Zelto", zelto}}}, {"Components", QJsonObject{}}};
+}
+
+// One thing that reaches the update list, in the order it arrives.
+struct Step
+{
+    enum Kind { OsAnswer, WirelessAnswer, ListFetched, ListNotFetched, BoardAskedAgain, BoardReconnected };
+    Kind kind = OsAnswer;
+    // The answer's version, or the list, by index.
+    int value = 0;
+};
+
+void showValue(const Step &step, std::ostream &os)
+{
+    switch (step.kind) {
+    case Step::OsAnswer:
+        os << "board: operating system " << kOsAnswers.at(step.value).toStdString();
+        return;
+    case Step::WirelessAnswer:
+        os << "board: Wi-Fi module " << kWirelessAnswers.at(step.value).toStdString();
+        return;
+    case Step::ListFetched:
+        os << "release list " << step.value << " fetched (latest " << kLists.at(step.value).back().name.toStdString()
+           << ")";
+        return;
+    case Step::ListNotFetched:
+        os << "release list not fetched";
+        return;
+    case Step::BoardAskedAgain:
+        os << "board asked again, no answer yet";
+        return;
+    case Step::BoardReconnected:
+        os << "board reconnected";
+        return;
+    }
+}
+
+// What the board said last on its connection and the list fetched last: what the
+// update list must show, worked out here from the releases themselves.
+struct Expected
+{
+    std::optional<int> list;
+    std::optional<QString> os;
+    std::optional<QString> wireless;
+
+    void take(const Step &step)
+    {
+        switch (step.kind) {
+        case Step::OsAnswer:
+            os = kOsAnswers.at(step.value);
+            break;
+        case Step::WirelessAnswer:
+            wireless = kWirelessAnswers.at(step.value);
+            break;
+        case Step::ListFetched:
+            list = step.value;
+            break;
+        case Step::BoardReconnected:
+            os.reset();
+            wireless.reset();
+            break;
+        case Step::ListNotFetched:
+        case Step::BoardAskedAgain:
+            break;
+        }
+    }
+    bool answered() const { return os && wireless; }
+    static bool lower(const QString &a, const QString &b)
+    {
+        return QVersionNumber::fromString(a) < QVersionNumber::fromString(b);
+    }
+    bool offer() const
+    {
+        if (!answered() || !list)
+            return false;
+        const Release &latest = kLists.at(*list).back();
+        return lower(*os, latest.os) || lower(*wireless, latest.wireless);
+    }
+    QString current() const
+    {
+        if (list)
+            for (const Release &release : kLists.at(*list))
+                if (release.os == *os && release.wireless == *wireless)
+                    return release.name;
+        return kOs + QLatin1Char(' ') + *os;
+    }
+    QString text() const
+    {
+        if (offer())
+            return QStringLiteral("New update available");
+        return list ? QStringLiteral("Device up-to-date") : QStringLiteral("Could not check for updates");
+    }
+};
+
+} // namespace
+
+namespace rc {
+template<>
+struct Arbitrary<Step>
+{
+    static Gen<Step> arbitrary()
+    {
+        return gen::build<Step>(gen::set(&Step::kind, gen::cast<Step::Kind>(gen::inRange(0, 6))),
+                                gen::set(&Step::value, gen::inRange(0, 3)));
+    }
+};
+} // namespace rc
+
+// The firmware state of one board as the update list tells it, fed the board's answers
+// and the storage's release lists in any order.
+class tst_ZeltoUpdateEntry : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir m_storage;
+
+    QString listFolder(int list) const { return m_storage.filePath(QStringLiteral("list%1").arg(list)); }
+
+    // Points the storage at a folder, fetches the list from it and waits for the load.
+    bool fetch(VersionControl &versions, const QString &folder) const
+    {
+        qputenv(DownloadStorage::kBaseVariable, QUrl::fromLocalFile(folder + QLatin1Char('/')).toString().toUtf8());
+        QSignalSpy loaded(&versions, &VersionControl::VersionControlUpdated);
+        return versions.refresh() == 0 && loaded.wait(20000);
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QCoreApplication::setOrganizationName(QStringLiteral("Ostrel"));
+        QCoreApplication::setApplicationName(QStringLiteral("Halvora Lab"));
+        // Every case weighs versions a few times: their debug lines would drown the result.
+        QLoggingCategory::setFilterRules(QStringLiteral("*.debug=false"));
+        QVERIFY(m_storage.isValid());
+        for (int list = 0; list < int(kLists.size()); ++list) {
+            const QString path = listFolder(list) + QStringLiteral("/halvora/versionInfo.data");
+            QVERIFY(QDir().mkpath(QFileInfo(path).path()));
+            QVERIFY(ExternalTools::writeFile(path, VersionInfoFixture::file(listDocument(kLists.at(list)))));
+        }
+        QVERIFY(QDir().mkpath(m_storage.filePath(QStringLiteral("empty/halvora"))));
+    }
+
+    void cleanupTestCase() { qunsetenv(DownloadStorage::kBaseVariable); }
+
+    // The offer, the current firmware and what the screen says follow the board's last
+    // answers and the last release list that came, whatever came first: a list after
+    // the answers, answers after a list, a list that could not be fetched, the board
+    // asked again and not answering yet, a board that reconnects.
+    void followsTheLatestAnswersAndList()
+    {
+        HALVORA_CHECK_RULE("the offer and the current firmware come from the board's last answers and the last list",
+                           [this](const std::vector<Step> &steps) {
+                               VersionControl versions;
+                               // No list from an earlier case to fall back on.
+                               QFile::remove(versions.versionFilePath());
+                               FirmwareFileManager files{&versions};
+                               HardwareUpdate updates(nullptr, FirmwareUpdateSettings{&versions, &files});
+
+                               QObject owner;
+                               auto *pending = new OstDevice(&owner);
+                               emit pending->getDatalinkManager()->deviceInfoReceived(QStringLiteral("SN-ORDER"),
+                                                                                      dlComm::Type(1),
+                                                                                      AbstractDataLink::USB, 0);
+                               auto *board = new Zelto(pending, ZeltoOptions());
+                               board->setParent(&owner);
+                               delete pending;
+                               emit board->getDatalinkManager()->isConnected(true);
+                               updates.ostDeviceConnected(board, true);
+
+                               Expected expected;
+                               for (const Step &step : steps) {
+                                   switch (step.kind) {
+                                   case Step::OsAnswer:
+                                       emit board->FirmwareStateReceived(true, kOsAnswers.at(step.value), 0, 0);
+                                       break;
+                                   case Step::WirelessAnswer:
+                                       emit board->FirmwareWirelessReceived(true, kWirelessAnswers.at(step.value));
+                                       break;
+                                   case Step::ListFetched:
+                                       RC_ASSERT(fetch(versions, listFolder(step.value)));
+                                       break;
+                                   case Step::ListNotFetched:
+                                       RC_ASSERT(fetch(versions, m_storage.filePath(QStringLiteral("empty"))));
+                                       break;
+                                   case Step::BoardAskedAgain:
+                                       updates.entryFor(board->serialNumber())->refresh();
+                                       break;
+                                   case Step::BoardReconnected:
+                                       updates.ostDeviceConnected(board, false);
+                                       updates.ostDeviceConnected(board, true);
+                                       break;
+                                   }
+                                   expected.take(step);
+                               }
+
+                               DeviceUpdateEntry *entry = updates.entryFor(board->serialNumber());
+                               RC_ASSERT(entry != nullptr);
+                               RC_ASSERT(entry->latestVersionKnown() == expected.list.has_value());
+                               RC_ASSERT(entry->updateAvailable() == expected.offer());
+                               RC_ASSERT(updates.property("availableUpdates").toInt() == (expected.offer() ? 1 : 0));
+                               if (expected.answered()) {
+                                   RC_ASSERT(entry->currentFwVersion().toStdString()
+                                             == expected.current().toStdString());
+                                   RC_ASSERT(entry->progressText().toStdString() == expected.text().toStdString());
+                               }
+                               QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+                               ErrorHandler::instance()->clearNotifications();
+                           });
+    }
+};
+
+HALVORA_TEST_GUILESS_MAIN(tst_ZeltoUpdateEntry)
+#include "tst_ZeltoUpdateEntry.moc"
