@@ -1,13 +1,13 @@
 import QtQuick
 import QtQuick.Layouts
 import QtQuick.Controls as QQC
-import Qt.labs.folderlistmodel
 import ostrel.Controls as Ost
 import ostrel.Util
 import ostrel.Branding
 
 // Chooses files to open. It shows one folder: a click chooses a file (with multiple,
 // each click adds or takes back one), a double click enters a folder or opens a file.
+// Each folder above it is a button of the path above the list.
 // A name or folder typed in the line below the list (Ctrl+L goes there) is taken
 // relative to the folder shown, "~" as the home folder and ".." as the shown folder's
 // parent, a "file:" URL as the path it spells: a folder is entered, a file is opened.
@@ -115,24 +115,85 @@ Ost.Dialog {
     contentItem: ColumnLayout {
         spacing: 8
 
-        RowLayout {
+        // The folders above the one shown, outermost first, then the folder shown. A long
+        // path keeps the nearest folders; "…" enters the nearest of those left out.
+        Item {
+            id: parentFolders
+            objectName: "parentFolders"
             Layout.fillWidth: true
-            spacing: 8
-            QQC.Button {
-                objectName: "upButton"
-                text: qsTr("Up")
-                flat: true
-                enabled: folderModel.parentFolder.toString() !== ""
-                onClicked: dialog.currentFolder = folderModel.parentFolder
+            implicitHeight: 40
+
+            readonly property var folders: TypedLocation.foldersAbove(dialog.currentFolder)
+            readonly property real spacing: 2
+            // The first of folders that has room, counted from the nearest.
+            readonly property int firstShown: {
+                let room = width - Math.min(shownFolderName.implicitWidth, width * 0.4)
+                const widths = []
+                for (let i = 0; i < folderButtonRepeater.count; ++i) {
+                    const button = folderButtonRepeater.itemAt(i)
+                    widths.push(button ? button.implicitWidth + spacing : 0)
+                }
+                if (widths.reduce((sum, w) => sum + w, 0) <= room)
+                    return 0
+                room -= moreFoldersButton.implicitWidth + spacing
+                for (let i = widths.length - 1; i >= 0; --i) {
+                    room -= widths[i]
+                    if (room < 0)
+                        return i + 1
+                }
+                return 0
             }
-            Text {
-                objectName: "shownFolderLine"
-                Layout.fillWidth: true
-                textFormat: Text.PlainText
-                text: ShownText.visible(dialog.pathOf(dialog.currentFolder))
-                elide: Text.ElideLeft
+
+            component FolderButton: QQC.Button {
+                flat: true
+                padding: 6
+                implicitHeight: 40
                 font.pixelSize: 14
-                font.family: "Poppins SemiBold"
+                font.capitalization: Font.MixedCase
+                Ost.FocusFrame {
+                    inset: 4
+                }
+            }
+
+            Row {
+                height: parent.height
+                spacing: parentFolders.spacing
+
+                FolderButton {
+                    id: moreFoldersButton
+                    objectName: "folderButton"
+                    visible: parentFolders.firstShown > 0
+                    text: "\u2026"
+                    Accessible.name: qsTr("Folders above")
+                    onClicked: dialog.currentFolder = parentFolders.folders[parentFolders.firstShown - 1].url
+                }
+                Repeater {
+                    id: folderButtonRepeater
+                    model: parentFolders.folders
+                    delegate: FolderButton {
+                        required property var modelData
+                        required property int index
+                        objectName: "folderButton"
+                        visible: index >= parentFolders.firstShown
+                        text: ShownText.visible(modelData.name)
+                        onClicked: dialog.currentFolder = modelData.url
+                    }
+                }
+                Text {
+                    id: shownFolderName
+                    objectName: "shownFolderLine"
+                    anchors.verticalCenter: parent.verticalCenter
+                    width: Math.min(implicitWidth, parentFolders.width * (parentFolders.firstShown > 0 ? 0.4 : 1))
+                    leftPadding: 6
+                    textFormat: Text.PlainText
+                    text: {
+                        const path = dialog.pathOf(dialog.currentFolder)
+                        return ShownText.visible(path === "/" ? path : path.substring(path.lastIndexOf("/") + 1))
+                    }
+                    elide: Text.ElideMiddle
+                    font.pixelSize: 14
+                    font.family: "Poppins SemiBold"
+                }
             }
         }
 
@@ -178,16 +239,13 @@ Ost.Dialog {
                 boundsBehavior: Flickable.StopAtBounds
                 QQC.ScrollBar.vertical: QQC.ScrollBar {}
 
-                model: FolderListModel {
+                // Read away from the window; the rows of a folder left go at once.
+                model: FolderListing {
                     id: folderModel
                     folder: dialog.currentFolder
-                    showDirsFirst: true
-                    showDotAndDotDot: false
-                    caseSensitive: false
-                    sortCaseSensitive: false
                     nameFilters: dialog.patternsOf(dialog.nameFilters[filterBox.currentIndex])
                     // A chosen file that left the folder is no longer chosen.
-                    onCountChanged: dialog.selectedFiles = dialog.selectedFiles.filter(f => indexOf(f) >= 0)
+                    onListed: dialog.selectedFiles = dialog.selectedFiles.filter(f => contains(f))
                 }
 
                 delegate: Rectangle {
@@ -270,8 +328,8 @@ Ost.Dialog {
                     color: OstrelColors.secondaryTextColor
                     font.pixelSize: 14
                     objectName: "emptyFolderLine"
-                    // Asked again whenever the folder or its count changes.
-                    text: (fileList.count, TypedLocation.folderProblem(dialog.currentFolder)) || qsTr("Nothing to open in here.")
+                    text: folderModel.listing ? qsTr("Listing this folder\u2026")
+                                              : folderModel.problem || qsTr("Nothing to open in here.")
                 }
             }
         }
@@ -279,7 +337,7 @@ Ost.Dialog {
         // Files whose names are not UTF-8 text cannot be listed or opened: they are named here.
         Text {
             objectName: "notShownLine"
-            readonly property var names: (fileList.count, TypedLocation.undecodableNames(dialog.currentFolder, dialog.patternsOf(dialog.nameFilters[filterBox.currentIndex])))
+            readonly property var names: folderModel.notShown
             Layout.fillWidth: true
             visible: names.length > 0
             textFormat: Text.PlainText
@@ -311,6 +369,7 @@ Ost.Dialog {
                 model: dialog.nameFilters
                 font.pixelSize: 14
                 Layout.preferredWidth: 260
+                Ost.FocusFrame {}
             }
         }
 
