@@ -913,8 +913,7 @@ QQuickItem *findChartOf(QQuickItem *under, const QObject *container)
 }
 
 // A key pressed and let go, as the window gets it from the keyboard.
-void pressKey(QQuickWindow *window, int key, const QString &text = {},
-              Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+void pressKey(QQuickWindow *window, int key, const QString &text = {}, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
 {
     QKeyEvent press(QEvent::KeyPress, key, modifiers, text);
     QCoreApplication::sendEvent(window, &press);
