@@ -84,8 +84,8 @@ int main(int argc, char *argv[])
         arguments.removeFirst();
     if (arguments.size() != (boardOnly ? 2 : 3)) {
         QTextStream(stderr)
-            << "usage: halvora-sample-board-logs [--same-content | --outside-names | --same-size] <board folder> <library folder> "
-               "<serial>\n"
+            << "usage: halvora-sample-board-logs [--same-content | --outside-names | --same-size] <board folder> "
+               "<library folder> <serial>\n"
                "       halvora-sample-board-logs --board-only <board folder> <serial>\n"
                "       halvora-sample-board-logs --many <count> <board folder> <serial>\n"
                "       halvora-sample-board-logs --spring-forward <board folder> <serial>\n";
