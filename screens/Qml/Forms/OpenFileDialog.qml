@@ -125,33 +125,63 @@ Ost.Dialog {
 
             readonly property var folders: TypedLocation.foldersAbove(dialog.currentFolder)
             readonly property real spacing: 2
-            // The first of folders that has room, counted from the nearest.
-            readonly property int firstShown: {
-                let room = width - Math.min(shownFolderName.implicitWidth, width * 0.4)
+            // Each folder's button with the mark after it.
+            readonly property var buttonWidths: {
                 const widths = []
                 for (let i = 0; i < folderButtonRepeater.count; ++i) {
-                    const button = folderButtonRepeater.itemAt(i)
-                    widths.push(button ? button.implicitWidth + spacing : 0)
+                    const step = folderButtonRepeater.itemAt(i)
+                    widths.push(step ? step.implicitWidth + spacing : 0)
                 }
-                if (widths.reduce((sum, w) => sum + w, 0) <= room)
+                return widths
+            }
+            // The folder shown keeps at least this much of the row.
+            readonly property real nameLeast: Math.min(shownFolderName.implicitWidth, width * 0.4)
+            // The first of folders that has room, counted from the nearest.
+            readonly property int firstShown: {
+                let room = width - nameLeast
+                if (buttonWidths.reduce((sum, w) => sum + w, 0) <= room)
                     return 0
-                room -= moreFoldersButton.implicitWidth + spacing
-                for (let i = widths.length - 1; i >= 0; --i) {
-                    room -= widths[i]
+                room -= moreFolders.implicitWidth + spacing
+                for (let i = buttonWidths.length - 1; i >= 0; --i) {
+                    room -= buttonWidths[i]
                     if (room < 0)
                         return i + 1
                 }
                 return 0
             }
+            readonly property real buttonsWidth: (firstShown > 0 ? moreFolders.implicitWidth + spacing : 0)
+                                                 + buttonWidths.slice(firstShown).reduce((sum, w) => sum + w, 0)
 
-            component FolderButton: QQC.Button {
-                flat: true
-                padding: 6
-                implicitHeight: 40
-                font.pixelSize: 14
-                font.capitalization: Font.MixedCase
-                Ost.FocusFrame {
-                    inset: 4
+            // A folder's button, then the mark that leads to the next.
+            component FolderStep: Row {
+                id: step
+                property alias text: button.text
+                // What a screen reader says of the button; its text unless told.
+                property string accessibleName: text
+                signal clicked
+                height: parentFolders.height
+                QQC.Button {
+                    id: button
+                    objectName: "folderButton"
+                    flat: true
+                    leftPadding: 8
+                    rightPadding: 8
+                    // As wide as its name, not the style's least width.
+                    implicitWidth: implicitContentWidth + leftPadding + rightPadding
+                    implicitHeight: parent.height
+                    font.pixelSize: 14
+                    font.capitalization: Font.MixedCase
+                    Accessible.name: step.accessibleName
+                    onClicked: step.clicked()
+                    Ost.FocusFrame {
+                        inset: 2
+                    }
+                }
+                Text {
+                    anchors.verticalCenter: parent.verticalCenter
+                    text: "\u203a"
+                    color: OstrelColors.secondaryTextColor
+                    font.pixelSize: 14
                 }
             }
 
@@ -159,21 +189,19 @@ Ost.Dialog {
                 height: parent.height
                 spacing: parentFolders.spacing
 
-                FolderButton {
-                    id: moreFoldersButton
-                    objectName: "folderButton"
+                FolderStep {
+                    id: moreFolders
                     visible: parentFolders.firstShown > 0
                     text: "\u2026"
-                    Accessible.name: qsTr("Folders above")
+                    accessibleName: qsTr("Folders above")
                     onClicked: dialog.currentFolder = parentFolders.folders[parentFolders.firstShown - 1].url
                 }
                 Repeater {
                     id: folderButtonRepeater
                     model: parentFolders.folders
-                    delegate: FolderButton {
+                    delegate: FolderStep {
                         required property var modelData
                         required property int index
-                        objectName: "folderButton"
                         visible: index >= parentFolders.firstShown
                         text: ShownText.visible(modelData.name)
                         onClicked: dialog.currentFolder = modelData.url
@@ -183,7 +211,7 @@ Ost.Dialog {
                     id: shownFolderName
                     objectName: "shownFolderLine"
                     anchors.verticalCenter: parent.verticalCenter
-                    width: Math.min(implicitWidth, parentFolders.width * (parentFolders.firstShown > 0 ? 0.4 : 1))
+                    width: Math.max(0, Math.min(implicitWidth, parentFolders.width - parentFolders.buttonsWidth))
                     leftPadding: 6
                     textFormat: Text.PlainText
                     text: {
