@@ -8,6 +8,7 @@
 #include <QFileInfo>
 #include <QFuture>
 #include <QRegularExpression>
+#include <QSet>
 #include <QStringDecoder>
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -16,6 +17,7 @@
 #include <cstring>
 #include <dirent.h>
 #include <memory>
+#include <utility>
 
 namespace {
 
@@ -224,9 +226,15 @@ void FolderListing::take(quint64 reading, const Contents &contents)
     if (reading != m_readings)
         return;
     const int before = count();
-    beginResetModel();
-    m_contents = contents;
-    endResetModel();
+    if (m_contents.entries.isEmpty() || contents.entries.isEmpty()) {
+        beginResetModel();
+        m_contents = contents;
+        endResetModel();
+    } else {
+        merge(contents.entries);
+        m_contents.notShown = contents.notShown;
+        m_contents.problem = contents.problem;
+    }
     if (count() != before)
         emit countChanged();
     emit listed();
@@ -236,6 +244,52 @@ void FolderListing::take(quint64 reading, const Contents &contents)
         return;
     }
     setListing(false);
+}
+
+void FolderListing::merge(const QList<Entry> &entries)
+{
+    // The rows that stay keep their place (and the view its current row and scroll):
+    // those gone leave and the new ones come in, each run at once. Both lists are in
+    // the same order, so the rows that stay are in the new list's order.
+    const auto key = [](const Entry &entry) { return std::pair(entry.name, entry.isDir); };
+    QSet<std::pair<QString, bool>> kept;
+    for (const Entry &entry : entries)
+        kept.insert(key(entry));
+    QList<Entry> &rows = m_contents.entries;
+    for (qsizetype end = rows.size(); end > 0;) {
+        if (kept.contains(key(rows.at(end - 1)))) {
+            --end;
+            continue;
+        }
+        qsizetype first = end - 1;
+        while (first > 0 && !kept.contains(key(rows.at(first - 1))))
+            --first;
+        beginRemoveRows({}, int(first), int(end - 1));
+        rows.remove(first, end - first);
+        endRemoveRows();
+        end = first;
+    }
+    qsizetype row = 0;
+    for (qsizetype at = 0; at < entries.size();) {
+        if (row < rows.size() && key(rows.at(row)) == key(entries.at(at))) {
+            const Entry &now = entries.at(at);
+            if (rows.at(row).size != now.size || rows.at(row).modified != now.modified) {
+                rows[row] = now;
+                emit dataChanged(index(int(row)), index(int(row)), {FileSizeRole, FileModifiedRole});
+            }
+            ++row;
+            ++at;
+            continue;
+        }
+        const qsizetype first = at;
+        while (at < entries.size() && !(row < rows.size() && key(rows.at(row)) == key(entries.at(at))))
+            ++at;
+        beginInsertRows({}, int(row), int(row + at - first - 1));
+        rows.insert(row, at - first, Entry{});
+        std::copy(entries.cbegin() + first, entries.cbegin() + at, rows.begin() + row);
+        endInsertRows();
+        row += at - first;
+    }
 }
 
 void FolderListing::setListing(bool listing)

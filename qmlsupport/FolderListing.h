@@ -14,9 +14,10 @@
 // the files whose names match the name patterns whatever the letters' case, none
 // hidden, each group by name. The folder is read on a worker thread and its rows come
 // in one batch: the rows of a folder left go at once, a reading of a folder left is
-// dropped when it ends, and the folder shown is read again when it changes. Files whose
-// names are not UTF-8 text cannot be rows (nothing could open them): they are named
-// instead, and so is why a folder cannot be read.
+// dropped when it ends, and the folder shown is read again when it changes, its rows
+// that stay keeping their place. Files whose names are not UTF-8 text cannot be rows
+// (nothing could open them): they are named instead, and so is why a folder cannot be
+// read.
 class FolderListing : public QAbstractListModel
 {
     Q_OBJECT
@@ -71,6 +72,9 @@ public:
     QString problem() const { return m_contents.problem; }
     QStringList notShown() const { return m_contents.notShown; }
 
+    // Reads the folder shown again, keeping its rows until the reading ends.
+    void refresh();
+
     // Whether url is one of the rows.
     Q_INVOKABLE bool contains(const QUrl &url) const;
 
@@ -89,10 +93,10 @@ signals:
 private:
     // Empties the rows and reads the folder anew.
     void relist();
-    // Reads the folder shown again, keeping its rows until the reading ends.
-    void refresh();
     void startReading();
     void take(quint64 reading, const Contents &contents);
+    // Takes a new reading of the folder shown in.
+    void merge(const QList<Entry> &entries);
     void setListing(bool listing);
     void watch(const QString &path);
 

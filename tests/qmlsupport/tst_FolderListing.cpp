@@ -1,8 +1,10 @@
 #include "FolderListing.h"
+#include "PropertyCheck.h"
 #include "RegisteredTest.h"
 
 #include <QAbstractItemModelTester>
 #include <QDir>
+#include <QMutex>
 #include <QFile>
 #include <QScopeGuard>
 #include <QSemaphore>
@@ -12,7 +14,10 @@
 #include <QThread>
 #include <QThreadPool>
 
+#include <algorithm>
 #include <cstdio>
+#include <set>
+#include <vector>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -173,6 +178,73 @@ private slots:
         QCOMPARE(readers.size(), 3);
         for (QThread *thread : std::as_const(readers))
             QVERIFY(thread != listing.thread());
+    }
+
+    // Whatever a folder shown became, a new reading of it leaves exactly its rows, in
+    // its order; the rows that stay are never taken out and put back (the view keeps
+    // its current row), and the model's signals stay consistent throughout.
+    void aNewReadingKeepsTheRowsThatStay()
+    {
+        HALVORA_CHECK_RULE("the rows after a new reading are that reading's, and those that stay stay", [] {
+            // Names in the order a listing gives them: folders, then files.
+            const auto generated = [] {
+                const auto picks = *rc::gen::container<std::vector<int>>(rc::gen::inRange(0, 40));
+                QList<FolderListing::Entry> entries;
+                for (int pick : std::set<int>(picks.begin(), picks.end()))
+                    entries.append({QStringLiteral("n%1").arg(pick % 20, 2, 10, QLatin1Char('0')), pick < 20,
+                                    *rc::gen::inRange<qint64>(0, 3), {}});
+                std::stable_sort(entries.begin(), entries.end(), [](const auto &a, const auto &b) {
+                    return a.isDir != b.isDir ? a.isDir : a.name < b.name;
+                });
+                return entries;
+            };
+            const QList<FolderListing::Entry> before = generated();
+            const QList<FolderListing::Entry> after = generated();
+            QMutex guard;
+            QList<FolderListing::Entry> onDisk = before;
+            FolderListing listing;
+            QAbstractItemModelTester tester(&listing, QAbstractItemModelTester::FailureReportingMode::Fatal);
+            listing.setReader([&](const QString &, const QStringList &) {
+                const QMutexLocker lock(&guard);
+                return FolderListing::Contents{onDisk, {}, {}};
+            });
+            listing.setFolder(QUrl::fromLocalFile(QStringLiteral("/shown")));
+            finishReadings();
+            RC_ASSERT(listing.rowCount() == before.size());
+
+            {
+                const QMutexLocker lock(&guard);
+                onDisk = after;
+            }
+            int resets = 0;
+            QList<QPair<QString, bool>> removed;
+            QObject::connect(&listing, &QAbstractItemModel::modelReset, [&] { ++resets; });
+            QObject::connect(&listing, &QAbstractItemModel::rowsAboutToBeRemoved,
+                             [&](const QModelIndex &, int first, int last) {
+                                 for (int row = first; row <= last; ++row)
+                                     removed.append({listing.data(listing.index(row), FolderListing::FileNameRole)
+                                                         .toString(),
+                                                     listing.data(listing.index(row), FolderListing::FileIsDirRole)
+                                                         .toBool()});
+                             });
+            listing.refresh();
+            finishReadings();
+            RC_ASSERT(!listing.isListing());
+            RC_ASSERT(listing.rowCount() == after.size());
+            for (int row = 0; row < after.size(); ++row) {
+                const QModelIndex at = listing.index(row);
+                RC_ASSERT(at.data(FolderListing::FileNameRole).toString() == after.at(row).name);
+                RC_ASSERT(at.data(FolderListing::FileIsDirRole).toBool() == after.at(row).isDir);
+                RC_ASSERT(at.data(FolderListing::FileSizeRole).toLongLong() == after.at(row).size);
+            }
+            if (!before.isEmpty() && !after.isEmpty()) {
+                RC_ASSERT(resets == 0);
+                for (const auto &[name, isDir] : std::as_const(removed))
+                    RC_ASSERT(std::none_of(after.cbegin(), after.cend(), [&](const FolderListing::Entry &entry) {
+                        return entry.name == name && entry.isDir == isDir;
+                    }));
+            }
+        });
     }
 
     // The folder shown is listed again when it changes, and says so when it goes; a
