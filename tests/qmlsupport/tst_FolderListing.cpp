@@ -191,8 +191,10 @@ private slots:
                 const auto picks = *rc::gen::container<std::vector<int>>(rc::gen::inRange(0, 40));
                 QList<FolderListing::Entry> entries;
                 for (int pick : std::set<int>(picks.begin(), picks.end()))
-                    entries.append({QStringLiteral("n%1").arg(pick % 20, 2, 10, QLatin1Char('0')), pick < 20,
-                                    *rc::gen::inRange<qint64>(0, 3), {}});
+                    entries.append({QStringLiteral("n%1").arg(pick % 20, 2, 10, QLatin1Char('0')),
+                                    pick < 20,
+                                    *rc::gen::inRange<qint64>(0, 3),
+                                    {}});
                 std::stable_sort(entries.begin(), entries.end(), [](const auto &a, const auto &b) {
                     return a.isDir != b.isDir ? a.isDir : a.name < b.name;
                 });
@@ -219,14 +221,12 @@ private slots:
             int resets = 0;
             QList<QPair<QString, bool>> removed;
             QObject::connect(&listing, &QAbstractItemModel::modelReset, [&] { ++resets; });
-            QObject::connect(&listing, &QAbstractItemModel::rowsAboutToBeRemoved,
-                             [&](const QModelIndex &, int first, int last) {
-                                 for (int row = first; row <= last; ++row)
-                                     removed.append({listing.data(listing.index(row), FolderListing::FileNameRole)
-                                                         .toString(),
-                                                     listing.data(listing.index(row), FolderListing::FileIsDirRole)
-                                                         .toBool()});
-                             });
+            QObject::connect(
+                &listing, &QAbstractItemModel::rowsAboutToBeRemoved, [&](const QModelIndex &, int first, int last) {
+                    for (int row = first; row <= last; ++row)
+                        removed.append({listing.data(listing.index(row), FolderListing::FileNameRole).toString(),
+                                        listing.data(listing.index(row), FolderListing::FileIsDirRole).toBool()});
+                });
             listing.refresh();
             finishReadings();
             RC_ASSERT(!listing.isListing());
