@@ -80,6 +80,12 @@ private slots:
         QVERIFY(contents.entries.last().modified.isValid());
         QVERIFY(contents.problem.isEmpty());
 
+        // No pattern: the folders alone, as a dialog that chooses a folder lists them.
+        QStringList folders;
+        for (const FolderListing::Entry &entry : FolderListing::read(folder.path(), {}).entries)
+            folders << entry.name;
+        QCOMPARE(folders, (QStringList{"link.hapbf", "sub", "Zeta"}));
+
         QVERIFY(FolderListing::shows(QStringLiteral("B.HapBf"), {QStringLiteral("*.hapbf")}));
         QVERIFY(!FolderListing::shows(QStringLiteral(".b.hapbf"), {QStringLiteral("*")}));
     }
