@@ -173,6 +173,14 @@ Ost.Dialog {
                     font.capitalization: Font.MixedCase
                     Accessible.name: step.accessibleName
                     onClicked: step.clicked()
+                    // A folder's name is drawn as it is, markup too.
+                    contentItem: Text {
+                        text: button.text
+                        textFormat: Text.PlainText
+                        font: button.font
+                        color: OstrelColors.primaryTextColor
+                        verticalAlignment: Text.AlignVCenter
+                    }
                     Ost.FocusFrame {
                         inset: 2
                     }

@@ -455,6 +455,14 @@ Item {
                 verify(button.mapToItem(dialog.contentItem, button.width, 0).x <= right + 0.5, button.text + " fits")
             mouseClick(buttons[0])
             verify(dialog.currentFolder.toString().length < testFolders.url(deep).toString().length)
+
+            // A folder's name is drawn as it is.
+            verify(testFolders.folder("typed/<b>bold<b>/inner").toString() !== "")
+            typeLocation(testFolders.path("typed/<b>bold<b>/inner"))
+            tryCompare(dialog, "currentFolder", testFolders.url("typed/<b>bold<b>/inner"))
+            const named = folderButtons(dialog).find(b => b.text === "<b>bold<b>")
+            verify(named, "the folder's button")
+            compare(named.contentItem.textFormat, Text.PlainText)
             dialog.close()
         }
 
