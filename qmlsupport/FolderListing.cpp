@@ -42,6 +42,13 @@ private:
     QList<QRegularExpression> m_expressions;
 };
 
+// The path of name in folder. Not QDir's filePath: it takes a name that starts with ":"
+// for one of the program's resources.
+QString childPath(const QString &folder, const QString &name)
+{
+    return (folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/')) + name;
+}
+
 } // namespace
 
 FolderListing::FolderListing(QObject *parent)
@@ -82,7 +89,6 @@ FolderListing::Contents FolderListing::read(const QString &folder, const QString
         return contents;
     }
     const NamePatterns wanted(patterns);
-    const QDir place(folder);
     while (const dirent *entry = ::readdir(dir.get())) {
         const QByteArray bytes(entry->d_name);
         // Hidden, and "." and "..".
@@ -95,7 +101,7 @@ FolderListing::Contents FolderListing::read(const QString &folder, const QString
                 contents.notShown << undecodablenames::shown(bytes);
             continue;
         }
-        const QFileInfo info(place.filePath(name));
+        const QFileInfo info(childPath(folder, name));
         if (info.isDir())
             contents.entries.append({name, true, 0, info.lastModified()});
         else if (info.isFile() && wanted.match(name))
@@ -162,7 +168,7 @@ QVariant FolderListing::data(const QModelIndex &index, int role) const
     case FileNameRole:
         return entry.name;
     case FileUrlRole:
-        return QUrl::fromLocalFile(QDir(m_path).filePath(entry.name));
+        return QUrl::fromLocalFile(childPath(m_path, entry.name));
     case FileIsDirRole:
         return entry.isDir;
     case FileSizeRole:

@@ -73,7 +73,7 @@ public:
     QStringList notShown() const { return m_contents.notShown; }
 
     // Reads the folder shown again, keeping its rows until the reading ends.
-    void refresh();
+    Q_INVOKABLE void refresh();
 
     // Whether url is one of the rows.
     Q_INVOKABLE bool contains(const QUrl &url) const;

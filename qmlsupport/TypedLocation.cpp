@@ -93,7 +93,8 @@ QVariantList TypedLocation::foldersAbove(const QUrl &folder) const
     QString at = QStringLiteral("/");
     above << QVariantMap{{QStringLiteral("name"), at}, {QStringLiteral("url"), QUrl::fromLocalFile(at)}};
     for (qsizetype i = 0; i + 1 < names.size(); ++i) {
-        at = QDir(at).filePath(names.at(i));
+        // Not QDir's filePath: it takes a name that starts with ":" for a resource.
+        at = (i == 0 ? QString() : at) + QLatin1Char('/') + names.at(i);
         above << QVariantMap{{QStringLiteral("name"), names.at(i)}, {QStringLiteral("url"), QUrl::fromLocalFile(at)}};
     }
     return above;

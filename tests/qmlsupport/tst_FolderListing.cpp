@@ -254,13 +254,22 @@ private slots:
     }
 
     // The folder shown is listed again when it changes, and says so when it goes; a
-    // chosen file can be looked up among the rows.
+    // chosen file can be looked up among the rows, and each row's URL names its file,
+    // also one whose name starts with ":".
     void followsTheFolderShown()
     {
         QTemporaryDir root;
         const QString path = root.filePath("shown");
         QVERIFY(QDir().mkdir(path));
         makeFile(path + "/one.hapbf");
+        makeFile(path + "/:colon.txt", "12345");
+        {
+            FolderListing all;
+            all.setFolder(QUrl::fromLocalFile(path));
+            QTRY_COMPARE(rowNames(all), (QStringList{":colon.txt", "one.hapbf"}));
+            QCOMPARE(all.data(all.index(0), FolderListing::FileUrlRole).toUrl().toLocalFile(), path + "/:colon.txt");
+            QCOMPARE(all.data(all.index(0), FolderListing::FileSizeRole).toLongLong(), 5);
+        }
         FolderListing listing;
         listing.setNameFilters({QStringLiteral("*.hapbf")});
         listing.setFolder(QUrl::fromLocalFile(path));

@@ -220,7 +220,7 @@ private slots:
             QString at;
             for (qsizetype i = 0; i < above.size(); ++i) {
                 const QVariantMap folder = above.at(i).toMap();
-                at = i == 0 ? QStringLiteral("/") : QDir(at).filePath(segments.at(i - 1));
+                at = i == 0 ? QStringLiteral("/") : (i == 1 ? QString() : at) + QLatin1Char('/') + segments.at(i - 1);
                 RC_ASSERT(folder.value("url").toUrl().toLocalFile().toStdString() == at.toStdString());
                 RC_ASSERT(folder.value("name").toString().toStdString()
                           == (i == 0 ? QStringLiteral("/") : segments.at(i - 1)).toStdString());

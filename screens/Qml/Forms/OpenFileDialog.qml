@@ -94,7 +94,11 @@ Ost.Dialog {
     font.pixelSize: 16
 
     onAboutToShow: {
-        currentFolder = TypedLocation.folderToOpen(startFolder)
+        const folder = TypedLocation.folderToOpen(startFolder)
+        // The folder shown last time may have changed unseen (gone and made again).
+        if (folder.toString() === currentFolder.toString())
+            folderModel.refresh()
+        currentFolder = folder
         selectedFiles = []
         locationField.clear()
         typedRefusal = ""

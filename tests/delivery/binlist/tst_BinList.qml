@@ -497,6 +497,27 @@ Item {
             dialog.nameFilters = filters
         }
 
+        // A folder that went while the dialog was closed and was made again is read anew
+        // when the dialog opens on it again.
+        function test_reopenedOnAFolderMadeAgain() {
+            prepareTypedFolders()
+            const dialog = loader.item.importDialog
+            const startFolder = dialog.startFolder
+            dialog.startFolder = testFolders.url("typed/shown/sub")
+            openImportDialog()
+            tryVerify(() => shownNames(dialog).join() === "inner.hapbf")
+            dialog.close()
+            tryCompare(dialog, "visible", false)
+            verify(testFolders.remove("typed/shown/sub"))
+            tryCompare(dialog.files, "count", 0)
+            verify(testFolders.copy(fixtures.elfUrl("appinfo"), "typed/shown/sub/other.hapbf").toString() !== "")
+            openImportDialog()
+            compare(dialog.currentFolder, testFolders.url("typed/shown/sub"))
+            tryVerify(() => shownNames(dialog).join() === "other.hapbf")
+            dialog.close()
+            dialog.startFolder = startFolder
+        }
+
         // A typed name that names nothing is said in the dialog, which stays open.
         function test_typedNameThatNamesNothing() {
             prepareTypedFolders()
