@@ -9,8 +9,6 @@
 
 namespace undecodablenames {
 
-namespace {
-
 QString shown(const QByteArray &name)
 {
     QString text;
@@ -23,8 +21,6 @@ QString shown(const QByteArray &name)
     }
     return text;
 }
-
-} // namespace
 
 QStringList in(const QString &folder, const QStringList &suffixes)
 {
@@ -40,7 +36,7 @@ QStringList in(const QString &folder, const QStringList &suffixes)
             continue;
         const bool wanted = suffixes.isEmpty()
                             || std::any_of(suffixes.cbegin(), suffixes.cend(),
-                                           [&](const QString &s) { return name.endsWith(s.toUtf8()); });
+                                           [&](const QString &s) { return decoded.endsWith(s, Qt::CaseInsensitive); });
         if (wanted)
             names << shown(name);
     }

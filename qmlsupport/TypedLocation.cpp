@@ -1,12 +1,10 @@
 #include "TypedLocation.h"
 
-#include "UndecodableNames.h"
+#include "FolderListing.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QRegularExpression>
-
-#include <algorithm>
 
 namespace {
 
@@ -82,41 +80,24 @@ QVariantMap TypedLocation::resolve(const QUrl &shownFolder, const QString &text)
 
 bool TypedLocation::isListed(const QUrl &file, const QStringList &patterns) const
 {
-    const QString name = QFileInfo(file.toLocalFile()).fileName();
-    if (name.isEmpty() || name.startsWith(QLatin1Char('.')))
-        return false;
-    return std::any_of(patterns.cbegin(), patterns.cend(), [&name](const QString &pattern) {
-        return QRegularExpression(QRegularExpression::wildcardToRegularExpression(pattern),
-                                  QRegularExpression::CaseInsensitiveOption)
-            .match(name)
-            .hasMatch();
-    });
+    return FolderListing::shows(QFileInfo(file.toLocalFile()).fileName(), patterns);
 }
 
-QString TypedLocation::folderProblem(const QUrl &folder) const
+QVariantList TypedLocation::foldersAbove(const QUrl &folder) const
 {
-    const QFileInfo info(folder.toLocalFile());
-    if (!info.exists())
-        return tr("This folder is no longer there.");
-    if (!info.isDir())
-        return tr("This is no folder.");
-    if (!info.isReadable() || !info.isExecutable())
-        return tr("This folder cannot be read: you have no permission to open it.");
-    return {};
-}
-
-QStringList TypedLocation::undecodableNames(const QUrl &folder, const QStringList &patterns) const
-{
-    // A pattern that is a suffix ("*.fwb") keeps to it; any other shows every file.
-    QStringList suffixes;
-    for (const QString &pattern : patterns) {
-        const QString rest = pattern.mid(1);
-        if (!pattern.startsWith(QLatin1Char('*')) || rest.isEmpty() || rest.contains(QLatin1Char('*'))
-            || rest.contains(QLatin1Char('?')) || rest.contains(QLatin1Char('[')))
-            return undecodablenames::in(folder.toLocalFile());
-        suffixes << rest;
+    QVariantList above;
+    const QString path = QDir::cleanPath(folder.toLocalFile());
+    if (!path.startsWith(QLatin1Char('/')) || path == QLatin1String("/"))
+        return above;
+    const QStringList names = path.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    QString at = QStringLiteral("/");
+    above << QVariantMap{{QStringLiteral("name"), at}, {QStringLiteral("url"), QUrl::fromLocalFile(at)}};
+    for (qsizetype i = 0; i + 1 < names.size(); ++i) {
+        // Not QDir's filePath: it takes a name that starts with ":" for a resource.
+        at = (i == 0 ? QString() : at) + QLatin1Char('/') + names.at(i);
+        above << QVariantMap{{QStringLiteral("name"), names.at(i)}, {QStringLiteral("url"), QUrl::fromLocalFile(at)}};
     }
-    return undecodablenames::in(folder.toLocalFile(), suffixes);
+    return above;
 }
 
 QUrl TypedLocation::folderToOpen(const QUrl &remembered) const

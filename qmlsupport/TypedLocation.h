@@ -45,13 +45,9 @@ public:
     // as it lists files: not hidden, and matching a pattern whatever the letters' case.
     Q_INVOKABLE bool isListed(const QUrl &file, const QStringList &patterns) const;
 
-    // Why the folder cannot be shown (it is gone, is no folder, or cannot be read), as
-    // a sentence for the user; empty when it can.
-    Q_INVOKABLE QString folderProblem(const QUrl &folder) const;
-
-    // The files of the folder under the name patterns ("*.fwb", "*") whose names are not
-    // UTF-8 text, escaped: the list cannot show them, and the dialog names them instead.
-    Q_INVOKABLE QStringList undecodableNames(const QUrl &folder, const QStringList &patterns) const;
+    // The folders above folder, outermost ("/") first, each as {"name", "url"}; none
+    // above the root.
+    Q_INVOKABLE QVariantList foldersAbove(const QUrl &folder) const;
 
     // The folder to open in: remembered while it is a folder, else the home folder.
     Q_INVOKABLE QUrl folderToOpen(const QUrl &remembered) const;

@@ -6,6 +6,7 @@
 
 #include "ApplicationConfiguration.h"
 #include "FileIo.h"
+#include "FolderListing.h"
 #include "GraphicsDevice.h"
 #include "QmlSharedPointer.h"
 #include "StandardPaths.h"
@@ -35,6 +36,14 @@ struct FileIoForeign
     QML_FOREIGN(FileIo)
     QML_NAMED_ELEMENT(FileIo)
     QML_SINGLETON
+};
+
+// A model that QML makes, one per list.
+struct FolderListingForeign
+{
+    Q_GADGET
+    QML_FOREIGN(FolderListing)
+    QML_NAMED_ELEMENT(FolderListing)
 };
 
 // One per engine, made with its default constructor.

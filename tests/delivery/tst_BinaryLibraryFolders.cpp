@@ -230,7 +230,8 @@ private slots:
         QVERIFY(QFile::rename(binaries.filePath(QStringLiteral("second[1.0].hapbf")),
                               binaries.filePath(QStringLiteral(".second[1.0].hapbf"))));
         const QByteArray whole = ExternalTools::readFile(binaries.filePath(QStringLiteral("first.hapbf")));
-        for (const char *name : {"caf\xff.hapbf", "\xc3\x28.hapbf"}) {
+        // The list takes a suffix whatever its letters' case, and so does the notice.
+        for (const char *name : {"caf\xff.hapbf", "\xc3\x28.hapbf", "NOTE\xff.HAPBF"}) {
             const QByteArray path = QFile::encodeName(binaries.path()) + '/' + name;
             FILE *file = std::fopen(path.constData(), "wb");
             QVERIFY(file);
@@ -243,7 +244,9 @@ private slots:
         QStringList warnings = notifications(halvora::ErrorLevel::Warning);
         warnings.sort();
         QCOMPARE(warnings,
-                 (QStringList{"Binary not listed: \\xc3(.hapbf is not listed: its name is not UTF-8 text, and "
+                 (QStringList{"Binary not listed: NOTE\\xff.HAPBF is not listed: its name is not UTF-8 text, and "
+                              "Halvora Lab opens files only by such names. Rename it to list it.",
+                              "Binary not listed: \\xc3(.hapbf is not listed: its name is not UTF-8 text, and "
                               "Halvora Lab opens files only by such names. Rename it to list it.",
                               "Binary not listed: caf\\xff.hapbf is not listed: its name is not UTF-8 text, and "
                               "Halvora Lab opens files only by such names. Rename it to list it."}));

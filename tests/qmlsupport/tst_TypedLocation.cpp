@@ -7,12 +7,6 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include <QScopeGuard>
-
-#include <cstdio>
-
-#include <unistd.h>
-
 namespace {
 
 // Characters of generated names: plain ones, those a URL spells with escapes or ends
@@ -214,28 +208,25 @@ private slots:
         QCOMPARE(location.folderToOpen(QUrl()), home);
     }
 
-    // The files a dialog's list cannot show, as their names are not UTF-8 text, are
-    // named escaped for its notice, under the same name patterns as the list.
-    void namesTheFilesTheListCannotShow()
+    // The folders above a folder, joined, spell its path up to it, and each URL names
+    // its folder whatever the characters of its name.
+    void foldersAboveAreThePathsParents()
     {
-        QTemporaryDir folder;
-        const std::initializer_list<const char *> names{"caf\xff.hapbf", "\xc3\x28.txt", "ok.hapbf"};
-        // QTemporaryDir cannot remove what it cannot name.
-        const auto removeNames = qScopeGuard([&] {
-            for (const char *name : names)
-                ::unlink((QFile::encodeName(folder.path()) + '/' + name).constData());
+        HALVORA_CHECK_RULE("each folder above is one click away, by the URL of that very folder", [] {
+            const QStringList segments = generatedSegments(1);
+            const QString path = QLatin1Char('/') + segments.join(QLatin1Char('/'));
+            const QVariantList above = TypedLocation().foldersAbove(QUrl::fromLocalFile(path));
+            RC_ASSERT(above.size() == segments.size());
+            QString at;
+            for (qsizetype i = 0; i < above.size(); ++i) {
+                const QVariantMap folder = above.at(i).toMap();
+                at = i == 0 ? QStringLiteral("/") : (i == 1 ? QString() : at) + QLatin1Char('/') + segments.at(i - 1);
+                RC_ASSERT(folder.value("url").toUrl().toLocalFile().toStdString() == at.toStdString());
+                RC_ASSERT(folder.value("name").toString().toStdString()
+                          == (i == 0 ? QStringLiteral("/") : segments.at(i - 1)).toStdString());
+            }
         });
-        for (const char *name : names) {
-            FILE *file = std::fopen((QFile::encodeName(folder.path()) + '/' + name).constData(), "wb");
-            QVERIFY(file);
-            std::fclose(file);
-        }
-        const TypedLocation location;
-        const QUrl url = QUrl::fromLocalFile(folder.path());
-        QCOMPARE(location.undecodableNames(url, {QStringLiteral("*.hapbf")}), QStringList{"caf\\xff.hapbf"});
-        QStringList all = location.undecodableNames(url, {QStringLiteral("*")});
-        all.sort();
-        QCOMPARE(all, (QStringList{"\\xc3(.txt", "caf\\xff.hapbf"}));
+        QVERIFY(TypedLocation().foldersAbove(QUrl::fromLocalFile(QStringLiteral("/"))).isEmpty());
     }
 };
 

@@ -1,4 +1,4 @@
-// halvora-sample-board-logs [--same-content] <board folder> <library folder> <serial>
+// halvora-sample-board-logs [--same-content | --outside-names | --same-size] <board folder> <library folder> <serial>
 // halvora-sample-board-logs --board-only <board folder> <serial>
 // halvora-sample-board-logs --many <count> <board folder> <serial>
 // halvora-sample-board-logs --spring-forward <board folder> <serial>
@@ -12,6 +12,9 @@
 // content under a name of its own, as a board that copied a log does, and the library
 // holds no unreadable copy. With --outside-names the board also holds a log whose
 // model's name holds markup and a right-to-left override, as a board may write it.
+// With --same-size the board also holds another log of the first log's size, and the
+// library holds no copy of either, so that a download of the first can be written
+// over with the other.
 // The third form fills the board with that many small logs, for pictures and
 // measurements of a big batch. The fourth stamps the board's logs through the night of
 // 29 March 2026, when clocks in central Europe spring forward from 02:00 to 03:00: the
@@ -76,10 +79,13 @@ int main(int argc, char *argv[])
                               && arguments.first() == QLatin1String("--outside-names");
     if (outsideNames)
         arguments.removeFirst();
+    const bool sameSize = !boardOnly && !arguments.isEmpty() && arguments.first() == QLatin1String("--same-size");
+    if (sameSize)
+        arguments.removeFirst();
     if (arguments.size() != (boardOnly ? 2 : 3)) {
         QTextStream(stderr)
-            << "usage: halvora-sample-board-logs [--same-content | --outside-names] <board folder> <library folder> "
-               "<serial>\n"
+            << "usage: halvora-sample-board-logs [--same-content | --outside-names | --same-size] <board folder> "
+               "<library folder> <serial>\n"
                "       halvora-sample-board-logs --board-only <board folder> <serial>\n"
                "       halvora-sample-board-logs --many <count> <board folder> <serial>\n"
                "       halvora-sample-board-logs --spring-forward <board folder> <serial>\n";
@@ -108,11 +114,19 @@ int main(int argc, char *argv[])
         const QString path = boardlogs::write(boardLogs, log);
         if (boardOnly)
             continue;
-        if (counter == 1)
+        if (counter == 1 && !sameSize)
             QFile::copy(path, library + QLatin1Char('/') + log.name());
         if (counter == 1 && sameContent)
             QFile::copy(path, boardLogs + QStringLiteral("/[6]run_drive_test_v1_copy_2026-12-09_17-15-00.hlf"));
-        if (counter == 2 && !sameContent)
+        if (counter == 1 && sameSize) {
+            // A name of the first's length: the header, which holds it, is as long.
+            boardlogs::Log other = log;
+            other.counter = 8;
+            other.model = QStringLiteral("run_drive_test_v9");
+            other.date = log.date.addSecs(12 * 3600);
+            boardlogs::write(boardLogs, other);
+        }
+        if (counter == 2 && !sameContent && !sameSize)
             boardlogs::writeGarbage(library, log.name(), 4096);
     }
     if (outsideNames) {

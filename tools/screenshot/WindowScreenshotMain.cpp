@@ -67,7 +67,7 @@
 //                           [--screen <qml>] [--module <uri>] [--binaries] [--upload] [--firmware-update]
 //                           [--download-largest]
 //                           [--running-prompt [--drop-board | --replace-prompt]] [--ask <close|disconnect>]
-//                           [--measure-download] [--block-download] [--export-downloaded]
+//                           [--measure-download] [--block-download] [--write-over-copy] [--export-downloaded]
 //                           [--search <text>] [--download-all] [--delete-all-from-device]
 //                           [--export-dialog] [--import-dialog <text> [--import-enter]]
 //                           [--firmware-dialog <text> [--firmware-enter]] [--type <text>] [--press-keys <keys>]
@@ -99,6 +99,8 @@
 // request to the local copy); with --block-download
 // a folder stands where the log's download is written (its ".part" file), so that its
 // download fails and its row says so.
+// --write-over-copy downloads the first of two board logs of one size, writes the other's
+// content over its copy (the board's files in HALVORA_BOARD_FILES) and presses Refresh.
 // --export-downloaded exports a log the library holds and waits until the window says where.
 // On the Data Grabber, --search types the text into its search bar (with --monitoring,
 // into the workspace's variable filter); --download-all
@@ -107,7 +109,8 @@
 // log and presses "Delete from device", so that the screen asks first.
 // --export-dialog opens the Data Grabber's export dialog in a folder of measurement
 // folders, one of them clicked. --import-dialog opens the Bin list's import dialog in a
-// folder of builds (copies of the binaries of --binaries) with the text typed into its
+// folder of builds (copies of the binaries of --binaries, a deep folder of trials in its
+// archive, and with --undecodable-binary two builds whose names are not UTF-8 text) with the text typed into its
 // name line, and --import-enter presses Return there and waits until the window names
 // the file imported. --firmware-dialog opens the custom firmware dialog of the Device
 // Updates screen (--page, with a board) in a folder of firmware files, with the text
@@ -639,6 +642,56 @@ QObject *shownScreen(QQuickWindow *window)
     return viewStack ? viewStack->property("currentPage").value<QObject *>() : nullptr;
 }
 
+// Downloads the first of two board logs of one size, writes its copy over with the
+// other's content (the board's files lie in HALVORA_BOARD_FILES), as another program
+// might, and presses the Data Grabber's Refresh: the list then says which log the copy
+// holds.
+bool writeOverADownloadedCopy(QQuickWindow *window, LogDownloader *downloader)
+{
+    QPointer<OstDeviceLogEntry> first;
+    QString otherName;
+    const auto findPair = [downloader, &first, &otherName] {
+        const auto *producers = downloader->producerList();
+        for (int row = 0; row < producers->count(); ++row) {
+            const QList<OstDeviceLogEntry *> entries = producers->at(row)->entries();
+            for (OstDeviceLogEntry *a : entries)
+                for (OstDeviceLogEntry *b : entries)
+                    if (a != b && a->isOnDevice() && b->isOnDevice() && !a->hasLocalFile() && a->size() == b->size()
+                        && a->logFileName() < b->logFileName()) {
+                        first = a;
+                        otherName = b->logFileName();
+                        return true;
+                    }
+        }
+        return false;
+    };
+    if (!waitFor(findPair, 30000)) {
+        errorStream() << "The board listed no two logs of one size\n";
+        return false;
+    }
+    first->downloadLog();
+    if (!waitFor([&first] { return first && first->hasLocalFile() && first->isLocalFileValid(); }, 30000)) {
+        errorStream() << "The first log was not downloaded within 30 s\n";
+        return false;
+    }
+    QFile other(QDir(qEnvironmentVariable("HALVORA_BOARD_FILES")).filePath(QStringLiteral("log/") + otherName));
+    QFile copy(first->localFilePath());
+    if (!other.open(QIODevice::ReadOnly) || !copy.open(QIODevice::WriteOnly | QIODevice::Truncate)
+        || copy.write(other.readAll()) != other.size()) {
+        errorStream() << "Could not write " << otherName << " over " << copy.fileName() << "\n";
+        return false;
+    }
+    copy.close();
+    QObject *screen = shownScreen(window);
+    auto *refresh = screen ? screen->property("refreshButton").value<QQuickItem *>() : nullptr;
+    const QString refused = refresh ? tour::click(window, refresh) : QStringLiteral("the screen has no Refresh button");
+    if (!refused.isEmpty()) {
+        errorStream() << "Could not press Refresh: " << refused << "\n";
+        return false;
+    }
+    return true;
+}
+
 // Opens one of the program's file dialogs in the folder with the text in its name line.
 bool openFileDialog(QObject *dialog, const QDir &folder, const QString &typed)
 {
@@ -695,9 +748,10 @@ void typeText(QQuickWindow *window, const QString &text)
 }
 
 // Opens the Bin list's import dialog in a folder of builds (copies of the binaries of
-// --binaries) with the text typed into its name line; with enter, as if Return was
-// pressed there.
-bool openImportDialog(QQuickWindow *window, const QString &typed, bool enter)
+// --binaries, and a deep folder of trials in its archive) with the text typed into its
+// name line; with enter, as if Return was pressed there. With undecodable, the folder
+// also holds builds whose names are not UTF-8 text.
+bool openImportDialog(QQuickWindow *window, const QString &typed, bool enter, bool undecodable)
 {
     const auto importDialog = [window] {
         QObject *screen = shownScreen(window);
@@ -710,8 +764,19 @@ bool openImportDialog(QQuickWindow *window, const QString &typed, bool enter)
     QObject *dialog = importDialog();
     const QDir builds(QDir::temp().filePath(QStringLiteral("field-builds")));
     const QDir binaries(QDir::temp().filePath(QStringLiteral("binaries")));
-    for (const char *folder : {"archive", "nightly"})
+    for (const char *folder : {"archive/2026-12/week-50/line-follower/gearbox-trials/second-run", "nightly"})
         builds.mkpath(QString::fromLatin1(folder));
+    for (const char *name : {"caf\xff-build.hapbf", "\xc3\x28-motor.hapbf"}) {
+        const QByteArray path = QFile::encodeName(builds.path()) + '/' + name;
+        if (!undecodable)
+            continue;
+        FILE *odd = std::fopen(path.constData(), "wb");
+        if (!odd) {
+            errorStream() << "Could not write a build with a name that is no UTF-8 text\n";
+            return false;
+        }
+        std::fclose(odd);
+    }
     for (const char *name : {"balance_controller", "line_follower", "motor_test"})
         QFile::copy(binaries.filePath(QString::fromLatin1(name) + QStringLiteral(".elf")),
                     builds.filePath(QString::fromLatin1(name) + QStringLiteral(".hapbf")));
@@ -873,11 +938,11 @@ QQuickItem *findChartOf(QQuickItem *under, const QObject *container)
 }
 
 // A key pressed and let go, as the window gets it from the keyboard.
-void pressKey(QQuickWindow *window, int key, const QString &text = {})
+void pressKey(QQuickWindow *window, int key, const QString &text = {}, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
 {
-    QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, text);
+    QKeyEvent press(QEvent::KeyPress, key, modifiers, text);
     QCoreApplication::sendEvent(window, &press);
-    QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier, text);
+    QKeyEvent release(QEvent::KeyRelease, key, modifiers, text);
     QCoreApplication::sendEvent(window, &release);
 }
 
@@ -1018,7 +1083,8 @@ int main(int argc, char *argv[])
     const QCommandLineOption binariesOption(QStringLiteral("binaries"), QStringLiteral("Fill the binary list."));
     const QCommandLineOption undecodableBinaryOption(
         QStringLiteral("undecodable-binary"),
-        QStringLiteral("With --binaries: put a binary whose name is not UTF-8 text into the binaries folder."));
+        QStringLiteral("With --binaries: put a binary whose name is not UTF-8 text into the binaries folder (with "
+                       "--import-dialog: two builds of such names into the folder the dialog shows)."));
     const QCommandLineOption openNotificationsOption(QStringLiteral("open-notifications"),
                                                      QStringLiteral("Open the notification popup at the end."));
     const QCommandLineOption uploadOption(QStringLiteral("upload"),
@@ -1054,6 +1120,9 @@ int main(int argc, char *argv[])
         QStringLiteral("export-downloaded"),
         QStringLiteral("Export a downloaded log of the library to a MAT-file and take the picture once the window "
                        "says so."));
+    const QCommandLineOption writeOverCopyOption(
+        QStringLiteral("write-over-copy"),
+        QStringLiteral("Download a board log, write its copy over with another log of its size and press Refresh."));
     const QCommandLineOption exportDialogOption(
         QStringLiteral("export-dialog"),
         QStringLiteral("Open the Data Grabber's export dialog in a folder of measurement folders."));
@@ -1171,6 +1240,7 @@ int main(int argc, char *argv[])
                        "or disconnect the board (disconnected), while the question is open."),
         QStringLiteral("change"));
     parser.addOptions({searchOption, downloadAllOption, deleteAllOption, exportAllOption, deleteAnswerOption});
+    parser.addOption(writeOverCopyOption);
     parser.addOptions({sshUserOption, sshConnectOption, hwSettingOption, hwApplyOption});
     const QCommandLineOption soakTourOption(
         QStringLiteral("soak-tour"),
@@ -1444,6 +1514,8 @@ int main(int argc, char *argv[])
             waitFor([downloading] { return !downloading || downloading->getDownloadProgress() > 0.02f; }, 30000);
         }
     }
+    if (parser.isSet(writeOverCopyOption) && !writeOverADownloadedCopy(window, program.logDownloader()))
+        return 1;
     if (parser.isSet(exportOption) && !exportDownloadedLog(program.logDownloader(), window))
         return 1;
     if (parser.isSet(downloadAllOption)) {
@@ -1496,7 +1568,8 @@ int main(int argc, char *argv[])
     if (parser.isSet(exportDialogOption) && !openExportDialog(window))
         return 1;
     if (parser.isSet(importDialogOption)
-        && !openImportDialog(window, parser.value(importDialogOption), parser.isSet(importEnterOption)))
+        && !openImportDialog(window, parser.value(importDialogOption), parser.isSet(importEnterOption),
+                             parser.isSet(undecodableBinaryOption)))
         return 1;
     if (parser.isSet(firmwareDialogOption)
         && !openFirmwareDialog(window, parser.value(firmwareDialogOption), parser.isSet(firmwareEnterOption)))
@@ -1542,7 +1615,7 @@ int main(int argc, char *argv[])
                 errorStream() << "Not a key: " << name << "\n";
                 return 1;
             }
-            pressKey(window, sequence[0].key());
+            pressKey(window, sequence[0].key(), {}, sequence[0].keyboardModifiers());
             spin(50);
         }
     }

@@ -1,13 +1,13 @@
 import QtQuick
 import QtQuick.Layouts
 import QtQuick.Controls as QQC
-import Qt.labs.folderlistmodel
 import ostrel.Controls as Ost
 import ostrel.Util
 import ostrel.Branding
 
 // Chooses files to open. It shows one folder: a click chooses a file (with multiple,
 // each click adds or takes back one), a double click enters a folder or opens a file.
+// Each folder above it is a button of the path above the list.
 // A name or folder typed in the line below the list (Ctrl+L goes there) is taken
 // relative to the folder shown, "~" as the home folder and ".." as the shown folder's
 // parent, a "file:" URL as the path it spells: a folder is entered, a file is opened.
@@ -94,7 +94,11 @@ Ost.Dialog {
     font.pixelSize: 16
 
     onAboutToShow: {
-        currentFolder = TypedLocation.folderToOpen(startFolder)
+        const folder = TypedLocation.folderToOpen(startFolder)
+        // The folder shown last time may have changed unseen (gone and made again).
+        if (folder.toString() === currentFolder.toString())
+            folderModel.refresh()
+        currentFolder = folder
         selectedFiles = []
         locationField.clear()
         typedRefusal = ""
@@ -115,24 +119,121 @@ Ost.Dialog {
     contentItem: ColumnLayout {
         spacing: 8
 
-        RowLayout {
+        // The folders above the one shown, outermost first, then the folder shown. A long
+        // path keeps the nearest folders; "…" enters the nearest of those left out.
+        Item {
+            id: parentFolders
+            objectName: "parentFolders"
             Layout.fillWidth: true
-            spacing: 8
-            QQC.Button {
-                objectName: "upButton"
-                text: qsTr("Up")
-                flat: true
-                enabled: folderModel.parentFolder.toString() !== ""
-                onClicked: dialog.currentFolder = folderModel.parentFolder
+            implicitHeight: 40
+
+            readonly property var folders: TypedLocation.foldersAbove(dialog.currentFolder)
+            readonly property real spacing: 2
+            // Each folder's button with the mark after it.
+            readonly property var buttonWidths: {
+                const widths = []
+                for (let i = 0; i < folderButtonRepeater.count; ++i) {
+                    const step = folderButtonRepeater.itemAt(i)
+                    widths.push(step ? step.implicitWidth + spacing : 0)
+                }
+                return widths
             }
-            Text {
-                objectName: "shownFolderLine"
-                Layout.fillWidth: true
-                textFormat: Text.PlainText
-                text: ShownText.visible(dialog.pathOf(dialog.currentFolder))
-                elide: Text.ElideLeft
-                font.pixelSize: 14
-                font.family: "Poppins SemiBold"
+            // The folder shown keeps at least this much of the row.
+            readonly property real nameLeast: Math.min(shownFolderName.implicitWidth, width * 0.4)
+            // The first of folders that has room, counted from the nearest.
+            readonly property int firstShown: {
+                let room = width - nameLeast
+                if (buttonWidths.reduce((sum, w) => sum + w, 0) <= room)
+                    return 0
+                room -= moreFolders.implicitWidth + spacing
+                for (let i = buttonWidths.length - 1; i >= 0; --i) {
+                    room -= buttonWidths[i]
+                    if (room < 0)
+                        return i + 1
+                }
+                return 0
+            }
+            readonly property real buttonsWidth: (firstShown > 0 ? moreFolders.implicitWidth + spacing : 0)
+                                                 + buttonWidths.slice(firstShown).reduce((sum, w) => sum + w, 0)
+
+            // A folder's button, then the mark that leads to the next.
+            component FolderStep: Row {
+                id: step
+                property alias text: button.text
+                // What a screen reader says of the button; its text unless told.
+                property string accessibleName: text
+                signal clicked
+                height: parentFolders.height
+                QQC.Button {
+                    id: button
+                    objectName: "folderButton"
+                    flat: true
+                    leftPadding: 8
+                    rightPadding: 8
+                    // As wide as its name, not the style's least width.
+                    implicitWidth: implicitContentWidth + leftPadding + rightPadding
+                    implicitHeight: parent.height
+                    font.pixelSize: 14
+                    font.capitalization: Font.MixedCase
+                    Accessible.name: step.accessibleName
+                    onClicked: step.clicked()
+                    // A folder's name is drawn as it is, markup too.
+                    contentItem: Text {
+                        text: button.text
+                        textFormat: Text.PlainText
+                        font: button.font
+                        color: OstrelColors.primaryTextColor
+                        verticalAlignment: Text.AlignVCenter
+                    }
+                    Ost.FocusFrame {
+                        inset: 2
+                    }
+                }
+                Text {
+                    anchors.verticalCenter: parent.verticalCenter
+                    text: "\u203a"
+                    color: OstrelColors.secondaryTextColor
+                    font.pixelSize: 14
+                }
+            }
+
+            Row {
+                height: parent.height
+                spacing: parentFolders.spacing
+
+                FolderStep {
+                    id: moreFolders
+                    visible: parentFolders.firstShown > 0
+                    text: "\u2026"
+                    accessibleName: qsTr("Folders above")
+                    onClicked: dialog.currentFolder = parentFolders.folders[parentFolders.firstShown - 1].url
+                }
+                Repeater {
+                    id: folderButtonRepeater
+                    model: parentFolders.folders
+                    delegate: FolderStep {
+                        required property var modelData
+                        required property int index
+                        visible: index >= parentFolders.firstShown
+                        text: ShownText.visible(modelData.name)
+                        onClicked: dialog.currentFolder = modelData.url
+                    }
+                }
+                Text {
+                    id: shownFolderName
+                    objectName: "shownFolderLine"
+                    anchors.verticalCenter: parent.verticalCenter
+                    width: Math.max(0, Math.min(implicitWidth, parentFolders.width - parentFolders.buttonsWidth))
+                    leftPadding: 6
+                    textFormat: Text.PlainText
+                    text: {
+                        const path = dialog.pathOf(dialog.currentFolder)
+                        return ShownText.visible(path === "/" ? path : path.substring(path.lastIndexOf("/") + 1))
+                    }
+                    elide: Text.ElideMiddle
+                    font.pixelSize: 14
+                    font.family: "Poppins SemiBold"
+                }
             }
         }
 
@@ -178,16 +279,13 @@ Ost.Dialog {
                 boundsBehavior: Flickable.StopAtBounds
                 QQC.ScrollBar.vertical: QQC.ScrollBar {}
 
-                model: FolderListModel {
+                // Read away from the window; the rows of a folder left go at once.
+                model: FolderListing {
                     id: folderModel
                     folder: dialog.currentFolder
-                    showDirsFirst: true
-                    showDotAndDotDot: false
-                    caseSensitive: false
-                    sortCaseSensitive: false
                     nameFilters: dialog.patternsOf(dialog.nameFilters[filterBox.currentIndex])
                     // A chosen file that left the folder is no longer chosen.
-                    onCountChanged: dialog.selectedFiles = dialog.selectedFiles.filter(f => indexOf(f) >= 0)
+                    onListed: dialog.selectedFiles = dialog.selectedFiles.filter(f => contains(f))
                 }
 
                 delegate: Rectangle {
@@ -270,8 +368,8 @@ Ost.Dialog {
                     color: OstrelColors.secondaryTextColor
                     font.pixelSize: 14
                     objectName: "emptyFolderLine"
-                    // Asked again whenever the folder or its count changes.
-                    text: (fileList.count, TypedLocation.folderProblem(dialog.currentFolder)) || qsTr("Nothing to open in here.")
+                    text: folderModel.listing ? qsTr("Listing this folder\u2026")
+                                              : folderModel.problem || qsTr("Nothing to open in here.")
                 }
             }
         }
@@ -279,7 +377,7 @@ Ost.Dialog {
         // Files whose names are not UTF-8 text cannot be listed or opened: they are named here.
         Text {
             objectName: "notShownLine"
-            readonly property var names: (fileList.count, TypedLocation.undecodableNames(dialog.currentFolder, dialog.patternsOf(dialog.nameFilters[filterBox.currentIndex])))
+            readonly property var names: folderModel.notShown
             Layout.fillWidth: true
             visible: names.length > 0
             textFormat: Text.PlainText
@@ -311,6 +409,7 @@ Ost.Dialog {
                 model: dialog.nameFilters
                 font.pixelSize: 14
                 Layout.preferredWidth: 260
+                Ost.FocusFrame {}
             }
         }
 

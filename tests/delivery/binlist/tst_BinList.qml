@@ -54,6 +54,15 @@ Item {
             tryVerify(function () { return loader.item.binaryList !== null })
         }
 
+        // A test that failed with the import dialog open leaves it to the next one closed.
+        function cleanup() {
+            const dialog = loader.item.importDialog
+            if (dialog.visible) {
+                dialog.close()
+                tryCompare(dialog, "visible", false)
+            }
+        }
+
         function view() {
             return loader.item.binaryList
         }
@@ -348,6 +357,165 @@ Item {
             verify(testFolders.remove("typed/shown/sub"))
             tryCompare(findChild(dialog.contentItem, "emptyFolderLine"), "text", "This folder is no longer there.")
             dialog.close()
+        }
+
+        // The names of the rows the list has laid out.
+        function shownNames(dialog) {
+            dialog.files.forceLayout()
+            const names = []
+            for (let i = 0; i < Math.min(dialog.files.count, 4); ++i) {
+                const row = dialog.files.itemAtIndex(i)
+                if (row)
+                    names.push(row.fileName)
+            }
+            return names
+        }
+
+        // A folder's rows never stand under another folder's path: those of the folder
+        // left go at once, the line says the folder is being listed, and a folder of
+        // 20,000 files comes whole, in one batch.
+        function test_oldRowsNeverStandUnderTheNewPath() {
+            prepareTypedFolders()
+            verify(testFolders.emptyFiles("typed/many", 20000, "hapbf"))
+            const dialog = openImportDialog()
+            typeLocation(testFolders.path("typed/shown"))
+            tryVerify(() => shownNames(dialog).join() === "sub,plain.hapbf")
+            const counts = []
+            const noteCount = () => counts.push(dialog.files.count)
+            dialog.files.countChanged.connect(noteCount)
+            typeLocation(testFolders.path("typed/many"))
+            compare(dialog.currentFolder, testFolders.url("typed/many"))
+            compare(shownNames(dialog), [], "no row of the folder left under the new path")
+            compare(findChild(dialog.contentItem, "emptyFolderLine").text, "Listing this folder\u2026")
+            tryCompare(dialog.files, "count", 20000, 60000)
+            dialog.files.countChanged.disconnect(noteCount)
+            verify(counts.every(count => count === 0 || count === 20000), "never a part of the folder: " + counts)
+            compare(shownNames(dialog), ["file00000.hapbf", "file00001.hapbf", "file00002.hapbf", "file00003.hapbf"])
+            dialog.close()
+            testFolders.remove("typed/many")
+        }
+
+        // The buttons of the folders above the one shown, outermost first.
+        function folderButtons(dialog) {
+            const row = findChild(dialog.contentItem, "parentFolders")
+            const found = []
+            const walk = item => {
+                for (let i = 0; i < item.children.length; ++i) {
+                    const child = item.children[i]
+                    if (child.objectName === "folderButton" && child.visible)
+                        found.push(child)
+                    walk(child)
+                }
+            }
+            if (row)
+                walk(row)
+            found.sort((a, b) => a.mapToItem(null, 0, 0).x - b.mapToItem(null, 0, 0).x)
+            return found
+        }
+
+        // Every folder above the one shown is one click away, by the pointer or by Tab
+        // and Space with its ring drawn; the nearest stay when a long path is cut, and
+        // the path never runs past the dialog.
+        function test_parentFoldersOneClickAway() {
+            prepareTypedFolders()
+            const dialog = openImportDialog()
+            typeLocation(testFolders.path("typed/shown/sub"))
+            tryCompare(dialog, "currentFolder", testFolders.url("typed/shown/sub"))
+            let buttons = folderButtons(dialog)
+            verify(buttons.length >= 2, "the folders above are buttons")
+            compare(buttons[buttons.length - 1].text, "shown")
+            compare(buttons[buttons.length - 2].text, "typed")
+            mouseClick(buttons[buttons.length - 1])
+            tryCompare(dialog, "currentFolder", testFolders.url("typed/shown"))
+
+            // By the keyboard: Shift+Tab from the name line walks back to the button of
+            // "typed", which is drawn with its ring; Space enters it.
+            keyClick(Qt.Key_L, Qt.ControlModifier)
+            const typed = folderButtons(dialog).find(b => b.text === "typed")
+            verify(typed)
+            for (let i = 0; i < 30 && !typed.activeFocus; ++i)
+                keyClick(Qt.Key_Tab, Qt.ShiftModifier)
+            verify(typed.activeFocus, "Shift+Tab reaches the folder's button")
+            verify(findChild(typed, "focusFrame").visible, "its ring is drawn")
+            keyClick(Qt.Key_Space)
+            tryCompare(dialog, "currentFolder", testFolders.url("typed"))
+
+            // A long path: the nearest folders stay, and it fits the dialog.
+            let deep = "typed"
+            for (let i = 0; i < 12; ++i)
+                deep += "/a-rather-long-folder-name-" + i
+            verify(testFolders.folder(deep).toString() !== "")
+            typeLocation(testFolders.path(deep))
+            tryCompare(dialog, "currentFolder", testFolders.url(deep))
+            buttons = folderButtons(dialog)
+            compare(buttons[buttons.length - 1].text, "a-rather-long-folder-name-10")
+            const row = findChild(dialog.contentItem, "parentFolders")
+            const right = row.mapToItem(dialog.contentItem, row.width, 0).x
+            for (const button of buttons)
+                verify(button.mapToItem(dialog.contentItem, button.width, 0).x <= right + 0.5, button.text + " fits")
+            mouseClick(buttons[0])
+            verify(dialog.currentFolder.toString().length < testFolders.url(deep).toString().length)
+
+            // A folder's name is drawn as it is.
+            verify(testFolders.folder("typed/<b>bold<b>/inner").toString() !== "")
+            typeLocation(testFolders.path("typed/<b>bold<b>/inner"))
+            tryCompare(dialog, "currentFolder", testFolders.url("typed/<b>bold<b>/inner"))
+            const named = folderButtons(dialog).find(b => b.text === "<b>bold<b>")
+            verify(named, "the folder's button")
+            compare(named.contentItem.textFormat, Text.PlainText)
+            dialog.close()
+        }
+
+        // Tab from the name line goes to something that is drawn with its ring, whether
+        // the dialog offers one filter or several.
+        function test_firstTabFromTheNameLineIsDrawn_data() {
+            return [
+                { tag: "one filter", filters: ["App Binary (*.hapbf)"] },
+                { tag: "two filters", filters: ["App Binary (*.hapbf)", "All files (*)"] },
+            ]
+        }
+        function test_firstTabFromTheNameLineIsDrawn(data) {
+            prepareTypedFolders()
+            const dialog = openImportDialog()
+            const filters = dialog.nameFilters
+            dialog.nameFilters = data.filters
+            typeLocation(testFolders.path("typed/shown"))
+            tryCompare(dialog.locationField, "activeFocus", true)
+            keyClick(Qt.Key_Tab)
+            const item = dialog.contentItem.Window.activeFocusItem
+            verify(item && item !== dialog.locationField, "Tab moves on")
+            let drawn = item === dialog.files ? item.parent.border.width === 2 : false
+            for (let at = item; !drawn && at; at = at.parent) {
+                const frame = findChild(at, "focusFrame")
+                drawn = !!frame && frame.visible && frame.width > 0
+                if (at === dialog.contentItem || at === dialog.footer)
+                    break
+            }
+            verify(drawn, "a ring is drawn where the keyboard is: " + item)
+            dialog.close()
+            tryCompare(dialog, "visible", false)
+            dialog.nameFilters = filters
+        }
+
+        // A folder that went while the dialog was closed and was made again is read anew
+        // when the dialog opens on it again.
+        function test_reopenedOnAFolderMadeAgain() {
+            prepareTypedFolders()
+            const dialog = loader.item.importDialog
+            const startFolder = dialog.startFolder
+            dialog.startFolder = testFolders.url("typed/shown/sub")
+            openImportDialog()
+            tryVerify(() => shownNames(dialog).join() === "inner.hapbf")
+            dialog.close()
+            tryCompare(dialog, "visible", false)
+            verify(testFolders.remove("typed/shown/sub"))
+            tryCompare(dialog.files, "count", 0)
+            verify(testFolders.copy(fixtures.elfUrl("appinfo"), "typed/shown/sub/other.hapbf").toString() !== "")
+            openImportDialog()
+            compare(dialog.currentFolder, testFolders.url("typed/shown/sub"))
+            tryVerify(() => shownNames(dialog).join() === "other.hapbf")
+            dialog.close()
+            dialog.startFolder = startFolder
         }
 
         // A typed name that names nothing is said in the dialog, which stays open.

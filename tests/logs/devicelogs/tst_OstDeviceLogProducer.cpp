@@ -389,7 +389,8 @@ private slots:
         ErrorHandler::instance()->clearNotifications();
         const QString listedPath = boardlogs::write(serialFolder("SN-0001"), log(5));
         const QByteArray bytes = readFile(listedPath);
-        for (const char *name : {"caf\xff.hlf", "\xc3\x28.hlf"}) {
+        // A suffix in capitals is a log's too, as the library lists it.
+        for (const char *name : {"caf\xff.hlf", "\xc3\x28.hlf", "NOTE\xff.HLF"}) {
             const QByteArray path = QFile::encodeName(serialFolder("SN-0001")) + '/' + name;
             FILE *file = std::fopen(path.constData(), "wb");
             QVERIFY(file);
@@ -403,7 +404,11 @@ private slots:
             told << notification->getTitle() + QStringLiteral(": ") + notification->getMessage();
         told.sort();
         const QString folder = QDir::toNativeSeparators(serialFolder("SN-0001"));
-        QCOMPARE(told, (QStringList{QStringLiteral("Log not listed: \\xc3(.hlf in %1 is not listed: its name is not "
+        QCOMPARE(told, (QStringList{QStringLiteral("Log not listed: NOTE\\xff.HLF in %1 is not listed: its name is not "
+                                                   "UTF-8 text, and Halvora Lab opens files only by such names. "
+                                                   "Rename it to list it.")
+                                        .arg(folder),
+                                    QStringLiteral("Log not listed: \\xc3(.hlf in %1 is not listed: its name is not "
                                                    "UTF-8 text, and Halvora Lab opens files only by such names. "
                                                    "Rename it to list it.")
                                         .arg(folder),

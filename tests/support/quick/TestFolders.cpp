@@ -31,6 +31,19 @@ QUrl TestFolders::file(const QString &relative, const QByteArray &content)
     return url(relative);
 }
 
+bool TestFolders::emptyFiles(const QString &relative, int count, const QString &extension)
+{
+    const QDir folder(path(relative));
+    if (!QDir().mkpath(folder.path()))
+        return false;
+    for (int i = 0; i < count; ++i) {
+        QFile file(folder.filePath(QStringLiteral("file%1.%2").arg(i, 5, 10, QLatin1Char('0')).arg(extension)));
+        if (!file.open(QIODevice::WriteOnly))
+            return false;
+    }
+    return true;
+}
+
 QUrl TestFolders::copy(const QUrl &from, const QString &relative)
 {
     const QString target = path(relative);

@@ -23,6 +23,9 @@ public:
     Q_INVOKABLE static QUrl folder(const QString &relative);
     // Writes the file (and its folders); its URL, empty when it could not be written.
     Q_INVOKABLE static QUrl file(const QString &relative, const QByteArray &content);
+    // Makes count empty files named file00000.ext, file00001.ext, … in the folder (and
+    // the folder); whether all were made.
+    Q_INVOKABLE static bool emptyFiles(const QString &relative, int count, const QString &extension);
     // Copies a file there (and makes its folders); its URL, empty when it failed.
     Q_INVOKABLE static QUrl copy(const QUrl &from, const QString &relative);
     // Removes a file or a folder with everything in it.

@@ -1,7 +1,6 @@
 import QtQuick
 import QtQuick.Layouts
 import QtQuick.Controls as QQC
-import Qt.labs.folderlistmodel
 import ostrel.Controls as Ost
 import ostrel.Util
 
@@ -61,8 +60,9 @@ Ost.Dialog {
                 objectName: "upButton"
                 text: qsTr("Up")
                 flat: true
-                enabled: folderModel.parentFolder.toString() !== ""
-                onClicked: dialog.currentFolder = folderModel.parentFolder
+                readonly property var above: TypedLocation.foldersAbove(dialog.currentFolder)
+                enabled: above.length > 0
+                onClicked: dialog.currentFolder = above[above.length - 1].url
             }
             Text {
                 Layout.fillWidth: true
@@ -88,12 +88,12 @@ Ost.Dialog {
                 boundsBehavior: Flickable.StopAtBounds
                 QQC.ScrollBar.vertical: QQC.ScrollBar {}
 
-                model: FolderListModel {
+                // Folders only (no file name is taken), read away from the window: the
+                // rows of a folder left go at once.
+                model: FolderListing {
                     id: folderModel
                     folder: dialog.currentFolder
-                    showFiles: false
-                    showDotAndDotDot: false
-                    sortCaseSensitive: false
+                    nameFilters: []
                 }
 
                 delegate: Rectangle {
@@ -133,7 +133,8 @@ Ost.Dialog {
                     wrapMode: Text.Wrap
                     color: "#707070"
                     font.pixelSize: 14
-                    text: qsTr("No folders in here.")
+                    text: folderModel.listing ? qsTr("Listing this folder\u2026")
+                                              : folderModel.problem || qsTr("No folders in here.")
                 }
             }
         }

@@ -157,6 +157,37 @@ Item {
                     [(data.lands === "" ? "" : data.lands + "/") + mat])
         }
 
+        // The names of the folder rows the dialog has laid out.
+        function shownFolderNames(dialog) {
+            dialog.folders.forceLayout()
+            const names = []
+            for (let i = 0; i < dialog.folders.count; ++i) {
+                const row = dialog.folders.itemAtIndex(i)
+                if (row)
+                    names.push(row.fileName)
+            }
+            return names
+        }
+
+        // A folder entered never shows the rows of the folder left: a click on one of
+        // those would choose a folder of another place.
+        function test_foldersLeftNeverStandUnderTheNewPath() {
+            const list = showDownloadedBoard("SN-ROWS-1", 1)
+            const top = logRig.newFolder()
+            for (const path of ["a", "a/inner", "b"])
+                logRig.subFolder(top, path)
+            const dialog = openDialogAt(list, 0, top)
+            tryVerify(() => shownFolderNames(dialog).join() === "a,b")
+            enterFolder("a")
+            compare(dialog.currentFolder, logRig.subFolder(top, "a"))
+            verify(shownFolderNames(dialog).indexOf("b") < 0, "the rows of the folder left: " + shownFolderNames(dialog))
+            tryVerify(() => shownFolderNames(dialog).join() === "inner")
+            mouseClick(upButton())
+            tryVerify(() => shownFolderNames(dialog).join() === "a,b")
+            compare(dialog.currentFolder, top)
+            dialog.close()
+        }
+
         // A fresh screen's dialog opens in the user's home, never in the folder the
         // program was started from; after an export, in the folder exported to.
         function test_dialogStartsAtHomeThenWhereTheLastExportWent() {
