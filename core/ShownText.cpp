@@ -180,7 +180,7 @@ QList<qsizetype> ShownText::nameMarks(const QString &text)
 
 QString ShownText::name(const QString &outside)
 {
-    if (!hasRightToLeft(outside))
+    if (!hasRightToLeft(outside) && !holdsEscaped(outside, false)) // a mark is escaped too
         return outside;
     QString marked = outside;
     marked.replace(QChar(NameStart), QChar::ReplacementCharacter).replace(QChar(NameEnd), QChar::ReplacementCharacter);

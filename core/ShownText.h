@@ -56,10 +56,11 @@ QString visibleLine(const QString &text);
 // A name from outside as a sentence of the program embeds it
 // (tr("%1 was renamed").arg(ShownText::name(fileName))), so that wherever the
 // sentence is shown the name stays one run and nothing of the sentence moves around
-// it: with letters written right to left it stands between two name marks,
-// which visibleLines() and visibleLine() draw as an isolate and the log leaves out; as
-// it is otherwise, as such a name moves nothing in a left-to-right line. A name mark
-// the name itself holds becomes U+FFFD.
+// it: with letters written right to left, or with a character the screens escape (a
+// line break too), it stands between two name marks, which visibleLines() and
+// visibleLine() draw as an isolate around the name shown as visible() shows it, and
+// which the log leaves out; as it is otherwise, as such a name moves nothing in a
+// left-to-right line. A name mark the name itself holds becomes U+FFFD.
 QString name(const QString &outside);
 
 // The name marks: the noncharacters U+FDD0 (a name starts) and U+FDD1 (it ends), which

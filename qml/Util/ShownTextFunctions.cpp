@@ -4,7 +4,8 @@
 
 QString ShownTextFunctions::visible(const QString &text)
 {
-    return ShownText::isolated(ShownText::visible(text));
+    // A sentence from C++ may carry the marks of its names: each is drawn isolated.
+    return ShownText::isolated(ShownText::visibleLine(text));
 }
 
 QString ShownTextFunctions::visibleLines(const QString &text)

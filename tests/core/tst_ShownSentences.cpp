@@ -42,12 +42,15 @@ const std::vector<Sentence> &sentences()
 QString generatedName(const std::vector<unsigned> &pieces)
 {
     static const QStringList kinds{
-        QStringLiteral("\u05de"), QStringLiteral("\u05d2\u05dc"), QStringLiteral("\u0645"),
-        QStringLiteral("\u06cc\u200c\u062e"), QStringLiteral("\u0663"), QStringLiteral("a"),
-        QStringLiteral("W"), QStringLiteral("7"), QStringLiteral(" "),
-        QStringLiteral("_"), QStringLiteral("-"), QStringLiteral("."),
-        QStringLiteral("("), QStringLiteral("]"), QStringLiteral("\u200d"),
-        QStringLiteral("\U0001F469\u200D\U0001F52C"), QStringLiteral(":"), QStringLiteral("+"),
+        QStringLiteral("\u05de"), QStringLiteral("\u05d2\u05dc"),
+        QStringLiteral("\u0645"), QStringLiteral("\u06cc\u200c\u062e"),
+        QStringLiteral("\u0663"), QStringLiteral("a"),
+        QStringLiteral("W"),      QStringLiteral("7"),
+        QStringLiteral(" "),      QStringLiteral("_"),
+        QStringLiteral("-"),      QStringLiteral("."),
+        QStringLiteral("("),      QStringLiteral("]"),
+        QStringLiteral("\u200d"), QStringLiteral("\U0001F469\u200D\U0001F52C"),
+        QStringLiteral(":"),      QStringLiteral("+"),
     };
     QString name;
     for (const unsigned piece : pieces)
@@ -140,7 +143,8 @@ private slots:
     void nameStaysOneRun_data()
     {
         QTest::addColumn<QString>("name");
-        QTest::newRow("Persian with a non-joiner") << QStringLiteral("\u0645\u06cc\u200c\u062e\u0648\u0627\u0647\u0645");
+        QTest::newRow("Persian with a non-joiner")
+            << QStringLiteral("\u0645\u06cc\u200c\u062e\u0648\u0627\u0647\u0645");
         QTest::newRow("Hebrew") << QStringLiteral("\u05de\u05d1\u05d7\u05df_\u05d2\u05dc\u05d2\u05dc");
         QTest::newRow("emoji sequence") << QStringLiteral("\U0001F469\u200D\U0001F52C");
         QTest::newRow("board log name")
@@ -175,7 +179,8 @@ private slots:
         const QString written = QStringLiteral("Robot ")
                                 + ShownText::name(QStringLiteral("\u05d0\ufdd1 is gone \ufdd0\u05d1"))
                                 + QStringLiteral(" found");
-        QCOMPARE(ShownText::visibleLine(written), QStringLiteral("Robot \u2066\u05d0\ufffd is gone \ufffd\u05d1\u2069 found"));
+        QCOMPARE(ShownText::visibleLine(written),
+                 QStringLiteral("Robot \u2066\u05d0\ufffd is gone \ufffd\u05d1\u2069 found"));
         QCOMPARE(LogLineText::escaped(written), QStringLiteral("Robot \u05d0\ufffd is gone \ufffd\u05d1 found"));
     }
 
@@ -192,18 +197,16 @@ private slots:
     // and cutting before escaping cuts where the log's own cut does.
     void cutLeavesMarksOut()
     {
-        HALVORA_CHECK_RULE("a cut sentence's log line holds no name mark",
-                           [](const std::vector<unsigned> &pieces, unsigned room) {
-                               const QString written = QStringLiteral("The log ")
-                                                       + ShownText::name(generatedName(pieces))
-                                                       + QStringLiteral(" was not exported.");
-                               const qsizetype maxChars = room % (written.size() + 2);
-                               const QString cut = LogLineText::cut(written, maxChars);
-                               RC_ASSERT(!cut.contains(QChar(0xfdd0)) && !cut.contains(QChar(0xfdd1)));
-                               RC_ASSERT(!cut.contains(QStringLiteral("\\ufdd")));
-                               RC_ASSERT(LogLineText::escaped(LogLineText::cutBeforeEscaping(written, maxChars))
-                                         == cut);
-                           });
+        HALVORA_CHECK_RULE("a cut sentence's log line holds no name mark", [](const std::vector<unsigned> &pieces,
+                                                                              unsigned room) {
+            const QString written = QStringLiteral("The log ") + ShownText::name(generatedName(pieces))
+                                    + QStringLiteral(" was not exported.");
+            const qsizetype maxChars = room % (written.size() + 2);
+            const QString cut = LogLineText::cut(written, maxChars);
+            RC_ASSERT(!cut.contains(QChar(0xfdd0)) && !cut.contains(QChar(0xfdd1)));
+            RC_ASSERT(!cut.contains(QStringLiteral("\\ufdd")));
+            RC_ASSERT(LogLineText::escaped(LogLineText::cutBeforeEscaping(written, maxChars)) == cut);
+        });
     }
 };
 
