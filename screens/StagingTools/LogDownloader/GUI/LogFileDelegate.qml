@@ -355,6 +355,9 @@ Rectangle {
                                 bottomPadding: 0
                                 selectByMouse: true
                                 mouseSelectionMode: TextInput.SelectCharacters
+                                // A name longer than the field shows its start until the
+                                // user edits it.
+                                autoScroll: activeFocus
                                 horizontalAlignment: TextInput.AlignLeft
                                 font.family: row.lightFamily
                                 font.pixelSize: row.fontSize
