@@ -25,7 +25,7 @@ bool isJoiner(char32_t c);
 
 // True when c is shown as an escape on the screens: a control character (C0, DEL,
 // C1), a line or paragraph separator, a format character other than a joiner, or a
-// name mark (see name()) that is not one of a pair.
+// name mark (see name()): one value shows it escaped, a sentence only one of no pair.
 bool isEscaped(char32_t c);
 
 // True when c is shown as an escape in the log: what isEscaped, and the joiners.
