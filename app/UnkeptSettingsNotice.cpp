@@ -3,6 +3,7 @@
 #include "AbstractNotification.h"
 #include "ErrorHandler.h"
 #include "Halvora.h"
+#include "ShownText.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -48,7 +49,7 @@ void UnkeptSettingsNotice::checkWritten(QSettings *settings)
     m_told = true;
     const QString message = tr("The settings file %1 cannot be written (%2). Changes to the settings last only until "
                                "the program ends.")
-                                .arg(QDir::toNativeSeparators(m_settingsFile), cause());
+                                .arg(ShownText::name(QDir::toNativeSeparators(m_settingsFile)), cause());
     qWarning().noquote() << message;
     ErrorHandler::instance()->addMessage(halvora::ErrorLevel::Warning, AbstractNotification::HalvoraLab,
                                          tr("Settings not kept"), message, QString(), QDateTime::currentDateTimeUtc());
@@ -61,8 +62,10 @@ QString UnkeptSettingsNotice::cause() const
         return tr("the file is read-only");
     const QFileInfo folder(file.absolutePath());
     if (!folder.isDir())
-        return tr("its folder %1 cannot be made").arg(QDir::toNativeSeparators(folder.absoluteFilePath()));
+        return tr("its folder %1 cannot be made")
+            .arg(ShownText::name(QDir::toNativeSeparators(folder.absoluteFilePath())));
     if (!folder.isWritable())
-        return tr("its folder %1 cannot be written").arg(QDir::toNativeSeparators(folder.absoluteFilePath()));
+        return tr("its folder %1 cannot be written")
+            .arg(ShownText::name(QDir::toNativeSeparators(folder.absoluteFilePath())));
     return tr("writing it failed");
 }

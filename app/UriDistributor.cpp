@@ -1,6 +1,7 @@
 #include "UriDistributor.h"
 
 #include "ErrorHandler.h"
+#include "ShownText.h"
 
 #include <QDebug>
 #include <QFileInfo>
@@ -51,9 +52,9 @@ void UriDistributor::refuseUnknownCommand(const QString &command)
     constexpr qsizetype ShownCharacters = 60;
     const QString shown = command.size() > ShownCharacters ? command.left(ShownCharacters) + QChar(0x2026) : command;
     const QString message =
-        command.isEmpty()
-            ? tr("The halvora: link names no command; nothing was done")
-            : tr("The halvora: link asks for \"%1\", which Halvora Lab does not know; nothing was done").arg(shown);
+        command.isEmpty() ? tr("The halvora: link names no command; nothing was done")
+                          : tr("The halvora: link asks for \"%1\", which Halvora Lab does not know; nothing was done")
+                                .arg(ShownText::name(shown));
     ErrorHandler::instance()->addMessage(halvora::ErrorLevel::Warning, AbstractNotification::HalvoraLab,
                                          tr("Link not followed"), message, QStringLiteral("Halvora Lab"),
                                          QDateTime::currentDateTimeUtc());
@@ -77,7 +78,8 @@ void UriDistributor::uploadApp(const QUrl &url)
         const QString shown = QFileInfo(file.left(nul)).fileName();
         ErrorHandler::instance()->addMessage(
             halvora::ErrorLevel::Warning, AbstractNotification::HalvoraLab, tr("Importing binary failed"),
-            tr("The file named in the link (\"%1\" and more) holds a NUL character; nothing is imported").arg(shown),
+            tr("The file named in the link (\"%1\" and more) holds a NUL character; nothing is imported")
+                .arg(ShownText::name(shown)),
             QStringLiteral("Binary list"), QDateTime::currentDateTimeUtc());
         return;
     }

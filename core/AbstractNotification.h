@@ -24,8 +24,9 @@ class AbstractNotification : public QObject
     // The texts as the screens show them: their control and format characters escaped
     // (ShownText), for a file name, a board's serial number or a board's message may
     // hold any; the message keeps the line breaks the program wrote into it. Title and
-    // message are the program's text, laid out left to right; the origin is a name, an
-    // isolated run (ShownText::leftToRight, ShownText::isolated).
+    // message are the program's text, laid out left to right, each name in them that
+    // ShownText::name marked an isolated run; the origin is a name, an isolated run
+    // (ShownText::leftToRight, ShownText::isolated).
     Q_PROPERTY(QString title READ shownTitle NOTIFY titleTextChanged)
     Q_PROPERTY(QString message READ shownMessage NOTIFY messageTextChanged)
     Q_PROPERTY(QDateTime time READ getTime NOTIFY firedTimeChanged)
@@ -63,7 +64,7 @@ public:
     QString getMessage() const { return m_message; }
     QDateTime getTime() const { return m_time; }
     QString getOrigin() const { return m_origin; }
-    QString shownTitle() const { return ShownText::leftToRight(ShownText::visible(m_title)); }
+    QString shownTitle() const { return ShownText::leftToRight(ShownText::visibleLine(m_title)); }
     QString shownMessage() const { return ShownText::leftToRight(ShownText::visibleLines(m_message)); }
     QString shownOrigin() const { return ShownText::isolated(ShownText::visible(m_origin)); }
     bool getModal() const { return m_modal; }

@@ -23,6 +23,38 @@ Character characterAt(const QString &text, qsizetype i)
     return {c.unicode(), 1};
 }
 
+// The marks of the names a sentence holds (ShownText::name), which the log leaves out,
+// met in order as the text is read from its start.
+class NameMarks
+{
+public:
+    explicit NameMarks(const QString &text)
+        : m_marks(ShownText::nameMarks(text))
+    {
+    }
+
+    // True when the character at i, read after every one before it, is a name's mark.
+    bool at(qsizetype i)
+    {
+        while (m_next < m_marks.size() && m_marks.at(m_next) < i)
+            ++m_next;
+        return m_next < m_marks.size() && m_marks.at(m_next) == i;
+    }
+
+    // True when i lies inside a name.
+    bool inside(qsizetype i) const
+    {
+        for (qsizetype m = 0; m + 1 < m_marks.size(); m += 2)
+            if (m_marks.at(m) < i && i <= m_marks.at(m + 1))
+                return true;
+        return false;
+    }
+
+private:
+    QList<qsizetype> m_marks;
+    qsizetype m_next = 0;
+};
+
 // How many characters the log takes to show c, which takes the given units: the
 // screens' escapes, and a backslash doubled.
 qsizetype shownWidth(Character c)
@@ -61,9 +93,10 @@ Kept kept(const QString &text, qsizetype maxChars)
 {
     // A character is never cut in half, nor is one escape.
     Kept kept;
+    NameMarks marks(text);
     while (kept.length < text.size()) {
         const Character c = characterAt(text, kept.length);
-        const qsizetype width = shownWidth(c);
+        const qsizetype width = marks.at(kept.length) ? 0 : shownWidth(c);
         if (kept.shownLength + width > maxChars)
             break;
         kept.length += c.units;
@@ -94,9 +127,11 @@ QString LogLineText::cut(const QString &text, qsizetype maxChars)
         return text;
     QString out;
     out.reserve(part.shownLength + (isCut ? CutNoteChars : 0));
+    NameMarks marks(text);
     for (qsizetype i = 0; i < part.length;) {
         const Character c = characterAt(text, i);
-        appendShown(out, text, i, c);
+        if (!marks.at(i))
+            appendShown(out, text, i, c);
         i += c.units;
     }
     if (isCut)
@@ -109,7 +144,9 @@ QString LogLineText::cutBeforeEscaping(const QString &text, qsizetype maxChars)
     const Kept part = kept(text, maxChars);
     if (part.length == text.size())
         return text;
-    return text.first(part.length) + cutNote(part.length, text.size());
+    // A name cut in its middle keeps its end mark, so that the log still leaves both out.
+    const QString nameEnd = NameMarks(text).inside(part.length) ? QString(QChar(0xfdd1)) : QString();
+    return text.first(part.length) + nameEnd + cutNote(part.length, text.size());
 }
 
 qsizetype LogLineText::shownLength(const QString &text)

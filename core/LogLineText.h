@@ -11,7 +11,8 @@
 // differ by a joiner read differently. A backslash is
 // shown as "\\" in the log only, so that an escape in the log always stands for a
 // character that was escaped: the text is escaped once, where it is written. Letters of
-// any script stay as they are.
+// any script stay as they are. The marks around a name in a sentence
+// (ShownText::name) are left out: the log is read as it was written.
 namespace LogLineText {
 
 // The note a cut adds at most to what it keeps.

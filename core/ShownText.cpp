@@ -21,6 +21,11 @@ bool isControlCharacter(char32_t c)
     return c < 0x20 || (c >= 0x7f && c <= 0x9f);
 }
 
+constexpr char16_t NameStart = 0xfdd0;
+constexpr char16_t NameEnd = 0xfdd1;
+constexpr char16_t LeftToRightIsolate = 0x2066;
+constexpr char16_t PopIsolate = 0x2069;
+
 bool isShownEscaped(char32_t c, bool keepLineBreaks)
 {
     return ShownText::isEscaped(c) && !(keepLineBreaks && c == u'\n');
@@ -52,6 +57,25 @@ QString shown(const QString &text, bool keepLineBreaks)
     return out;
 }
 
+// A sentence of the program: its text shown as shown() shows it, each marked name
+// an isolated run of its own. A mark without its pair is shown escaped.
+QString shownSentence(const QString &text, bool keepLineBreaks)
+{
+    const QList<qsizetype> marks = ShownText::nameMarks(text);
+    if (marks.isEmpty())
+        return shown(text, keepLineBreaks);
+    QString out;
+    qsizetype done = 0;
+    for (qsizetype m = 0; m + 1 < marks.size(); m += 2) {
+        const qsizetype start = marks.at(m);
+        const qsizetype end = marks.at(m + 1);
+        out += shown(text.sliced(done, start - done), keepLineBreaks);
+        out += QChar(LeftToRightIsolate) + shown(text.sliced(start + 1, end - start - 1), false) + QChar(PopIsolate);
+        done = end + 1;
+    }
+    return out + shown(text.sliced(done), keepLineBreaks);
+}
+
 } // namespace
 
 bool ShownText::isFormatCharacter(char32_t c)
@@ -73,9 +97,14 @@ bool ShownText::isEscaped(char32_t c)
     return isEscapedInLog(c) && !isJoiner(c);
 }
 
+bool ShownText::isNameMark(char32_t c)
+{
+    return c == NameStart || c == NameEnd;
+}
+
 bool ShownText::isEscapedInLog(char32_t c)
 {
-    return isControlCharacter(c) || c == 0x2028 || c == 0x2029 || isFormatCharacter(c);
+    return isControlCharacter(c) || c == 0x2028 || c == 0x2029 || isFormatCharacter(c) || isNameMark(c);
 }
 
 QString ShownText::escape(char32_t c)
@@ -122,7 +151,40 @@ QString ShownText::visible(const QString &text)
 
 QString ShownText::visibleLines(const QString &text)
 {
-    return shown(text, true);
+    return shownSentence(text, true);
+}
+
+QString ShownText::visibleLine(const QString &text)
+{
+    return shownSentence(text, false);
+}
+
+QList<qsizetype> ShownText::nameMarks(const QString &text)
+{
+    QList<qsizetype> marks;
+    for (qsizetype start = text.indexOf(QChar(NameStart)); start >= 0;) {
+        const qsizetype end = text.indexOf(QChar(NameEnd), start + 1);
+        if (end < 0)
+            break;
+        const qsizetype nextStart = text.indexOf(QChar(NameStart), start + 1);
+        // Names do not nest: a start followed by another start is a mark of its own.
+        if (nextStart >= 0 && nextStart < end) {
+            start = nextStart;
+            continue;
+        }
+        marks << start << end;
+        start = text.indexOf(QChar(NameStart), end + 1);
+    }
+    return marks;
+}
+
+QString ShownText::name(const QString &outside)
+{
+    if (!hasRightToLeft(outside) && !holdsEscaped(outside, false)) // a mark is escaped too
+        return outside;
+    QString marked = outside;
+    marked.replace(QChar(NameStart), QChar::ReplacementCharacter).replace(QChar(NameEnd), QChar::ReplacementCharacter);
+    return QChar(NameStart) + marked + QChar(NameEnd);
 }
 
 bool ShownText::hasRightToLeft(const QString &text)
@@ -140,7 +202,19 @@ QString ShownText::isolated(const QString &shown)
 {
     if (!hasRightToLeft(shown))
         return shown;
-    return QChar(0x2068) + shown + QChar(0x2069);
+    return QChar(LeftToRightIsolate) + shown + QChar(PopIsolate);
+}
+
+QString ShownText::editable(const QString &shown)
+{
+    return isolated(shown);
+}
+
+QString ShownText::typed(const QString &fieldText)
+{
+    QString text = fieldText;
+    text.removeIf([](QChar c) { return isLayoutIsolate(c.unicode()); });
+    return text;
 }
 
 QString ShownText::leftToRight(const QString &shown)
@@ -150,7 +224,7 @@ QString ShownText::leftToRight(const QString &shown)
     // An isolate ends at a line's end: each line has its own.
     QStringList lines = shown.split(QLatin1Char('\n'));
     for (QString &line : lines)
-        line = QChar(0x2066) + line + QChar(0x2069);
+        line = QChar(LeftToRightIsolate) + line + QChar(PopIsolate);
     return lines.join(QLatin1Char('\n'));
 }
 

@@ -164,10 +164,9 @@ bool AppBinaryManager::ensureBinariesFolder(QString *problem)
     const bool existed = m_hasBinariesDir && QFileInfo(m_binariesDir.absolutePath()).isDir();
     const std::optional<QDir> binaries = m_folders.subFolder(ApplicationFolders::HomeFolder, "AppBinaries");
     if (!binaries) {
-        *problem =
-            BinaryFolderProblem::of(m_binariesDir.absolutePath())
-                .value_or(
-                    tr("The folder %1 could not be made.").arg(QDir::toNativeSeparators(m_binariesDir.absolutePath())));
+        *problem = BinaryFolderProblem::of(m_binariesDir.absolutePath())
+                       .value_or(tr("The folder %1 could not be made.")
+                                     .arg(ShownText::name(QDir::toNativeSeparators(m_binariesDir.absolutePath()))));
         return false;
     }
     m_binariesDir = *binaries;
@@ -189,7 +188,7 @@ void AppBinaryManager::tellLeftOut(const QFileInfo &entry, const QString &reason
         return;
     m_leftOut.insert(entry.absoluteFilePath(), state);
     qCWarning(lcAppBinaryManager).noquote() << "Not listed:" << entry.absoluteFilePath() << reason;
-    postWarning(tr("Binary not listed"), tr("%1 is not listed: %2").arg(entry.fileName(), reason));
+    postWarning(tr("Binary not listed"), tr("%1 is not listed: %2").arg(ShownText::name(entry.fileName()), reason));
 }
 
 void AppBinaryManager::tellUndecodable()
@@ -203,7 +202,7 @@ void AppBinaryManager::tellUndecodable()
         postWarning(tr("Binary not listed"),
                     tr("%1 is not listed: its name is not UTF-8 text, and Halvora Lab opens files only by such "
                        "names. Rename it to list it.")
-                        .arg(name));
+                        .arg(ShownText::name(name)));
     }
     m_undecodableTold = now;
 }
@@ -214,8 +213,7 @@ void AppBinaryManager::takeAgain(AppFile *listed, const ImportRequest &request)
         listed->setSelected(true);
     if (!request.fromLink) {
         const QString version = listed->getAppVersionNumber();
-        const QString name = version.isEmpty() ? listed->getApplicationName()
-                                               : tr("%1 (version %2)").arg(listed->getApplicationName(), version);
+        const QString name = listed->modelName();
         ErrorHandler::instance()->addMessage(halvora::ErrorLevel::Info, AbstractNotification::HalvoraLab,
                                              tr("Binary listed already"),
                                              tr("The binary list holds this binary already: %1.").arg(name), kOrigin,
@@ -549,13 +547,14 @@ bool AppBinaryManager::handedOverFileExists(const QString &path, const QString &
     if (!path.isEmpty() && !path.startsWith(QLatin1Char('/'))) {
         refuseHandedOver(title, tr("%1 is a relative path; a file is taken only by its whole path, not in the "
                                    "folder Halvora Lab was started in.")
-                                    .arg(QDir::toNativeSeparators(path)));
+                                    .arg(ShownText::name(QDir::toNativeSeparators(path))));
         return false;
     }
     if (QFileInfo::exists(path))
         return true;
-    refuseHandedOver(title, path.isEmpty() ? tr("No file was named.")
-                                           : tr("%1 does not exist.").arg(QDir::toNativeSeparators(path)));
+    refuseHandedOver(title, path.isEmpty()
+                                ? tr("No file was named.")
+                                : tr("%1 does not exist.").arg(ShownText::name(QDir::toNativeSeparators(path))));
     return false;
 }
 
@@ -563,7 +562,7 @@ void AppBinaryManager::refuseHandedOver(const QString &title, const QString &mes
 {
     qCWarning(lcAppBinaryManager).noquote() << message;
     postWarning(title, message);
-    emit importFailed(ShownText::visible(message));
+    emit importFailed(ShownText::visibleLine(message));
 }
 
 void AppBinaryManager::pushElfBinaryFromFile(const QString &binPath)
@@ -601,7 +600,8 @@ bool AppBinaryManager::mayImport(const QString &path)
         const std::optional<QString> other = BoardExecutableCheck::refusal(header);
         if (!other)
             return true;
-        reason = tr("%1 is %2; only 32-bit ARM executables run on the board.").arg(QFileInfo(path).fileName(), *other);
+        reason = tr("%1 is %2; only 32-bit ARM executables run on the board.")
+                     .arg(ShownText::name(QFileInfo(path).fileName()), *other);
     }
     qCWarning(lcAppBinaryManager).noquote() << "Binary not imported:" << reason;
     postWarning(tr("Importing binary failed"), reason);

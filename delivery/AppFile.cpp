@@ -8,6 +8,7 @@
 #include "ImportedFile.h"
 #include "RegularFileWriter.h"
 #include "SemanticVersion.h"
+#include "ShownText.h"
 
 #include <QCryptographicHash>
 #include <QDebug>
@@ -238,7 +239,9 @@ bool AppFile::isAsListed(const QFileInfo &now) const
 QString AppFile::modelName() const
 {
     const QString name = m_applicationName.isEmpty() ? m_fileName : m_applicationName;
-    return m_appVersionNumber.isEmpty() ? name : tr("%1 (version %2)").arg(name, m_appVersionNumber);
+    return m_appVersionNumber.isEmpty()
+               ? ShownText::name(name)
+               : tr("%1 (version %2)").arg(ShownText::name(name), ShownText::name(m_appVersionNumber));
 }
 
 QString AppFile::fileNameSafe(const QString &text)
@@ -316,7 +319,8 @@ bool AppFile::importElf(const QString &destinationFolder)
     int suffix = 0;
     const QString destination = freePath(stem, &suffix);
     if (destination.isEmpty()) {
-        m_failure = tr("Every free name for it in %1 is taken.").arg(QDir::toNativeSeparators(destinationFolder));
+        m_failure = tr("Every free name for it in %1 is taken.")
+                        .arg(ShownText::name(QDir::toNativeSeparators(destinationFolder)));
         return false;
     }
 
@@ -403,7 +407,8 @@ bool AppFile::copyInto(const QString &destinationFolder)
                                                                   : stemOf(m_fileName, m_appVersionNumber)),
                                     &suffix);
     if (target.isEmpty()) {
-        m_failure = tr("Every free name for it in %1 is taken.").arg(QDir::toNativeSeparators(destinationFolder));
+        m_failure = tr("Every free name for it in %1 is taken.")
+                        .arg(ShownText::name(QDir::toNativeSeparators(destinationFolder)));
         return false;
     }
     // Written beside its place and renamed into it: a failed write (a full disk) leaves

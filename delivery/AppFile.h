@@ -122,7 +122,8 @@ public:
     // False when the file at the path has another size or time than when it was listed
     // (another program wrote it, in place or by replacing it).
     bool isAsListed(const QFileInfo &now) const;
-    // The binary as a notice names it: its name, and its version when it has one.
+    // The binary as a notice names it: its name, and its version when it has one, each
+    // marked as a name (ShownText::name).
     QString modelName() const;
 
     // A version text or a name as it may stand in a file name: the characters that a

@@ -6,6 +6,7 @@
 #include "FirmwareVerification.h"
 #include "NotificationMsgProgressButton.h"
 #include "Zelto.h"
+#include "ShownText.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -643,7 +644,8 @@ void UploadFlow::announceLinkedUpload()
     const QFileInfo linked(m_linkedPath);
     postMessage(halvora::ErrorLevel::Info, tr("Model uploaded by a link"),
                 tr("A halvora: link uploaded %1 from the folder %2 to the %3, which starts it now.")
-                    .arg(linked.fileName(), QDir::toNativeSeparators(linked.absolutePath()), boardName()));
+                    .arg(ShownText::name(linked.fileName()),
+                         ShownText::name(QDir::toNativeSeparators(linked.absolutePath())), boardName()));
 }
 
 void UploadFlow::announceCompletion(const QString &board)

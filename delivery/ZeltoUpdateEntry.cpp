@@ -10,6 +10,7 @@
 #include "ErrorHandler.h"
 #include "ExtendedDeviceTypeName.h"
 #include "Zelto.h"
+#include "ShownText.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -422,7 +423,7 @@ void ZeltoUpdateEntry::uploadFirmware(const QString &component, const QString &v
     const bool readable = read.read();
     const QByteArray &content = read.bytes;
     const QString readError = read.missing ? QStringLiteral("no such file") : read.error;
-    const QString shown = QFileInfo(path).fileName();
+    const QString shown = ShownText::name(QFileInfo(path).fileName());
     if (!readable) {
         qCWarning(lcZeltoUpdateEntry) << "The firmware file" << path << "cannot be read:" << readError;
         failLoading(path, QStringLiteral("%1 cannot be read (%2)").arg(shown, readError));

@@ -4,6 +4,7 @@
 
 #include "ErrorHandler.h"
 #include "ProgramEnd.h"
+#include "ShownText.h"
 
 #include <QDateTime>
 #include <QThread>
@@ -84,8 +85,8 @@ void LogParser::postOutcome(const QUrl &fileUrl, bool succeeded, const QString &
     const QString title = succeeded ? tr("Log file converted without some signals") : tr("Converting log file failed");
     const QString text = succeeded ? tr("%1 was converted. %2") : tr("%1 could not be converted: %2");
     ErrorHandler::instance()->addMessage(halvora::ErrorLevel::Warning, AbstractNotification::HalvoraLab, title,
-                                         text.arg(fileUrl.fileName(), message), QStringLiteral("Log downloader"),
-                                         QDateTime::currentDateTimeUtc());
+                                         text.arg(ShownText::name(fileUrl.fileName()), message),
+                                         QStringLiteral("Log downloader"), QDateTime::currentDateTimeUtc());
 }
 
 void LogParser::progressCallback(ConversionStage, float progress)

@@ -10,6 +10,7 @@
 #include "SimulinkVariableFilterProxyModel.h"
 #include "SimulinkVariableModel.h"
 #include "plotContainer.h"
+#include "ShownText.h"
 
 #include <QDateTime>
 #include <QJSEngine>
@@ -68,12 +69,14 @@ ExternalMonitor::ExternalMonitor(QObject *parent, DatalinkManager *packetRouter,
                 &ExternalMonitor::droppedDatagramsChanged);
     connect(m_interface, &monitoring::Interface::sessionEnded, this, &ExternalMonitor::endSession);
     connect(m_interface, &monitoring::Interface::parameterWriteRefused, this, [this](const QString &variable) {
-        notify(tr("Parameter not written"), tr("The board refused the new value of %1.").arg(variable));
+        notify(tr("Parameter not written"),
+               tr("The board refused the new value of %1.").arg(ShownText::name(variable)));
     });
     connect(m_interface, &monitoring::Interface::streamRequestRefused, this,
             [this](const QString &variable, bool stop) {
-                notify(tr("Signal not streamed"), stop ? tr("The board refused to stop streaming %1.").arg(variable)
-                                                       : tr("The board refused to stream %1.").arg(variable));
+                notify(tr("Signal not streamed"),
+                       stop ? tr("The board refused to stop streaming %1.").arg(ShownText::name(variable))
+                            : tr("The board refused to stream %1.").arg(ShownText::name(variable)));
             });
     connect(m_interface, &monitoring::Interface::streamRequestUnanswered, this,
             [this](const QString &variable, bool stop) {
@@ -83,7 +86,7 @@ ExternalMonitor::ExternalMonitor(QObject *parent, DatalinkManager *packetRouter,
                        (stop ? tr("The board did not answer within %1 s the request to stop streaming %2.")
                              : tr("The board did not answer within %1 s the request to stream %2."))
                            .arg(seconds.count())
-                           .arg(variable));
+                           .arg(ShownText::name(variable)));
             });
     m_variableModel = new SimulinkVariableModel(this, m_interface, SimulinkDataTypes::Signal);
     m_filteredModel->setSourceModel(m_variableModel);
@@ -233,7 +236,7 @@ void ExternalMonitor::restoreFromSettings()
             notify(tr("Chart signal left out"), tr("Chart %1, slot %2: the remembered signal %3 is not plotted, as %4.")
                                                     .arg(p + 1)
                                                     .arg(s + 1)
-                                                    .arg(readablePath(path.toString()), unfit));
+                                                    .arg(ShownText::name(readablePath(path.toString())), unfit));
         }
     }
 }

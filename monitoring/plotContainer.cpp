@@ -7,6 +7,7 @@
 #include "ExternalMonitor_signalViewBuffer.h"
 #include "SeriesLineItem.h"
 #include "SimulinkSignal.h"
+#include "ShownText.h"
 
 #include <QAbstractAxis>
 #include <QDateTime>
@@ -193,7 +194,7 @@ void plotContainer::refuseForMemory(const SimulinkDataTypes::SimulinkSignal *sig
         halvora::ErrorLevel::Warning, AbstractNotification::HalvoraLab, tr("Signal not plotted"),
         tr("The system has no memory left for the samples of %1, so it is not plotted. Plotting fewer signals or "
            "closing other programs leaves room for it.")
-            .arg(signal->path()),
+            .arg(ShownText::name(signal->path())),
         QStringLiteral("Plot"), QDateTime::currentDateTimeUtc());
 }
 

@@ -13,7 +13,8 @@ class NetworkDevice : public QObject
 {
     Q_OBJECT
     // The robot names itself: QML gets the names with their format characters escaped
-    // (ShownText), so that none turns around what the screen shows.
+    // (ShownText), so that none turns around what the screen shows, each an isolated
+    // run that reads as it was written.
     Q_PROPERTY(QString serial READ shownSerial NOTIFY serialUpdated FINAL)
     Q_PROPERTY(QString servicename READ shownServicename NOTIFY servicenameUpdated FINAL)
     Q_PROPERTY(QString devicetype READ shownDevicetype NOTIFY devicetypeUpdated FINAL)
@@ -35,10 +36,10 @@ public:
     QString addressv4() const { return m_addressv4; }
     QString addressv6() const { return m_addressv6; }
     uint port() const { return m_port; }
-    QString shownSerial() const { return ShownText::visible(m_serial); }
-    QString shownServicename() const { return ShownText::visible(m_servicename); }
-    QString shownDevicetype() const { return ShownText::visible(m_devicetype); }
-    QString shownHostname() const { return ShownText::visible(m_hostname); }
+    QString shownSerial() const { return ShownText::isolated(ShownText::visible(m_serial)); }
+    QString shownServicename() const { return ShownText::isolated(ShownText::visible(m_servicename)); }
+    QString shownDevicetype() const { return ShownText::isolated(ShownText::visible(m_devicetype)); }
+    QString shownHostname() const { return ShownText::isolated(ShownText::visible(m_hostname)); }
 
     // Opens a console window running ssh to the robot (the IPv6 address when it has
     // one), as username when one is given. Empty when the console was started, else

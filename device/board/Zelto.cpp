@@ -9,6 +9,7 @@
 #include "ImportedFile.h"
 #include "SoftwareUpdate.h"
 #include "WifiDatalink.h"
+#include "ShownText.h"
 
 #include <QDir>
 #include <QFile>
@@ -503,10 +504,11 @@ void Zelto::tempUploadFirmware(QUrl firmwareFile)
     QString reason;
     if (!ImportedFile::open(file, path, SoftwareUpdate::kMaximumBinarySize, &reason)) {
         qCWarning(lcZelto).noquote() << "The firmware file is not uploaded:" << reason;
-        ErrorHandler::instance()->addMessage(
-            halvora::ErrorLevel::Warning, AbstractNotification::Device, tr("Firmware upload not started"),
-            tr("The firmware file %1 was not uploaded. %2").arg(QDir::toNativeSeparators(path), reason), serialNumber(),
-            QDateTime::currentDateTimeUtc());
+        ErrorHandler::instance()->addMessage(halvora::ErrorLevel::Warning, AbstractNotification::Device,
+                                             tr("Firmware upload not started"),
+                                             tr("The firmware file %1 was not uploaded. %2")
+                                                 .arg(ShownText::name(QDir::toNativeSeparators(path)), reason),
+                                             serialNumber(), QDateTime::currentDateTimeUtc());
         return;
     }
     const qint64 size = file.size();
@@ -514,11 +516,11 @@ void Zelto::tempUploadFirmware(QUrl firmwareFile)
     // Said only once the board's update service is this file's: a refusal is the one
     // word on it.
     const auto announce = [&] {
-        ErrorHandler::instance()->addMessage(halvora::ErrorLevel::Info, AbstractNotification::Device,
-                                             tr("Firmware upload"),
-                                             tr("The firmware file %1 (%2 bytes) goes to the board.")
-                                                 .arg(QDir::toNativeSeparators(path), QLocale().toString(size)),
-                                             serialNumber(), QDateTime::currentDateTimeUtc());
+        ErrorHandler::instance()->addMessage(
+            halvora::ErrorLevel::Info, AbstractNotification::Device, tr("Firmware upload"),
+            tr("The firmware file %1 (%2 bytes) goes to the board.")
+                .arg(ShownText::name(QDir::toNativeSeparators(path)), QLocale().toString(size)),
+            serialNumber(), QDateTime::currentDateTimeUtc());
     };
     if (!m_updateClaim.claim(this, UpdateServiceClaim::FirmwareUpdate)) {
         const QString holder = m_updateClaim.use() == UpdateServiceClaim::ModelUpload
@@ -527,7 +529,7 @@ void Zelto::tempUploadFirmware(QUrl firmwareFile)
         ErrorHandler::instance()->addMessage(
             halvora::ErrorLevel::Warning, AbstractNotification::Device, tr("Firmware upload not started"),
             tr("The firmware file %1 was not uploaded. %2 Try again once it has ended.")
-                .arg(QDir::toNativeSeparators(path), holder),
+                .arg(ShownText::name(QDir::toNativeSeparators(path)), holder),
             serialNumber(), QDateTime::currentDateTimeUtc());
         return;
     }
@@ -601,10 +603,10 @@ void Zelto::abandonPendingFirmware(const QString &reason)
     // Named whole, as the card that took the file named it.
     const QUrl pending(std::exchange(m_pendingFirmwareFile, QString()));
     const QString file = QDir::toNativeSeparators(pending.isLocalFile() ? pending.toLocalFile() : pending.toString());
-    ErrorHandler::instance()->addMessage(halvora::ErrorLevel::Warning, AbstractNotification::Device,
-                                         tr("Firmware upload not started"),
-                                         tr("The firmware file %1 was not uploaded. %2").arg(file, reason),
-                                         serialNumber(), QDateTime::currentDateTimeUtc());
+    ErrorHandler::instance()->addMessage(
+        halvora::ErrorLevel::Warning, AbstractNotification::Device, tr("Firmware upload not started"),
+        tr("The firmware file %1 was not uploaded. %2").arg(ShownText::name(file), reason), serialNumber(),
+        QDateTime::currentDateTimeUtc());
 }
 
 void Zelto::handleMonitoringServiceOpenedClosed(ControlChannel::ResponseCode reponse, bool isOpen)

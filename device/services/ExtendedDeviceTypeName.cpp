@@ -1,6 +1,7 @@
 #include "ExtendedDeviceTypeName.h"
 
 #include "ExtendedDeviceType.h"
+#include "ShownText.h"
 
 QString extendedDeviceTypeName(int32_t extendedDeviceType)
 {
@@ -42,5 +43,5 @@ QString extendedDeviceTypeName(int32_t extendedDeviceType)
 
 QString boardNameWithSerial(int32_t extendedDeviceType, const QString &serial)
 {
-    return QStringLiteral("%1 (%2)").arg(extendedDeviceTypeName(extendedDeviceType), serial);
+    return QStringLiteral("%1 (%2)").arg(extendedDeviceTypeName(extendedDeviceType), ShownText::name(serial));
 }

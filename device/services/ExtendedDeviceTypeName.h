@@ -11,5 +11,6 @@
 QString extendedDeviceTypeName(int32_t extendedDeviceType);
 
 // A board as notices and questions name it: its kind and its serial number, so that
-// one of two boards of a kind is told apart ("Zelto Development board (SN-0001)").
+// one of two boards of a kind is told apart ("Zelto Development board (SN-0001)"); the
+// serial, the board's own, is marked as a name (ShownText::name).
 QString boardNameWithSerial(int32_t extendedDeviceType, const QString &serial);

@@ -6,6 +6,7 @@
 #include "HwSettingsGUI.h"
 #include "StaticAddressRules.h"
 #include "Zelto.h"
+#include "ShownText.h"
 
 #include <QDateTime>
 #include <QDebug>
@@ -71,7 +72,7 @@ void ZeltoSettings::detach()
             halvora::ErrorLevel::Warning, AbstractNotification::HalvoraLab, tr("Wi-Fi settings not confirmed"),
             tr("Board %1 had not confirmed the Wi-Fi settings applied when its link went or another board was "
                "chosen: they may not have been taken. Hardware Setup shows what it holds once it is back.")
-                .arg(serial),
+                .arg(ShownText::name(serial)),
             QStringLiteral("Hardware settings"), QDateTime::currentDateTimeUtc());
     }
     m_settingsWrites.clear();

@@ -6,6 +6,7 @@
 
 #include "ErrorHandler.h"
 #include "ProgramEnd.h"
+#include "ShownText.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -198,7 +199,7 @@ QStringList LogCommandQueue::runningExports() const
     QStringList lines;
     for (qsizetype i = 0; i < folders.size(); ++i) {
         const QString logs = counts[i] == 1 ? tr("1 log") : tr("%1 logs").arg(counts[i]);
-        lines << tr("Export into %1: %2 not written yet").arg(folders[i], logs);
+        lines << tr("Export into %1: %2 not written yet").arg(ShownText::name(folders[i]), logs);
     }
     return lines;
 }
@@ -244,8 +245,10 @@ QList<runningwork::Work> LogCommandQueue::runningDownloads() const
         if (board.waiting > 0)
             parts << tr("%1 waiting").arg(board.waiting);
         // Named as the other work of a board is: its type and serial number.
-        const QString name = board.producer ? QStringLiteral("%1 (%2)").arg(board.producer->deviceType(), board.serial)
-                                            : board.serial;
+        const QString name = board.producer
+                                 ? QStringLiteral("%1 (%2)").arg(ShownText::name(board.producer->deviceType()),
+                                                                 ShownText::name(board.serial))
+                                 : ShownText::name(board.serial);
         work.append({tr("Log downloads from %1: %2").arg(name, parts.join(QStringLiteral(", "))), board.serial});
     }
     return work;
@@ -272,12 +275,15 @@ void LogCommandQueue::dropExports(const QList<LogCommand *> &commands, bool name
     if (!name)
         return;
     for (qsizetype i = 0; i < folders.size(); ++i) {
-        const QString names = logs[i].join(QStringLiteral(", "));
+        QStringList shownLogs = logs[i];
+        for (QString &log : shownLogs)
+            log = ShownText::name(log);
+        const QString names = shownLogs.join(QStringLiteral(", "));
         qCWarning(lcLogCommandQueue).noquote()
             << QStringLiteral("Export into %1 ended early; not exported: %2").arg(folders[i], names);
         ErrorHandler::instance()->addMessage(halvora::ErrorLevel::Warning, AbstractNotification::HalvoraLab,
                                              tr("Export ended early"),
-                                             tr("Not exported into %1: %2").arg(folders[i], names),
+                                             tr("Not exported into %1: %2").arg(ShownText::name(folders[i]), names),
                                              QStringLiteral("Log downloader"), QDateTime::currentDateTimeUtc());
     }
 }

@@ -4,6 +4,7 @@
 #include "LogFileNames.h"
 #include "LogHeader.h"
 #include "LogParser.h"
+#include "ShownText.h"
 
 #include <QDateTime>
 #include <QFileInfo>
@@ -159,8 +160,8 @@ QString OstDeviceLogEntry::copyChange() const
     if (!header)
         return tr("its header cannot be read any more");
     if (header->serial != m_serialNumber)
-        return tr("its header now names the device %1").arg(ShownText::visible(header->serial));
-    return tr("its header now names the log %1").arg(ShownText::visible(header->logFileName));
+        return tr("its header now names the device %1").arg(ShownText::name(header->serial));
+    return tr("its header now names the log %1").arg(ShownText::name(header->logFileName));
 }
 
 std::optional<OstDeviceLogEntry::HeaderIdentity> OstDeviceLogEntry::identityOf(const QString &path)
@@ -367,7 +368,7 @@ void OstDeviceLogEntry::parseLog(QString outputFilePath)
         ErrorHandler::instance()->addMessage(
             halvora::ErrorLevel::Warning, AbstractNotification::HalvoraLab, tr("Converting log file failed"),
             tr("%1 was not exported: %2 is no longer the copy of this log; %3.")
-                .arg(ShownText::visible(m_logFileName), ShownText::visible(m_localFile.fileName()), change),
+                .arg(ShownText::name(m_logFileName), ShownText::name(m_localFile.fileName()), change),
             QStringLiteral("Log downloader"), QDateTime::currentDateTimeUtc());
         emit ExportFailed(QUrl(outputFilePath));
         return;

@@ -54,8 +54,9 @@ void OstDeviceLogProducer::failDownload(OstDeviceLogEntry *entry, const QString 
                                         const QString &where)
 {
     discardProgress();
-    postWarning(where.isEmpty() ? tr("%1 could not be downloaded: %2.").arg(name, reason)
-                                : tr("%1 could not be downloaded: %2 (%3).").arg(name, reason, where));
+    const QString log = ShownText::name(name);
+    postWarning(where.isEmpty() ? tr("%1 could not be downloaded: %2.").arg(log, reason)
+                                : tr("%1 could not be downloaded: %2 (%3).").arg(log, reason, ShownText::name(where)));
     if (entry) {
         m_downloadFailures.insert(entry->logFileName(), reason);
         entry->finishDownload(false, reason);
@@ -212,7 +213,7 @@ void OstDeviceLogProducer::handleOstDeviceLogDirListCompleted(FileControlChannel
             continue;
         if (!logname::isSafeComponent(dirEntry.name)) {
             qCWarning(lcLogProducer) << "Ignoring the board log" << dirEntry.name << ": not usable as a file name";
-            unusable << ShownText::visible(dirEntry.name);
+            unusable << ShownText::name(dirEntry.name);
             continue;
         }
         logs << dirEntry;
@@ -457,11 +458,11 @@ void OstDeviceLogProducer::handleOstDeviceDownloadLogCompleted(FileControlChanne
     if (QFileInfo::exists(download.finalPath)) {
         warning = tr("%1 was downloaded, but %2 already holds another file. The download was discarded and that "
                      "file left as it was.")
-                      .arg(name, download.finalPath);
+                      .arg(ShownText::name(name), ShownText::name(download.finalPath));
         reason = tr("another file took its name");
     } else if (!QFile::rename(download.partPath, download.finalPath)) {
         warning = tr("%1 was downloaded, but could not be saved as %2. The download was discarded.")
-                      .arg(name, download.finalPath);
+                      .arg(ShownText::name(name), ShownText::name(download.finalPath));
         reason = tr("it could not be saved");
     } else if (download.entry ? download.entry->attachLocalFile(download.finalPath)
                               : addLocalLogFile(download.finalPath) != nullptr) {
@@ -476,7 +477,7 @@ void OstDeviceLogProducer::handleOstDeviceDownloadLogCompleted(FileControlChanne
         // The file is where it was saved, but it is no log of this board that can be read.
         warning = tr("There is something wrong with the log file. You can find the file at %1, but you cannot "
                      "export it to Matlab.")
-                      .arg(download.finalPath);
+                      .arg(ShownText::name(download.finalPath));
         reason = tr("it is no readable log of this device");
     }
     QFile::remove(download.partPath);
@@ -545,7 +546,7 @@ void OstDeviceLogProducer::handleOstDeviceRemoveLogCompleted(FileControlChannel:
         m_removalQueue.clear();
     } else {
         qCDebug(lcLogProducer) << "Could not remove log file on device";
-        postWarning(tr("Could not remove %1 from the device.").arg(lastPathPart(requested)));
+        postWarning(tr("Could not remove %1 from the device.").arg(ShownText::name(lastPathPart(requested))));
         m_removalQueue.clear();
     }
     emit deletingOnDeviceChanged();

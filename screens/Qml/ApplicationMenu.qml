@@ -144,7 +144,9 @@ Rectangle {
                         textFormat: Text.PlainText
                         text: menu.device ? ShownText.visible(menu.device.serialNumber) + " - " : ""
                         font.family: ralewayLight.status === FontLoader.Ready ? ralewayLight.font.family : "Raleway"
-                        font.weight: Font.Light
+                        // By its name, so that letters Raleway lacks come from a face
+                        // that holds them (see the notification's message).
+                        font.styleName: "Light"
                         font.pixelSize: uScale * 21
                     }
                     Text {

@@ -2,6 +2,7 @@
 // halvora-sample-board-logs --board-only <board folder> <serial>
 // halvora-sample-board-logs --many <count> <board folder> <serial>
 // halvora-sample-board-logs --spring-forward <board folder> <serial>
+// halvora-sample-board-logs --script-names <board folder> <library folder> <serial>
 // Writes logs as a board serves them into <board folder>/log. The first form is for
 // pictures and measurements of the log screen beside the board simulator: several
 // small logs and a large one (32 MiB) that takes a moment to download; the library
@@ -18,7 +19,10 @@
 // The third form fills the board with that many small logs, for pictures and
 // measurements of a big batch. The fourth stamps the board's logs through the night of
 // 29 March 2026, when clocks in central Europe spring forward from 02:00 to 03:00: the
-// board, whose clock was set before, stamps 01:50, 02:30, 03:00 and 03:10.
+// board, whose clock was set before, stamps 01:50, 02:30, 03:00 and 03:10. The fifth
+// names the board's logs in other scripts (a Hebrew name first, Persian with a
+// non-joiner, an emoji sequence) and one long name without spaces; the library holds
+// downloaded copies of the Persian and the emoji one, and the Hebrew one is the largest.
 #include "BoardLogFiles.h"
 
 #include <QCoreApplication>
@@ -69,6 +73,31 @@ int main(int argc, char *argv[])
         }
         return 0;
     }
+    if (arguments.size() == 4 && arguments.first() == QLatin1String("--script-names")) {
+        const QString boardLogs = arguments.at(1) + QStringLiteral("/log");
+        const QString library = arguments.at(2);
+        if (!QDir().mkpath(boardLogs) || !QDir().mkpath(library)) {
+            QTextStream(stderr) << "halvora-sample-board-logs: the folders cannot be made\n";
+            return 2;
+        }
+        const QStringList models{
+            QStringLiteral("\u05de\u05d1\u05d7\u05df_\u05d2\u05dc\u05d2\u05dc_v1"),
+            QStringLiteral("\u0645\u06cc\u200c\u062e\u0648\u0627\u0647\u0645_v2"),
+            QStringLiteral("\U0001F469\u200D\U0001F52C_lab_v1"),
+            QStringLiteral("run_a_very_long_model_name_without_any_spaces_that_goes_on_and_on_past_its_column_v1")};
+        for (int counter = 1; counter <= models.size(); ++counter) {
+            boardlogs::Log log;
+            log.serial = arguments.at(3);
+            log.counter = counter + 8;
+            log.model = models.at(counter - 1);
+            log.date = QDateTime(QDate(2026, 12, 11), QTime(19, 45)).addSecs(counter * 600);
+            log.records = counter == 1 ? 4000 : 200; // the largest, which a picture downloads
+            const QString path = boardlogs::write(boardLogs, log);
+            if (counter == 2 || counter == 3)
+                QFile::copy(path, library + QLatin1Char('/') + log.name());
+        }
+        return 0;
+    }
     const bool boardOnly = !arguments.isEmpty() && arguments.first() == QLatin1String("--board-only");
     if (boardOnly)
         arguments.removeFirst();
@@ -88,7 +117,8 @@ int main(int argc, char *argv[])
                "<library folder> <serial>\n"
                "       halvora-sample-board-logs --board-only <board folder> <serial>\n"
                "       halvora-sample-board-logs --many <count> <board folder> <serial>\n"
-               "       halvora-sample-board-logs --spring-forward <board folder> <serial>\n";
+               "       halvora-sample-board-logs --spring-forward <board folder> <serial>\n"
+               "       halvora-sample-board-logs --script-names <board folder> <library folder> <serial>\n";
         return 2;
     }
     const QString boardLogs = arguments.at(0) + QStringLiteral("/log");

@@ -582,6 +582,11 @@ void reportRobots(QObject *screen)
          "fe80::2a0:45ff:fe12:3417%eth0"},
         // A network name with a right-to-left override: shown escaped.
         {"rover \u202Egnp.exe", "ZX40031", "Bexlin", "192.168.10.31", nullptr},
+        // Names in other scripts: Hebrew first, Persian with a non-joiner, an emoji
+        // sequence; each reads as it was written.
+        {"\u05de\u05d1\u05d7\u05df_\u05d2\u05dc\u05d2\u05dc-rover-2", "ZX40041", "Bexlin", "192.168.10.51", nullptr},
+        {"\u0645\u06cc\u200c\u062e\u0648\u0627\u0647\u0645-mower", "ZX40042", "Bexlin", "192.168.10.52", nullptr},
+        {"\U0001F469\u200D\U0001F52C-lab-rover", "ZX40043", "Bexlin", "192.168.10.53", nullptr},
     };
     for (const Robot &robot : robots) {
         for (const char *address : {robot.v4, robot.v6}) {

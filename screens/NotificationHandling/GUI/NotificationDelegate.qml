@@ -164,7 +164,10 @@ Rectangle_RoundClip {
                         elide: Text.ElideRight
                         maximumLineCount: card.state === "expanded" ? 10 : 1
                         font.family: ralewayLight.status === FontLoader.Ready ? ralewayLight.font.family : "Raleway"
-                        font.weight: Font.Light
+                        // The light face by its name: asked by weight, the letters Raleway
+                        // lacks (Hebrew, Arabic) would come from a light face of the
+                        // fallback family, which may lack them too and draw boxes.
+                        font.styleName: "Light"
                         font.pixelSize: 11 * uScale
                         Layout.preferredWidth: textArea.width - 40 * uScale
                     }

@@ -44,6 +44,15 @@ QStringList notifications()
     return texts;
 }
 
+// The notifications' messages as the screens show them.
+QStringList shownNotifications()
+{
+    QStringList texts;
+    for (const AbstractNotification *notification : ErrorHandler::instance()->getNotificationList())
+        texts << notification->shownMessage();
+    return texts;
+}
+
 // Whether a notification of this title and text was posted.
 bool notified(const QString &title, const QString &message)
 {
@@ -126,7 +135,7 @@ private slots:
         const QString unlisted = "The device holds logs whose names cannot name a file here (a \\, a : or a control "
                                  "character), so they cannot be downloaded: ";
         QStringList told;
-        for (const QString &message : notifications())
+        for (const QString &message : shownNotifications())
             if (message.startsWith(unlisted))
                 told << message;
         QCOMPARE(told.size(), 1);

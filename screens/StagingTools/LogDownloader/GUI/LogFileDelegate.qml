@@ -355,17 +355,24 @@ Rectangle {
                                 bottomPadding: 0
                                 selectByMouse: true
                                 mouseSelectionMode: TextInput.SelectCharacters
+                                // A name longer than the field shows its start until the
+                                // user edits it.
+                                autoScroll: activeFocus
                                 horizontalAlignment: TextInput.AlignLeft
                                 font.family: row.lightFamily
                                 font.pixelSize: row.fontSize
                                 color: "#1C75BC"
-                                text: row.entry ? row.entry.shownFileName : ""
+                                // Laid out as the board wrote the name, left to right, also
+                                // when a right-to-left word comes first; the isolates that
+                                // does it are the field's, never part of a new name.
+                                text: row.entry ? ShownText.editable(row.entry.shownFileName) : ""
                                 onAccepted: {
+                                    const typed = ShownText.typed(text)
                                     // The name as shown is the name it has: nothing to rename.
-                                    if (row.entry && text === row.entry.shownFileName)
+                                    if (row.entry && typed === row.entry.shownFileName)
                                         return
-                                    if (!row.entry || !row.entry.renameFile(text))
-                                        text = Qt.binding(function () { return row.entry ? row.entry.shownFileName : "" })
+                                    if (!row.entry || !row.entry.renameFile(typed))
+                                        text = Qt.binding(function () { return row.entry ? ShownText.editable(row.entry.shownFileName) : "" })
                                 }
                             }
                         }

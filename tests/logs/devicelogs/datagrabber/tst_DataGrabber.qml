@@ -238,6 +238,54 @@ Item {
             compare(logRig.filesIn(folder), ["[1]drive %2.hlf.mat"])
         }
 
+        // The name field of a log whose model is in a right-to-left script reads as the
+        // board wrote the name, left to right: its counter in front, its time and
+        // extension at its end. A rename through the field gives the file exactly the
+        // name the user left there: what the field adds to lay the name out stays out.
+        function test_renameThroughTheFieldKeepsTheTypedName_data() {
+            return [
+                { tag: "Hebrew", model: "\u05de\u05d1\u05d7\u05df_\u05d2\u05dc\u05d2\u05dc" },
+                { tag: "Persian with a non-joiner", model: "\u0645\u06cc\u200c\u062e\u0648\u0627\u0647\u0645" },
+                { tag: "Arabic", model: "\u0627\u062e\u062a\u0628\u0627\u0631" },
+            ]
+        }
+        function test_renameThroughTheFieldKeepsTheTypedName(data) {
+            const serial = "SN-RTL-" + data.model.length
+            const written = "[1]" + data.model + "_v1_2024-05-06_07-09-09.hlf"
+            showBoard(serial, 1, [data.model + "_v1"])
+            const row = function () { return listOf(serial).itemAtIndex(0) }
+            mouseClick(row().downloadButton)
+            tryVerify(function () { return row().entry.hasLocalFile }, 5000)
+            const field = row().nameField
+            // Where a character is drawn, looked at inside a run, away from where the
+            // direction changes.
+            const at = function (text) { return field.positionToRectangle(field.text.indexOf(text)).x }
+            const letter = data.model.charAt(1)
+            verify(at("1]") < at(letter) && at(letter) < at("v1") && at("v1") < at("hlf"),
+                   "the name is laid out turned around: " + field.text)
+
+            // The user types at the end of the name, then replaces the whole name.
+            field.forceActiveFocus()
+            field.cursorPosition = field.length
+            keyClick(Qt.Key_2)
+            keyClick(Qt.Key_Return)
+            tryCompare(row().entry, "fileName", written + "2")
+            const logFiles = function () {
+                return logRig.libraryFiles(serial).filter(function (name) { return !name.startsWith(".") })
+            }
+            compare(logFiles(), [written + "2"])
+
+            const typed = data.model + " \u05d0 7.hlf"
+            field.forceActiveFocus()
+            field.selectAll()
+            field.remove(0, field.length)
+            field.insert(0, typed)
+            keyClick(Qt.Key_Return)
+            tryCompare(row().entry, "fileName", typed)
+            compare(logFiles(), [typed])
+            verify(at(letter) < at("hlf"), "the typed name is laid out turned around: " + field.text)
+        }
+
         // A listing the board refuses is not told as a board without logs: the empty
         // list says that the logs could not be listed, until a listing works again.
         function test_failedListingIsNotAnEmptyBoard() {

@@ -108,6 +108,24 @@ Item {
             compare(cell(robot, "typeCell").text, "z\\u200ex")
         }
 
+        // A robot's name that starts with a right-to-left word reads as it was written,
+        // left to right in the row: its right-to-left word first, its Latin part after.
+        function test_rightToLeftNameReadsAsWritten_data() {
+            return [
+                { tag: "Hebrew", word: "\u05e8\u05d5\u05d1\u05d5\u05d8" },
+                { tag: "Persian with a non-joiner", word: "\u0645\u06cc\u200c\u062e\u0648\u0627\u0647\u0645" },
+            ]
+        }
+        function test_rightToLeftNameReadsAsWritten(data) {
+            robotFeed.found(manager, "v4", data.word + "_rover-2.local", "7", "zx", "10.0.0.5")
+            tryCompare(rows(), "count", 1)
+            const name = cell(row(0), "hostnameCell")
+            tryVerify(function () { return name.text.indexOf("rover") >= 0 })
+            const at = function (text) { return name.positionToRectangle(name.text.indexOf(text)).x }
+            const letter = data.word.charAt(1)
+            verify(at(letter) < at("over") && at("over") < at("ocal"), "the name is laid out turned around: " + name.text)
+        }
+
         // A robot's announced names with control characters and markup: the cells and
         // their tool tips show them as text, escaped as the log shows them, and nothing
         // they name is fetched, before or while a tool tip shows.
