@@ -20,7 +20,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
-#include <deque>
 #include <cstdlib>
 #include <memory>
 #include <new>
@@ -78,11 +77,12 @@ struct PlottedModel
         return sum;
     }
 
-    // Whether a live buffer keeps as many samples as it can.
+    // Whether every live buffer keeps as many samples as it can.
     bool full() const
     {
-        return std::any_of(buffers.begin(), buffers.end(),
-                           [](const auto &buffer) { return size_t(buffer->rawSampleCount()) == buffer->rawCapacity(); });
+        return std::all_of(buffers.begin(), buffers.end(), [](const auto &buffer) {
+            return size_t(buffer->rawSampleCount()) == buffer->rawCapacity();
+        });
     }
 
     DoubleSignalModel signalModel;
@@ -153,9 +153,10 @@ void SamplePathLate_16x10kHz(benchmark::State &state)
     DataChannel *channel = model.signalModel.interface().dataChannel();
     // The values repeat each second; only the base time differs.
     std::vector<QByteArray> messages = stepMessages(Rate);
-    std::deque<int64_t> held; // the steps of the late messages, oldest first
-    held.resize(size_t(Rate)); // reserved, then emptied: holding allocates no more
-    held.clear();
+    // The steps of the late messages, oldest first, in a ring made once.
+    std::vector<int64_t> held(size_t(DelaySteps) + 1);
+    size_t oldestHeld = 0;
+    size_t heldCount = 0;
     int64_t step = 0;
     const auto send = [&](int64_t sent) {
         QByteArray &message = messages[size_t(sent % Rate)];
@@ -165,30 +166,38 @@ void SamplePathLate_16x10kHz(benchmark::State &state)
     const auto feedSecond = [&] {
         for (int m = 0; m < Rate; ++m, ++step) {
             if (lateEvery > 0 && step % lateEvery == lateEvery - 1)
-                held.push_back(step);
+                held[(oldestHeld + heldCount++) % held.size()] = step;
             else
                 send(step);
-            while (!held.empty() && held.front() + DelaySteps <= step) {
-                send(held.front());
-                held.pop_front();
+            while (heldCount > 0 && held[oldestHeld] + DelaySteps <= step) {
+                send(held[oldestHeld]);
+                oldestHeld = (oldestHeld + 1) % held.size();
+                --heldCount;
             }
         }
     };
-    // The first seconds fill the windows up to the 10 s one's steady size.
-    for (int i = 0; i < 12; ++i)
+    // The first seconds fill the rings of raw samples and the windows up to their
+    // steady size, as in a long run: a ring still filling costs the system's fresh pages.
+    while (!model.full())
         feedSecond();
-    const qsizetype before = model.kept();
-    const qsizetype heldBefore = qsizetype(held.size());
     const int64_t allocationsBefore = allocations.load();
     for (auto _ : state)
         feedSecond();
     const double samples = double(state.iterations()) * Signals * Rate;
-    // The rings may fill up in a long run; until then each sample sent is kept.
-    const qsizetype sent = qsizetype(samples) - (qsizetype(held.size()) - heldBefore) * Signals;
-    if (model.kept() - before != sent && !model.full())
-        state.SkipWithError("not every sample reached its live buffer");
     if (channel->lostSamples() != 0)
         state.SkipWithError("late samples were counted lost");
+    // Each late sample took its place: only those still on their way are missing
+    // among the kept ones (a message held last is newer than all of them).
+    const QList<QPointF> kept = model.buffers.front()->rawPoints();
+    qsizetype missing = 0;
+    for (qsizetype i = 1; i < kept.size(); ++i)
+        missing += qsizetype(std::lround((kept[i].x() - kept[i - 1].x()) * Rate)) - 1;
+    const auto newestKeptStep = std::lround(kept.last().x() * Rate) - 1;
+    qsizetype onTheirWay = 0;
+    for (size_t i = 0; i < heldCount; ++i)
+        onTheirWay += held[(oldestHeld + i) % held.size()] < newestKeptStep ? 1 : 0;
+    if (missing != onTheirWay)
+        state.SkipWithError("a late sample did not take its place");
     state.counters["allocations_per_sample"] = double(allocations.load() - allocationsBefore) / samples;
     state.counters["time_per_sample"] = benchmark::Counter(samples,
                                                            benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
