@@ -5,6 +5,7 @@
 #include <QLoggingCategory>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 #include <new>
@@ -36,29 +37,6 @@ size_t rawCapacityFor(uint16_t odr, const QList<double> &xRanges)
     return granted;
 }
 
-// Moves count elements of a ring, the last at physical place last, one place up (the
-// place after the end being its first), in a block move for each stretch that does not
-// wrap: a late sample moves the newer ones at the speed of memory.
-template<typename Ring>
-void shiftUp(Ring &ring, size_t last, size_t count)
-{
-    const size_t capacity = ring.size();
-    size_t top = last;
-    while (count > 0) {
-        if (top + 1 == capacity) {
-            ring[0] = ring[top];
-            --count;
-            top = capacity - 2;
-            continue;
-        }
-        const size_t length = std::min(count, top + 1);
-        std::move_backward(ring.begin() + qsizetype(top + 1 - length), ring.begin() + qsizetype(top + 1),
-                           ring.begin() + qsizetype(top + 2));
-        count -= length;
-        top = top + 1 == length ? capacity - 1 : top - length;
-    }
-}
-
 } // namespace
 
 ActiveScalar::ActiveScalar(QObject *parent, uint16_t elementOffset, uint16_t odr, int numberOfBuckets,
@@ -85,6 +63,7 @@ ActiveScalar::ActiveScalar(QObject *parent, uint16_t elementOffset, uint16_t odr
     try {
         m_raw.reserve(m_rawCapacity);
         m_rawAfterBreak.reserve(m_rawCapacity);
+        m_late.reserve(LateBatch);
     } catch (const std::bad_alloc &) {
         RawSampleBudget::release(m_rawCapacity);
         throw;
@@ -151,30 +130,25 @@ void ActiveScalar::addLateData(RawBufferData data)
     }
     if (at == 0 || rawAt(at).time == data.time)
         return;
-    const uint64_t before = rawAt(at - 1).time;
-    const uint64_t after = rawAt(at).time;
+    // The late samples still waiting are its neighbours too.
+    const auto next = std::lower_bound(m_late.begin(), m_late.end(), data.time,
+                                       [](const RawBufferData &late, uint64_t time) { return late.time < time; });
+    if (next != m_late.end() && next->time == data.time)
+        return;
+    uint64_t before = rawAt(at - 1).time;
+    uint64_t after = rawAt(at).time;
+    if (next != m_late.begin())
+        before = std::max(before, std::prev(next)->time);
+    if (next != m_late.end())
+        after = std::min(after, next->time);
     m_gridStepNs = std::min({m_gridStepNs, data.time - before, after - data.time});
     const uint64_t gap = m_gridStepNs + m_gridStepNs / 2;
     const bool gapBefore = data.time - before >= gap;
     const bool gapAfter = after - data.time >= gap;
 
-    // The newer samples move up by one; a full ring gives up its oldest for it.
-    const bool full = m_rawCount == m_rawCapacity;
-    if (!full) {
-        m_raw.push_back({});
-        m_rawAfterBreak.push_back(false);
-        ++m_rawCount;
-    }
-    const size_t newest = full ? m_rawCount - 1 : m_rawCount - 2;
-    shiftUp(m_raw, physicalIndex(newest), newest - at + 1);
-    shiftUp(m_rawAfterBreak, physicalIndex(newest), newest - at + 1);
-    m_raw[physicalIndex(at)] = data;
-    if (full) {
-        m_rawHead = (m_rawHead + 1) % m_rawCapacity;
-        --at;
-    }
-    m_rawAfterBreak[physicalIndex(at)] = gapBefore;
-    m_rawAfterBreak[physicalIndex(at + 1)] = gapAfter;
+    m_late.insert(next, data);
+    if (m_late.size() == LateBatch)
+        settleLateSamples();
 
     constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
     const QPointF point(double(data.time) / 1e9, data.value);
@@ -182,6 +156,63 @@ void ActiveScalar::addLateData(RawBufferData data)
         placeLatePoint(i, point, double(before) / 1e9, double(after) / 1e9,
                        gapBefore ? double(before + m_gridStepNs) / 1e9 : NaN,
                        gapAfter ? double(data.time + m_gridStepNs) / 1e9 : NaN);
+}
+
+void ActiveScalar::settleLateSamples() const
+{
+    if (m_late.empty())
+        return;
+    const size_t late = m_late.size();
+    // As samples in order do, the newest the ring holds stay: beyond its capacity, the
+    // oldest of the ring's and the late ones go.
+    const size_t kept = std::min(m_rawCount + late, m_rawCapacity);
+    size_t ringGone = 0;
+    size_t lateGone = 0;
+    for (size_t gone = m_rawCount + late - kept; gone > 0; --gone) {
+        if (lateGone < late && (ringGone == m_rawCount || m_late[lateGone].time < rawAt(ringGone).time))
+            ++lateGone;
+        else
+            ++ringGone;
+    }
+    while (m_raw.size() < kept) {
+        m_raw.push_back({});
+        m_rawAfterBreak.push_back(false);
+    }
+    m_rawHead = physicalIndex(ringGone);
+    m_rawCount -= ringGone;
+
+    // From the newest down, each kept sample moves up by the late ones still to place
+    // below it: the newer samples move once for all of them.
+    std::array<size_t, LateBatch> placed{};
+    size_t placedCount = 0;
+    size_t read = m_rawCount;
+    size_t write = kept;
+    for (size_t next = late; next > lateGone;) {
+        --write;
+        if (read > 0 && rawAt(read - 1).time > m_late[next - 1].time) {
+            --read;
+            m_raw[physicalIndex(write)] = m_raw[physicalIndex(read)];
+            m_rawAfterBreak[physicalIndex(write)] = m_rawAfterBreak[physicalIndex(read)];
+        } else {
+            --next;
+            m_raw[physicalIndex(write)] = m_late[next];
+            placed[placedCount++] = write;
+        }
+    }
+    m_rawCount = kept;
+    m_late.clear();
+
+    // The line breaks before a late sample, and before the one after it, where samples
+    // are still missing between them; the oldest kept one starts the line.
+    const uint64_t gap = m_gridStepNs + m_gridStepNs / 2;
+    const auto breaksBefore = [&](size_t logical) {
+        return logical == 0 || rawAt(logical).time - rawAt(logical - 1).time >= gap;
+    };
+    for (size_t i = 0; i < placedCount; ++i) {
+        m_rawAfterBreak[physicalIndex(placed[i])] = breaksBefore(placed[i]);
+        if (placed[i] + 1 < m_rawCount)
+            m_rawAfterBreak[physicalIndex(placed[i] + 1)] = breaksBefore(placed[i] + 1);
+    }
 }
 
 void ActiveScalar::placeLatePoint(int index, QPointF point, double before, double after, double breakBefore,
@@ -198,11 +229,15 @@ void ActiveScalar::placeLatePoint(int index, QPointF point, double before, doubl
         if (i < qsizetype(w.mark))
             ++w.mark;
     };
+    // Read through a const view, which never asks whether the list is shared.
+    const QList<QPointF> &view = points;
     // Between the samples on either side no point but the break of their gap can be.
-    qsizetype place = points.size();
-    while (place > 0 && points[place - 1].x() > before)
-        --place;
-    while (place < points.size() && points[place].x() < after) {
+    // The points are in time order: the first after the sample before is found by
+    // halves, as a sample seconds late lies thousands of points back.
+    qsizetype place = std::upper_bound(view.cbegin(), view.cend(), before,
+                                       [](double time, const QPointF &p) { return time < p.x(); })
+                      - view.cbegin();
+    while (place < points.size() && view[place].x() < after) {
         points.remove(place);
         if (place < qsizetype(w.mark))
             --w.mark;
@@ -211,7 +246,7 @@ void ActiveScalar::placeLatePoint(int index, QPointF point, double before, doubl
     // breaks, the newest a pair: counted from the newest, they tell where a pair starts.
     qsizetype unit = points.size();
     while (unit > place)
-        unit -= std::isnan(points[unit - 1].y()) ? 1 : 2;
+        unit -= std::isnan(view[unit - 1].y()) ? 1 : 2;
     // A pair's two extremes and the late point: the lowest and highest, in time order.
     const auto mergeInto = [&](qsizetype first) {
         QPointF low = points[first].y() <= points[first + 1].y() ? points[first] : points[first + 1];
@@ -289,6 +324,9 @@ void ActiveScalar::updateWindow(int index, double t, double v, double breakAt)
 {
     Window &w = m_windows[size_t(index)];
     QList<QPointF> &points = w.points;
+    // Read through a const view, which never asks whether the list is shared: this
+    // runs for every sample.
+    const QList<QPointF> &view = points;
     ++w.version;
 
     if (!std::isnan(breakAt) && !points.isEmpty()) {
@@ -305,15 +343,15 @@ void ActiveScalar::updateWindow(int index, double t, double v, double breakAt)
     } else {
         // The last two points are the bucket's extremes, in time order. A NaN fails
         // every comparison and leaves them as they are.
-        const qsizetype last = points.size() - 1;
-        const qsizetype lowIndex = points[last - 1].y() <= points[last].y() ? last - 1 : last;
-        const qsizetype highIndex = points[last].y() >= points[last - 1].y() ? last : last - 1;
-        if (v <= points[lowIndex].y()) {
+        const qsizetype last = view.size() - 1;
+        const qsizetype lowIndex = view[last - 1].y() <= view[last].y() ? last - 1 : last;
+        const qsizetype highIndex = view[last].y() >= view[last - 1].y() ? last : last - 1;
+        if (v <= view[lowIndex].y()) {
             points[lowIndex] = QPointF(t, v);
             if (lowIndex != last)
                 points.swapItemsAt(last - 1, last);
         }
-        if (v >= points[highIndex].y()) {
+        if (v >= view[highIndex].y()) {
             points[highIndex] = QPointF(t, v);
             if (highIndex != last)
                 points.swapItemsAt(last - 1, last);
@@ -331,12 +369,12 @@ void ActiveScalar::updateWindow(int index, double t, double v, double breakAt)
         }
     }
 
-    if (w.mark == 0 && points.last().x() - points.first().x() >= w.xRange) {
+    if (w.mark == 0 && view.last().x() - view.first().x() >= w.xRange) {
         w.mark = uint32_t(points.size());
         swapMinMax(index);
     }
-    const double reference = qsizetype(w.mark) < points.size() ? points[w.mark].x() : points.last().x();
-    if (points.last().x() - reference >= w.xRange) {
+    const double reference = qsizetype(w.mark) < view.size() ? view[w.mark].x() : view.last().x();
+    if (view.last().x() - reference >= w.xRange) {
         points.remove(0, w.mark);
         w.mark = uint32_t(points.size());
         swapMinMax(index);
@@ -369,16 +407,9 @@ double ActiveScalar::windowMinimum(int window) const
     return std::min(w.currentMin, w.previousMin);
 }
 
-size_t ActiveScalar::physicalIndex(size_t logicalIndex) const
-{
-    size_t physical = m_rawHead + logicalIndex;
-    if (physical >= m_rawCapacity)
-        physical -= m_rawCapacity;
-    return physical;
-}
-
 double ActiveScalar::valueAtTime(double time) const
 {
+    settleLateSamples();
     // Compared in seconds as the chart places the samples, so that a cursor on a
     // sample's point is at that sample; the ring is ordered by time.
     const auto seconds = [this](size_t logicalIndex) { return double(rawAt(logicalIndex).time) / 1e9; };
@@ -408,6 +439,7 @@ double ActiveScalar::newestValue() const
 
 QList<QPointF> ActiveScalar::rawPoints() const
 {
+    settleLateSamples();
     QList<QPointF> points;
     points.reserve(qsizetype(m_rawCount));
     for (size_t i = 0; i < m_rawCount; ++i)

@@ -73,7 +73,11 @@ public:
     // Counts the changes of a window's points, so that a chart redraws only what changed.
     uint64_t windowVersion(int window) const { return m_windows[size_t(window)].version; }
     // How many raw samples are kept, and the most that are.
-    qsizetype rawSampleCount() const { return qsizetype(m_rawCount); }
+    qsizetype rawSampleCount() const
+    {
+        settleLateSamples();
+        return qsizetype(m_rawCount);
+    }
     size_t rawCapacity() const { return m_rawCapacity; }
 
 signals:
@@ -107,20 +111,35 @@ private:
     // breakAt: where samples are missing before this one (seconds), or NaN.
     void updateWindow(int index, double t, double v, double breakAt);
     void addLateData(RawBufferData data);
+    // The late samples waiting take their places in the ring, in one pass.
+    void settleLateSamples() const;
     // A late sample's point between the samples before and after it (seconds); the
     // breaks: where samples are still missing before and after it, or NaN.
     void placeLatePoint(int index, QPointF point, double before, double after, double breakBefore, double breakAfter);
-    size_t physicalIndex(size_t logicalIndex) const;
+    size_t physicalIndex(size_t logicalIndex) const
+    {
+        const size_t physical = m_rawHead + logicalIndex;
+        return physical >= m_rawCapacity ? physical - m_rawCapacity : physical;
+    }
     const RawBufferData &rawAt(size_t logicalIndex) const { return m_raw[physicalIndex(logicalIndex)]; }
 
+    // A late sample lies thousands of samples back in the ring, and each newer one
+    // moves up to make room for it: the late samples wait, in time order, until this
+    // many came or the ring is read, and then take their places together, so that the
+    // newer samples move once for all of them.
+    static constexpr size_t LateBatch = 256;
+
     std::vector<Window> m_windows;
-    std::vector<RawBufferData> m_raw;
+    // The late samples settle into the ring whenever it is read, so that a reader
+    // sees one ring in time order: reading moves samples, it never changes which.
+    mutable std::vector<RawBufferData> m_raw;
     // Beside each raw sample: whether the chart's line breaks before it (the first
     // sample, or samples missing before it). A bit a sample, beside the budget's 16 bytes.
-    std::vector<bool> m_rawAfterBreak;
+    mutable std::vector<bool> m_rawAfterBreak;
+    mutable std::vector<RawBufferData> m_late; // at most LateBatch, reserved whole
     size_t m_rawCapacity = 1;
-    size_t m_rawHead = 0; // the oldest sample once the ring is full
-    size_t m_rawCount = 0;
+    mutable size_t m_rawHead = 0; // the oldest sample once the ring is full
+    mutable size_t m_rawCount = 0;
     uint64_t m_lastTimeNs = 0;
     uint64_t m_gridStepNs = 0; // 0 until two samples came
     uint16_t m_elementOffset = 0;

@@ -1,4 +1,5 @@
 #include "ActiveScalar.h"
+#include "PropertyCheck.h"
 #include "RegisteredTest.h"
 
 #include <QRandomGenerator>
@@ -8,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <vector>
 
 namespace {
 
@@ -419,6 +421,61 @@ private slots:
         for (const QPointF &point : recent)
             QVERIFY(std::isnan(point.y()) || point.y() == value(uint64_t(std::llround(point.x() * 1e9))));
         QVERIFY(recent.first().x() > 2.5);
+    }
+
+    // Generated links into rings of 51 and 1,001 samples at 100 Hz: samples lost, half
+    // of them late by up to 6 s (hundreds waiting at once, more than the ring takes in
+    // one pass), sent twice, and the read-out asked between arrivals. The ring keeps what the samples
+    // received keep in time order, its read-out shows what theirs shows, and the 10 s
+    // window breaks where theirs does.
+    void lateSamplesKeepWhatSamplesInOrderKeep()
+    {
+        HALVORA_CHECK_RULE("late samples leave the ring, its read-out and its lines as the samples in order do", [] {
+            const double longest = *rc::gen::element(0.5, 10.0);
+            const auto count = *rc::gen::inRange(2, 1500);
+            struct Arrival
+            {
+                int at; // in steps of 10 ms
+                uint64_t time;
+            };
+            std::vector<Arrival> arrivals;
+            std::vector<uint64_t> received;
+            for (int i = 1; i <= count; ++i) {
+                // The first samples come in order: they show the time grid.
+                const bool settled = i > 2;
+                if (settled && *rc::gen::inRange(0, 20) == 0)
+                    continue;
+                const uint64_t time = uint64_t(i) * 10 * Millisecond;
+                received.push_back(time);
+                const int delay = settled && *rc::gen::inRange(0, 2) == 0 ? *rc::gen::inRange(1, 600) : 0;
+                arrivals.push_back({i + delay, time});
+                if (settled && *rc::gen::inRange(0, 30) == 0)
+                    arrivals.push_back({i + delay + *rc::gen::inRange(0, 20), time});
+            }
+            std::stable_sort(arrivals.begin(), arrivals.end(),
+                             [](const Arrival &a, const Arrival &b) { return a.at < b.at; });
+            const auto value = [](uint64_t time) { return double((time / Millisecond * 37) % 1000); };
+            ActiveScalar late(nullptr, 0, 100, 50, {0.1, longest});
+            ActiveScalar ordered(nullptr, 0, 100, 50, {0.1, longest});
+            for (const Arrival &arrival : arrivals) {
+                late.addData({arrival.time, value(arrival.time)});
+                if (*rc::gen::inRange(0, 40) == 0)
+                    late.valueAtTime(double(*rc::gen::inRange(0, count + 1)) / 100);
+            }
+            for (uint64_t time : received)
+                ordered.addData({time, value(time)});
+
+            RC_ASSERT(late.rawSampleCount() == ordered.rawSampleCount());
+            RC_ASSERT(late.rawPoints() == ordered.rawPoints());
+            for (int tenth = 0; tenth <= 10 * (count + 1); ++tenth) {
+                const double a = late.valueAtTime(double(tenth) / 1000);
+                const double b = ordered.valueAtTime(double(tenth) / 1000);
+                RC_ASSERT((std::isnan(a) && std::isnan(b)) || a == b);
+            }
+            // A window shorter than the link's run is trimmed as it goes.
+            if (longest == 10 && count < 900)
+                RC_ASSERT(drawnLine(late.points(1)).breaks == drawnLine(ordered.points(1)).breaks);
+        });
     }
 
     // A stream that starts at 18.25 s with a sample every 0.25 s, and stops for 3 s
