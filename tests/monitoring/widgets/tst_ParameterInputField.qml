@@ -218,6 +218,26 @@ TestCase {
         verify(!field.isDirty)
     }
 
+    // The row's Send button follows isDirty: a new board value rewrites the text while
+    // that binding is worked out, and must not loop through it.
+    Component {
+        id: watchedFieldComponent
+        ParameterInputField {
+            width: 200; height: 30
+            property string sendColour: isDirty ? "green" : "black"
+        }
+    }
+    function test_newBoardValueRewritesTheTextWithoutALoop() {
+        failOnWarning(/Binding loop/)
+        const field = createTemporaryObject(watchedFieldComponent, test, { currentValue: 1.5 })
+        compare(field.sendColour, "black")
+        typeInto(field, "7")
+        compare(field.sendColour, "green")
+        field.currentValue = 2.25
+        compare(field.text, "2.25")
+        compare(field.sendColour, "black")
+    }
+
     // The user sends 12345678910; what a board holding singles answers replaces the
     // text, clean.
     function test_answerReplacesTypedText() {

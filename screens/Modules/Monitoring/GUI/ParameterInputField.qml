@@ -26,12 +26,13 @@ OstTextField {
     property var inRange: function (x) { return true }
     // The text the field shows for currentValue.
     readonly property string boardText: textForBoard(currentValue)
-    // The text shown stands for another value than currentValue (or for none).
-    readonly property bool isDirty: text !== boardText && valueFromText(text) !== currentValue
+    // The text shown stands for another value than currentValue (or for none). This
+    // and problem compare with the board's text made anew, not with boardText:
+    // boardText's change rewrites the text, which would come back into the binding
+    // while it is being evaluated (a binding loop), and be lost.
+    readonly property bool isDirty: text !== textForBoard(currentValue) && valueFromText(text) !== currentValue
     // Why the text shown cannot be sent; empty when it can, or when it is the board's
-    // value as shown (also none yet). Compared with the board's text made anew, not with
-    // boardText: boardText's change rewrites the text, which would come back into this
-    // binding while it is being evaluated, and be lost.
+    // value as shown (also none yet).
     readonly property string problem: text === textForBoard(currentValue) ? "" : problemOf(text)
 
     topPadding: 0
