@@ -7,6 +7,7 @@
 #include "LogCommand.h"
 #include "LogCommandQueue.h"
 #include "LogDownloader.h"
+#include "LogLineText.h"
 #include "OstDeviceLogEntry.h"
 #include "OstDeviceLogProducer.h"
 #include "Halvora.h"
@@ -154,6 +155,18 @@
 // then waits to be closed (scripts/soak); --soak-time-scale stretches its steps' time
 // limits for a slow build. It takes no other option.
 namespace {
+
+// The tool's console shows what the program logs, with text from outside escaped on
+// one line as the program's own log shows it: the pictures' fixtures hold hostile names.
+void printEscaped(QtMsgType, const QMessageLogContext &context, const QString &message)
+{
+    const char *category = context.category ? context.category : "default";
+    QString line = LogLineText::escaped(message);
+    if (std::strcmp(category, "default") != 0)
+        line = LogLineText::escaped(QString::fromUtf8(category)) + QStringLiteral(": ") + line;
+    const QByteArray bytes = line.toUtf8() + '\n';
+    std::fwrite(bytes.constData(), 1, std::size_t(bytes.size()), stderr);
+}
 
 QTextStream &errorStream()
 {
@@ -1062,6 +1075,7 @@ int main(int argc, char *argv[])
     // Drawn as the program draws, from memory taken as it takes it.
     halvora::startup::prepareMemory();
     halvora::startup::prepareRendering();
+    qInstallMessageHandler(printEscaped);
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Halvora Lab"));
     QApplication::setOrganizationName(QStringLiteral("Ostrel"));
