@@ -218,81 +218,112 @@ void ActiveScalar::settleLateSamples() const
 void ActiveScalar::placeLatePoint(int index, QPointF point, double before, double after, double breakBefore,
                                   double breakAfter)
 {
+    constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
     Window &w = m_windows[size_t(index)];
     QList<QPointF> &points = w.points;
-    // Its place has left the window already.
-    if (points.isEmpty() || point.x() < points.first().x())
-        return;
-    ++w.version;
-    const auto insertAt = [&](qsizetype i, QPointF p) {
-        points.insert(i, p);
-        if (i < qsizetype(w.mark))
-            ++w.mark;
-    };
     // Read through a const view, which never asks whether the list is shared.
     const QList<QPointF> &view = points;
-    // Between the samples on either side no point but the break of their gap can be.
-    // The points are in time order: the first after the sample before is found by
-    // halves, as a sample seconds late lies thousands of points back.
-    qsizetype place = std::upper_bound(view.cbegin(), view.cend(), before,
-                                       [](double time, const QPointF &p) { return time < p.x(); })
-                      - view.cbegin();
-    while (place < points.size() && view[place].x() < after) {
-        points.remove(place);
-        if (place < qsizetype(w.mark))
-            --w.mark;
-    }
+    // Its place has left the window already.
+    if (view.isEmpty() || point.x() < view.first().x())
+        return;
+    ++w.version;
+    // Between the samples on either side no point but the break of their gap can be:
+    // those points give way to the late one's. The points are in time order and found
+    // by halves, as a sample seconds late lies thousands of points back.
+    const qsizetype place = std::upper_bound(view.cbegin(), view.cend(), before,
+                                             [](double time, const QPointF &p) { return time < p.x(); })
+                            - view.cbegin();
+    const qsizetype gone = std::lower_bound(view.cbegin() + place, view.cend(), after,
+                                            [](const QPointF &p, double time) { return p.x() < time; })
+                           - view.cbegin() - place;
+    // The points as they stand once those gave way, counted without them.
+    const qsizetype size = view.size() - gone;
+    const auto physical = [place, gone](qsizetype i) { return i < place ? i : i + gone; };
+    const auto at = [&](qsizetype i) -> const QPointF & { return view[physical(i)]; };
+    const auto firstBreakGone = std::upper_bound(w.breaks.begin(), w.breaks.end(), before);
+    const auto firstBreakKept = std::lower_bound(firstBreakGone, w.breaks.end(), after);
     // The points are buckets' pairs (lowest and highest in time order) and single
-    // breaks, the newest a pair: counted from the newest, they tell where a pair starts.
-    qsizetype unit = points.size();
-    while (unit > place)
-        unit -= std::isnan(view[unit - 1].y()) ? 1 : 2;
+    // breaks, the newest a pair: the points after `place` that are no breaks are
+    // whole pairs when a pair starts there, else `place` is a pair's second point.
+    const qsizetype pairPointsAfter = size - place - (w.breaks.end() - firstBreakKept);
+    const qsizetype unit = pairPointsAfter % 2 == 0 ? place : place - 1;
     // A pair's two extremes and the late point: the lowest and highest, in time order.
     const auto mergeInto = [&](qsizetype first) {
-        QPointF low = points[first].y() <= points[first + 1].y() ? points[first] : points[first + 1];
-        QPointF high = points[first].y() <= points[first + 1].y() ? points[first + 1] : points[first];
+        const qsizetype a = physical(first);
+        const qsizetype b = physical(first + 1);
+        QPointF low = view[a].y() <= view[b].y() ? view[a] : view[b];
+        QPointF high = view[a].y() <= view[b].y() ? view[b] : view[a];
         if (point.y() < low.y())
             low = point;
         if (point.y() > high.y())
             high = point;
-        points[first] = low.x() <= high.x() ? low : high;
-        points[first + 1] = low.x() <= high.x() ? high : low;
+        points[a] = low.x() <= high.x() ? low : high;
+        points[b] = low.x() <= high.x() ? high : low;
     };
     // The newest point stays a pair's, which new samples join.
-    if (place == points.size())
-        breakAfter = std::numeric_limits<double>::quiet_NaN();
+    if (place == size)
+        breakAfter = NaN;
     const auto isPair = [&](qsizetype first) {
-        return first >= 0 && first + 1 < points.size() && !std::isnan(points[first].y())
-               && !std::isnan(points[first + 1].y());
+        return first >= 0 && first + 1 < size && !std::isnan(at(first).y()) && !std::isnan(at(first + 1).y());
     };
+    // What takes the place of the points that gave way.
+    std::array<QPointF, 4> added;
+    qsizetype addedCount = 0;
+    const auto add = [&](QPointF p) { added[size_t(addedCount++)] = p; };
     if (unit < place) {
         // Inside a bucket with no break on either side.
         if (isPair(unit))
             mergeInto(unit);
     } else if (std::isnan(breakBefore) && isPair(place - 2)
-               && point.x() - (place == points.size() ? w.bucketStart : points[place - 2].x()) <= w.bucketWidth) {
+               && point.x() - (place == size ? w.bucketStart : at(place - 2).x()) <= w.bucketWidth) {
         mergeInto(place - 2);
         if (!std::isnan(breakAfter))
-            insertAt(place, QPointF(breakAfter, std::numeric_limits<double>::quiet_NaN()));
-    } else if (std::isnan(breakAfter) && isPair(place) && points[place + 1].x() - point.x() <= w.bucketWidth) {
+            add(QPointF(breakAfter, NaN));
+    } else if (std::isnan(breakAfter) && isPair(place) && at(place + 1).x() - point.x() <= w.bucketWidth) {
         mergeInto(place);
-        if (place + 2 == points.size())
+        if (place + 2 == size)
             w.bucketStart = std::min(w.bucketStart, point.x());
         if (!std::isnan(breakBefore))
-            insertAt(place, QPointF(breakBefore, std::numeric_limits<double>::quiet_NaN()));
+            add(QPointF(breakBefore, NaN));
     } else {
         // A bucket of its own, with the breaks it still needs.
-        qsizetype at = place;
         if (!std::isnan(breakBefore))
-            insertAt(at++, QPointF(breakBefore, std::numeric_limits<double>::quiet_NaN()));
-        insertAt(at++, point);
-        insertAt(at++, point);
+            add(QPointF(breakBefore, NaN));
+        add(point);
+        add(point);
         if (!std::isnan(breakAfter))
-            insertAt(at++, QPointF(breakAfter, std::numeric_limits<double>::quiet_NaN()));
+            add(QPointF(breakAfter, NaN));
         // Past the newest pair it is the bucket new samples join.
-        if (at == points.size())
+        if (place == size)
             w.bucketStart = point.x();
     }
+
+    // The points that gave way are written over, so that the newer points move only
+    // for the difference: a late sample usually takes the place of the break it fills.
+    const qsizetype common = std::min(gone, addedCount);
+    for (qsizetype i = 0; i < common; ++i)
+        points[place + i] = added[size_t(i)];
+    if (gone > addedCount)
+        points.remove(place + addedCount, gone - addedCount);
+    else if (addedCount > gone)
+        points.insert(place + gone, addedCount - gone, QPointF());
+    for (qsizetype i = common; i < addedCount; ++i)
+        points[place + i] = added[size_t(i)];
+    if (qsizetype(w.mark) > place) {
+        qsizetype mark = std::max(place, qsizetype(w.mark) - gone);
+        if (mark > place)
+            mark += addedCount;
+        w.mark = uint32_t(mark);
+    }
+    // And the breaks' times alike.
+    std::array<double, 2> addedBreaks;
+    size_t addedBreakCount = 0;
+    for (qsizetype i = 0; i < addedCount; ++i)
+        if (std::isnan(added[size_t(i)].y()))
+            addedBreaks[addedBreakCount++] = added[size_t(i)].x();
+    const auto breakAt = w.breaks.erase(firstBreakGone, firstBreakKept);
+    w.breaks.insert(breakAt, addedBreaks.cbegin(), addedBreaks.cbegin() + qsizetype(addedBreakCount));
+
     if (std::isfinite(point.y())) {
         if (point.y() < w.currentMin) {
             w.currentMin = point.y();
@@ -333,6 +364,7 @@ void ActiveScalar::updateWindow(int index, double t, double v, double breakAt)
         // The break stands alone, and the sample after it starts a bucket of its own:
         // in a bucket the break would be taken for an extreme or dropped.
         points.append(QPointF(breakAt, std::numeric_limits<double>::quiet_NaN()));
+        w.breaks.push_back(breakAt);
         points.append(QPointF(t, v));
         points.append(QPointF(t, v));
         w.bucketStart = t;
@@ -376,6 +408,8 @@ void ActiveScalar::updateWindow(int index, double t, double v, double breakAt)
     const double reference = qsizetype(w.mark) < view.size() ? view[w.mark].x() : view.last().x();
     if (view.last().x() - reference >= w.xRange) {
         points.remove(0, w.mark);
+        const double oldest = view.isEmpty() ? Infinity : view.first().x();
+        w.breaks.erase(w.breaks.begin(), std::lower_bound(w.breaks.begin(), w.breaks.end(), oldest));
         w.mark = uint32_t(points.size());
         swapMinMax(index);
     }

@@ -104,6 +104,9 @@ private:
         double previousMin;
         double previousMax;
         QList<QPointF> points;
+        // The times of the points that break the line, in order: a late point finds
+        // where the buckets' pairs start from them, without reading the points after it.
+        std::vector<double> breaks;
         uint32_t mark = 0;
         uint64_t version = 0;
     };

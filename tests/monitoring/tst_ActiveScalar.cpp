@@ -364,6 +364,44 @@ private slots:
         }
     }
 
+    // A late sample off the time grid whose neighbours lie in one bucket, with no gap
+    // between them, joins that bucket: its pair keeps the lowest and highest. Where the
+    // bucket's pair starts is told by the breaks after it, so rows with none, one and two.
+    void aLateSampleInsideABucketJoinsIt_data()
+    {
+        QTest::addColumn<QList<int>>("missing");
+        QTest::addColumn<double>("value");
+        QTest::addColumn<QList<QPointF>>("pair");
+        QTest::newRow("no break after it, highest") << QList<int>{} << 5.0 << QList<QPointF>{{0.03, -1}, {0.055, 5}};
+        QTest::newRow("one break after it, lowest")
+            << QList<int>{500} << -5.0 << QList<QPointF>{{0.055, -5}, {0.08, 1}};
+        QTest::newRow("two breaks after it, between")
+            << QList<int>{500, 700} << 0.5 << QList<QPointF>{{0.03, -1}, {0.08, 1}};
+    }
+    void aLateSampleInsideABucketJoinsIt()
+    {
+        QFETCH(QList<int>, missing);
+        QFETCH(double, value);
+        QFETCH(QList<QPointF>, pair);
+        // 100 ms buckets; the first one's lowest sample at 30 ms, its highest at 80 ms.
+        ActiveScalar scalar(nullptr, 0, 100, 10, {1.0});
+        for (int ms = 10; ms < 1000; ms += 10)
+            if (!missing.contains(ms))
+                scalar.addData({uint64_t(ms) * Millisecond, ms == 30 ? -1.0 : ms == 80 ? 1.0 : 0.0});
+        const QList<QPointF> before = scalar.points(0);
+        QCOMPARE(QList<QPointF>(before.cbegin(), before.cbegin() + 2), (QList<QPointF>{{0.03, -1}, {0.08, 1}}));
+        QCOMPARE(drawnLine(before).breaks.size(), missing.size());
+
+        scalar.addData({55 * Millisecond, value});
+        QList<QPointF> expected = before;
+        expected[0] = pair[0];
+        expected[1] = pair[1];
+        const QList<QPointF> &after = scalar.points(0);
+        QCOMPARE(after.size(), expected.size());
+        for (qsizetype i = 0; i < after.size(); ++i)
+            QVERIFY2(samePoint(after[i], expected[i]), qPrintable(QString::number(i)));
+    }
+
     // Four seconds at 1 kHz over a link that delays one sample in ten by up to 0.3 s,
     // repeats one in fifteen and loses one in two hundred, into a ring of 1,001 samples
     // (full long before the end, so that a late one takes the oldest one's place): the 10 s window draws and the
@@ -475,6 +513,36 @@ private slots:
             // A window shorter than the link's run is trimmed as it goes.
             if (longest == 10 && count < 900)
                 RC_ASSERT(drawnLine(late.points(1)).breaks == drawnLine(ordered.points(1)).breaks);
+            // Every window's line, between its breaks, reaches the lowest and highest
+            // sample received there, and its points are samples (a late sample older
+            // than the ring's oldest is dropped: the window has no place for it then).
+            const QList<QPointF> kept = late.rawPoints();
+            for (int window = 0; window < late.windowCount(); ++window) {
+                const QList<QPointF> &points = late.points(window);
+                RC_ASSERT(inTimeOrder(points));
+                if (points.isEmpty())
+                    continue;
+                // Read from the oldest, the points are buckets' pairs and single breaks.
+                for (qsizetype i = 0; i < points.size(); ++i) {
+                    if (std::isnan(points[i].y()))
+                        continue;
+                    RC_ASSERT(i + 1 < points.size() && !std::isnan(points[i + 1].y()));
+                    RC_ASSERT(points[i + 1].x() - points[i].x() <= late.bucketWidth(window));
+                    ++i;
+                }
+                const Drawn drawn = drawnLine(points);
+                for (const QPointF &point : points)
+                    RC_ASSERT(std::isnan(point.y()) || point.y() == value(uint64_t(std::llround(point.x() * 1e9))));
+                for (uint64_t time : received) {
+                    const double t = double(time) / 1e9;
+                    if (t < points.first().x() || t < kept.first().x() || t > points.last().x())
+                        continue;
+                    const auto segment = std::lower_bound(drawn.breaks.cbegin(), drawn.breaks.cend(), t)
+                                         - drawn.breaks.cbegin();
+                    const QPointF extremes = drawn.extremes[segment];
+                    RC_ASSERT(extremes.x() <= value(time) && value(time) <= extremes.y());
+                }
+            }
         });
     }
 
