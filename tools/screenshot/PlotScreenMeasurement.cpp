@@ -72,20 +72,38 @@ void spin(int milliseconds)
 
 void PlotScreenMeasurement::StreamCounter::addSample(uint64_t timestamp, double)
 {
+    constexpr uint64_t Settled = 5'000'000'000; // ns, as the program waits for a late sample
+    constexpr uint64_t Day = 86'400'000'000'000;
     ++received;
     if (m_last && timestamp < *m_last) {
-        // A late sample fills a place counted missing when newer ones came (one the link
-        // sent twice and late counts as such a place too).
-        if (missing > 0)
-            --missing;
+        // A late sample fills a place counted empty when newer ones came.
+        auto gap = std::upper_bound(m_gaps.begin(), m_gaps.end(), timestamp,
+                                    [](uint64_t time, const Gap &g) { return time < g.after; });
+        if (gap != m_gaps.begin() && timestamp < std::prev(gap)->before && std::prev(gap)->empty > 0)
+            --std::prev(gap)->empty;
         return;
     }
     if (m_last && timestamp > *m_last) {
-        const double steps = double(timestamp - *m_last) / m_period;
-        if (steps > 1.5)
-            missing += std::llround(steps) - 1;
+        const uint64_t step = timestamp - *m_last;
+        const double steps = double(step) / m_period;
+        // A jump of more than a day is a board clock that jumped, not samples lost.
+        if (steps > 1.5 && step < Day)
+            m_gaps.push_back({*m_last, timestamp, std::llround(steps) - 1});
     }
-    m_last = timestamp;
+    if (!m_last || timestamp > *m_last)
+        m_last = timestamp;
+    while (!m_gaps.empty() && m_gaps.front().before + Settled <= *m_last) {
+        m_missing += m_gaps.front().empty;
+        m_gaps.pop_front();
+    }
+}
+
+qint64 PlotScreenMeasurement::StreamCounter::awaited() const
+{
+    qint64 empty = 0;
+    for (const Gap &gap : m_gaps)
+        empty += gap.empty;
+    return empty;
 }
 
 PlotScreenMeasurement::PlotScreenMeasurement(QQuickWindow *window, QObject *monitor, quint16 datagramPort)
@@ -203,9 +221,11 @@ void PlotScreenMeasurement::report(const char *label, const Frames &frames, cons
     const double wall = double(std::max<qint64>(1, now.wall - since.wall));
     qint64 received = 0;
     qint64 missing = 0;
+    qint64 awaited = 0;
     for (const auto &counter : m_counters) {
         received += counter->received;
-        missing += counter->missing;
+        missing += counter->missing();
+        awaited += counter->awaited();
     }
     const qint64 lost = lostSamples();
     const qint64 dropped = droppedDatagrams();
@@ -224,7 +244,7 @@ void PlotScreenMeasurement::report(const char *label, const Frames &frames, cons
         << (dropped >= 0 ? QString::number(dropped - m_droppedAtStart) : QStringLiteral("unknown"));
     if (!m_counters.empty())
         out << "; " << m_counters.size() << " streamed signals beside the charts: " << received << " samples received, "
-            << missing << " missing";
+            << missing << " missing, " << awaited << " of the last 5 s not come yet";
     out << Qt::endl;
 }
 

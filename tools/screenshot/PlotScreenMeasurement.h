@@ -10,6 +10,7 @@
 
 #include <ctime>
 #include <memory>
+#include <deque>
 #include <optional>
 #include <vector>
 
@@ -56,12 +57,23 @@ private:
         }
         uint16_t elementOffset() const override { return 0; }
         void addSample(uint64_t timestamp, double value) override;
+        // Places still empty 5 s after the stream ran past them, as the program counts
+        // its losses; and those younger, which a late sample may still fill.
+        qint64 missing() const { return m_missing; }
+        qint64 awaited() const;
         qint64 received = 0;
-        qint64 missing = 0;
 
     private:
+        struct Gap
+        {
+            uint64_t after = 0; // the samples on either side (ns)
+            uint64_t before = 0;
+            qint64 empty = 0; // places still empty between them
+        };
         double m_period;
         std::optional<uint64_t> m_last;
+        std::deque<Gap> m_gaps; // of the last 5 s, in time order
+        qint64 m_missing = 0;
     };
 
     struct ThreadTimes
