@@ -6,10 +6,11 @@
 
 Q_LOGGING_CATEGORY(lcBoardReconnect, "Device.BoardReconnect")
 
-BoardReconnect::BoardReconnect(const QHostAddress &address, const WifiLinkSettings &link,
+BoardReconnect::BoardReconnect(const QHostAddress &address, const QString &serial, const WifiLinkSettings &link,
                                std::chrono::milliseconds interval, QObject *parent)
     : QObject(parent)
     , m_address(address)
+    , m_serial(serial)
     , m_link(link)
 {
     m_retry.setSingleShot(true);
@@ -29,8 +30,18 @@ void BoardReconnect::start()
         attempt();
 }
 
+void BoardReconnect::lookAgain()
+{
+    if (!m_attempt && !m_retry.isActive())
+        m_retry.start();
+}
+
 void BoardReconnect::attempt()
 {
+    if (m_heldBack && m_heldBack()) {
+        m_retry.start();
+        return;
+    }
     ++m_attempts;
     qCDebug(lcBoardReconnect).noquote() << "Looking for the board at" << address() << "( attempt" << m_attempts << ")";
     auto *datalink = new WifiDatalink(this, m_address, true, true, m_link);
