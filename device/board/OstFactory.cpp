@@ -295,8 +295,9 @@ void OstFactory::removeDevice(OstDevice *dev)
     }
 
     const QString address = reconnectAddress(dev);
-    const std::optional<ReconnectLink> fromReconnection =
-        m_reconnectLinks.contains(dev) ? std::optional(m_reconnectLinks.take(dev)) : std::nullopt;
+    const std::optional<ReconnectLink> fromReconnection = m_reconnectLinks.contains(dev)
+                                                              ? std::optional(m_reconnectLinks.take(dev))
+                                                              : std::nullopt;
     m_devices.removeOne(dev);
     m_deviceList.removeIf([dev](const Zelto *board) { return board == dev; });
     emit DeviceListChanged(m_deviceList);
@@ -355,8 +356,8 @@ void OstFactory::reconnect(const QString &address, const QString &serial)
         || (serial.isEmpty() && userAttemptRuns() && QHostAddress(m_connectionAttemptAddress.trimmed()) == host))
         return;
     qCInfo(lcOstFactory).noquote() << "Reconnect with" << host.toString();
-    auto *reconnection =
-        new BoardReconnect(host, serial, m_settings.board.wifiLink, m_settings.reconnectInterval, this);
+    auto *reconnection = new BoardReconnect(host, serial, m_settings.board.wifiLink, m_settings.reconnectInterval,
+                                            this);
     reconnection->setHeldBack([this, host] { return addressIsLookedAtOrHeld(host); });
     connect(reconnection, &BoardReconnect::reached, this, &OstFactory::reconnectReached);
     m_reconnects.append(reconnection);
