@@ -370,6 +370,36 @@ private slots:
         QCOMPARE(rig.factory.connectionAttemptAddress(), shown ? lookedForAt : QString());
     }
 
+    // A lost Wi-Fi board that is back by another way (plugged in over USB, or reached
+    // over Wi-Fi elsewhere) is no longer looked for at its old address.
+    void lostWifiBoardBackByAnotherWayIsNoLongerLookedFor_data()
+    {
+        QTest::addColumn<AbstractDataLink::LinkType>("backOver");
+        QTest::newRow("back over USB") << AbstractDataLink::USB;
+        QTest::newRow("back over Wi-Fi elsewhere") << AbstractDataLink::WiFi;
+    }
+    void lostWifiBoardBackByAnotherWayIsNoLongerLookedFor()
+    {
+        QFETCH(AbstractDataLink::LinkType, backOver);
+        Rig rig;
+        BoardSimulator *simulator = rig.board("ZB-0001");
+        Rig::control(simulator)->state().wifiAddress =
+            BoardControlState::wifiAddressRecord(QHostAddress("127.0.0.7").toIPv4Address());
+        QPointer<Zelto> board = rig.connect(simulator, AbstractDataLink::WiFi);
+        QVERIFY(board);
+        QTRY_COMPARE(board->ipAddress(), QString("127.0.0.7"));
+        simulator->settings().silent = true;
+        QTRY_VERIFY_WITH_TIMEOUT(!board, 10000);
+        QCOMPARE(rig.factory.reconnectingAddresses(), QStringList{"127.0.0.7"});
+
+        simulator->settings().silent = false;
+        QPointer<Zelto> back = rig.connect(simulator, backOver);
+        QVERIFY(back);
+        QCOMPARE(rig.factory.deviceList().size(), 1);
+        QCOMPARE(rig.factory.reconnectingAddresses(), QStringList());
+        QVERIFY(!rig.factory.connectionAttempt());
+    }
+
     void attemptToNobodyIsRetriedUntilCancelled()
     {
         Rig rig;

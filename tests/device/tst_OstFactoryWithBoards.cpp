@@ -533,16 +533,20 @@ private slots:
     // its address (one the program does not know, a lease the network gave to another
     // board; or a board the program has, answering there too) is let go, with no board
     // object and no notice, and asked again a while later; the lost board that comes
-    // back there is found.
+    // back there is found. Someone who answers and never says who it is does not make
+    // the reconnection forget whom it looks for.
     void lostBoardIsFoundOnlyWhenItAnswers_data()
     {
         QTest::addColumn<bool>("strangerIsKnown");
-        QTest::newRow("a board the program does not know answers") << false;
-        QTest::newRow("a board the program has answers") << true;
+        QTest::addColumn<bool>("strangerSilentAtFirst");
+        QTest::newRow("a board the program does not know answers") << false << false;
+        QTest::newRow("a board the program has answers") << true << false;
+        QTest::newRow("a board says nothing, then that it is another") << false << true;
     }
     void lostBoardIsFoundOnlyWhenItAnswers()
     {
         QFETCH(bool, strangerIsKnown);
+        QFETCH(bool, strangerSilentAtFirst);
         Rig rig(m_certificates);
         TwoBoards two = connectTwoBoards(rig);
         QVERIFY(two.selected && two.other);
@@ -563,8 +567,15 @@ private slots:
             stranger = &two.selectedBoard->simulator;
         } else {
             stranger = &rig.addBoard("ZW-0003", "127.0.0.3")->simulator;
+            stranger->settings().silent = strangerSilentAtFirst;
         }
         QSignalSpy reached(stranger, &BoardSimulator::linkAttached);
+        if (strangerSilentAtFirst) {
+            // Its first link goes unidentified, and it is asked again.
+            QTRY_VERIFY_WITH_TIMEOUT(reached.count() >= 2, 30000);
+            stranger->settings().silent = false;
+            reached.clear();
+        }
         QVERIFY2(QTest::qWaitFor([&] { return reached.count() >= 2 || rig.boardNamed("ZW-0003"); }, 30000)
                      && !rig.boardNamed("ZW-0003"),
                  "the board at the lost board's address was taken for it, or not asked again");
