@@ -10,7 +10,7 @@
 #include <chrono>
 #include <functional>
 
-class WifiDatalink;
+class AbstractDataLink;
 
 // Looks for one Wi-Fi board that left on its own, at its address, until it answers:
 // one connection attempt at a time, the next a while after the last one failed. Every
@@ -23,9 +23,14 @@ class BoardReconnect : public QObject
     Q_OBJECT
 
 public:
-    // serial: the board looked for; empty when it never said who it is.
+    // Opens a link to the address that starts connecting once the event loop runs and
+    // reports Connected or Invalid.
+    using LinkOpener = std::function<AbstractDataLink *(const QHostAddress &address, QObject *parent)>;
+
+    // serial: the board looked for; empty when it never said who it is. open: unset, a
+    // Wi-Fi datalink with TLS and encrypted datagrams.
     BoardReconnect(const QHostAddress &address, const QString &serial, const WifiLinkSettings &link,
-                   std::chrono::milliseconds interval, QObject *parent);
+                   std::chrono::milliseconds interval, LinkOpener open, QObject *parent);
     ~BoardReconnect() override;
 
     QString address() const { return m_address.toString(); }
@@ -42,7 +47,7 @@ public:
 signals:
     // Someone answered on this link; the receiver takes it over (as its new parent).
     // Nothing more is tried until lookAgain.
-    void reached(BoardReconnect *self, WifiDatalink *datalink);
+    void reached(BoardReconnect *self, AbstractDataLink *datalink);
 
 private:
     void attempt();
@@ -53,8 +58,9 @@ private:
     const QHostAddress m_address;
     const QString m_serial;
     const WifiLinkSettings m_link;
+    const LinkOpener m_open;
     std::function<bool()> m_heldBack;
-    QPointer<WifiDatalink> m_attempt;
+    QPointer<AbstractDataLink> m_attempt;
     QTimer m_retry;
     int m_attempts = 0;
 };

@@ -76,8 +76,8 @@ OstDevice *OstFactory::createPendingDevice(AbstractDataLink *datalink)
     pending->addDatalink(datalink);
     if (datalink->linkType() == AbstractDataLink::WiFi) {
         pending->setWifiPending(true);
-        if (auto *wifi = qobject_cast<WifiDatalink *>(datalink))
-            m_pendingAddresses.insert(pending, wifi->getHostAddress().toString());
+        if (const QString address = datalink->boardLocation(); !address.isEmpty())
+            m_pendingAddresses.insert(pending, address);
     }
     m_pendingDevices.append(pending);
     return pending;
@@ -357,7 +357,7 @@ void OstFactory::reconnect(const QString &address, const QString &serial)
         return;
     qCInfo(lcOstFactory).noquote() << "Reconnect with" << host.toString();
     auto *reconnection = new BoardReconnect(host, serial, m_settings.board.wifiLink, m_settings.reconnectInterval,
-                                            this);
+                                            m_settings.reconnectLinks, this);
     reconnection->setHeldBack([this, host] { return addressIsLookedAtOrHeld(host); });
     connect(reconnection, &BoardReconnect::reached, this, &OstFactory::reconnectReached);
     m_reconnects.append(reconnection);
@@ -375,13 +375,13 @@ bool OstFactory::addressIsLookedAtOrHeld(const QHostAddress &host) const
     });
 }
 
-void OstFactory::reconnectReached(BoardReconnect *reconnection, WifiDatalink *datalink)
+void OstFactory::reconnectReached(BoardReconnect *reconnection, AbstractDataLink *datalink)
 {
     OstDevice *pending = createPendingDevice(datalink);
     // It is the lost board's once it has said who it is; until then its reconnection waits.
     m_reconnectLinks.insert(pending, {reconnection, reconnection->serial()});
     // Reported to the new device's manager, which then asks the board who it is.
-    datalink->connected();
+    datalink->reportState();
 }
 
 QStringList OstFactory::reconnectingAddresses() const

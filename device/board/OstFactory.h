@@ -94,7 +94,7 @@ private slots:
     bool getAutoConnectState() const { return m_autoConnectState; }
     void promoteToWIFIOstDevice(WifiDatalink *datalink);
     void handleReconnectTimerTimeOut();
-    void reconnectReached(BoardReconnect *reconnect, WifiDatalink *datalink);
+    void reconnectReached(BoardReconnect *reconnect, AbstractDataLink *datalink);
 
 private:
     Zelto *adopt(OstDevice *pending);
