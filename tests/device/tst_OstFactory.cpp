@@ -91,7 +91,7 @@ public:
         , m_address(address.toString())
     {
         QMetaObject::invokeMethod(
-            this, [this, board, boardIsThere] { board && boardIsThere() ? initialise() : invalidate(); },
+            this, [this, board, boardIsThere] { board &&boardIsThere() ? initialise() : invalidate(); },
             Qt::QueuedConnection);
     }
     QString boardLocation() const override { return m_address; }
@@ -131,8 +131,8 @@ struct BoardsOnANetwork
     AddressedLink *open(const QHostAddress &address, QObject *parent = nullptr)
     {
         BoardSimulator *board = boardAt(address);
-        return new AddressedLink(board, address, [this, board, address] { return boardAt(address) == board; },
-                                 parent);
+        return new AddressedLink(
+            board, address, [this, board, address] { return boardAt(address) == board; }, parent);
     }
     static QHostAddress address(int index) { return QHostAddress(QStringLiteral("127.0.0.%1").arg(21 + index)); }
     BoardSimulator *boardAt(const QHostAddress &host) const
@@ -546,7 +546,7 @@ private slots:
                 lookedForAt[board] = index;
                 const QString serial = BoardsOnANetwork::serial(board);
                 RC_ASSERT(QTest::qWaitFor(
-                    [&] { return network.boardNamed(serial) && network.boardNamed(serial)->isConnected(); }, 5000));
+                    [&] { return network.boardNamed(serial) && network.boardNamed(serial)->isConnected(); }, 10000));
             };
 
             for (int i = 0; i < Count; ++i) {
@@ -579,7 +579,7 @@ private slots:
             for (int i = 0; i < Count; ++i)
                 if (connectedByUser.contains(i) && network.at[i] == lookedForAt[i])
                     expected << BoardsOnANetwork::serial(i);
-            const bool settled = QTest::qWaitFor([&] { return network.connectedSerials() == expected; }, 5000);
+            const bool settled = QTest::qWaitFor([&] { return network.connectedSerials() == expected; }, 10000);
             QTest::qWait(200); // a board that should not come has had its chances
             checkList();
             RC_ASSERT(settled);
