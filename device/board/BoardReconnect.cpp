@@ -6,11 +6,13 @@
 
 Q_LOGGING_CATEGORY(lcBoardReconnect, "Device.BoardReconnect")
 
-BoardReconnect::BoardReconnect(const QHostAddress &address, const WifiLinkSettings &link,
-                               std::chrono::milliseconds interval, QObject *parent)
+BoardReconnect::BoardReconnect(const QHostAddress &address, const QString &serial, const WifiLinkSettings &link,
+                               std::chrono::milliseconds interval, LinkOpener open, QObject *parent)
     : QObject(parent)
     , m_address(address)
+    , m_serial(serial)
     , m_link(link)
+    , m_open(std::move(open))
 {
     m_retry.setSingleShot(true);
     m_retry.setInterval(interval);
@@ -29,10 +31,33 @@ void BoardReconnect::start()
         attempt();
 }
 
+void BoardReconnect::lookAgain()
+{
+    if (!m_attempt && !m_retry.isActive())
+        m_retry.start();
+}
+
 void BoardReconnect::attempt()
 {
+    if (m_heldBack && m_heldBack()) {
+        m_retry.start();
+        return;
+    }
     ++m_attempts;
     qCDebug(lcBoardReconnect).noquote() << "Looking for the board at" << address() << "( attempt" << m_attempts << ")";
+    if (m_open) {
+        AbstractDataLink *datalink = m_open(m_address, this);
+        m_attempt = datalink;
+        connect(datalink, &AbstractDataLink::datalinkStateSignal, this,
+                [this](AbstractDataLink::LinkType, AbstractDataLink::DatalinkState state) {
+                    if (state == AbstractDataLink::Connected)
+                        attemptSucceeded();
+                    else if (state == AbstractDataLink::Invalid)
+                        attemptFailed();
+                });
+        return;
+    }
+    // Connected once the TLS handshake is through.
     auto *datalink = new WifiDatalink(this, m_address, true, true, m_link);
     m_attempt = datalink;
     connect(datalink, &WifiDatalink::connectionSuccesful, this, &BoardReconnect::attemptSucceeded);
@@ -53,7 +78,7 @@ void BoardReconnect::attemptFailed()
 
 void BoardReconnect::attemptSucceeded()
 {
-    WifiDatalink *datalink = m_attempt;
+    AbstractDataLink *datalink = m_attempt;
     if (!datalink)
         return;
     disconnect(datalink, nullptr, this, nullptr);
@@ -65,7 +90,7 @@ void BoardReconnect::attemptSucceeded()
 // Cuts the attempt's ties and deletes its datalink while nobody else took it.
 void BoardReconnect::releaseAttempt()
 {
-    WifiDatalink *datalink = std::exchange(m_attempt, nullptr);
+    AbstractDataLink *datalink = std::exchange(m_attempt, nullptr);
     if (!datalink)
         return;
     disconnect(datalink, nullptr, this, nullptr);

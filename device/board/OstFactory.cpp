@@ -9,6 +9,9 @@
 #include <QLoggingCategory>
 #include <QUrl>
 
+#include <algorithm>
+#include <optional>
+
 Q_LOGGING_CATEGORY(lcOstFactory, "Device.OstFactory")
 
 OstFactory::OstFactory(QObject *parent, const OstFactorySettings &settings)
@@ -73,8 +76,8 @@ OstDevice *OstFactory::createPendingDevice(AbstractDataLink *datalink)
     pending->addDatalink(datalink);
     if (datalink->linkType() == AbstractDataLink::WiFi) {
         pending->setWifiPending(true);
-        if (auto *wifi = qobject_cast<WifiDatalink *>(datalink))
-            m_pendingAddresses.insert(pending, wifi->getHostAddress().toString());
+        if (const QString address = datalink->boardLocation(); !address.isEmpty())
+            m_pendingAddresses.insert(pending, address);
     }
     m_pendingDevices.append(pending);
     return pending;
@@ -90,6 +93,15 @@ void OstFactory::ostDeviceConnectedCallback(OstDevice *pending, OstDevice::Devic
 {
     const QString serial = pending->serialNumber();
     qCDebug(lcOstFactory) << "Device found:" << serial;
+    const QString reachedAt = m_pendingAddresses.value(pending);
+    if (!takeReconnectLink(pending, serial)) {
+        // Another board than the lost one answered at its address: the link goes with
+        // its pending device, and no board object is made for it.
+        removeFromPending(pending);
+        m_pendingAddresses.remove(pending);
+        pending->deleteLater();
+        return;
+    }
 
     if (AbstractDataLink *datalink = pending->getDatalink(linkType)) {
         OstDevice *known = nullptr;
@@ -100,15 +112,20 @@ void OstFactory::ostDeviceConnectedCallback(OstDevice *pending, OstDevice::Devic
             }
         }
         if (known) {
-            if (known->addDatalink(datalink) < 0)
+            if (known->addDatalink(datalink) < 0) {
                 qCWarning(lcOstFactory) << "The board" << serial << "has a" << AbstractDataLink::linkTypeName(linkType)
                                         << "link already; the new one is dropped";
-            else
+            } else {
                 qCDebug(lcOstFactory) << "Coupled";
+                if (linkType == AbstractDataLink::WiFi && !reachedAt.isEmpty())
+                    m_boardAddresses.insert(known, reachedAt);
+            }
             if (takeAutoConnect(serial, linkType) && known->getActiveDatalink() == AbstractDataLink::None)
                 known->setActiveDatalink(linkType);
         } else if (type == OstDevice::Zelto) {
             Zelto *board = adopt(pending);
+            if (linkType == AbstractDataLink::WiFi && !reachedAt.isEmpty())
+                m_boardAddresses.insert(board, reachedAt);
             if (takeAutoConnect(serial, linkType))
                 board->setActiveDatalink(linkType);
             emit DeviceListChanged(m_deviceList);
@@ -120,8 +137,53 @@ void OstFactory::ostDeviceConnectedCallback(OstDevice *pending, OstDevice::Devic
         pending->deleteLater();
         qCDebug(lcOstFactory) << "removed from pending";
     }
+    // The board is back, by whichever way: nobody looks for it any more.
+    if (std::ranges::any_of(std::as_const(m_devices),
+                            [&serial](const OstDevice *device) { return device->serialNumber() == serial; }))
+        endReconnectionsOf(serial);
     if (linkType == AbstractDataLink::WiFi)
         emit wifiConnectionEstablished();
+}
+
+// Whether a pending device may become a board: any may, but one made from the link of a
+// reconnection only when it is the board that reconnection looks for (or it looked for
+// whoever answers, a board that never said who it was). A reconnection whose link
+// reached another board looks again.
+bool OstFactory::takeReconnectLink(OstDevice *pending, const QString &serial)
+{
+    const auto found = m_reconnectLinks.constFind(pending);
+    if (found == m_reconnectLinks.constEnd())
+        return true;
+    const ReconnectLink link = *found;
+    m_reconnectLinks.erase(found);
+    if (link.serial.isEmpty() || link.serial == serial) {
+        if (link.reconnection && link.reconnection->serial().isEmpty()) {
+            m_reconnects.removeOne(link.reconnection.data());
+            delete link.reconnection.data();
+            showAttempt();
+        }
+        return true;
+    }
+    qCInfo(lcOstFactory).nospace() << "The board at " << m_pendingAddresses.value(pending) << " is " << serial
+                                   << ", not " << link.serial << ": it is let go, and " << link.serial
+                                   << " is looked for again";
+    if (link.reconnection)
+        link.reconnection->lookAgain();
+    return false;
+}
+
+void OstFactory::endReconnectionsOf(const QString &serial)
+{
+    const QList<BoardReconnect *> reconnections = m_reconnects;
+    bool ended = false;
+    for (BoardReconnect *reconnection : reconnections)
+        if (reconnection->serial() == serial) {
+            m_reconnects.removeOne(reconnection);
+            delete reconnection;
+            ended = true;
+        }
+    if (ended)
+        showAttempt();
 }
 
 Zelto *OstFactory::adopt(OstDevice *pending)
@@ -233,16 +295,26 @@ void OstFactory::removeDevice(OstDevice *dev)
     }
 
     const QString address = reconnectAddress(dev);
+    const std::optional<ReconnectLink> fromReconnection = m_reconnectLinks.contains(dev)
+                                                              ? std::optional(m_reconnectLinks.take(dev))
+                                                              : std::nullopt;
     m_devices.removeOne(dev);
     m_deviceList.removeIf([dev](const Zelto *board) { return board == dev; });
     emit DeviceListChanged(m_deviceList);
     removeFromPending(dev);
     m_pendingAddresses.remove(dev);
+    m_boardAddresses.remove(dev);
     // Everybody has been told; the device goes with its transports, timers and ports.
     dev->deleteLater();
 
-    if (!address.isEmpty())
-        reconnect(address);
+    if (fromReconnection) {
+        // Whoever answered to the reconnection did not say who it is: the reconnection
+        // that made it looks on.
+        if (fromReconnection->reconnection)
+            fromReconnection->reconnection->lookAgain();
+    } else if (!address.isEmpty()) {
+        reconnect(address, qobject_cast<Zelto *>(dev) ? dev->serialNumber() : QString());
+    }
     showAttempt();
 }
 
@@ -257,48 +329,59 @@ QString OstFactory::reconnectAddress(OstDevice *dev) const
         address = m_pendingAddresses.value(dev);
     } else if (auto *board = qobject_cast<Zelto *>(dev)) {
         address = board->ipAddress();
+        // Before the board has told its address, or while it knows none, it is looked
+        // for where its link reached it.
+        if (address.isEmpty() || address.contains(QLatin1String("0.0.0.0")))
+            address = m_boardAddresses.value(dev);
     }
     if (address.isEmpty() || address.contains(QLatin1String("0.0.0.0")))
         address = m_settings.board.wifiLink.fallbackBoardAddress;
     return address;
 }
 
-void OstFactory::reconnect(const QString &address)
+// serial: the lost board's; empty for a board that never said who it was, which any
+// board answering at the address ends.
+void OstFactory::reconnect(const QString &address, const QString &serial)
 {
     const QHostAddress host(address.trimmed());
     if (host.isNull()) {
         qCWarning(lcOstFactory) << "Not a board address, the board is not looked for again:" << address;
         return;
     }
-    // The user's own attempt, or the board's reconnection, looks for it already.
-    if ((userAttemptRuns() && QHostAddress(m_connectionAttemptAddress.trimmed()) == host)
-        || reconnectingAddresses().contains(host.toString()))
+    const bool lookedForAlready = std::ranges::any_of(std::as_const(m_reconnects), [&](const BoardReconnect *r) {
+        return r->serial() == serial && (!serial.isEmpty() || r->address() == host.toString());
+    });
+    // The user's own attempt looks for a board that never said who it was.
+    if (lookedForAlready
+        || (serial.isEmpty() && userAttemptRuns() && QHostAddress(m_connectionAttemptAddress.trimmed()) == host))
         return;
     qCInfo(lcOstFactory).noquote() << "Reconnect with" << host.toString();
-    auto *reconnection = new BoardReconnect(host, m_settings.board.wifiLink, m_settings.reconnectInterval, this);
+    auto *reconnection = new BoardReconnect(host, serial, m_settings.board.wifiLink, m_settings.reconnectInterval,
+                                            m_settings.reconnectLinks, this);
+    reconnection->setHeldBack([this, host] { return addressIsLookedAtOrHeld(host); });
     connect(reconnection, &BoardReconnect::reached, this, &OstFactory::reconnectReached);
     m_reconnects.append(reconnection);
     reconnection->start();
 }
 
-void OstFactory::reconnectReached(BoardReconnect *reconnection, WifiDatalink *datalink)
+// The user's attempt at the address looks there already; a board whose Wi-Fi link
+// stands at the address holds it, so the lost board is not there.
+bool OstFactory::addressIsLookedAtOrHeld(const QHostAddress &host) const
 {
-    m_reconnects.removeOne(reconnection);
-    reconnection->deleteLater();
-    createPendingDevice(datalink);
-    // Reported to the new device's manager, which then asks the board who it is.
-    datalink->connected();
-    showAttempt();
+    if (userAttemptRuns() && QHostAddress(m_connectionAttemptAddress.trimmed()) == host)
+        return true;
+    return std::ranges::any_of(std::as_const(m_devices), [&](OstDevice *board) {
+        return board->getDatalink(AbstractDataLink::WiFi) && QHostAddress(m_boardAddresses.value(board)) == host;
+    });
 }
 
-void OstFactory::dropReconnect(const QString &address)
+void OstFactory::reconnectReached(BoardReconnect *reconnection, AbstractDataLink *datalink)
 {
-    for (BoardReconnect *reconnection : std::as_const(m_reconnects))
-        if (reconnection->address() == address) {
-            m_reconnects.removeOne(reconnection);
-            delete reconnection;
-            return;
-        }
+    OstDevice *pending = createPendingDevice(datalink);
+    // It is the lost board's once it has said who it is; until then its reconnection waits.
+    m_reconnectLinks.insert(pending, {reconnection, reconnection->serial()});
+    // Reported to the new device's manager, which then asks the board who it is.
+    datalink->reportState();
 }
 
 QStringList OstFactory::reconnectingAddresses() const
@@ -338,8 +421,7 @@ void OstFactory::insertNetworkOstDevice(QString hostAdress)
         showAttempt();
         return;
     }
-    // The user's attempt takes over from a reconnection to the same board.
-    dropReconnect(address.toString());
+    // A reconnection to this address waits while the user's attempt looks there.
     auto *datalink = new WifiDatalink(this, address, true, true, m_settings.board.wifiLink);
     setConnectionAttemptAddress(hostAdress.trimmed());
     m_attempt = datalink;

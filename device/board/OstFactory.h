@@ -27,7 +27,8 @@ class UsbDiscovery;
 // disconnect or go away. A board that goes away is destroyed once everybody has been
 // told, releasing its transports and its ports. A Wi-Fi board that left on its own is
 // looked for again at its address by a reconnection of its own, whatever the other
-// boards and the user's connection attempt do. While a board is there, one is
+// boards and the user's connection attempt do, until that board (its serial number) is
+// back; another board answering there is let go. While a board is there, one is
 // selected: when the selected one goes, another connected board takes its place.
 class OstFactory : public QObject
 {
@@ -93,7 +94,7 @@ private slots:
     bool getAutoConnectState() const { return m_autoConnectState; }
     void promoteToWIFIOstDevice(WifiDatalink *datalink);
     void handleReconnectTimerTimeOut();
-    void reconnectReached(BoardReconnect *reconnect, WifiDatalink *datalink);
+    void reconnectReached(BoardReconnect *reconnect, AbstractDataLink *datalink);
 
 private:
     Zelto *adopt(OstDevice *pending);
@@ -102,8 +103,10 @@ private:
     bool removeFromPending(OstDevice *device);
     bool takeAutoConnect(const QString &serial, AbstractDataLink::LinkType linkType);
     QString reconnectAddress(OstDevice *dev) const;
-    void reconnect(const QString &address);
-    void dropReconnect(const QString &address);
+    void reconnect(const QString &address, const QString &serial);
+    bool addressIsLookedAtOrHeld(const QHostAddress &host) const;
+    bool takeReconnectLink(OstDevice *pending, const QString &serial);
+    void endReconnectionsOf(const QString &serial);
     bool userAttemptRuns() const { return m_attempt || m_reconnectTimer.isActive(); }
     void cancelUserAttempt();
     void showAttempt();
@@ -122,8 +125,17 @@ private:
     QList<OstDevice *> m_pendingDevices;
     // The address each pending Wi-Fi device was reached at.
     QHash<OstDevice *, QString> m_pendingAddresses;
+    // The address each board's Wi-Fi link was reached at.
+    QHash<OstDevice *, QString> m_boardAddresses;
     // In the order they started; the last one is shown while no board is selected.
     QList<BoardReconnect *> m_reconnects;
+    // A pending device made from a reconnection's link, and the board it looked for.
+    struct ReconnectLink
+    {
+        QPointer<BoardReconnect> reconnection;
+        QString serial;
+    };
+    QHash<OstDevice *, ReconnectLink> m_reconnectLinks;
     QHash<QString, AbstractDataLink::LinkType> m_autoConnectTable;
     bool m_autoConnectState = true;
 };

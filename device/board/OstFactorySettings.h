@@ -1,5 +1,6 @@
 #pragma once
 
+#include "BoardReconnect.h"
 #include "LinkTimings.h"
 #include "UsbTimings.h"
 #include "ZeltoOptions.h"
@@ -19,6 +20,9 @@ struct OstFactorySettings
     ZeltoOptions board;
     // A failed Wi-Fi connection attempt is tried again after this long.
     std::chrono::milliseconds reconnectInterval{2000};
+    // Opens the links by which lost Wi-Fi boards are looked for; each names the address
+    // as its board location. Unset: Wi-Fi datalinks, as the user's attempts make.
+    BoardReconnect::LinkOpener reconnectLinks;
     // The USB bus that boards are looked for on; null: the system's, through libusb.
     UsbBackend *usbBackend = nullptr;
     UsbTimings usbTimings;

@@ -62,6 +62,9 @@ public:
     quint64 bytesTakenIn() const { return m_takenIn; }
 
     static const char *linkTypeName(LinkType linkType);
+    // Reports the state once more, for an owner that took the link over after it
+    // connected.
+    void reportState() { setState(state()); }
 
 public slots:
     // Sends one whole packet frame.

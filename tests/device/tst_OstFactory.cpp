@@ -3,6 +3,7 @@
 #include "DatalinkManager.h"
 #include "FakeUsbBackend.h"
 #include "OstFactory.h"
+#include "PropertyCheck.h"
 #include "RegisteredTest.h"
 #include "SimulatorDataLink.h"
 
@@ -14,6 +15,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <array>
 #include <memory>
 
 namespace {
@@ -76,6 +78,117 @@ struct FactoryLog
                          });
     }
     void clear() { lines.clear(); }
+};
+
+// A Wi-Fi link to the simulated board at an address: it connects from the event loop
+// when the board is still there, or fails there.
+class AddressedLink : public SimulatorDataLink
+{
+public:
+    AddressedLink(BoardSimulator *board, const QHostAddress &address, std::function<bool()> boardIsThere,
+                  QObject *parent = nullptr)
+        : SimulatorDataLink(WiFi, board, parent)
+        , m_address(address.toString())
+    {
+        QMetaObject::invokeMethod(
+            this, [this, board, boardIsThere] { board &&boardIsThere() ? initialise() : invalidate(); },
+            Qt::QueuedConnection);
+    }
+    QString boardLocation() const override { return m_address; }
+
+private:
+    const QString m_address;
+};
+
+// Boards that come and go at a few addresses, each at one address at most, and each
+// address holding one board at most; the user connects to an address.
+struct BoardsOnANetwork
+{
+    static constexpr int Count = 3;
+    std::vector<std::unique_ptr<BoardSimulator>> boards;
+    std::array<int, Count> at{}; // the address of each board, -1 while it is away
+    std::unique_ptr<OstFactory> factory;
+
+    BoardsOnANetwork()
+    {
+        for (int i = 0; i < Count; ++i) {
+            boards.push_back(std::make_unique<BoardSimulator>(boardSettings(serial(i).toLatin1())));
+            at[i] = -1;
+        }
+        OstFactorySettings settings = factorySettings();
+        settings.reconnectLinks = [this](const QHostAddress &address, QObject *parent) {
+            return open(address, parent);
+        };
+        factory = std::make_unique<OstFactory>(nullptr, settings);
+    }
+    ~BoardsOnANetwork()
+    {
+        factory.reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    static QString serial(int board) { return QStringLiteral("ZN-%1").arg(board); }
+    // A link to whoever is at the address, once the event loop runs.
+    AddressedLink *open(const QHostAddress &address, QObject *parent = nullptr)
+    {
+        BoardSimulator *board = boardAt(address);
+        return new AddressedLink(
+            board, address, [this, board, address] { return boardAt(address) == board; }, parent);
+    }
+    static QHostAddress address(int index) { return QHostAddress(QStringLiteral("127.0.0.%1").arg(21 + index)); }
+    BoardSimulator *boardAt(const QHostAddress &host) const
+    {
+        for (int i = 0; i < Count; ++i)
+            if (at[i] >= 0 && address(at[i]) == host)
+                return boards[i].get();
+        return nullptr;
+    }
+    int boardAtIndex(int index) const
+    {
+        for (int i = 0; i < Count; ++i)
+            if (at[i] == index)
+                return i;
+        return -1;
+    }
+    // The board goes away: its links are cut, as a board that loses power.
+    void leave(int board)
+    {
+        at[board] = -1;
+        BoardSimulator *simulator = boards[board].get();
+        for (BoardLink *link : QList<BoardLink *>(simulator->links()))
+            simulator->detachLink(link);
+    }
+    // The board comes up at the address, and reports it as its own.
+    void arrive(int board, int index)
+    {
+        at[board] = index;
+        static_cast<BoardControlChannel *>(boards[board]->channel(1))->state().wifiAddress =
+            BoardControlState::wifiAddressRecord(address(index).toIPv4Address());
+    }
+    Zelto *boardNamed(const QString &name) const
+    {
+        for (Zelto *board : factory->deviceList())
+            if (board->serialNumber() == name)
+                return board;
+        return nullptr;
+    }
+    // The serials of the boards the factory has, and whether each is listed once.
+    QStringList serials() const
+    {
+        QStringList listed;
+        for (const Zelto *board : factory->deviceList())
+            listed << board->serialNumber();
+        listed.sort();
+        return listed;
+    }
+    QStringList connectedSerials() const
+    {
+        QStringList listed;
+        for (const Zelto *board : factory->deviceList())
+            if (board->isConnected())
+                listed << board->serialNumber();
+        listed.sort();
+        return listed;
+    }
 };
 
 } // namespace
@@ -368,6 +481,111 @@ private slots:
         QCOMPARE(rig.factory.reconnectingAddresses(), lookedForAt.isEmpty() ? QStringList() : QStringList{lookedForAt});
         QCOMPARE(rig.factory.connectionAttempt(), shown);
         QCOMPARE(rig.factory.connectionAttemptAddress(), shown ? lookedForAt : QString());
+    }
+
+    // A lost Wi-Fi board that is back by another way (plugged in over USB, or reached
+    // over Wi-Fi elsewhere) is no longer looked for at its old address.
+    void lostWifiBoardBackByAnotherWayIsNoLongerLookedFor_data()
+    {
+        QTest::addColumn<AbstractDataLink::LinkType>("backOver");
+        QTest::newRow("back over USB") << AbstractDataLink::USB;
+        QTest::newRow("back over Wi-Fi elsewhere") << AbstractDataLink::WiFi;
+    }
+    void lostWifiBoardBackByAnotherWayIsNoLongerLookedFor()
+    {
+        QFETCH(AbstractDataLink::LinkType, backOver);
+        Rig rig;
+        BoardSimulator *simulator = rig.board("ZB-0001");
+        Rig::control(simulator)->state().wifiAddress =
+            BoardControlState::wifiAddressRecord(QHostAddress("127.0.0.7").toIPv4Address());
+        QPointer<Zelto> board = rig.connect(simulator, AbstractDataLink::WiFi);
+        QVERIFY(board);
+        QTRY_COMPARE(board->ipAddress(), QString("127.0.0.7"));
+        simulator->settings().silent = true;
+        QTRY_VERIFY_WITH_TIMEOUT(!board, 10000);
+        QCOMPARE(rig.factory.reconnectingAddresses(), QStringList{"127.0.0.7"});
+
+        simulator->settings().silent = false;
+        QPointer<Zelto> back = rig.connect(simulator, backOver);
+        QVERIFY(back);
+        QCOMPARE(rig.factory.deviceList().size(), 1);
+        QCOMPARE(rig.factory.reconnectingAddresses(), QStringList());
+        QVERIFY(!rig.factory.connectionAttempt());
+    }
+
+    // Over generated orders of boards going away, coming up at an address (their own, or
+    // one another board had) and the user connecting to an address: a lost board is
+    // looked for where the program last reached it until it is back, by that way or
+    // by the user's; no board is ever listed twice, and no board comes in that the user
+    // never connected to.
+    void lostBoardIsBackExactlyWhenItIsWhereItIsLookedFor()
+    {
+        enum Kind { Leave, Arrive, UserConnects, Wait };
+        HALVORA_CHECK_RULE("a lost board is back exactly when it is where it is looked for", [] {
+            constexpr int Count = BoardsOnANetwork::Count;
+            const int connectedAtStart = *rc::gen::inRange(1, 1 << Count);
+            const auto steps = *rc::gen::container<std::vector<std::tuple<int, int, int>>>(
+                *rc::gen::inRange(1, 9),
+                rc::gen::tuple(rc::gen::inRange(0, 4), rc::gen::inRange(0, Count), rc::gen::inRange(0, Count)));
+
+            BoardsOnANetwork network;
+            QSet<int> connectedByUser;
+            std::array<int, Count> lookedForAt{}; // where the program last reached each board
+            const auto checkList = [&] {
+                const QStringList listed = network.serials();
+                RC_ASSERT(QSet<QString>(listed.begin(), listed.end()).size() == listed.size());
+                for (const QString &serial : listed)
+                    RC_ASSERT(connectedByUser.contains(serial.mid(3).toInt()));
+            };
+            const auto userConnects = [&](int index) {
+                const int board = network.boardAtIndex(index);
+                if (board < 0)
+                    return;
+                network.factory->createPendingDevice(network.open(BoardsOnANetwork::address(index)));
+                connectedByUser.insert(board);
+                lookedForAt[board] = index;
+                const QString serial = BoardsOnANetwork::serial(board);
+                RC_ASSERT(QTest::qWaitFor(
+                    [&] { return network.boardNamed(serial) && network.boardNamed(serial)->isConnected(); }, 10000));
+            };
+
+            for (int i = 0; i < Count; ++i) {
+                network.arrive(i, i);
+                if (connectedAtStart & (1 << i))
+                    userConnects(i);
+            }
+            for (const auto &[kind, board, index] : steps) {
+                switch (kind) {
+                case Leave:
+                    network.leave(board);
+                    break;
+                case Arrive:
+                    if (network.boardAtIndex(index) >= 0)
+                        break; // the address is taken
+                    network.leave(board);
+                    network.arrive(board, index);
+                    break;
+                case UserConnects:
+                    userConnects(index);
+                    break;
+                case Wait:
+                    QTest::qWait(60 * (board + 1));
+                    break;
+                }
+                checkList();
+            }
+
+            QStringList expected;
+            for (int i = 0; i < Count; ++i)
+                if (connectedByUser.contains(i) && network.at[i] == lookedForAt[i])
+                    expected << BoardsOnANetwork::serial(i);
+            const bool settled = QTest::qWaitFor([&] { return network.connectedSerials() == expected; }, 10000);
+            QTest::qWait(200); // a board that should not come has had its chances
+            checkList();
+            RC_ASSERT(settled);
+            RC_ASSERT(network.serials() == expected);
+            RC_ASSERT(network.connectedSerials() == expected);
+        });
     }
 
     void attemptToNobodyIsRetriedUntilCancelled()

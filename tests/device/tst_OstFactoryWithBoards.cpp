@@ -21,6 +21,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
 #include <memory>
 
 using namespace std::chrono_literals;
@@ -77,6 +78,11 @@ class tst_OstFactoryWithBoards : public QObject
         std::vector<std::unique_ptr<NetworkBoard>> boards;
         std::unique_ptr<OstFactory> factory;
         WifiBoardSettings network;
+        // How often the boards are asked for their state, their Wi-Fi address among it.
+        std::chrono::milliseconds statusPoll = 100ms;
+        // Where a lost Wi-Fi board with no known address is looked for: nobody, unless a
+        // test says otherwise.
+        QString fallbackAddress = QStringLiteral("127.0.0.9");
 
         explicit Rig(const WifiTestCertificates &certificates)
             : network(NetworkBoard::networkSettings(certificates, true))
@@ -107,11 +113,11 @@ class tst_OstFactoryWithBoards : public QObject
             settings.linkTimings.heartbeatInterval = 50ms;
             settings.linkTimings.heartbeatWatchdog = heartbeatWatchdog;
             settings.linkTimings.deviceInfoLimit = 1000ms;
-            settings.board.statusPollInterval = 100ms;
+            settings.board.statusPollInterval = statusPoll;
             settings.board.externalModePort = 0;
             settings.board.leaveGrace = leaveGrace;
             settings.board.wifiLink = boards.front()->linkSettings(certificates);
-            settings.board.wifiLink.fallbackBoardAddress = QStringLiteral("127.0.0.9");
+            settings.board.wifiLink.fallbackBoardAddress = fallbackAddress;
             settings.reconnectInterval = 100ms;
             settings.usbBackend = &bus;
             settings.usbTimings.discoveryStartDelay = 20ms;
@@ -134,6 +140,14 @@ class tst_OstFactoryWithBoards : public QObject
                 if (board->serialNumber() == serial)
                     return board;
             return nullptr;
+        }
+        QStringList serials() const
+        {
+            QStringList serials;
+            for (const Zelto *board : factory->deviceList())
+                serials << board->serialNumber();
+            serials.sort();
+            return serials;
         }
         // The wait only ends a test whose board never comes: a TLS handshake under the
         // sanitizers on a busy machine takes seconds.
@@ -465,6 +479,173 @@ private slots:
         QVERIFY(other->transport.openDatagramSocket());
         QVERIFY2(rig.waitConnected(otherSerial), "the crashed board was not connected again");
         QVERIFY(rig.boardNamed(restartingSerial)->isConnected());
+    }
+
+    // A board that restarts before the program has heard its Wi-Fi address (the update
+    // that restarts it ends within the first status poll), or that reports none, is
+    // looked for where its link reached it: not at the fallback address, where the
+    // other board answers.
+    void boardLostBeforeItsAddressIsKnownIsLookedForWhereItWasReached_data()
+    {
+        QTest::addColumn<bool>("reportsNoAddress");
+        QTest::newRow("its address not asked yet") << false;
+        QTest::newRow("it reports no address") << true;
+    }
+    void boardLostBeforeItsAddressIsKnownIsLookedForWhereItWasReached()
+    {
+        QFETCH(bool, reportsNoAddress);
+        Rig rig(m_certificates);
+        NetworkBoard *first = rig.addBoard("ZW-0001", "127.0.0.2");
+        NetworkBoard *second = rig.addBoard("ZW-0002", "127.0.0.3");
+        rig.fallbackAddress = first->address().toString();
+        if (reportsNoAddress)
+            control(second->simulator)->state().wifiAddress = BoardControlState::wifiAddressRecord(0);
+        else
+            rig.statusPoll = 1h;
+        OstFactory &factory = rig.makeFactory(m_certificates);
+        factory.insertNetworkOstDevice("127.0.0.2");
+        QPointer<Zelto> one = rig.waitConnected("ZW-0001");
+        QVERIFY(one);
+        factory.insertNetworkOstDevice("127.0.0.3");
+        QPointer<Zelto> two = rig.waitConnected("ZW-0002");
+        QVERIFY(two);
+        if (reportsNoAddress)
+            QTRY_VERIFY(std::ranges::any_of(control(second->simulator)->requests(), [](const HostControlRequest &r) {
+                return r.command == ControlChannel::GetWifiIP;
+            }));
+        QCOMPARE(two->ipAddress(), QString());
+        QSignalSpy firstLinks(&first->simulator, &BoardSimulator::linkAttached);
+
+        second->simulator.restart(500ms);
+        QTRY_VERIFY_WITH_TIMEOUT(!two, 10000);
+        QCOMPARE(factory.reconnectingAddresses(), QStringList{"127.0.0.3"});
+        QPointer<Zelto> back = rig.waitConnected("ZW-0002");
+        QVERIFY2(back, "the restarted board was not connected again");
+        QCOMPARE(rig.serials(), (QStringList{"ZW-0001", "ZW-0002"}));
+        QVERIFY(one && one->isConnected());
+        QCOMPARE(factory.selectedDevice(), one.data());
+        QCOMPARE(firstLinks.count(), 0);
+        QTRY_VERIFY(factory.reconnectingAddresses().isEmpty());
+        QVERIFY(!factory.connectionAttempt());
+    }
+
+    // A lost board's reconnection ends only when that board answers. Another board at
+    // its address (one the program does not know, a lease the network gave to another
+    // board; or a board the program has, answering there too) is let go, with no board
+    // object and no notice, and asked again a while later; the lost board that comes
+    // back there is found. Someone who answers and never says who it is does not make
+    // the reconnection forget whom it looks for.
+    void lostBoardIsFoundOnlyWhenItAnswers_data()
+    {
+        QTest::addColumn<bool>("strangerIsKnown");
+        QTest::addColumn<bool>("strangerSilentAtFirst");
+        QTest::newRow("a board the program does not know answers") << false << false;
+        QTest::newRow("a board the program has answers") << true << false;
+        QTest::newRow("a board says nothing, then that it is another") << false << true;
+    }
+    void lostBoardIsFoundOnlyWhenItAnswers()
+    {
+        QFETCH(bool, strangerIsKnown);
+        QFETCH(bool, strangerSilentAtFirst);
+        Rig rig(m_certificates);
+        TwoBoards two = connectTwoBoards(rig);
+        QVERIFY(two.selected && two.other);
+        OstFactory &factory = *rig.factory;
+        ErrorHandler::instance()->clearNotifications();
+        crash(*two.otherBoard);
+        QTRY_VERIFY_WITH_TIMEOUT(!two.other, 10000);
+        QCOMPARE(factory.reconnectingAddresses(), QStringList{"127.0.0.3"});
+
+        // The stranger takes the lost board's address.
+        std::unique_ptr<WifiBoardTransport> knownElsewhere;
+        BoardSimulator *stranger = nullptr;
+        if (strangerIsKnown) {
+            WifiBoardSettings settings = two.otherBoard->transport.settings();
+            knownElsewhere = std::make_unique<WifiBoardTransport>(&two.selectedBoard->simulator, settings);
+            QString error;
+            QVERIFY2(knownElsewhere->start(&error), qPrintable(error));
+            stranger = &two.selectedBoard->simulator;
+        } else {
+            stranger = &rig.addBoard("ZW-0003", "127.0.0.3")->simulator;
+            stranger->settings().silent = strangerSilentAtFirst;
+        }
+        QSignalSpy reached(stranger, &BoardSimulator::linkAttached);
+        if (strangerSilentAtFirst) {
+            // Its first link goes unidentified, and it is asked again.
+            QTRY_VERIFY_WITH_TIMEOUT(reached.count() >= 2, 30000);
+            stranger->settings().silent = false;
+            reached.clear();
+        }
+        QVERIFY2(QTest::qWaitFor([&] { return reached.count() >= 2 || rig.boardNamed("ZW-0003"); }, 30000)
+                     && !rig.boardNamed("ZW-0003"),
+                 "the board at the lost board's address was taken for it, or not asked again");
+        QCOMPARE(rig.serials(), QStringList{"ZW-0001"});
+        QCOMPARE(factory.reconnectingAddresses(), QStringList{"127.0.0.3"});
+
+        // The stranger leaves the address; the lost board comes back there.
+        if (knownElsewhere) {
+            knownElsewhere.reset();
+        } else {
+            crash(*rig.boards.back());
+        }
+        QVERIFY(two.otherBoard->transport.listen());
+        QVERIFY(two.otherBoard->transport.openDatagramSocket());
+        QVERIFY2(rig.waitConnected("ZW-0002"), "the lost board was not connected again");
+        QCOMPARE(rig.serials(), (QStringList{"ZW-0001", "ZW-0002"}));
+        QVERIFY(two.selected && two.selected->isConnected());
+        QCOMPARE(factory.selectedDevice(), two.selected.data());
+        QTRY_VERIFY(factory.reconnectingAddresses().isEmpty());
+        QCOMPARE(ErrorHandler::instance()->getNotificationCount(), quint32(0));
+    }
+
+    // A lost board that is back by another way is no longer looked for; the user's own
+    // attempt at the lost board's address that reaches another board leaves the lost
+    // board looked for, and two boards lost at one address are each found on their own.
+    void lostBoardIsLookedForUntilItIsBack_data()
+    {
+        QTest::addColumn<bool>("backAtAnotherAddress");
+        QTest::newRow("the user connects it at another address") << true;
+        QTest::newRow("the user's attempt at its address reaches another board") << false;
+    }
+    void lostBoardIsLookedForUntilItIsBack()
+    {
+        QFETCH(bool, backAtAnotherAddress);
+        Rig rig(m_certificates);
+        TwoBoards two = connectTwoBoards(rig);
+        QVERIFY(two.selected && two.other);
+        OstFactory &factory = *rig.factory;
+        crash(*two.otherBoard);
+        QTRY_VERIFY_WITH_TIMEOUT(!two.other, 10000);
+        QCOMPARE(factory.reconnectingAddresses(), QStringList{"127.0.0.3"});
+
+        if (backAtAnotherAddress) {
+            rig.addBoard("ZW-0002", "127.0.0.4");
+            factory.insertNetworkOstDevice("127.0.0.4");
+            QVERIFY(rig.waitConnected("ZW-0002"));
+            QCOMPARE(rig.serials(), (QStringList{"ZW-0001", "ZW-0002"}));
+            QTRY_VERIFY(factory.reconnectingAddresses().isEmpty());
+            return;
+        }
+
+        NetworkBoard *stranger = rig.addBoard("ZW-0003", "127.0.0.3");
+        factory.insertNetworkOstDevice("127.0.0.3");
+        QPointer<Zelto> asked = rig.waitConnected("ZW-0003");
+        QVERIFY(asked);
+        QCOMPARE(factory.reconnectingAddresses(), QStringList{"127.0.0.3"});
+
+        // Now both are lost at one address; the first one back there is found, the other
+        // is still looked for.
+        crash(*stranger);
+        QTRY_VERIFY_WITH_TIMEOUT(!asked, 10000);
+        QCOMPARE(factory.reconnectingAddresses(), (QStringList{"127.0.0.3", "127.0.0.3"}));
+        QVERIFY(two.otherBoard->transport.listen());
+        QVERIFY(two.otherBoard->transport.openDatagramSocket());
+        QVERIFY2(rig.waitConnected("ZW-0002"), "the lost board was not connected again");
+        QCOMPARE(rig.serials(), (QStringList{"ZW-0001", "ZW-0002"}));
+        QTRY_COMPARE(factory.reconnectingAddresses(), QStringList{"127.0.0.3"});
+        QTest::qWait(500); // its reconnection does not take the board that is there
+        QCOMPARE(rig.serials(), (QStringList{"ZW-0001", "ZW-0002"}));
+        QVERIFY(rig.boardNamed("ZW-0002")->isConnected());
     }
 
     // While a board is connected, one is selected: when the selected board leaves (it
