@@ -60,24 +60,36 @@ Popup {
 
     // The face: the blurred page drawn in the popup itself, so that it covers whatever
     // stands between the page and the popup (a dialog, its dimming); a plain face below
-    // it where the renderer draws no shader effects. Over them the frame image.
+    // it where the renderer draws no shader effects. Over them the frame picture, whose
+    // corners and head keep their shape however tall the popup stands.
     background: Item {
+        id: face
+
+        // The frame picture's scale: it is drawn for a popup 540 wide.
+        readonly property real pictureScale: width / 540
+
         Rectangle {
             objectName: "plainFace"
             y: backdrop.blurTop
             width: parent.width
             height: Math.max(0, parent.height - backdrop.blurTop)
+            radius: backdrop.cornerRadius
             color: "#F3F3F3"
         }
-        ShaderEffect {
+        OpacityMask {
             objectName: "blurredFace"
             y: backdrop.blurTop
             width: parent.width
             height: Math.max(0, parent.height - backdrop.blurTop)
-            property variant source: blur
+            source: blur
+            maskSource: faceShape
         }
-        Image {
-            anchors.fill: parent
+        BorderImage {
+            width: parent.width / face.pictureScale
+            height: parent.height / face.pictureScale
+            scale: face.pictureScale
+            transformOrigin: Item.TopLeft
+            border { left: 26; right: 26; top: 70; bottom: 26 }
             source: "qrc:/Images/GUI/Notifications/NotificationFrame.png"
         }
     }
@@ -91,6 +103,8 @@ Popup {
         objectName: "notificationBackdrop"
 
         readonly property real blurTop: uScale * 20
+        // The frame picture's rounded corners, outside its border.
+        readonly property real cornerRadius: 24 * frame.width / 540
         // What holds the keyboard in the window as the popup opens.
         readonly property Item keyboardHolder: Window.activeFocusItem
         // Where the popup stands in the layer. A mapping does not follow what it maps
@@ -129,6 +143,13 @@ Popup {
                 return Qt.rect(origin.x, origin.y, backdrop.width, backdrop.height)
             }
             live: frame.visible
+        }
+        // The face's rounded shape, which the popup cuts the blurred page to.
+        Rectangle {
+            id: faceShape
+            anchors.fill: parent
+            radius: backdrop.cornerRadius
+            layer.enabled: true
         }
         FastBlur {
             id: blur

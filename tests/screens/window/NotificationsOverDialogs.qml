@@ -155,19 +155,30 @@ TestCase {
     }
 
     // The panel's face: the popup less the strip above its frame, where only its two
-    // round buttons stand.
+    // round buttons stand, and its rounded corners; a pixel of margin all round.
     function faceOf() {
         var popup = inWindow(frame.background)
-        var top = Math.ceil(popup.y + 20 * window.uScale) + 1
-        return Qt.rect(Math.ceil(popup.x) + 1, top, Math.floor(popup.width) - 3,
-                       Math.floor(popup.y + popup.height) - top - 2)
+        var top = popup.y + 20 * window.uScale
+        return { rect: Qt.rect(popup.x + 1, top + 1, popup.width - 2, popup.y + popup.height - top - 2),
+                 radius: 24 * popup.width / 540 }
+    }
+
+    function onFace(face, x, y) {
+        var r = face.rect
+        if (x < r.x || y < r.y || x > r.x + r.width || y > r.y + r.height)
+            return false
+        var cx = Math.min(Math.max(x, r.x + face.radius), r.x + r.width - face.radius)
+        var cy = Math.min(Math.max(y, r.y + face.radius), r.y + r.height - face.radius)
+        return (x - cx) * (x - cx) + (y - cy) * (y - cy) <= (face.radius - 1) * (face.radius - 1)
     }
 
     // Pixels of the face that differ between two pictures of the window.
     function differences(a, b, face) {
         var found = []
-        for (var y = face.y; y < face.y + face.height; y += 3) {
-            for (var x = face.x; x < face.x + face.width; x += 3) {
+        for (var y = Math.ceil(face.rect.y); y < face.rect.y + face.rect.height; y += 3) {
+            for (var x = Math.ceil(face.rect.x); x < face.rect.x + face.rect.width; x += 3) {
+                if (!onFace(face, x, y))
+                    continue
                 var p = a.pixel(x, y)
                 var q = b.pixel(x, y)
                 if (Math.abs(p.r - q.r) > 2 / 255 || Math.abs(p.g - q.g) > 2 / 255 || Math.abs(p.b - q.b) > 2 / 255)
