@@ -255,10 +255,20 @@ TestCase {
 
         checkPanelOverDialog(dialog, safe, data.tag)
 
-        // Escape closes the panel first; the dialog stays and still answers a click.
-        keyClick(Qt.Key_Escape)
-        tryCompare(frame, "opened", false)
-        verify(dialog.opened, "Escape closed the dialog under the panel")
+        // Escape closes the panel first; the dialog stays. The next notice opens it
+        // again just the same, and the dialog still answers a click.
+        for (var round = 0; round < 2; ++round) {
+            keyClick(Qt.Key_Escape)
+            tryCompare(frame, "opened", false)
+            verify(dialog.opened, "Escape closed the dialog under the panel")
+            if (round === 1)
+                break
+            notificationPoster.post(3, 1, "Model not uploaded again", "The board is still busy.", "Binary list",
+                                    new Date(), true)
+            tryCompare(frame, "opened", true)
+            waitForRendering(window.contentItem)
+            checkPanelOverDialog(dialog, safe, data.tag)
+        }
         waitForRendering(window.contentItem)
         mouseClick(safe)
         tryCompare(dialog, "visible", false)
