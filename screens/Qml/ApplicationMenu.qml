@@ -323,13 +323,14 @@ Rectangle {
     }
 
     // Below the menu row, centred a little left of the bell, never past the bar's ends
-    // (the bar stands inside the window) and down to the window's lower frame at most.
-    // The bell is its parent, so that a press on the bell is the bell's to toggle it
-    // while a press anywhere else closes it.
+    // (the bar stands inside the window) and down to the window's lower frame at most;
+    // the popup itself gives way to an open dialog's title line and buttons. The bell
+    // is its parent, so that a press on the bell is the bell's to toggle it while a
+    // press anywhere else closes it.
     NotificationFrame {
         id: notificationFrame
         parent: bell
-        y: menu.height - bell.y
+        standY: menu.height - bell.y
         x: Math.max(0, Math.min(bell.x - width / 2 + bell.width / 2.3, menu.width - width)) - bell.x
         maximumWidth: menu.width
         maximumHeight: {

@@ -25,6 +25,7 @@
 #include "MemorySetup.h"
 #include "RenderingSetup.h"
 #include "RepeatTour.h"
+#include "RestingPointer.h"
 #include "SmallTextAudit.h"
 #include "SoakProgram.h"
 #include "SimulinkSignal.h"
@@ -136,8 +137,9 @@
 // --hw-setting types a text into a row of the Hardware Setup screen's tab (its place in
 // the list, from 0), once the board's settings are read; it may be given again.
 // --hw-apply then clicks the tab's Apply button.
-// --hover rests the pointer on the middle of the item with that object name until its
-// tool tip shows. --small-text lists the texts shown smaller than that many pixels (tool
+// The pointer rests off the window's content from the start (RestingPointer), as a
+// user's does before pointing; --hover rests it on the middle of the item with that
+// object name until its tool tip shows. --small-text lists the texts shown smaller than that many pixels (tool
 // tips too) and then exits with 3 when there is one (the picture is saved all the same).
 // --idle-tour <s> opens every home tile in turn and prints each screen's CPU share
 // over that many seconds while nothing on it changes (IdleTour); --idle-logs names how
@@ -1338,6 +1340,8 @@ int main(int argc, char *argv[])
             return 1;
         }
     }
+    // The pictures show the window as a user sees it before pointing at anything.
+    RestingPointer::moveOffContent(window);
     if (parser.isSet(boardOption)) {
         if (!waitFor([&program] { return boardConnectedOverWifi(program.ostFactory()); }, 30000)) {
             errorStream() << "The board did not connect over Wi-Fi within 30 s\n";
