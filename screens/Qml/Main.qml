@@ -128,10 +128,11 @@ ApplicationWindow {
         }
     }
 
-    background: Loader {
-        asynchronous: window.asynchronousLoadingEnabled
-        source: "Background.qml"
-    }
+    // The frame's colour, around the menu bar and the content, is the colour the window
+    // is cleared to before each frame. A rectangle of it behind everything would be
+    // drawn again over the whole window in every frame, which costs a processor that
+    // rasterizes the window as much as any visible layer.
+    color: "#CCCBCA"
 
     Loader {
         id: menuLoader
