@@ -128,11 +128,21 @@ ApplicationWindow {
         }
     }
 
-    // The frame's colour, around the menu bar and the content, is the colour the window
-    // is cleared to before each frame. A rectangle of it behind everything would be
-    // drawn again over the whole window in every frame, which costs a processor that
-    // rasterizes the window as much as any visible layer.
-    color: "#CCCBCA"
+    // The window is cleared to the content's white before each frame, and only the
+    // frame around the menu bar and the content is drawn in its colour: a rectangle
+    // behind everything, and a white one over it, would each be drawn over the whole
+    // window in every frame, which costs a processor that rasterizes the window as much
+    // as any visible layer.
+    color: "#FFFFFF"
+
+    Rectangle {
+        id: frame
+        anchors.fill: parent
+        color: "transparent"
+        border.width: window.frameBorderWidth
+        border.color: "#CCCBCA"
+        antialiasing: false
+    }
 
     Loader {
         id: menuLoader
@@ -157,7 +167,7 @@ ApplicationWindow {
         menuLoader.active = true
     }
 
-    Rectangle {
+    Item {
         id: content
         anchors.top: menuLoader.bottom
         anchors.bottom: parent.bottom
@@ -167,7 +177,6 @@ ApplicationWindow {
         anchors.bottomMargin: window.frameBorderWidth
         anchors.leftMargin: window.frameBorderWidth
         anchors.rightMargin: window.frameBorderWidth
-        color: "#FFFFFF"
 
         OstLoader {
             id: viewStack
@@ -177,6 +186,19 @@ ApplicationWindow {
             source: window.homeScreen
             homeSource: window.homeScreen
         }
+    }
+
+    // Under the menu bar (while it loads) and between it and the content; made after
+    // the content, so that it never outlives what it is placed by.
+    Rectangle {
+        z: -1
+        anchors.top: parent.top
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.bottom: content.top
+        anchors.margins: window.frameBorderWidth
+        anchors.bottomMargin: 0
+        color: frame.border.color
     }
 
     FeedbackBar {
