@@ -128,20 +128,11 @@ ApplicationWindow {
         }
     }
 
-    // The window is cleared to the content's white before each frame, and only the
-    // frame around the menu bar and the content is drawn in its colour: a rectangle
-    // behind everything, and a white one over it, would each be drawn over the whole
-    // window in every frame, which costs a processor that rasterizes the window as much
-    // as any visible layer.
+    // Cleared to the content's white: the background draws only the frame.
     color: "#FFFFFF"
-
-    Rectangle {
-        id: frame
-        anchors.fill: parent
-        color: "transparent"
-        border.width: window.frameBorderWidth
-        border.color: "#CCCBCA"
-        antialiasing: false
+    background: Background {
+        borderWidth: window.frameBorderWidth
+        contentTop: content.y
     }
 
     Loader {
@@ -186,19 +177,6 @@ ApplicationWindow {
             source: window.homeScreen
             homeSource: window.homeScreen
         }
-    }
-
-    // Under the menu bar (while it loads) and between it and the content; made after
-    // the content, so that it never outlives what it is placed by.
-    Rectangle {
-        z: -1
-        anchors.top: parent.top
-        anchors.left: parent.left
-        anchors.right: parent.right
-        anchors.bottom: content.top
-        anchors.margins: window.frameBorderWidth
-        anchors.bottomMargin: 0
-        color: frame.border.color
     }
 
     FeedbackBar {
