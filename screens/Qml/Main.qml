@@ -128,9 +128,11 @@ ApplicationWindow {
         }
     }
 
-    background: Loader {
-        asynchronous: window.asynchronousLoadingEnabled
-        source: "Background.qml"
+    // Cleared to the content's white: the background draws only the frame.
+    color: "#FFFFFF"
+    background: Background {
+        borderWidth: window.frameBorderWidth
+        contentTop: content.y
     }
 
     Loader {
@@ -156,7 +158,7 @@ ApplicationWindow {
         menuLoader.active = true
     }
 
-    Rectangle {
+    Item {
         id: content
         anchors.top: menuLoader.bottom
         anchors.bottom: parent.bottom
@@ -166,7 +168,6 @@ ApplicationWindow {
         anchors.bottomMargin: window.frameBorderWidth
         anchors.leftMargin: window.frameBorderWidth
         anchors.rightMargin: window.frameBorderWidth
-        color: "#FFFFFF"
 
         OstLoader {
             id: viewStack

@@ -390,6 +390,52 @@ TestCase {
         verify(!menu.attemptLabel.visible)
     }
 
+    // The frame's colour shows all round the window and in the gap below the menu bar,
+    // and the window's white where the home screen draws nothing of its own.
+    function test_frameAroundTheContent() {
+        waitForRendering(window.contentItem)
+        const image = grabImage(window.contentItem)
+        const root = window.contentItem
+        const border = window.frameBorderWidth
+        verify(border >= 2, "the frame is too narrow to be looked at here")
+        const menuBottom = menu.mapToItem(root, 0, menu.height).y
+        const contentTop = stack.mapToItem(root, 0, 0).y
+        verify(contentTop - menuBottom >= 1, "no gap below the menu bar")
+        const frameColour = "#cccbca"
+        const places = [
+            { what: "left", x: border / 2, y: root.height / 2 },
+            { what: "right", x: root.width - border / 2, y: root.height / 2 },
+            { what: "top", x: root.width / 2, y: border / 2 },
+            { what: "bottom", x: root.width / 2, y: root.height - border / 2 },
+            { what: "below the menu bar", x: root.width / 2, y: contentTop - 0.5 }
+        ]
+        for (const place of places)
+            compare(String(image.pixel(Math.floor(place.x), Math.floor(place.y))), frameColour, place.what)
+    }
+
+    // Every layer of the window's own is drawn in every frame, and a processor that
+    // rasterizes the window pays for each pixel of it even where something covers it:
+    // under the screens the window draws only its frame and the menu bar's band, and
+    // the screens' white is the colour it clears to.
+    function test_noLayerUnderTheScreens() {
+        const root = window.contentItem.parent
+        const windowArea = root.width * root.height
+        verify(windowArea > 0)
+        compare(String(window.color), "#ffffff")
+        const painted = []
+        const visit = function (item) {
+            if (!item || !item.visible || item === stack || item === Overlay.overlay)
+                return
+            const face = item.color !== undefined && item.radius !== undefined && item.border !== undefined
+            if (face && item.color.a > 0 && item.width * item.height > windowArea / 2)
+                painted.push(String(item) + " " + item.width + "x" + item.height)
+            for (let i = 0; i < item.children.length; ++i)
+                visit(item.children[i])
+        }
+        visit(root)
+        compare(painted.join(", "), "", "layers under the screens over half the window")
+    }
+
     // The popup opens below the bell and stays inside the menu bar's width, which is
     // inside the window.
     function test_notificationPopupStaysInTheWindow() {
