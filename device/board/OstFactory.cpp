@@ -348,8 +348,10 @@ void OstFactory::reconnect(const QString &address, const QString &serial)
         qCWarning(lcOstFactory) << "Not a board address, the board is not looked for again:" << address;
         return;
     }
+    // A board that never said who it was is looked for at an address only where no
+    // reconnection looks there already: the one who was there is the one looked for.
     const bool lookedForAlready = std::ranges::any_of(std::as_const(m_reconnects), [&](const BoardReconnect *r) {
-        return r->serial() == serial && (!serial.isEmpty() || r->address() == host.toString());
+        return serial.isEmpty() ? r->address() == host.toString() : r->serial() == serial;
     });
     // The user's own attempt looks for a board that never said who it was.
     if (lookedForAlready
@@ -361,7 +363,26 @@ void OstFactory::reconnect(const QString &address, const QString &serial)
     reconnection->setHeldBack([this, host] { return addressIsLookedAtOrHeld(host); });
     connect(reconnection, &BoardReconnect::reached, this, &OstFactory::reconnectReached);
     m_reconnects.append(reconnection);
+    if (!serial.isEmpty())
+        replaceLooksForWhoeverAnswers(host, reconnection);
     reconnection->start();
+}
+
+// Whom the program looks for at an address is known now: a look there for whoever
+// answers (a link lost before its board said who it was, which was this board) ends,
+// and what it reached is taken only when it is this board.
+void OstFactory::replaceLooksForWhoeverAnswers(const QHostAddress &host, BoardReconnect *named)
+{
+    const QList<BoardReconnect *> reconnections = m_reconnects;
+    for (BoardReconnect *anonymous : reconnections) {
+        if (!anonymous->serial().isEmpty() || anonymous->address() != host.toString())
+            continue;
+        for (ReconnectLink &link : m_reconnectLinks)
+            if (link.reconnection == anonymous)
+                link = {named, named->serial()};
+        m_reconnects.removeOne(anonymous);
+        delete anonymous;
+    }
 }
 
 // The user's attempt at the address looks there already; a board whose Wi-Fi link

@@ -104,6 +104,7 @@ private:
     bool takeAutoConnect(const QString &serial, AbstractDataLink::LinkType linkType);
     QString reconnectAddress(OstDevice *dev) const;
     void reconnect(const QString &address, const QString &serial);
+    void replaceLooksForWhoeverAnswers(const QHostAddress &host, BoardReconnect *named);
     bool addressIsLookedAtOrHeld(const QHostAddress &host) const;
     bool takeReconnectLink(OstDevice *pending, const QString &serial);
     void endReconnectionsOf(const QString &serial);
