@@ -255,8 +255,9 @@ Item {
             tryVerify(function () { return logRig.filesIn(folder).indexOf(second) >= 0 }, 10000,
                       logRig.filesIn(folder).join(", "))
             compare(logRig.readFile(folder, entry.fileName + ".mat"), "older")
-            tryVerify(function () { return window.said.length > 0 }, 10000)
-            compare(window.said[window.said.length - 1], "Exported " + second + " to " + logRig.pathOf(folder))
+            // An export of an earlier test may still end meanwhile, and say so too.
+            const told = "Exported " + second + " to " + logRig.pathOf(folder)
+            tryVerify(function () { return window.said.indexOf(told) >= 0 }, 10000, window.said.join(" | "))
         }
 
         // Exporting several logs at once says every file written, in one line.
