@@ -4,6 +4,7 @@
 #include "LoggingHandler.h"
 #include "NotificationMessage.h"
 #include "ProgramEnd.h"
+#include "QmlCacheFolder.h"
 #include "RegularFile.h"
 #include "RegularFileWriter.h"
 #include "TerminationSignals.h"
@@ -124,6 +125,7 @@ int runApplication(QApplication &application, UriHandler &guard, const WhenLoade
 
     int exitCode = 1;
     programend::restart();
+    qmlcache::useFolderOfThisBuild();
     {
         main_Application app(nullptr, &application);
         for (const QString &notice : settingsNotices) {

@@ -27,7 +27,9 @@ endif()
 
 # rcc stores each file's modification time in what it generates, and a fresh clone sets
 # them all to the time of checkout: with one fixed time, the resources of every clone
-# compile to the same source and hit the compiler cache.
+# compile to the same source and hit the compiler cache. The QML engine's disk cache
+# compares only that time, so the program keeps what it compiles in a folder of each
+# build's own (app/QmlCacheFolder).
 set_property(GLOBAL PROPERTY RULE_LAUNCH_CUSTOM "env QT_RCC_SOURCE_DATE_OVERRIDE=1")
 
 option(HALVORA_SANITIZE "Build with AddressSanitizer and UndefinedBehaviorSanitizer" OFF)

@@ -1,0 +1,83 @@
+#include "QmlCacheFolder.h"
+
+#include "ApplicationVersionInfo.h"
+
+#include <QCryptographicHash>
+#include <QDebug>
+#include <QDirIterator>
+#include <QFile>
+#include <QStandardPaths>
+#include <QtGlobal>
+
+#include <algorithm>
+
+namespace halvora::startup::qmlcache {
+
+namespace {
+
+constexpr char kCachePathVariable[] = "QML_DISK_CACHE_PATH";
+
+bool isCompiledByTheEngine(const QString &path)
+{
+    return path.endsWith(QLatin1String(".qml")) || path.endsWith(QLatin1String(".js"))
+           || path.endsWith(QLatin1String(".mjs")) || path.endsWith(QLatin1String("/qmldir"));
+}
+
+QStringList compiledFiles(const QString &resourceRoot)
+{
+    QStringList paths;
+    QDirIterator files(resourceRoot, QDir::Files, QDirIterator::Subdirectories);
+    while (files.hasNext()) {
+        const QString path = files.next();
+        if (isCompiledByTheEngine(path))
+            paths.append(path);
+    }
+    // The iteration order of the resource tree is not promised.
+    std::sort(paths.begin(), paths.end());
+    return paths;
+}
+
+void addField(QCryptographicHash &hash, const QByteArray &field)
+{
+    // Each field with its length, so that no two lists of fields hash alike.
+    const qint64 length = field.size();
+    hash.addData(QByteArrayView(reinterpret_cast<const char *>(&length), sizeof length));
+    hash.addData(field);
+}
+
+} // namespace
+
+QString buildIdentity(const QString &resourceRoot)
+{
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    addField(hash, QByteArray(qVersion()));
+    const char *commit = applicationVersionInfo().gitHash;
+    addField(hash, QByteArray(commit ? commit : ""));
+    for (const QString &path : compiledFiles(resourceRoot)) {
+        QFile file(path);
+        addField(hash, QFile::encodeName(path.mid(resourceRoot.size())));
+        addField(hash, file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("\0unreadable", 11));
+    }
+    return QString::fromLatin1(hash.result().left(16).toHex());
+}
+
+QString folderFor(const QString &identity)
+{
+    QString root = qEnvironmentVariable(kCachePathVariable);
+    if (root.isEmpty())
+        root = QStandardPaths::writableLocation(QStandardPaths::CacheLocation) + QStringLiteral("/qmlcache");
+    return root + QLatin1Char('/') + identity;
+}
+
+void useFolderOfThisBuild()
+{
+    const QString identity = buildIdentity();
+    // A program this one starts inherits the place already chosen for this build.
+    if (qEnvironmentVariable(kCachePathVariable).endsWith(QLatin1Char('/') + identity))
+        return;
+    const QString folder = folderFor(identity);
+    qputenv(kCachePathVariable, QFile::encodeName(folder));
+    qDebug() << "Compiled screens are kept in" << folder;
+}
+
+} // namespace halvora::startup::qmlcache
