@@ -125,7 +125,7 @@ int runApplication(QApplication &application, UriHandler &guard, const WhenLoade
 
     int exitCode = 1;
     programend::restart();
-    qmlcache::useFolderOfThisBuild();
+    halvora::qmlcache::useFolderOfThisBuild();
     {
         main_Application app(nullptr, &application);
         for (const QString &notice : settingsNotices) {

@@ -19,7 +19,7 @@
 
 namespace {
 
-namespace qmlcache = halvora::startup::qmlcache;
+namespace qmlcache = halvora::qmlcache;
 
 // The name the engine gives the compiled file of a source, in whichever cache folder.
 QString compiledFileName(const QString &sourcePath, const QString &suffix)

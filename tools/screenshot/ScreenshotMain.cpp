@@ -1,4 +1,5 @@
 #include "PageRenderer.h"
+#include "QmlCacheFolder.h"
 
 #include <QCommandLineParser>
 #include <QGuiApplication>
@@ -8,6 +9,7 @@ int main(int argc, char *argv[])
 {
     QGuiApplication app(argc, argv);
     QGuiApplication::setApplicationName(QStringLiteral("halvora-screenshot"));
+    halvora::qmlcache::useFolderOfThisBuild();
 
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral("Renders a QML page into a PNG file."));

@@ -27,6 +27,7 @@
 #include "RepeatTour.h"
 #include "RestingPointer.h"
 #include "SmallTextAudit.h"
+#include "QmlCacheFolder.h"
 #include "SoakProgram.h"
 #include "SimulinkSignal.h"
 #include "TourItems.h"
@@ -1309,6 +1310,7 @@ int main(int argc, char *argv[])
     if (parser.isSet(soakTourOption))
         return runSoakProgram(application, output, std::max(1.0, parser.value(soakTimeScaleOption).toDouble()));
 
+    halvora::qmlcache::useFolderOfThisBuild();
     main_Application program(nullptr, &application);
     if (!program.load(main_Application::mainWindowUrl()))
         return 1;

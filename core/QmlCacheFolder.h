@@ -9,7 +9,7 @@
 // compares before it runs a compiled file from its cache. So each build keeps its
 // compiled screens in a folder of its own, named for what the build carries: no
 // build runs what another compiled, whatever the version number or the clock say.
-namespace halvora::startup::qmlcache {
+namespace halvora::qmlcache {
 
 // A name that changes with any byte or path of the QML and JavaScript files below the
 // resource root, with Qt's version and with the commit the program was built from.
@@ -23,4 +23,4 @@ QString folderFor(const QString &identity);
 // loads: the engine reads the place once.
 void useFolderOfThisBuild();
 
-} // namespace halvora::startup::qmlcache
+} // namespace halvora::qmlcache

@@ -3,7 +3,6 @@
 #include "ApplicationVersionInfo.h"
 
 #include <QCryptographicHash>
-#include <QDebug>
 #include <QDirIterator>
 #include <QFile>
 #include <QStandardPaths>
@@ -11,7 +10,7 @@
 
 #include <algorithm>
 
-namespace halvora::startup::qmlcache {
+namespace halvora::qmlcache {
 
 namespace {
 
@@ -75,9 +74,7 @@ void useFolderOfThisBuild()
     // A program this one starts inherits the place already chosen for this build.
     if (qEnvironmentVariable(kCachePathVariable).endsWith(QLatin1Char('/') + identity))
         return;
-    const QString folder = folderFor(identity);
-    qputenv(kCachePathVariable, QFile::encodeName(folder));
-    qDebug() << "Compiled screens are kept in" << folder;
+    qputenv(kCachePathVariable, QFile::encodeName(folderFor(identity)));
 }
 
-} // namespace halvora::startup::qmlcache
+} // namespace halvora::qmlcache
