@@ -114,7 +114,15 @@ void OstDeviceLogEntry::setSelected(bool selected)
 
 QString OstDeviceLogEntry::getLocalFileName() const
 {
-    return hasLocalFile() ? m_localFileName : m_logFileName;
+    return hasLocalFile() && !m_copyNamedAfterAnotherLog ? m_localFileName : m_logFileName;
+}
+
+void OstDeviceLogEntry::setCopyNamedAfterAnotherLog(bool named)
+{
+    if (named == m_copyNamedAfterAnotherLog)
+        return;
+    m_copyNamedAfterAnotherLog = named;
+    emit FileNameChanged(getLocalFileName());
 }
 
 QString OstDeviceLogEntry::getModelName() const

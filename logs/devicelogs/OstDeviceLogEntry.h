@@ -100,6 +100,10 @@ public:
     // The producer names the log after its file where the file's header names a log
     // that another file holds, or the board lists the file under its own name.
     void setLogFileName(const QString &name);
+    // The copy's file bears the name of another log of the list (a copy written over
+    // by this log's content, or renamed so): the row shows, and exports under, this
+    // log's own name, so that no two rows carry one name.
+    void setCopyNamedAfterAnotherLog(bool named);
     // What the board's listing says of this log now; nothing when it is gone.
     void setDeviceFileInfo(const std::optional<DirEntry> &entry);
     void setDownloadProgress(float progress);
@@ -199,6 +203,7 @@ private:
     bool m_onDevice = false;
     QFile m_localFile;
     QString m_localFileName;
+    bool m_copyNamedAfterAnotherLog = false;
     QUrl m_localFileAddress;
     // The local copy as it was when it was taken; an export checks that it still is.
     std::optional<HeaderIdentity> m_copyHeader;

@@ -14,6 +14,7 @@
 
 #include <QCryptographicHash>
 #include <QFileInfo>
+#include <QSet>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLoggingCategory>
@@ -216,10 +217,11 @@ OstDeviceLogEntry *OstDeviceLogProducer::addLocalLogFile(const QString &path)
     return holder;
 }
 
-// A download is saved under the log's name on the board, so a file belongs first to
-// the log of its own name. Its header names the log it was written as, which finds
-// the log of a copy the user renamed; but a board may hold two logs of one content
-// under two names, whose headers name the same log, and each keeps its own file.
+// A file is the copy of the log its header names, which finds the log of a copy the
+// user renamed and of another log written over a copy. A download is saved under the
+// log's name on the board, so a file recorded as downloaded belongs to the log of its
+// own name: a board may hold two logs of one content under two names, whose headers
+// name the same log, and each keeps its own file.
 OstDeviceLogEntry *OstDeviceLogProducer::takeLocalFile(const QString &path, const QString &headerName)
 {
     const QString fileName = QFileInfo(path).fileName();
@@ -227,9 +229,15 @@ OstDeviceLogEntry *OstDeviceLogProducer::takeLocalFile(const QString &path, cons
         return !entry->hasLocalFile()
                || QFileInfo(entry->localFilePath()).absoluteFilePath() == QFileInfo(path).absoluteFilePath();
     };
-    // A file that another log was written over since it was downloaded is that other
-    // log, not the one whose name it bears.
-    const bool writtenOver = m_copies.match(path) == DownloadedCopies::Match::Other;
+    // A file is the copy of the log its header names: one that another log was written
+    // over since it was downloaded is that other log, not the one whose name it bears,
+    // also where no record of the download is kept (a copy an earlier build downloaded,
+    // records deleted or unreadable). Only a recorded download under a log's name holds
+    // another log's header as its own: a board may hold one content under two names.
+    const DownloadedCopies::Match recorded = m_copies.match(path);
+    const bool headerNamesAnotherLog = !headerName.isEmpty() && headerName != fileName;
+    const bool writtenOver = recorded == DownloadedCopies::Match::Other
+                             || (recorded == DownloadedCopies::Match::Unrecorded && headerNamesAnotherLog);
     if (OstDeviceLogEntry *own = findEntry(fileName); own && isFree(own)) {
         const bool held = own->hasLocalFile();
         if (!writtenOver && own->attachLocalFile(path))
@@ -246,6 +254,13 @@ OstDeviceLogEntry *OstDeviceLogProducer::takeLocalFile(const QString &path, cons
         return named->attachLocalFile(path) ? named : nullptr;
 
     const QString logName = headerNameTaken || named ? fileName : headerName;
+    // Another log's content under a log's name, where that other log has its copy: no
+    // row may name it after the log whose name it bears.
+    if (writtenOver && logName == fileName) {
+        qCWarning(lcLogProducer).noquote() << "Not listed:" << path << "holds the log" << headerName
+                                           << "under another log's name, and that log has a copy already";
+        return nullptr;
+    }
     if (findEntry(logName)) {
         qCDebug(lcLogProducer) << "Another log of the library is named" << logName << "; leaving" << path << "out";
         return nullptr;
@@ -348,7 +363,25 @@ void OstDeviceLogProducer::takeLocalLogs()
     }
     m_copies.keepOnly(names);
     tellUndecodable();
+    keepShownNamesApart();
     emit LogListChanged();
+}
+
+// A copy renamed by the user keeps the name given; one that bears another log's name
+// (another row's, or another log counter's) would show and export that log's name.
+void OstDeviceLogProducer::keepShownNamesApart()
+{
+    const QList<OstDeviceLogEntry *> listed = entries();
+    QSet<QString> logNames;
+    for (const OstDeviceLogEntry *entry : listed)
+        logNames.insert(entry->logFileName());
+    for (OstDeviceLogEntry *entry : listed) {
+        const QString fileName = entry->hasLocalFile() ? QFileInfo(entry->localFilePath()).fileName() : QString();
+        const int fileCounter = logname::counter(fileName);
+        const bool namesAnotherLog = logNames.contains(fileName)
+                                     || (fileCounter != 0 && fileCounter != logname::counter(entry->logFileName()));
+        entry->setCopyNamedAfterAnotherLog(fileName != entry->logFileName() && namesAnotherLog);
+    }
 }
 
 void OstDeviceLogProducer::tellUndecodable()

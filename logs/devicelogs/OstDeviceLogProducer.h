@@ -178,6 +178,8 @@ private:
     void takeLocalLogs();
     // Names the logs of the folder whose names are not UTF-8 text, once each.
     void tellUndecodable();
+    // A row whose copy bears another row's log name shows its own log's name.
+    void keepShownNamesApart();
     OstDeviceLogEntry *listEntry(OstDeviceLogEntry *entry);
     // The entry that takes a file of the folder, found or made; nothing when it is not
     // taken. headerName: the log its header names, empty when it cannot be read.

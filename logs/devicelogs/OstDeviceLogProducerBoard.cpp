@@ -243,11 +243,13 @@ void OstDeviceLogProducer::handleOstDeviceLogDirListCompleted(FileControlChannel
         if (entry->isOnDevice() && !seen.contains(entry))
             entry->setDeviceFileInfo(std::nullopt);
     }
+    keepShownNamesApart();
     emit LogListChanged();
 }
 
-// Before the board was listed, a copy whose header names another log could only be
-// named after that log; the board now shows whose copy it is.
+// Before the board was listed, a recorded download whose header names another log could
+// only be named after that log; the board now shows whose copy it is. A file whose
+// download is not recorded stays the copy of the log its header names.
 void OstDeviceLogProducer::nameCopiesAfterBoardLogs(const QStringList &boardNames)
 {
     for (const QString &name : boardNames) {
@@ -255,7 +257,7 @@ void OstDeviceLogProducer::nameCopiesAfterBoardLogs(const QStringList &boardName
             continue;
         for (OstDeviceLogEntry *entry : entries()) {
             if (!entry->isOnDevice() && entry->hasLocalFile() && QFileInfo(entry->localFilePath()).fileName() == name
-                && m_copies.match(entry->localFilePath()) != DownloadedCopies::Match::Other) {
+                && m_copies.match(entry->localFilePath()) == DownloadedCopies::Match::Same) {
                 entry->setLogFileName(name);
                 break;
             }

@@ -1,4 +1,5 @@
 #include "BoardLogFiles.h"
+#include "DownloadedCopies.h"
 #include "ErrorHandler.h"
 #include "LogBoardRig.h"
 #include "LogCommandQueue.h"
@@ -344,8 +345,12 @@ private slots:
             boardlogs::write(LogBoardRig::logFolder(board), log, name);
         const QString library = QDir::homePath() + "/HalvoraStudio/LogData/SN-0001";
         QVERIFY(QDir().mkpath(library));
+        // Held as downloaded under each log's name: without that record, a file is the
+        // copy of the log its header names.
+        DownloadedCopies downloads;
+        downloads.load(library);
         for (const QString &which : held)
-            boardlogs::write(library, log, names[which]);
+            downloads.record(boardlogs::write(library, log, names[which]));
 
         OstDeviceLogProducer *producer = rig.connectAndList(board);
         QVERIFY(producer);
