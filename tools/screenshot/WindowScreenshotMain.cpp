@@ -27,6 +27,7 @@
 #include "RepeatTour.h"
 #include "RestingPointer.h"
 #include "SmallTextAudit.h"
+#include "DownloadedCopies.h"
 #include "QmlCacheFolder.h"
 #include "SoakProgram.h"
 #include "SimulinkSignal.h"
@@ -103,7 +104,9 @@
 // a folder stands where the log's download is written (its ".part" file), so that its
 // download fails and its row says so.
 // --write-over-copy downloads the first of two board logs of one size, writes the other's
-// content over its copy (the board's files in HALVORA_BOARD_FILES) and presses Refresh.
+// content over its copy (the board's files in HALVORA_BOARD_FILES) and presses Refresh;
+// --forget-downloads with it deletes the folder's records of downloads first, as an
+// earlier build's folder has none.
 // --export-downloaded exports a log the library holds and waits until the window says where.
 // On the Data Grabber, --search types the text into its search bar (with --monitoring,
 // into the workspace's variable filter); --download-all
@@ -667,7 +670,7 @@ QObject *shownScreen(QQuickWindow *window)
 // other's content (the board's files lie in HALVORA_BOARD_FILES), as another program
 // might, and presses the Data Grabber's Refresh: the list then says which log the copy
 // holds.
-bool writeOverADownloadedCopy(QQuickWindow *window, LogDownloader *downloader)
+bool writeOverADownloadedCopy(QQuickWindow *window, LogDownloader *downloader, bool forgetDownloads)
 {
     QPointer<OstDeviceLogEntry> first;
     QString otherName;
@@ -703,6 +706,11 @@ bool writeOverADownloadedCopy(QQuickWindow *window, LogDownloader *downloader)
         return false;
     }
     copy.close();
+    const QString records = QFileInfo(copy.fileName()).dir().filePath(DownloadedCopies::FileName);
+    if (forgetDownloads && !QFile::remove(records)) {
+        errorStream() << "Could not delete " << records << "\n";
+        return false;
+    }
     QObject *screen = shownScreen(window);
     auto *refresh = screen ? screen->property("refreshButton").value<QQuickItem *>() : nullptr;
     const QString refused = refresh ? tour::click(window, refresh) : QStringLiteral("the screen has no Refresh button");
@@ -1145,6 +1153,9 @@ int main(int argc, char *argv[])
     const QCommandLineOption writeOverCopyOption(
         QStringLiteral("write-over-copy"),
         QStringLiteral("Download a board log, write its copy over with another log of its size and press Refresh."));
+    const QCommandLineOption forgetDownloadsOption(
+        QStringLiteral("forget-downloads"),
+        QStringLiteral("With --write-over-copy: delete the records of downloads before Refresh."));
     const QCommandLineOption exportDialogOption(
         QStringLiteral("export-dialog"),
         QStringLiteral("Open the Data Grabber's export dialog in a folder of measurement folders."));
@@ -1263,6 +1274,7 @@ int main(int argc, char *argv[])
         QStringLiteral("change"));
     parser.addOptions({searchOption, downloadAllOption, deleteAllOption, exportAllOption, deleteAnswerOption});
     parser.addOption(writeOverCopyOption);
+    parser.addOption(forgetDownloadsOption);
     parser.addOptions({sshUserOption, sshConnectOption, hwSettingOption, hwApplyOption});
     const QCommandLineOption soakTourOption(
         QStringLiteral("soak-tour"),
@@ -1539,7 +1551,8 @@ int main(int argc, char *argv[])
             waitFor([downloading] { return !downloading || downloading->getDownloadProgress() > 0.02f; }, 30000);
         }
     }
-    if (parser.isSet(writeOverCopyOption) && !writeOverADownloadedCopy(window, program.logDownloader()))
+    if (parser.isSet(writeOverCopyOption)
+        && !writeOverADownloadedCopy(window, program.logDownloader(), parser.isSet(forgetDownloadsOption)))
         return 1;
     if (parser.isSet(exportOption) && !exportDownloadedLog(program.logDownloader(), window))
         return 1;
