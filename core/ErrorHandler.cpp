@@ -34,8 +34,9 @@ ErrorHandler *ErrorHandler::instance()
     return handler;
 }
 
-ErrorHandler::ErrorHandler(QObject *parent)
+ErrorHandler::ErrorHandler(QObject *parent, int capacity)
     : QObject(parent)
+    , m_capacity(std::max(1, capacity))
 {
     qRegisterMetaType<NotificationList>("NotificationList");
 }
@@ -123,6 +124,7 @@ int ErrorHandler::mergeOrInsert(AbstractNotification *notification, int key)
     if (mergeKey == 0)
         return insertNotification(notification, key);
     m_notifications.value(mergeKey)->changeFiredTime(notification->getTime());
+    arrive(mergeKey);
     notification->deleteLater();
     return mergeKey;
 }
@@ -158,20 +160,39 @@ int ErrorHandler::insertNotification(AbstractNotification *notification, int key
     m_placeOf.insert(key, place);
     m_keyOf.insert(notification, key);
     indexContents(key);
+    arrive(key);
     m_model->listed(key, notification);
-    dropBeyondCapacity();
+    dropBeyondCapacity(key);
     emitListChanged();
     return key;
 }
 
-void ErrorHandler::dropBeyondCapacity()
+void ErrorHandler::arrive(int key)
 {
-    while (m_notifications.size() > Capacity) {
-        auto leaving = std::find_if(m_inOrder.cbegin(), m_inOrder.cend(),
-                                    [](const AbstractNotification *listed) { return !listed->getModal(); });
-        if (leaving == m_inOrder.cend())
-            leaving = m_inOrder.cbegin();
-        unlist(leaving.key().key)->deleteLater();
+    if (const auto previous = m_arrivalOf.constFind(key); previous != m_arrivalOf.cend())
+        m_keyByArrival.erase(*previous);
+    m_arrivalOf.insert(key, ++m_arrivals);
+    m_keyByArrival.emplace(m_arrivals, key);
+}
+
+// By arrival, not by the time shown: a clock stepped back, or a notice without a time,
+// would make the newest notice the oldest, and it would leave the moment it came.
+void ErrorHandler::dropBeyondCapacity(int newest)
+{
+    while (m_notifications.size() > m_capacity) {
+        int leaving = 0;
+        int earliestModal = 0;
+        for (const auto &[arrival, key] : m_keyByArrival) {
+            if (key == newest)
+                continue;
+            if (!m_notifications.value(key)->getModal()) {
+                leaving = key;
+                break;
+            }
+            if (earliestModal == 0)
+                earliestModal = key;
+        }
+        unlist(leaving != 0 ? leaving : earliestModal)->deleteLater();
     }
 }
 
@@ -181,6 +202,7 @@ AbstractNotification *ErrorHandler::unlist(int key)
     if (!notification)
         return nullptr;
     m_keyOf.remove(notification);
+    m_keyByArrival.erase(m_arrivalOf.take(key));
     m_inOrder.remove(m_placeOf.take(key));
     m_keysByContents.remove(m_contentsOf.take(key), key);
     m_model->unlisted(key);
@@ -238,6 +260,8 @@ void ErrorHandler::clearNotifications()
     m_inOrder.clear();
     m_placeOf.clear();
     m_keyOf.clear();
+    m_keyByArrival.clear();
+    m_arrivalOf.clear();
     m_keysByContents.clear();
     m_contentsOf.clear();
     m_model->cleared();

@@ -11,6 +11,7 @@
 #include <QObject>
 
 #include <atomic>
+#include <map>
 
 using NotificationList = QList<AbstractNotification *>;
 
@@ -30,9 +31,10 @@ using NotificationList = QList<AbstractNotification *>;
 // the main thread, so drive it by signals from then on. Lookups (notification(),
 // takeNotification()) belong to the main thread.
 //
-// The list holds at most Capacity notifications: beyond it the oldest ones (by time)
-// that are not modal leave first (the oldest modal ones only when no other is left), deleted
-// as any that leaves. Posters that drive a notification of theirs look it up by its
+// The list holds at most Capacity notifications: beyond it the ones that arrived first
+// (a repeat arrives anew) leave first, whatever time they show, so that the newest is
+// never the one dropped; modal ones only when no other is left. One that leaves is
+// deleted. Posters that drive a notification of theirs look it up by its
 // key, or hold it in a QPointer.
 //
 // Views show the list through model, which follows it row by row and takes a burst
@@ -51,8 +53,9 @@ public:
     // The program's one list, made on first use and moved to the main thread.
     static ErrorHandler *instance();
 
-    // A list of its own, for tests; the program uses instance().
-    explicit ErrorHandler(QObject *parent = nullptr);
+    // A list of its own, for tests, which may make it hold fewer; the program uses
+    // instance().
+    explicit ErrorHandler(QObject *parent = nullptr, int capacity = Capacity);
 
     // Lists a text notification and returns its key. When an equal one is listed
     // already, only that one's time moves to time and its key is returned.
@@ -94,7 +97,10 @@ private:
     // Lists it, or merges it into an equal listed one and returns that one's key.
     int mergeOrInsert(AbstractNotification *notification, int key);
     int insertNotification(AbstractNotification *notification, int key);
-    void dropBeyondCapacity();
+    // Records that the listed notification arrived now.
+    void arrive(int key);
+    // newest: the notification that just arrived, which stays.
+    void dropBeyondCapacity(int newest);
     // Takes the entry out of the list and its indexes; null when the key is not listed.
     AbstractNotification *unlist(int key);
     // Files the listed notification under its current contents for the merge lookup.
@@ -104,7 +110,12 @@ private:
     void placeAnew(int key);
     void emitListChanged();
 
+    const int m_capacity;
     std::atomic<int> m_lastKey{0};
+    // The listed notifications' keys in the order they arrived, and when each did.
+    std::map<quint64, int> m_keyByArrival;
+    QHash<int, quint64> m_arrivalOf;
+    quint64 m_arrivals = 0;
     NotificationListModel *const m_model = new NotificationListModel(this);
     QMap<int, AbstractNotification *> m_notifications;
     // The listed notifications in list order, and where each stands.

@@ -9,10 +9,12 @@
 #include <QElapsedTimer>
 #include <QPointer>
 #include <QScopeGuard>
+#include <QSet>
 #include <QSignalSpy>
 #include <QTest>
 #include <QThread>
 
+#include <limits>
 #include <memory>
 
 namespace {
@@ -538,6 +540,93 @@ private slots:
         }
         QCOMPARE(handler.findChildren<AbstractNotification *>(Qt::FindDirectChildrenOnly).size(),
                  ErrorHandler::Capacity);
+    }
+
+    // Whatever time a notice shows (a clock stepped back, none at all), the one just
+    // posted or repeated is listed: beyond the capacity the notices that arrived first
+    // leave first, the modal ones only when no other is left.
+    void newestNoticeIsNeverTheOneDropped()
+    {
+        const QtMessageHandler previous = qInstallMessageHandler([](QtMsgType, const QMessageLogContext &,
+                                                                    const QString &) {});
+        const auto restore = qScopeGuard([previous] { qInstallMessageHandler(previous); });
+        HALVORA_CHECK_RULE("the newest notice is listed, and only notices that arrived before every listed one left",
+                           [] {
+                               // Small lists cross their bound in a few posts; now and then the program's own.
+                               const int capacity = *rc::gen::weightedOneOf<int>(
+                                   {{9, rc::gen::inRange(1, 9)}, {1, rc::gen::just(int(ErrorHandler::Capacity))}});
+                               ErrorHandler handler(nullptr, capacity);
+                               QDateTime clock(QDate(2026, 3, 29), QTime(7, 21, 33), Qt::UTC);
+                               const int posts = *rc::gen::inRange(std::max(1, capacity - 3), capacity + 30);
+                               QHash<int, qint64> arrivalOf; // by key; a repeat arrives anew
+                               qint64 arrivals = 0;
+                               QSet<int> modal;
+                               QSet<int> gone;
+                               QHash<const AbstractNotification *, int> keyOf;
+                               bool steppedBack = false;
+                               bool withoutTime = false;
+                               bool repeated = false;
+                               for (int i = 0; i < posts; ++i) {
+                                   QDateTime time = clock;
+                                   QString message = QStringLiteral("Wheel %1 slips").arg(i);
+                                   const int kind = *rc::gen::inRange(0, 6);
+                                   if (kind == 0) {
+                                       clock = clock.addSecs(-*rc::gen::inRange(1, 4 * 3600));
+                                       time = clock;
+                                       steppedBack = true;
+                                   } else if (kind == 1) {
+                                       time = QDateTime();
+                                       withoutTime = true;
+                                   } else if (kind == 2) {
+                                       message = QStringLiteral("Wheel %1 slips").arg(*rc::gen::inRange(0, i + 1));
+                                       repeated = true;
+                                   }
+                                   clock = clock.addSecs(1);
+                                   int key = 0;
+                                   if (kind == 3) {
+                                       auto *notification = new NotificationMessage(nullptr, Level::Warning,
+                                                                                    AbstractNotification::Device,
+                                                                                    "Warning received from Zelto",
+                                                                                    message, "SN-1", time);
+                                       notification->setModal(true);
+                                       key = handler.addNotification(notification);
+                                       modal.insert(key);
+                                   } else {
+                                       key = handler.addMessage(Level::Warning, AbstractNotification::Device,
+                                                                "Warning received from Zelto", message, "SN-1", time);
+                                   }
+                                   const bool newestListed = handler.notification(key) != nullptr;
+                                   RC_ASSERT(newestListed);
+                                   keyOf.insert(handler.notification(key), key);
+                                   arrivalOf.insert(key, ++arrivals);
+
+                                   qint64 earliestListed = std::numeric_limits<qint64>::max();
+                                   int otherNonModalListed = 0;
+                                   for (const AbstractNotification *listed : handler.getNotificationList()) {
+                                       const int listedKey = keyOf.value(listed);
+                                       if (!modal.contains(listedKey)) {
+                                           earliestListed = std::min(earliestListed, arrivalOf.value(listedKey));
+                                           otherNonModalListed += listedKey != key;
+                                       }
+                                   }
+                                   for (auto it = arrivalOf.cbegin(); it != arrivalOf.cend(); ++it) {
+                                       if (handler.notification(it.key()) || gone.contains(it.key()))
+                                           continue;
+                                       gone.insert(it.key());
+                                       if (modal.contains(it.key()))
+                                           RC_ASSERT(otherNonModalListed == 0);
+                                       else
+                                           RC_ASSERT(it.value() < earliestListed);
+                                   }
+                                   RC_ASSERT(int(handler.getNotificationCount()) <= capacity);
+                               }
+                               RC_CLASSIFY(!gone.isEmpty(), "past the capacity");
+                               RC_CLASSIFY(capacity == ErrorHandler::Capacity, "the program's capacity");
+                               RC_CLASSIFY(steppedBack, "the clock stepped back");
+                               RC_CLASSIFY(withoutTime, "a notice without a time");
+                               RC_CLASSIFY(repeated, "a repeat");
+                               RC_CLASSIFY(!modal.isEmpty(), "modal notices");
+                           });
     }
 
     // A notification's texts can hold a file name or a board's serial number and

@@ -111,8 +111,8 @@ void holdTheRule(const OstDeviceLogProducer &producer, const QStringList &boardN
     }
     for (const QString &name : boardNames) {
         const OstDeviceLogEntry *row = producer.findEntry(name);
-        RC_ASSERT(row != nullptr);
-        RC_ASSERT(row->isOnDevice());
+        const bool listedFromTheBoard = row && row->isOnDevice();
+        RC_ASSERT(listedFromTheBoard);
     }
 }
 
@@ -164,7 +164,8 @@ private slots:
             RC_CLASSIFY(byALogWithACopy, "written over by a log that has a copy too");
 
             OstDeviceLogProducer *producer = rig.connectAndList(board);
-            RC_ASSERT(producer != nullptr);
+            const bool listed = producer != nullptr;
+            RC_ASSERT(listed);
             holdTheRule(*producer, boardNames);
             // Started again on the same folder, before the board is listed.
             OstDeviceLogProducer restarted(nullptr, QString::fromLatin1(Serial));
