@@ -1,6 +1,7 @@
 #include "AbandonedPartialFiles.h"
 
 #include <QFile>
+#include <QLoggingCategory>
 
 #include <cerrno>
 #include <ctime>
@@ -9,6 +10,8 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+Q_LOGGING_CATEGORY(lcAbandonedPartialFiles, "Logs.AbandonedPartialFiles")
 
 namespace abandonedpartialfiles {
 
@@ -34,7 +37,16 @@ int lockWhole(int descriptor, short type)
     return ::fcntl(descriptor, F_OFD_SETLK, &lock) == 0 ? 0 : errno;
 }
 
-// Removes the entry when it is a regular file of this user that no writer holds.
+// Whether the open file begins as every MAT-file of an export does.
+bool beginsAsAnExport(int descriptor)
+{
+    const QByteArray &expected = headerText();
+    QByteArray start(expected.size(), '\0');
+    return ::pread(descriptor, start.data(), size_t(start.size()), 0) == start.size() && start == expected;
+}
+
+// Removes the entry when it is a regular file of this user, written by an export, that
+// no writer holds.
 bool removeIfAbandoned(int folder, const char *name)
 {
     const int descriptor = ::openat(folder, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
@@ -44,17 +56,26 @@ bool removeIfAbandoned(int folder, const char *name)
     struct stat named = {};
     bool removed = false;
     if (::fstat(descriptor, &opened) == 0 && S_ISREG(opened.st_mode) && opened.st_uid == ::geteuid()
-        && opened.st_mtim.tv_sec < std::time(nullptr) - kYoungestAbandoned
+        && opened.st_mtim.tv_sec < std::time(nullptr) - kYoungestAbandoned && beginsAsAnExport(descriptor)
         && lockWhole(descriptor, F_RDLCK) == 0
         // Still the file that was tested, not one put under its name meanwhile.
         && ::fstatat(folder, name, &named, AT_SYMLINK_NOFOLLOW) == 0 && named.st_dev == opened.st_dev
         && named.st_ino == opened.st_ino)
         removed = ::unlinkat(folder, name, 0) == 0;
     ::close(descriptor);
+    if (removed)
+        qCInfo(lcAbandonedPartialFiles) << "Removed" << QFile::decodeName(name)
+                                        << "- the partial MAT-file of an export that was stopped midway";
     return removed;
 }
 
 } // namespace
+
+const QByteArray &headerText()
+{
+    static const QByteArray text = QByteArrayLiteral("MATLAB 7.3 MAT-file, Created by: Halvora Lab");
+    return text;
+}
 
 bool isPartialName(const QByteArray &fileName)
 {

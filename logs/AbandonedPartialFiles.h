@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 
 // The partial files an export writes beside its MAT-file ("<name>.mat.<8 hex
@@ -8,9 +9,13 @@
 // ends (SIGKILL, a crash, the power). A partial file that no writer holds was left by
 // an export that was killed midway: nobody will finish it, and the next export into
 // its folder removes it, once it is a minute old (a writer makes its file before it
-// locks it). Files of other names, of other users, and what is no regular
-// file are never touched.
+// locks it), and says so in the log. Only a file that begins with the header text an
+// export writes is one: files of other names or other contents (a file of the user's
+// under such a name), of other users, and what is no regular file are never touched.
 namespace abandonedpartialfiles {
+
+// The text at the start of every MAT-file an export writes (the MAT header's text).
+const QByteArray &headerText();
 
 // True for the names an export gives its partial files.
 bool isPartialName(const QByteArray &fileName);

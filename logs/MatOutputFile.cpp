@@ -95,7 +95,10 @@ MatOutputFile::MatOutputFile(const std::string &path)
     m_temporaryName = temporaryName;
     m_temporaryPath = folderPath + QLatin1Char('/') + temporaryName;
 
-    m_mat = Mat_CreateVer(QFile::encodeName(m_temporaryPath).constData(), nullptr, MAT_FT_MAT73);
+    // The header's text names the program, which also tells an abandoned partial file
+    // of an export from a file of the user's under a name like it.
+    m_mat = Mat_CreateVer(QFile::encodeName(m_temporaryPath).constData(),
+                          abandonedpartialfiles::headerText().constData(), MAT_FT_MAT73);
     if (!m_mat) {
         discard();
         closeFolder();

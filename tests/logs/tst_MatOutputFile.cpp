@@ -16,8 +16,8 @@
 
 // The partial file an export writes beside its MAT-file is the export's own while it
 // runs: one an export killed midway left is removed when the folder is next exported
-// into, one being written is left to its writer, and files that only look like one
-// are never touched.
+// into, one being written is left to its writer, and files that only look like one,
+// by their name or by a start like a MAT-file's, are never touched.
 class tst_MatOutputFile : public QObject
 {
     Q_OBJECT
@@ -66,6 +66,17 @@ private slots:
         for (const QString &name : notOurs) {
             QFile file(dir.filePath(name));
             QVERIFY(file.open(QIODevice::WriteOnly) && file.write("user's") == 6);
+        }
+        // The user's own files under the very names an export gives: they are not what
+        // an export wrote.
+        const QList<std::pair<QString, QByteArray>> usersOwn{
+            {QStringLiteral("x.mat.0123abcd.part"), "the user's own notes\n"},
+            {QStringLiteral("y.mat.89abcdef.part"), "MATLAB 7.3 MAT-file, Platform: GLNXA64, Created on: Mon Dec 14"},
+            {QStringLiteral("z.mat.fedcba98.part"), ""},
+            {QStringLiteral("w.mat.00000000.part"), "MATLAB 7.3 MAT-file, Created by: Halvora"}};
+        for (const auto &[name, bytes] : usersOwn) {
+            QFile file(dir.filePath(name));
+            QVERIFY(file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size());
         }
         QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("folder.mat.0123abcd.part")));
         QVERIFY(QFile::link(dir.filePath(QStringLiteral("a.mat.part")), dir.filePath("link.mat.0123abcd.part")));
