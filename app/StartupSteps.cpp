@@ -127,17 +127,12 @@ int runApplication(QApplication &application, UriHandler &guard, const WhenLoade
     programend::restart();
     halvora::qmlcache::useFolderOfThisBuild();
     {
-        main_Application app(nullptr, &application);
-        for (const QString &notice : settingsNotices) {
-            ErrorHandler::instance()->addNotification(new NotificationMessage(
-                ErrorHandler::instance(), halvora::ErrorLevel::Warning, AbstractNotification::HalvoraLab,
-                QStringLiteral("Settings set aside"), notice, QString(), QDateTime::currentDateTimeUtc()));
-        }
-        connectUriHandling(guard, app);
-
         // The session is ending (a logout, a shutdown): nothing new starts from now on,
         // and the event loop ends after the events at hand, without asking the window
-        // first: no one is there to answer its close question.
+        // first: no one is there to answer its close question. The watcher outlives
+        // the application object, so that a second signal while the program takes
+        // itself apart (the desktop's, when the first seemed unheeded) cannot cut that
+        // short and leave unfinished files behind.
         TerminationSignals termination;
         QObject::connect(&termination, &TerminationSignals::terminationRequested, &application, [](int signalNumber) {
             programend::begin();
@@ -145,6 +140,14 @@ int runApplication(QApplication &application, UriHandler &guard, const WhenLoade
             QCoreApplication::exit(0);
         });
         QObject::connect(&application, &QCoreApplication::aboutToQuit, &termination, &programend::begin);
+
+        main_Application app(nullptr, &application);
+        for (const QString &notice : settingsNotices) {
+            ErrorHandler::instance()->addNotification(new NotificationMessage(
+                ErrorHandler::instance(), halvora::ErrorLevel::Warning, AbstractNotification::HalvoraLab,
+                QStringLiteral("Settings set aside"), notice, QString(), QDateTime::currentDateTimeUtc()));
+        }
+        connectUriHandling(guard, app);
 
         if (app.load(main_Application::mainWindowUrl())) {
             const std::unique_ptr<QObject> session = whenLoaded ? whenLoaded(app) : nullptr;

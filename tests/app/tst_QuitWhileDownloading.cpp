@@ -40,6 +40,9 @@ struct Session
     int logs;
     int recordsPerLog;
     bool exportInto; // download and convert into a folder, or only download
+    // A second stop signal comes as the program takes itself apart, as a desktop
+    // sends one when the first seems not to be heeded.
+    bool secondStop = false;
 };
 
 // The scripted part of the session: once the board's logs are listed, every one is
@@ -184,6 +187,8 @@ private slots:
         QTest::newRow("downloads") << Session{QStringLiteral("download_run"), 60, 30000, false};
         // Logs of 40 MB: the conversion of one takes seconds.
         QTest::newRow("exports") << Session{QStringLiteral("export_run"), 3, 2500000, true};
+        QTest::newRow("exports, a second stop in the teardown")
+            << Session{QStringLiteral("export_run2"), 3, 2500000, true, true};
     }
 
     void stopSignalEndsTheWorkAndTheProgram()
@@ -237,6 +242,10 @@ private slots:
         UriHandler guard(QLatin1String(halvora::startup::kUriScheme));
         const int exitCode =
             halvora::startup::runApplication(*qobject_cast<QApplication *>(qApp), guard, [&](main_Application &app) {
+                // The screens go first as the program is taken apart, before the work
+                // under way: the second signal comes then.
+                if (session.secondStop)
+                    QObject::connect(&app.engine(), &QObject::destroyed, [] { ::raise(SIGTERM); });
                 return std::make_unique<QueueThenStop>(app, session, exportFolder, sendStop, startedAfterStop);
             });
         const qint64 endMs = sinceSignal.isValid() ? sinceSignal.elapsed() : -1;
