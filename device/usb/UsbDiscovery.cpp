@@ -4,9 +4,55 @@
 
 #include <QLoggingCategory>
 
+#include <cstdlib>
+#include <mutex>
+#include <set>
 #include <system_error>
 
 Q_LOGGING_CATEGORY(lcUsbDiscovery, "Device.UsbDiscovery")
+
+namespace {
+
+// The discoveries that live, for a process that ends by exit(): that runs the
+// destructors of the statics, the libusb backend's among them, but never those of the
+// objects that own a discovery, whose threads would go on calling what has ended.
+std::mutex &liveDiscoveriesMutex()
+{
+    static std::mutex mutex;
+    return mutex;
+}
+
+std::set<UsbDiscovery *> &liveDiscoveries()
+{
+    static std::set<UsbDiscovery *> discoveries;
+    return discoveries;
+}
+
+void stopLiveDiscoveriesAtExit()
+{
+    std::lock_guard lock(liveDiscoveriesMutex());
+    for (UsbDiscovery *discovery : liveDiscoveries())
+        discovery->stopThreads();
+}
+
+// Registered after the backend a discovery uses was made, and after the list: exit()
+// runs it before either ends.
+void liveFromNowOn(UsbDiscovery *discovery)
+{
+    std::lock_guard lock(liveDiscoveriesMutex());
+    std::set<UsbDiscovery *> &live = liveDiscoveries();
+    static const bool registered = std::atexit(stopLiveDiscoveriesAtExit) == 0;
+    static_cast<void>(registered);
+    live.insert(discovery);
+}
+
+void noLongerLive(UsbDiscovery *discovery)
+{
+    std::lock_guard lock(liveDiscoveriesMutex());
+    liveDiscoveries().erase(discovery);
+}
+
+} // namespace
 
 UsbDiscovery::UsbDiscovery(UsbBackend &backend, const UsbTimings &timings, QObject *parent)
     : QObject(parent)
@@ -24,6 +70,7 @@ UsbDiscovery::UsbDiscovery(UsbBackend &backend, const UsbTimings &timings, QObje
     m_backend.setLogLevel(m_usbContext, LIBUSB_LOG_LEVEL_NONE);
     connect(this, &UsbDiscovery::USBOstdeviceDiscovered, this, &UsbDiscovery::promoteToUSBOstdevice,
             Qt::QueuedConnection);
+    liveFromNowOn(this);
     try {
         m_discoveryThread = std::thread(&UsbDiscovery::usbDiscoveryLoop, this);
     } catch (const std::system_error &error) {
@@ -48,11 +95,8 @@ bool UsbDiscovery::isEventThreadRunning() const
     return m_usbEventThread.isRunning();
 }
 
-void UsbDiscovery::shutdown()
+void UsbDiscovery::stopDiscoveryThread()
 {
-    if (m_shuttingDown.exchange(true))
-        return;
-
     {
         // Under the pacing mutex, so that a thread about to wait cannot miss the stop.
         std::lock_guard wake(m_discoveryWakeMutex);
@@ -63,6 +107,21 @@ void UsbDiscovery::shutdown()
     m_discoverySemaphore.release();
     if (m_discoveryThread.joinable())
         m_discoveryThread.join();
+}
+
+void UsbDiscovery::stopThreads()
+{
+    stopDiscoveryThread();
+    std::lock_guard usbLock(m_usbMutex);
+    m_usbEventThread.stop();
+}
+
+void UsbDiscovery::shutdown()
+{
+    if (m_shuttingDown.exchange(true))
+        return;
+    noLongerLive(this);
+    stopDiscoveryThread();
 
     QList<QPointer<USBDataLink>> datalinks;
     {

@@ -52,6 +52,9 @@ public:
     // Whether libusb was initialised (and not yet released by shutdown).
     bool isUsbAvailable() const { return m_usbContext != nullptr; }
     void shutdown();
+    // Ends the discovery's thread and the libusb event thread and nothing else: what a
+    // process ending by exit() does before the statics they use end.
+    void stopThreads();
 
     int knownDeviceCount() const;
     bool isEventThreadRunning() const;
@@ -69,6 +72,7 @@ private slots:
     void deinitUSBDevice(void *devHandle, void *device, int interfaceNumber, void *transferIn, void *transferOut);
 
 private:
+    void stopDiscoveryThread();
     void usbDiscoveryLoop();
     // Waits until the time given or until discovery stops; false when it stopped.
     bool pace(std::chrono::steady_clock::time_point until);

@@ -1,4 +1,5 @@
 #include "BoardLinkProtocol.h"
+#include "HalvoraTestPaths.h"
 #include "BoardSimulator.h"
 #include "DatalinkManager.h"
 #include "FakeUsbBackend.h"
@@ -9,6 +10,7 @@
 
 #include <QElapsedTimer>
 #include <QPointer>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTest>
@@ -139,6 +141,20 @@ class tst_UsbDiscovery : public QObject
     Q_OBJECT
 
 private slots:
+    // A process that ends by exit() (Qt's X11 platform does when the display goes away)
+    // stops the discovery's threads before the USB backend they call ends.
+    void exitStopsTheThreadsBeforeTheBackendEnds()
+    {
+        for (int run = 0; run < 5; ++run) {
+            QProcess probe;
+            probe.setProcessChannelMode(QProcess::ForwardedChannels);
+            probe.start(USB_EXIT_PROBE, QStringList{});
+            QVERIFY(probe.waitForFinished(60000));
+            QCOMPARE(probe.exitStatus(), QProcess::NormalExit);
+            QCOMPARE(probe.exitCode(), 1);
+        }
+    }
+
     void busWithoutBoards_data()
     {
         QTest::addColumn<VendorProductList>("devices");
