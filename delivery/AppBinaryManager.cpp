@@ -142,6 +142,8 @@ AppBinaryManager::~AppBinaryManager()
     // end to the flow: both go while the flow is still whole.
     m_flow.dismissPrompt();
     m_appFiles.clear();
+    m_listedAt.clear();
+    m_resolvedPathOf.clear();
     const QList<AppFile *> files = findChildren<AppFile *>(Qt::FindDirectChildrenOnly);
     qDeleteAll(files);
 }
@@ -380,9 +382,9 @@ int AppBinaryManager::listFile(AppFile *file, bool autoUpload, bool selected)
     connect(file, &AppFile::ChangedSinceListed, this, &AppBinaryManager::listAgain, Qt::DirectConnection);
     connect(this, &AppBinaryManager::ConnectedDeviceUpdated, file, &AppFile::connectedDeviceUpdated,
             Qt::QueuedConnection);
+    indexListed(file);
     m_appFiles.append(file);
     file->connectedDeviceUpdated();
-    watchListedFiles();
 
     if (m_ready)
         m_flow.offer(file, autoUpload);
@@ -451,6 +453,7 @@ void AppBinaryManager::finishImport()
         if (request.fromLink && request.autoUpload)
             m_flow.uploadAskedByLink(file, request.path);
         listFile(file, request.autoUpload, request.selected);
+        watchListedFiles();
     }
     if (request.announceListChange)
         emit AppBinaryListChanged();
@@ -459,16 +462,21 @@ void AppBinaryManager::finishImport()
     startNextImport();
 }
 
+void AppBinaryManager::indexListed(AppFile *file)
+{
+    const QString resolved = QFileInfo(file->filePath()).canonicalFilePath();
+    m_resolvedPathOf.insert(file, resolved);
+    m_listedAt.insert(file->filePath(), file);
+    if (!resolved.isEmpty())
+        m_listedAt.insert(resolved, file);
+}
+
 AppFile *AppBinaryManager::listedFileAt(const QString &path) const
 {
+    if (AppFile *listed = m_listedAt.value(path))
+        return listed;
     const QString canonical = QFileInfo(path).canonicalFilePath();
-    for (int row = 0; row < m_appFiles.count(); ++row) {
-        AppFile *listed = m_appFiles.at(row);
-        if (listed->filePath() == path
-            || (!canonical.isEmpty() && QFileInfo(listed->filePath()).canonicalFilePath() == canonical))
-            return listed;
-    }
-    return nullptr;
+    return canonical.isEmpty() ? nullptr : m_listedAt.value(canonical);
 }
 
 AppFile *AppBinaryManager::listedFileWithBuildId(const QByteArray &buildId) const
@@ -485,17 +493,19 @@ AppFile *AppBinaryManager::listedFileWithBuildId(const QByteArray &buildId) cons
 
 bool AppBinaryManager::isListed(const AppFile *file) const
 {
-    for (int row = 0; row < m_appFiles.count(); ++row) {
-        if (m_appFiles.at(row) == file)
-            return true;
-    }
-    return false;
+    return m_resolvedPathOf.contains(file);
 }
 
 void AppBinaryManager::unlist(AppFile *file)
 {
-    if (isListed(file))
+    if (isListed(file)) {
+        const QString resolved = m_resolvedPathOf.take(file);
+        for (const QString &path : {file->filePath(), resolved}) {
+            if (m_listedAt.value(path) == file)
+                m_listedAt.remove(path);
+        }
         m_appFiles.remove(file);
+    }
     // Nothing that is gone from the list is offered for upload any more.
     m_flow.withdraw(file);
     releaseIfUnneeded(file);

@@ -192,6 +192,7 @@ private:
     void releaseIfUnneeded(AppFile *file);
     bool isListed(const AppFile *file) const;
     void unlist(AppFile *file);
+    void indexListed(AppFile *file);
     // The folder or a listed file changed: it is scanned, once an import that runs is listed.
     void folderChanged();
     // Watches every listed file, so that a file written over in place is seen.
@@ -232,6 +233,12 @@ private:
     // The files already named as not listed for names that are not UTF-8 text.
     QSet<QString> m_undecodableTold;
     AppFileList m_appFiles{nullptr, {}, QByteArrayLiteral("fileName")};
+    // The listed files by their path and by the path its links resolve to (as they were
+    // when listed), and each one's resolved path: a look-up that costs nothing whatever
+    // the library holds, where resolving every listed path anew made a start with
+    // thousands of binaries take as long as their count squared.
+    QHash<QString, AppFile *> m_listedAt;
+    QHash<const AppFile *, QString> m_resolvedPathOf;
     SearchFilterProxyModel m_proxy;
     bool m_autoUpload = true;
     bool m_ready = false;

@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QEventLoop>
 #include <QFile>
+#include <QElapsedTimer>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
@@ -136,6 +137,32 @@ private slots:
     }
 
     void init() { BinaryListRig::emptyTrash(); }
+
+    // A library of thousands of binaries is listed at start in a time that grows with
+    // their count, not with its square: 3,000 took tens of seconds when every file read
+    // resolved the path of every file already listed.
+    void largeLibraryIsListedAtOnce()
+    {
+        constexpr int Binaries = 3000;
+        BinaryListRig rig(false);
+        rig.manager.reset();
+        QDir binaries(rig.root.filePath(QStringLiteral("home/HalvoraStudio/AppBinaries")));
+        QVERIFY(binaries.mkpath(QStringLiteral(".")));
+        for (int i = 0; i < Binaries; ++i) {
+            AppFileBytes::Fields fields;
+            fields.buildId = QByteArray("build-") + QByteArray::number(i).rightJustified(26, '0');
+            fields.appName = QByteArray("model") + QByteArray::number(i);
+            QVERIFY(ExternalTools::writeFile(binaries.filePath(QStringLiteral("model%1.hapbf").arg(i)),
+                                             AppFileBytes::applicationFile(fields, m_elf)));
+        }
+        QElapsedTimer clock;
+        clock.start();
+        rig.manager = std::make_unique<AppBinaryManager>(nullptr, *rig.folders);
+        const qint64 listedMs = clock.elapsed();
+        QCOMPARE(rig.count(), Binaries);
+        qInfo("%d binaries listed in %lld ms", Binaries, listedMs);
+        QVERIFY2(listedMs < 15000, qPrintable(QStringLiteral("%1 binaries took %2 ms").arg(Binaries).arg(listedMs)));
+    }
 
     // The manager's own data folder is used by nothing: that it cannot be made (its
     // parent is a file) leaves the list and its imports as they are.
