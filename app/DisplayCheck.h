@@ -8,10 +8,10 @@
 // start unable even to hand its link to the running instance.
 namespace halvora::startup {
 
-// The reason the window system cannot start here, or an empty text when it can (as far
-// as can be told without starting it: a display that is named but does not answer is
-// still found only by Qt). The platform is the one the arguments or QT_QPA_PLATFORM
-// choose; the X and Wayland platforms need their display's variable.
+// The reason the window system cannot start here, or an empty text when it can: the
+// platform the arguments or QT_QPA_PLATFORM choose, else the one Qt picks itself, must
+// be one this Qt has, and the X or Wayland display it needs must be named and take a
+// connection (within two seconds).
 QString missingDisplay(const QStringList &arguments);
 
 } // namespace halvora::startup

@@ -197,30 +197,54 @@ private slots:
     {
         QTest::addColumn<QStringList>("arguments");
         QTest::addColumn<int>("exitCode");
-        QTest::addColumn<QString>("said"); // on standard error
-        QTest::newRow("--help") << QStringList{"--help"} << 0 << QString();
-        QTest::newRow("--bogus") << QStringList{"--bogus"} << 1 << "Unknown option 'bogus'";
-        QTest::newRow("a file path") << QStringList{"/tmp/model.hapbf"} << 1 << "/tmp/model.hapbf";
-        QTest::newRow("--uri=") << QStringList{"--uri="} << 1 << QString();
-        QTest::newRow("a start")
-            << QStringList{} << 1
-            << "Halvora Lab cannot start: no display (neither DISPLAY nor WAYLAND_DISPLAY is set).";
+        QTest::addColumn<QString>("said");        // on standard error
+        QTest::addColumn<QStringList>("display"); // the display's variables set
+        QTest::newRow("--help") << QStringList{"--help"} << 0 << QString() << QStringList{};
+        QTest::newRow("--bogus") << QStringList{"--bogus"} << 1 << "Unknown option 'bogus'" << QStringList{};
+        QTest::newRow("a file path") << QStringList{"/tmp/model.hapbf"} << 1 << "/tmp/model.hapbf" << QStringList{};
+        QTest::newRow("--uri=") << QStringList{"--uri="} << 1 << QString() << QStringList{};
+        QTest::newRow("a start") << QStringList{} << 1
+                                 << "Halvora Lab cannot start: no display (neither DISPLAY nor WAYLAND_DISPLAY is set)."
+                                 << QStringList{};
         QTest::newRow("a link, no running instance")
             << QStringList{"--uri", "halvora:upload_app?file=%2Ftmp%2Fa.hapbf"} << 1
             << "Halvora Lab cannot start: no display (neither DISPLAY nor WAYLAND_DISPLAY is set), and no running "
-               "Halvora Lab took the link.";
-        QTest::newRow("a word for a link") << QStringList{"--uri", "anything"} << 1 << "cannot start: no display";
+               "Halvora Lab took the link."
+            << QStringList{};
+        QTest::newRow("a word for a link")
+            << QStringList{"--uri", "anything"} << 1 << "cannot start: no display" << QStringList{};
         QTest::newRow("the X platform without its display")
-            << QStringList{"-platform", "xcb"} << 1 << "cannot start: no X display (DISPLAY is not set)";
+            << QStringList{"-platform", "xcb"} << 1 << "cannot start: no X display (DISPLAY is not set)"
+            << QStringList{};
+        // Named, but nothing this Qt can use, or nothing that answers.
+        QTest::newRow("only a Wayland display, which this Qt cannot use")
+            << QStringList{} << 1 << "cannot start: no X display (DISPLAY is not set)"
+            << QStringList{"WAYLAND_DISPLAY=wayland-0"};
+        QTest::newRow("a link, only a Wayland display")
+            << QStringList{"--uri", "halvora:upload_app?file=%2Ftmp%2Fa.hapbf"} << 1
+            << "cannot start: no X display (DISPLAY is not set), and no running Halvora Lab took the link."
+            << QStringList{"WAYLAND_DISPLAY=wayland-0"};
+        QTest::newRow("an X display that does not answer")
+            << QStringList{} << 1 << "cannot start: the X display :6173 does not answer."
+            << QStringList{"DISPLAY=:6173"};
+        QTest::newRow("an X display of another host that does not answer")
+            << QStringList{} << 1 << "cannot start: the X display 127.0.0.1:6173 does not answer."
+            << QStringList{"DISPLAY=127.0.0.1:6173"};
+        QTest::newRow("the Wayland platform, its display not answering")
+            << QStringList{"-platform", "wayland"} << 1
+            << "cannot start: " << QStringList{"WAYLAND_DISPLAY=wayland-73"};
     }
     void answersWithoutADisplay()
     {
         QFETCH(QStringList, arguments);
         QFETCH(int, exitCode);
         QFETCH(QString, said);
+        QFETCH(QStringList, display);
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        for (const char *variable : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"})
+        for (const char *variable : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY", "XDG_SESSION_TYPE"})
             environment.remove(variable);
+        for (const QString &variable : display)
+            environment.insert(variable.section(QLatin1Char('='), 0, 0), variable.section(QLatin1Char('='), 1));
         QProcess program;
         program.setProcessEnvironment(environment);
         program.start(HALVORA_LAB_EXECUTABLE, arguments);
