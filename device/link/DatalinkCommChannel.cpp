@@ -6,6 +6,8 @@
 #include <QLoggingCategory>
 #include <QTimer>
 
+#include <algorithm>
+
 Q_LOGGING_CATEGORY(lcCommChannel, "Device.DatalinkCommChannel")
 
 using namespace LinkMessage;
@@ -111,6 +113,8 @@ void DatalinkCommChannel::startHeartbeat()
     m_watchdog->setTimerType(Qt::PreciseTimer);
     connect(m_watchdog, &QTimer::timeout, this, &DatalinkCommChannel::missedHeartBeat);
     m_watchdog->start(m_timings.heartbeatWatchdog);
+    m_watchdogSince.start();
+    m_watchdogInterval = m_timings.heartbeatWatchdog;
 }
 
 void DatalinkCommChannel::stopHeartbeat()
@@ -126,8 +130,11 @@ void DatalinkCommChannel::stopHeartbeat()
 
 void DatalinkCommChannel::restartWatchdog(std::chrono::milliseconds interval)
 {
-    if (m_watchdog)
-        m_watchdog->start(interval);
+    if (!m_watchdog)
+        return;
+    m_watchdog->start(interval);
+    m_watchdogSince.start();
+    m_watchdogInterval = interval;
 }
 
 bool DatalinkCommChannel::isWatchdogRunning() const
@@ -137,6 +144,8 @@ bool DatalinkCommChannel::isWatchdogRunning() const
 
 void DatalinkCommChannel::missedHeartBeat()
 {
+    m_watchdogLateness = std::max(std::chrono::milliseconds(0),
+                                  std::chrono::milliseconds(m_watchdogSince.elapsed()) - m_watchdogInterval);
     emit HeartbeatWatchdogTimeout();
 }
 

@@ -5,6 +5,7 @@
 #include "LinkTimings.h"
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QObject>
 #include <QString>
 
@@ -41,6 +42,9 @@ public:
     // -1 until the first valid message arrived, then that message's version.
     int32_t datalinkVersion() const { return m_datalinkVersion; }
     bool isWatchdogRunning() const;
+    // How much later than its time the watchdog fired last: far more than a busy event
+    // loop makes it means the program itself did not run (stopped, or suspended).
+    std::chrono::milliseconds watchdogLateness() const { return m_watchdogLateness; }
 
 public slots:
     void dataReady(uint16_t channel, QByteArray packet);
@@ -84,6 +88,10 @@ private:
     int32_t m_datalinkVersion = -1;
     QByteArray m_heartbeat;
     QTimer *m_watchdog = nullptr;
+    // When the running watchdog was given its time, and how long.
+    QElapsedTimer m_watchdogSince;
+    std::chrono::milliseconds m_watchdogInterval{0};
+    std::chrono::milliseconds m_watchdogLateness{0};
     QTimer *m_heartbeatTimer = nullptr;
     LinkTimings m_timings;
 };

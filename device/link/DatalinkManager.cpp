@@ -18,6 +18,19 @@ Q_LOGGING_CATEGORY(lcDatalinkManager, "Device.DatalinkManager")
 namespace {
 // How soon a watchdog that fired looks again while the board's bytes are handed on.
 constexpr std::chrono::milliseconds BacklogRecheck{50};
+// A watchdog that fires later than this after its time tells a program that did not
+// run meanwhile. A busy event loop may hold a timer that long too, which costs only the
+// short look below before a silent board counts as lost.
+std::chrono::milliseconds HeldProgram(const LinkTimings &timings)
+{
+    return 2 * timings.heartbeatInterval;
+}
+// The look at what the board sent while the program was held: a board that lives sends
+// a heartbeat every interval, and those waiting unread come at once.
+std::chrono::milliseconds LookAfterHold(const LinkTimings &timings)
+{
+    return 2 * timings.heartbeatInterval;
+}
 } // namespace
 
 DatalinkManager::DatalinkManager(QObject *parent, const LinkTimings &timings)
@@ -299,6 +312,19 @@ bool DatalinkManager::boardBytesOnTheirWay()
 
 void DatalinkManager::handleHeartbeatWatchdogTimeout()
 {
+    // The watchdog fired long after its time: the program itself did not run (stopped,
+    // suspended with a laptop's lid), so no byte of the board could be read meanwhile,
+    // and its heartbeats wait unread while the timer comes first on waking. The link
+    // gets a look at what waits before the board counts as lost.
+    const std::chrono::milliseconds heldFor = m_commChannel->watchdogLateness();
+    if (heldFor > HeldProgram(m_timings) && !std::exchange(m_lookedAfterHold, true)) {
+        qCDebug(lcDatalinkManager) << "The program was held for" << heldFor.count()
+                                   << "ms: looking for the board's heartbeats before it counts as lost";
+        m_watchdogMark.reset();
+        m_commChannel->restartWatchdog(LookAfterHold(m_timings));
+        return;
+    }
+    m_lookedAfterHold = false;
     // Bytes that still arrive from the board are a board that lives, whatever holds its
     // heartbeats back on the way (a network that queues deeply): the watchdog's time
     // counts from the last of them.

@@ -105,6 +105,8 @@ private:
     void emitLinkState(AbstractDataLink::LinkType type, AbstractDataLink::DatalinkState state);
 
     DatalinkCommChannel *m_commChannel = nullptr;
+    // The watchdog fired after the program was held, and the link was given its look.
+    bool m_lookedAfterHold = false;
     // The link protocol's messages on their way to the comm channel.
     PacketRelay *m_linkMessages = nullptr;
     AbstractDataLink::LinkType m_activeLinkType = AbstractDataLink::None;
