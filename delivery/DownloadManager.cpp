@@ -140,6 +140,14 @@ void DownloadManager::onRequestMetaData()
     }
 }
 
+// The storage's code says what went wrong ("BlobNotFound"); a code is a short word,
+// and a longer one from a storage in the wrong hands is cut.
+QString DownloadManager::storageAnswered(const QString &code)
+{
+    constexpr qsizetype kLongestCode = 64;
+    return tr("The storage answered with the error %1").arg(code.simplified().left(kLongestCode));
+}
+
 QString DownloadManager::tooLarge(qint64 maximumSize)
 {
     return tr("The storage's answer is larger than %1 MB").arg(maximumSize >> 20);
@@ -174,6 +182,7 @@ bool DownloadManager::writeReplyData(PendingDownload &download, QNetworkReply *r
             download.firstChunkChecked = true;
             if (const auto code = storageErrorCode(QByteArray::fromRawData(buffer.data(), size))) {
                 qDebug() << "Error occured while downloading from Azure:" << *code;
+                download.refusal = storageAnswered(*code);
                 return false;
             }
         }
@@ -203,6 +212,7 @@ bool DownloadManager::collectErrorBody(PendingDownload &download, QNetworkReply 
     if (const auto code = storageErrorCode(download.errorBody)) {
         download.errorBodyChecked = true;
         qDebug() << "Error occured while downloading from Azure:" << *code;
+        download.refusal = storageAnswered(*code);
         return false;
     }
     download.errorBodyChecked = download.errorBody.size() >= kErrorBodyLimit;

@@ -43,7 +43,8 @@ public:
     // GETs `url` into `filePath`. When the file cannot be made the future holds the one
     // failure "Could not open output file", is finished, and no request is sent. A body
     // beyond maximumSize bytes (as announced or as it arrives) ends the transfer with
-    // the failure "The storage's answer is larger than <n> MB" and keeps the old file.
+    // the failure "The storage's answer is larger than <n> MB" and keeps the old file; the
+    // storage's error document, with "The storage answered with the error <code>".
     QFuture<DownloadResult> downloadToFile(const QUrl &url, const QString &filePath,
                                            qint64 maximumSize = kDefaultMaximumSize);
 
@@ -64,6 +65,7 @@ private:
     void failWriting(PendingDownload &download, QNetworkReply *reply);
     void onRequestMetaData();
     static QString tooLarge(qint64 maximumSize);
+    static QString storageAnswered(const QString &code);
 
     QNetworkAccessManager *m_networkManager = nullptr;
     std::unordered_map<const QObject *, std::unique_ptr<PendingDownload>> m_pending;

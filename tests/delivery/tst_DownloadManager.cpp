@@ -148,7 +148,9 @@ private slots:
         const QString firmware = QStringLiteral("firmware.bin");
         const QString missing = QStringLiteral("missing.bin");
         const QStringList success{kSuccess};
-        const QStringList refused{kCouldNotWrite, kAnyNetworkError};
+        const auto refused = [](const QString &code) {
+            return QStringList{QStringLiteral("The storage answered with the error ") + code, kAnyNetworkError};
+        };
         const QStringList networkError{kAnyNetworkError};
 
         QTest::newRow("new file") << false << "" << firmware << false << success << octets << FileAfter::NewBody << "";
@@ -164,14 +166,15 @@ private slots:
             << false << ""
             << "notice.xml" << false << success << octets << FileAfter::NewBody << "";
         QTest::newRow("storage error document, old file kept")
-            << false << "" << missing << true << refused << "" << FileAfter::OldBody << "BlobNotFound";
+            << false << "" << missing << true << refused("BlobNotFound") << "" << FileAfter::OldBody << "BlobNotFound";
         QTest::newRow("storage error document, nothing written")
-            << false << "" << missing << false << refused << "" << FileAfter::Absent << "BlobNotFound";
+            << false << "" << missing << false << refused("BlobNotFound") << "" << FileAfter::Absent << "BlobNotFound";
         QTest::newRow("error document split over many reads")
-            << false << "slow" << missing << true << refused << "" << FileAfter::OldBody << "BlobNotFound";
+            << false << "slow" << missing << true << refused("BlobNotFound") << "" << FileAfter::OldBody
+            << "BlobNotFound";
         QTest::newRow("error document served with status 200")
             << false << ""
-            << "error-as-file.xml" << true << refused << "" << FileAfter::OldBody << "ServerBusy";
+            << "error-as-file.xml" << true << refused("ServerBusy") << "" << FileAfter::OldBody << "ServerBusy";
         QTest::newRow("HTML error page is not written")
             << false << "html500" << firmware << true << networkError << "" << FileAfter::OldBody << "";
         QTest::newRow("HTML error page, nothing written")
@@ -183,7 +186,7 @@ private slots:
         QTest::newRow("https new file") << true << "" << firmware << true << success << octets << FileAfter::NewBody
                                         << "";
         QTest::newRow("https storage error document")
-            << true << "" << missing << true << refused << "" << FileAfter::OldBody << "BlobNotFound";
+            << true << "" << missing << true << refused("BlobNotFound") << "" << FileAfter::OldBody << "BlobNotFound";
         QTest::newRow("https body cut half way")
             << true << "cut" << firmware << true << networkError << "" << FileAfter::OldBody << "";
         QTest::newRow("https slow body") << true << "slow" << firmware << false << success << octets
