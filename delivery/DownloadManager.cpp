@@ -15,6 +15,9 @@
 namespace {
 
 constexpr qint64 kChunkSize = 4096;
+// What the network layer may hold of a body before the window's thread reads it; beyond
+// that it reads no more from the connection, and the sender waits.
+constexpr qint64 kReadBufferSize = 256 * 1024;
 // Enough to hold the storage's error document; the rest of an error body is dropped.
 constexpr qsizetype kErrorBodyLimit = 4096;
 
@@ -97,6 +100,7 @@ QFuture<DownloadResult> DownloadManager::downloadToFile(const QUrl &url, const Q
     }
 
     QNetworkReply *reply = m_networkManager->get(QNetworkRequest(url));
+    reply->setReadBufferSize(kReadBufferSize);
     connect(reply, &QNetworkReply::finished, this, &DownloadManager::onRequestFinished);
     connect(reply, &QNetworkReply::downloadProgress, this, &DownloadManager::onRequestProgress);
     connect(reply, &QNetworkReply::errorOccurred, this, &DownloadManager::onRequestError);
@@ -228,9 +232,16 @@ void DownloadManager::onRequestError(QNetworkReply::NetworkError)
 
 void DownloadManager::onRequestProgress(qint64 bytesReceived, qint64 bytesTotal)
 {
-    PendingDownload *download = pendingFor(sender());
+    auto *reply = qobject_cast<QNetworkReply *>(sender());
+    PendingDownload *download = pendingFor(reply);
     if (!download)
         return;
+    // Counted as the bytes arrive, before they are read.
+    if (!download->failed && !hasErrorStatus(reply) && bytesReceived > download->maximumSize) {
+        download->refusal = tooLarge(download->maximumSize);
+        failWriting(*download, reply);
+        return;
+    }
     // The future counts progress in int: larger files are scaled down to fit.
     constexpr qint64 intMax = std::numeric_limits<int>::max();
     const qint64 divisor = bytesTotal > intMax ? bytesTotal / intMax + 1 : 1;

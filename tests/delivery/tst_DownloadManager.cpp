@@ -1,12 +1,15 @@
 #include "DownloadManager.h"
 #include "RegisteredTest.h"
 
+#include "AllocatedMemory.h"
 #include "StoragePeer.h"
 #include "TestFiles.h"
 #include "support/ExternalTools.h"
 #include "support/TestTls.h"
 
 #include <QFutureWatcher>
+#include <QScopeGuard>
+#include <QThread>
 #include <QNetworkReply>
 #include <QRegularExpression>
 #include <QSignalSpy>
@@ -397,6 +400,68 @@ private slots:
         const QStringList actual = describe(watcher.future().results());
         QVERIFY2(matches(actual, expected), qPrintable(actual.join(" | ")));
         QCOMPARE(ExternalTools::readFile(target), expected == QStringList{kSuccess} ? m_body : m_oldBody);
+        QFile::remove(target);
+        verifyNoLeftovers(target);
+    }
+
+    // A body without end is held in memory only up to the cap, however long the
+    // window's thread is kept from reading it: what arrives meanwhile waits in the
+    // network, not in the program.
+    void endlessBodyHeldWithinTheCap_data()
+    {
+        QTest::addColumn<bool>("https");
+        QTest::newRow("http") << false;
+        QTest::newRow("https") << true;
+    }
+    void endlessBodyHeldWithinTheCap()
+    {
+        QFETCH(bool, https);
+        constexpr qint64 cap = 1024 * 1024;
+        // The peer answers from a thread of its own, so that it goes on sending while
+        // this thread is busy.
+        QThread peerThread;
+        QObject inPeerThread;
+        inPeerThread.moveToThread(&peerThread);
+        peerThread.start();
+        StoragePeer *peer = nullptr;
+        QMetaObject::invokeMethod(
+            &inPeerThread,
+            [&] {
+                peer = new StoragePeer(m_storageDir.path());
+                if (https)
+                    peer->setTlsConfiguration(m_tls.serverConfiguration());
+                peer->setEndlessSize(qint64(256) << 20);
+                peer->start();
+            },
+            Qt::BlockingQueuedConnection);
+        const auto stopPeer = qScopeGuard([&] {
+            QMetaObject::invokeMethod(
+                &inPeerThread, [&] { delete peer; }, Qt::BlockingQueuedConnection);
+            peerThread.quit();
+            peerThread.wait();
+        });
+        const QString target = localPath(QStringLiteral("endless.bin"));
+        QVERIFY(ExternalTools::writeFile(target, m_oldBody));
+
+        DownloadManager manager;
+        QFutureWatcher<DownloadResult> watcher;
+        QSignalSpy finished(&watcher, &QFutureWatcher<DownloadResult>::finished);
+        QSignalSpy progress(&watcher, &QFutureWatcher<DownloadResult>::progressValueChanged);
+        watcher.setFuture(manager.downloadToFile(
+            QUrl(peer->faultUrl(QStringLiteral("endless")).toString() + "firmware.bin"), target, cap));
+        QTRY_VERIFY_WITH_TIMEOUT(!progress.isEmpty() || !finished.isEmpty(), 30000);
+        const qint64 before = allocatedBytes();
+        // The window's thread busy with other things, the network still delivering.
+        QThread::sleep(2);
+        const qint64 grown = allocatedBytes() - before;
+        qInfo() << "held while the window's thread was busy:" << grown / 1024 << "KiB";
+        QVERIFY2(grown < 4 * cap, qPrintable(QStringLiteral("%1 KiB held").arg(grown / 1024)));
+
+        QVERIFY(finished.wait(60000) || !finished.isEmpty());
+        const QStringList actual = describe(watcher.future().results());
+        QVERIFY2(matches(actual, {QStringLiteral("The storage's answer is larger than 1 MB"), kAnyNetworkError}),
+                 qPrintable(actual.join(" | ")));
+        QCOMPARE(ExternalTools::readFile(target), m_oldBody);
         QFile::remove(target);
         verifyNoLeftovers(target);
     }
