@@ -11,6 +11,7 @@
 #include "support/ToolchainFixture.h"
 #include "support/VersionInfoFixture.h"
 
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -409,19 +410,21 @@ private slots:
     void downloadFailureReachesTheRow()
     {
         useStorage(QUrl(QStringLiteral("http://127.0.0.1:1/")));
+        const auto storageBack = qScopeGuard([this] { useStorage(m_peer->baseUrl()); });
         VersionControl offline;
         ToolchainHandlerGUI panel(nullptr, settings(&offline));
         panel.setVisibility(false);
         InstalledMatlabEntry *row = panel.installedMatlabs().at(0);
         row->install();
         QCOMPARE(row->readableMsg(), QStringLiteral("Downloading latest toolchain version."));
-        QTRY_COMPARE(row->readableMsg(), QStringLiteral("Downloading the toolchain failed."));
+        const QString failed =
+            QStringLiteral("Downloading the toolchain failed: the version list names no toolchain package.");
+        QTRY_COMPARE(row->readableMsg(), failed);
         QVERIFY(row->errorHappened());
         QVERIFY(!row->isBusy());
         const auto posted = notificationsTitled(QStringLiteral("Installing toolchain in MATLAB R2023a"));
         QCOMPARE(posted.size(), 1);
-        QCOMPARE(posted.constFirst()->getMessage(), QStringLiteral("Downloading the toolchain failed."));
-        useStorage(m_peer->baseUrl());
+        QCOMPARE(posted.constFirst()->getMessage(), failed);
     }
 
     // The worker's reports reach the rows on the main thread, and the worker waits
