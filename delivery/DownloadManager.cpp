@@ -4,11 +4,15 @@
 #include "StorageErrorDocument.h"
 
 #include <QDebug>
+#include <QElapsedTimer>
+#include <QFutureWatcher>
+#include <QLocale>
 #include <QNetworkAccessManager>
 #include <QNetworkRequest>
 #include <QPromise>
 #include <QSaveFile>
 
+#include <algorithm>
 #include <array>
 #include <limits>
 
@@ -58,13 +62,21 @@ struct DownloadManager::PendingDownload
     // The progress range and the last value reported through the future.
     int progressMaximum = -1;
     int progressReported = -1;
+    // The bytes arrived so far, and at the start of the stretch their rate is checked over.
+    qint64 arrived = 0;
+    qint64 arrivedAtStretchStart = 0;
+    QElapsedTimer stretch;
+    // Tells of the caller's cancelling.
+    QFutureWatcher<DownloadResult> cancelWatch;
 };
 
 DownloadManager::DownloadManager(QObject *parent)
     : QObject(parent)
     , m_networkManager(new QNetworkAccessManager(this))
+    , m_rateCheck(new QTimer(this))
 {
-    m_networkManager->setTransferTimeout(int(kDefaultTransferTimeout.count()));
+    setTransferTimeout(kDefaultTransferTimeout);
+    connect(m_rateCheck, &QTimer::timeout, this, &DownloadManager::checkRates);
 }
 
 DownloadManager::~DownloadManager() = default;
@@ -78,7 +90,50 @@ DownloadManager *DownloadManager::instance()
 
 void DownloadManager::setTransferTimeout(std::chrono::milliseconds timeout)
 {
+    m_transferTimeout = timeout;
     m_networkManager->setTransferTimeout(int(timeout.count()));
+    // A stretch is checked within a tenth of its length after it has passed.
+    m_rateCheck->setInterval(std::max<std::chrono::milliseconds>(timeout / 10, std::chrono::milliseconds(10)));
+}
+
+void DownloadManager::checkRates()
+{
+    const qint64 stretchMs = m_transferTimeout.count();
+    QList<const QObject *> tooSlow;
+    for (const auto &[reply, download] : m_pending) {
+        if (download->failed || download->stretch.elapsed() < stretchMs)
+            continue;
+        if ((download->arrived - download->arrivedAtStretchStart) * 1000 < kMinimumRate * stretchMs) {
+            tooSlow.append(reply);
+        } else {
+            download->arrivedAtStretchStart = download->arrived;
+            download->stretch.start();
+        }
+    }
+    // Each abort finishes its download, which leaves the table.
+    for (const QObject *key : tooSlow) {
+        auto *reply = qobject_cast<QNetworkReply *>(const_cast<QObject *>(key));
+        PendingDownload *download = pendingFor(reply);
+        if (!download || download->failed)
+            continue;
+        download->refusal = tr("The storage sends too slowly: less than %1 KB/s over %2 s")
+                                .arg(kMinimumRate / 1024)
+                                .arg(QLocale::c().toString(double(stretchMs) / 1000.0, 'g', 3));
+        failWriting(*download, reply);
+    }
+    if (m_pending.empty())
+        m_rateCheck->stop();
+}
+
+void DownloadManager::abortCancelled(const QObject *key)
+{
+    auto *reply = qobject_cast<QNetworkReply *>(const_cast<QObject *>(key));
+    PendingDownload *download = pendingFor(reply);
+    if (!download || download->failed)
+        return;
+    qInfo().noquote() << "Download of" << reply->url().toString() << "cancelled";
+    download->failed = true;
+    reply->abort();
 }
 
 QFuture<DownloadResult> DownloadManager::downloadToFile(const QUrl &url, const QString &filePath, qint64 maximumSize)
@@ -106,7 +161,13 @@ QFuture<DownloadResult> DownloadManager::downloadToFile(const QUrl &url, const Q
     connect(reply, &QNetworkReply::errorOccurred, this, &DownloadManager::onRequestError);
     connect(reply, &QNetworkReply::readyRead, this, &DownloadManager::onRequestReadyRead);
     connect(reply, &QNetworkReply::metaDataChanged, this, &DownloadManager::onRequestMetaData);
+    download->stretch.start();
+    connect(&download->cancelWatch, &QFutureWatcher<DownloadResult>::canceled, this,
+            [this, reply] { abortCancelled(reply); });
+    download->cancelWatch.setFuture(future);
     m_pending.emplace(reply, std::move(download));
+    if (!m_rateCheck->isActive())
+        m_rateCheck->start();
     return future;
 }
 
@@ -236,6 +297,7 @@ void DownloadManager::onRequestProgress(qint64 bytesReceived, qint64 bytesTotal)
     PendingDownload *download = pendingFor(reply);
     if (!download)
         return;
+    download->arrived = bytesReceived;
     // Counted as the bytes arrive, before they are read.
     if (!download->failed && !hasErrorStatus(reply) && bytesReceived > download->maximumSize) {
         download->refusal = tooLarge(download->maximumSize);

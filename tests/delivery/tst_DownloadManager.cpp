@@ -320,7 +320,12 @@ private slots:
         const Outcome outcome =
             download(manager, QUrl(QStringLiteral("http://127.0.0.1:%1/halvora/firmware.bin").arg(port)), target);
         QCOMPARE(outcome.finishedCount, 1);
-        QVERIFY(matches(describe(outcome.results), {kAnyNetworkError}));
+        // Silence is too slow as well: whichever tells first.
+        const QStringList actual = describe(outcome.results);
+        QVERIFY2(matches(actual, {kAnyNetworkError})
+                     || matches(actual, {QStringLiteral("The storage sends too slowly: less than 1 KB/s over 0.3 s"),
+                                         kAnyNetworkError}),
+                 qPrintable(actual.join(" | ")));
         QCOMPARE(ExternalTools::readFile(target), m_oldBody);
         QFile::remove(target);
         verifyNoLeftovers(target);
@@ -337,10 +342,74 @@ private slots:
         const Outcome outcome = download(
             manager, QUrl(m_http->faultUrl(QStringLiteral("stall")).toString() + "halvora/firmware.bin"), target);
         QCOMPARE(outcome.finishedCount, 1);
-        QVERIFY(matches(describe(outcome.results), {kAnyNetworkError}));
+        // Silence is too slow as well: whichever tells first.
+        const QStringList actual = describe(outcome.results);
+        QVERIFY2(matches(actual, {kAnyNetworkError})
+                     || matches(actual, {QStringLiteral("The storage sends too slowly: less than 1 KB/s over 0.3 s"),
+                                         kAnyNetworkError}),
+                 qPrintable(actual.join(" | ")));
         QCOMPARE(ExternalTools::readFile(target), m_oldBody);
         QFile::remove(target);
         verifyNoLeftovers(target);
+    }
+
+    // A transfer that keeps trickling ends too: one that brings less than 1 KiB a second
+    // over the transfer limit ends with that reason, however long its body would last.
+    void tooSlowTransferEnds_data()
+    {
+        QTest::addColumn<bool>("https");
+        QTest::newRow("http") << false;
+        QTest::newRow("https") << true;
+    }
+    void tooSlowTransferEnds()
+    {
+        QFETCH(bool, https);
+        const QString target = localPath(QStringLiteral("trickled.bin"));
+        QVERIFY(ExternalTools::writeFile(target, m_oldBody));
+        StoragePeer &peer = https ? *m_https : *m_http;
+        peer.setTrickleInterval(100ms);
+        DownloadManager manager;
+        manager.setTransferTimeout(2000ms);
+        QFutureWatcher<DownloadResult> watcher;
+        QSignalSpy finished(&watcher, &QFutureWatcher<DownloadResult>::finished);
+        // 12,345 bytes at ten a second would take twenty minutes.
+        watcher.setFuture(manager.downloadToFile(
+            QUrl(peer.faultUrl(QStringLiteral("trickle")).toString() + "halvora/firmware.bin"), target));
+        QVERIFY2(finished.wait(30000) || !finished.isEmpty(), "the transfer still runs after 30 s");
+        const QStringList actual = describe(watcher.future().results());
+        QVERIFY2(matches(actual,
+                         {QStringLiteral("The storage sends too slowly: less than 1 KB/s over 2 s"), kAnyNetworkError}),
+                 qPrintable(actual.join(" | ")));
+        QCOMPARE(ExternalTools::readFile(target), m_oldBody);
+        QFile::remove(target);
+        verifyNoLeftovers(target);
+    }
+
+    // A caller cancels its download's future: the transfer ends at once and the old
+    // file is kept.
+    void cancelledTransferEnds()
+    {
+        const QString target = localPath(QStringLiteral("cancelled.bin"));
+        QVERIFY(ExternalTools::writeFile(target, m_oldBody));
+        m_http->setTrickleInterval(100ms);
+        DownloadManager manager;
+        QFutureWatcher<DownloadResult> watcher;
+        QSignalSpy finished(&watcher, &QFutureWatcher<DownloadResult>::finished);
+        QSignalSpy progress(&watcher, &QFutureWatcher<DownloadResult>::progressValueChanged);
+        watcher.setFuture(manager.downloadToFile(
+            QUrl(m_http->faultUrl(QStringLiteral("trickle")).toString() + "halvora/firmware.bin"), target));
+        QTRY_VERIFY_WITH_TIMEOUT(!progress.isEmpty(), 20000);
+        const int requests = int(m_http->requests().size());
+        watcher.cancel();
+        QVERIFY(finished.wait(20000) || !finished.isEmpty());
+        QCOMPARE(ExternalTools::readFile(target), m_oldBody);
+        verifyNoLeftovers(target);
+        // Asked again, it is fetched again.
+        m_http->setTrickleInterval(1ms);
+        const Outcome again = download(manager, QUrl(m_http->baseUrl().toString() + "halvora/firmware.bin"), target);
+        QCOMPARE(describe(again.results), QStringList{kSuccess});
+        QCOMPARE(int(m_http->requests().size()), requests + 1);
+        QFile::remove(target);
     }
 
     // The disk refuses the body part way (a file-size limit stands in for a full disk):
