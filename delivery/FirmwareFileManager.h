@@ -38,6 +38,8 @@ public:
     // component return an empty text and share the outcome of the running one (for
     // the version it was started with).
     QString getFirmware(const QString &component, const QString &version);
+    // Why the component's last download failed, as the user is told; empty when none did.
+    QString failureReason(const QString &component) const { return m_failureReasons.value(component); }
 
 signals:
     void FirmwareAvailable(QString firmware, QString version, QString filePath);
@@ -56,4 +58,6 @@ private:
     VersionControl *m_versions;
     // Component name -> the watcher of its running download (a child of this object).
     QMap<QString, Watcher *> m_activeDownloads;
+    // Component name -> the first failure its last download reported.
+    QMap<QString, QString> m_failureReasons;
 };

@@ -116,6 +116,16 @@ bool ToolchainHandler::isDownloading() const
     return m_downloading;
 }
 
+bool ToolchainHandler::cancelDownload()
+{
+    if (!m_downloadWatcher.isRunning() || m_downloadCancelled)
+        return false;
+    qInfo() << "Cancelling the toolchain's download";
+    m_downloadCancelled = true;
+    m_downloadWatcher.cancel();
+    return true;
+}
+
 void ToolchainHandler::queryToolchainVersion()
 {
     const bool wasEmpty = m_latestVersion.isEmpty();
@@ -347,6 +357,7 @@ void ToolchainHandler::reportProgress(Emitter emitter, const QByteArray &version
 void ToolchainHandler::downloadToolchain()
 {
     m_downloadFailed = false;
+    m_downloadCancelled = false;
     m_downloadError.clear();
     const QString version = m_versions->latestComponentVersion(QLatin1String(kComponent));
     const ComponentFile listed = m_versions->componentFile(QLatin1String(kComponent), version);
@@ -385,6 +396,10 @@ void ToolchainHandler::handleDownloadsReady()
     bool succeeded = false;
     for (const DownloadResult &result : m_downloadWatcher.future().results())
         succeeded = succeeded || result.success;
+    if (m_downloadCancelled) {
+        failDownload(Emitter::MainThread, kCancelledText, {}, false);
+        return;
+    }
     if (m_downloadFailed || !succeeded) {
         failDownload(Emitter::MainThread, kFailedText, m_downloadError);
         return;
@@ -401,7 +416,7 @@ void ToolchainHandler::handleDownloadsReady()
     });
 }
 
-void ToolchainHandler::failDownload(Emitter emitter, const char *text, const QString &reason)
+void ToolchainHandler::failDownload(Emitter emitter, const char *text, const QString &reason, bool isError)
 {
     std::map<Target, bool> requests;
     {
@@ -414,7 +429,7 @@ void ToolchainHandler::failDownload(Emitter emitter, const char *text, const QSt
     emit DownloadFailed();
     const QString said = withReason(text, reason);
     for (const auto &[target, isUninstall] : requests)
-        reportProgress(emitter, target.version, said, 100, true);
+        reportProgress(emitter, target.version, said, 100, isError);
 }
 
 // Worker thread.

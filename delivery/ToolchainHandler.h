@@ -65,6 +65,7 @@ public:
     static constexpr char kFailedText[] = "Downloading the toolchain failed.";
     static constexpr char kCheckFailedText[] = "The downloaded toolchain did not pass its check.";
     static constexpr char kUnpackFailedText[] = "Unpacking the toolchain failed.";
+    static constexpr char kCancelledText[] = "The toolchain download was cancelled.";
     static constexpr char kFolderFailedText[] = "The toolchain folder cannot be written.";
     static constexpr char kNotStartedText[] = "MATLAB could not be started.";
     static constexpr char kNoInstallReportText[] = "MATLAB ended without reporting whether it installed the toolchain.";
@@ -102,6 +103,10 @@ public:
     // The latest published version, as last read from the version information.
     QByteArray latestVersion() const { return m_latestVersion; }
     bool isDownloading() const;
+    // Ends the package download under way: every request waiting for it is answered
+    // with kCancelledText and may be asked again. False when no package is being
+    // downloaded (one already being unpacked goes on).
+    bool cancelDownload();
 
     // Requests from the toolchain panel, for the installation of that program (the
     // version's first without one). False, with nothing done, while a request for that
@@ -161,7 +166,7 @@ private:
     QByteArray localVersion() const;
     void downloadToolchain();
     // Ends every waiting request with the text of the step that failed and its reason.
-    void failDownload(Emitter emitter, const char *text, const QString &reason);
+    void failDownload(Emitter emitter, const char *text, const QString &reason, bool isError = true);
     void processDownloadedToolchain(const Package &package);
     // The decrypted archive; null with the reason when there is none.
     QByteArray readToolchainData(const Package &package, QString *reason) const;
@@ -187,6 +192,7 @@ private:
     QFutureWatcher<DownloadResult> m_downloadWatcher;
     Package m_downloadingPackage;
     bool m_downloadFailed = false;
+    bool m_downloadCancelled = false;
     // The first failure the download reported.
     QString m_downloadError;
 

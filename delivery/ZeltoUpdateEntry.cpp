@@ -388,7 +388,10 @@ void ZeltoUpdateEntry::forgetCollectedFiles()
 void ZeltoUpdateEntry::firmwareFileReady(const QString &firmware, const QString &version, const QString &filePath)
 {
     if (filePath.isEmpty()) {
-        notifyUpdateFailed(QStringLiteral("Firmware file could not be download"));
+        const QString reason = m_files->failureReason(firmware);
+        notifyUpdateFailed(reason.isEmpty() ? QStringLiteral("Firmware file could not be downloaded.")
+                                            : QStringLiteral("Firmware file could not be downloaded: %1.")
+                                                  .arg(reason.endsWith(QLatin1Char('.')) ? reason.chopped(1) : reason));
         forgetCollectedFiles();
         changeUpdateState(UpdateAvailable, false);
         return;
