@@ -320,12 +320,7 @@ private slots:
         const Outcome outcome =
             download(manager, QUrl(QStringLiteral("http://127.0.0.1:%1/halvora/firmware.bin").arg(port)), target);
         QCOMPARE(outcome.finishedCount, 1);
-        // Silence is too slow as well: whichever tells first.
-        const QStringList actual = describe(outcome.results);
-        QVERIFY2(matches(actual, {kAnyNetworkError})
-                     || matches(actual, {QStringLiteral("The storage sends too slowly: less than 1 KB/s over 0.3 s"),
-                                         kAnyNetworkError}),
-                 qPrintable(actual.join(" | ")));
+        QVERIFY(matches(describe(outcome.results), {kAnyNetworkError}));
         QCOMPARE(ExternalTools::readFile(target), m_oldBody);
         QFile::remove(target);
         verifyNoLeftovers(target);
