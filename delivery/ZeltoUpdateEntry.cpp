@@ -332,6 +332,14 @@ void ZeltoUpdateEntry::beginUpdate()
             downloadFirmware(component->name, component->latest);
 }
 
+void ZeltoUpdateEntry::cancelDownload()
+{
+    if (updateState() != DownloadingFirmware)
+        return;
+    for (const auto &[component, version] : m_requestedFiles)
+        m_files->cancel(component);
+}
+
 void ZeltoUpdateEntry::downloadFirmware(const QString &component, const QString &version)
 {
     changeUpdateState(DownloadingFirmware, true);

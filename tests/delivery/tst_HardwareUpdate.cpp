@@ -327,6 +327,44 @@ private slots:
         }
     }
 
+    // A firmware download the storage is slow to send is cancelled by the user: the
+    // update ends with that reason, and started again it fetches the file anew.
+    void cancelledDownloadMayStartAgain()
+    {
+        FirmwareStorage storage;
+        storage.publish(zeltoOs, QStringLiteral("1.3.0"));
+        storage.addDeviceVersion(QStringLiteral("Zelto"), QStringLiteral("1.1"),
+                                 {{zeltoOs, QStringLiteral("1.3.0")}, {wireless, QStringLiteral("2.0.0")}});
+        QVERIFY(storage.writeVersionInfo());
+        UpdateRig rig(storage);
+        QVERIFY(rig.peer.start());
+        rig.peer.setTrickleInterval(100ms);
+        QVERIFY(rig.start(rig.peer.faultUrl(QStringLiteral("trickle"))));
+        rig.updates->setVisibility(true);
+        BoardSimulator *board = rig.addBoard("SN-CANCEL", "1.2.0", "2.0.0");
+        auto *entry = static_cast<ZeltoUpdateEntry *>(rig.connect(board, State::UpdateAvailable));
+        QVERIFY(entry);
+        QVERIFY(QTest::qWaitFor([&] { return entry->updateService(); }, 5000));
+        const QString file = FirmwareStorage::fileName(zeltoOs, QStringLiteral("1.3.0"));
+
+        entry->startUpdate();
+        QTRY_COMPARE_WITH_TIMEOUT(requestsFor(rig.peer, file), 1, 10000);
+        QCOMPARE(entry->updateState(), State::DownloadingFirmware);
+        entry->cancelDownload();
+        QTRY_COMPARE_WITH_TIMEOUT(entry->updateState(), State::UpdateAvailable, 10000);
+        const QString cancelled = QStringLiteral("Firmware file could not be downloaded: the download was cancelled.");
+        bool told = false;
+        for (const auto &[title, text] : UpdateRig::notifications())
+            told = told || text == cancelled;
+        QVERIFY(told);
+        QVERIFY(!QFile::exists(UpdateRig::updateData().filePath(file)));
+
+        qputenv(DownloadStorage::kBaseVariable, rig.peer.baseUrl().toString().toUtf8());
+        entry->startUpdate();
+        QTRY_COMPARE_WITH_TIMEOUT(requestsFor(rig.peer, file), 2, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(UpdateRig::updateData().filePath(file)), 20000);
+    }
+
     // An update the user started while the board's update service was closed goes on
     // once the service opens; a later hand-over of the service starts nothing.
     void noUpdateWithoutAClick()
