@@ -4,17 +4,24 @@
 #include "StorageErrorDocument.h"
 
 #include <QDebug>
+#include <QElapsedTimer>
+#include <QFutureWatcher>
+#include <QLocale>
 #include <QNetworkAccessManager>
 #include <QNetworkRequest>
 #include <QPromise>
 #include <QSaveFile>
 
+#include <algorithm>
 #include <array>
 #include <limits>
 
 namespace {
 
 constexpr qint64 kChunkSize = 4096;
+// What the network layer may hold of a body before the window's thread reads it; beyond
+// that it reads no more from the connection, and the sender waits.
+constexpr qint64 kReadBufferSize = 256 * 1024;
 // Enough to hold the storage's error document; the rest of an error body is dropped.
 constexpr qsizetype kErrorBodyLimit = 4096;
 
@@ -55,13 +62,21 @@ struct DownloadManager::PendingDownload
     // The progress range and the last value reported through the future.
     int progressMaximum = -1;
     int progressReported = -1;
+    // The bytes arrived so far, and at the start of the stretch their rate is checked over.
+    qint64 arrived = 0;
+    qint64 arrivedAtStretchStart = 0;
+    QElapsedTimer stretch;
+    // Tells of the caller's cancelling.
+    QFutureWatcher<DownloadResult> cancelWatch;
 };
 
 DownloadManager::DownloadManager(QObject *parent)
     : QObject(parent)
     , m_networkManager(new QNetworkAccessManager(this))
+    , m_rateCheck(new QTimer(this))
 {
-    m_networkManager->setTransferTimeout(int(kDefaultTransferTimeout.count()));
+    setTransferTimeout(kDefaultTransferTimeout);
+    connect(m_rateCheck, &QTimer::timeout, this, &DownloadManager::checkRates);
 }
 
 DownloadManager::~DownloadManager() = default;
@@ -75,7 +90,50 @@ DownloadManager *DownloadManager::instance()
 
 void DownloadManager::setTransferTimeout(std::chrono::milliseconds timeout)
 {
+    m_transferTimeout = timeout;
     m_networkManager->setTransferTimeout(int(timeout.count()));
+    // A stretch is checked within a tenth of its length after it has passed.
+    m_rateCheck->setInterval(std::max<std::chrono::milliseconds>(timeout / 10, std::chrono::milliseconds(10)));
+}
+
+void DownloadManager::checkRates()
+{
+    const qint64 stretchMs = m_transferTimeout.count();
+    QList<const QObject *> tooSlow;
+    for (const auto &[reply, download] : m_pending) {
+        if (download->failed || download->stretch.elapsed() < stretchMs)
+            continue;
+        if ((download->arrived - download->arrivedAtStretchStart) * 1000 < kMinimumRate * stretchMs) {
+            tooSlow.append(reply);
+        } else {
+            download->arrivedAtStretchStart = download->arrived;
+            download->stretch.start();
+        }
+    }
+    // Each abort finishes its download, which leaves the table.
+    for (const QObject *key : tooSlow) {
+        auto *reply = qobject_cast<QNetworkReply *>(const_cast<QObject *>(key));
+        PendingDownload *download = pendingFor(reply);
+        if (!download || download->failed)
+            continue;
+        download->refusal = tr("The storage sends too slowly: less than %1 KB/s over %2 s")
+                                .arg(kMinimumRate / 1024)
+                                .arg(QLocale::c().toString(double(stretchMs) / 1000.0, 'g', 3));
+        failWriting(*download, reply);
+    }
+    if (m_pending.empty())
+        m_rateCheck->stop();
+}
+
+void DownloadManager::abortCancelled(const QObject *key)
+{
+    auto *reply = qobject_cast<QNetworkReply *>(const_cast<QObject *>(key));
+    PendingDownload *download = pendingFor(reply);
+    if (!download || download->failed)
+        return;
+    qInfo().noquote() << "Download of" << reply->url().toString() << "cancelled";
+    download->failed = true;
+    reply->abort();
 }
 
 QFuture<DownloadResult> DownloadManager::downloadToFile(const QUrl &url, const QString &filePath, qint64 maximumSize)
@@ -97,12 +155,19 @@ QFuture<DownloadResult> DownloadManager::downloadToFile(const QUrl &url, const Q
     }
 
     QNetworkReply *reply = m_networkManager->get(QNetworkRequest(url));
+    reply->setReadBufferSize(kReadBufferSize);
     connect(reply, &QNetworkReply::finished, this, &DownloadManager::onRequestFinished);
     connect(reply, &QNetworkReply::downloadProgress, this, &DownloadManager::onRequestProgress);
     connect(reply, &QNetworkReply::errorOccurred, this, &DownloadManager::onRequestError);
     connect(reply, &QNetworkReply::readyRead, this, &DownloadManager::onRequestReadyRead);
     connect(reply, &QNetworkReply::metaDataChanged, this, &DownloadManager::onRequestMetaData);
+    download->stretch.start();
+    connect(&download->cancelWatch, &QFutureWatcher<DownloadResult>::canceled, this,
+            [this, reply] { abortCancelled(reply); });
+    download->cancelWatch.setFuture(future);
     m_pending.emplace(reply, std::move(download));
+    if (!m_rateCheck->isActive())
+        m_rateCheck->start();
     return future;
 }
 
@@ -140,6 +205,14 @@ void DownloadManager::onRequestMetaData()
     }
 }
 
+// The storage's code says what went wrong ("BlobNotFound"); a code is a short word,
+// and a longer one from a storage in the wrong hands is cut.
+QString DownloadManager::storageAnswered(const QString &code)
+{
+    constexpr qsizetype kLongestCode = 64;
+    return tr("The storage answered with the error %1").arg(code.simplified().left(kLongestCode));
+}
+
 QString DownloadManager::tooLarge(qint64 maximumSize)
 {
     return tr("The storage's answer is larger than %1 MB").arg(maximumSize >> 20);
@@ -174,6 +247,7 @@ bool DownloadManager::writeReplyData(PendingDownload &download, QNetworkReply *r
             download.firstChunkChecked = true;
             if (const auto code = storageErrorCode(QByteArray::fromRawData(buffer.data(), size))) {
                 qDebug() << "Error occured while downloading from Azure:" << *code;
+                download.refusal = storageAnswered(*code);
                 return false;
             }
         }
@@ -203,6 +277,7 @@ bool DownloadManager::collectErrorBody(PendingDownload &download, QNetworkReply 
     if (const auto code = storageErrorCode(download.errorBody)) {
         download.errorBodyChecked = true;
         qDebug() << "Error occured while downloading from Azure:" << *code;
+        download.refusal = storageAnswered(*code);
         return false;
     }
     download.errorBodyChecked = download.errorBody.size() >= kErrorBodyLimit;
@@ -218,9 +293,17 @@ void DownloadManager::onRequestError(QNetworkReply::NetworkError)
 
 void DownloadManager::onRequestProgress(qint64 bytesReceived, qint64 bytesTotal)
 {
-    PendingDownload *download = pendingFor(sender());
+    auto *reply = qobject_cast<QNetworkReply *>(sender());
+    PendingDownload *download = pendingFor(reply);
     if (!download)
         return;
+    download->arrived = bytesReceived;
+    // Counted as the bytes arrive, before they are read.
+    if (!download->failed && !hasErrorStatus(reply) && bytesReceived > download->maximumSize) {
+        download->refusal = tooLarge(download->maximumSize);
+        failWriting(*download, reply);
+        return;
+    }
     // The future counts progress in int: larger files are scaled down to fit.
     constexpr qint64 intMax = std::numeric_limits<int>::max();
     const qint64 divisor = bytesTotal > intMax ? bytesTotal / intMax + 1 : 1;

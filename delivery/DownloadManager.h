@@ -5,6 +5,7 @@
 #include <QFuture>
 #include <QNetworkReply>
 #include <QObject>
+#include <QTimer>
 #include <QString>
 #include <QUrl>
 
@@ -28,8 +29,11 @@ class DownloadManager : public QObject
 
 public:
     // A transfer that receives nothing for this long is ended as failed, so a stalled
-    // connection cannot hold a caller's download open for ever.
+    // connection cannot hold a caller's download open for ever; nor can one that
+    // trickles: a transfer that brings less than kMinimumRate bytes a second over any
+    // such stretch ends with "The storage sends too slowly: less than 1 KB/s over 60 s".
     static constexpr std::chrono::milliseconds kDefaultTransferTimeout{60000};
+    static constexpr qint64 kMinimumRate = 1024;
 
     explicit DownloadManager(QObject *parent = nullptr);
     ~DownloadManager() override;
@@ -43,11 +47,15 @@ public:
     // GETs `url` into `filePath`. When the file cannot be made the future holds the one
     // failure "Could not open output file", is finished, and no request is sent. A body
     // beyond maximumSize bytes (as announced or as it arrives) ends the transfer with
-    // the failure "The storage's answer is larger than <n> MB" and keeps the old file.
+    // the failure "The storage's answer is larger than <n> MB" and keeps the old file; the
+    // storage's error document, with "The storage answered with the error <code>".
     QFuture<DownloadResult> downloadToFile(const QUrl &url, const QString &filePath,
                                            qint64 maximumSize = kDefaultMaximumSize);
 
     void setTransferTimeout(std::chrono::milliseconds timeout);
+
+    // A caller ends its download by cancelling the future: the transfer is aborted, the
+    // old file kept, and the future finishes.
 
 private slots:
     void onRequestFinished();
@@ -64,7 +72,13 @@ private:
     void failWriting(PendingDownload &download, QNetworkReply *reply);
     void onRequestMetaData();
     static QString tooLarge(qint64 maximumSize);
+    static QString storageAnswered(const QString &code);
+    // Ends the transfers that brought too little over the last stretch.
+    void checkRates();
+    void abortCancelled(const QObject *reply);
 
     QNetworkAccessManager *m_networkManager = nullptr;
+    std::chrono::milliseconds m_transferTimeout = kDefaultTransferTimeout;
+    QTimer *m_rateCheck = nullptr;
     std::unordered_map<const QObject *, std::unique_ptr<PendingDownload>> m_pending;
 };

@@ -75,9 +75,21 @@ QString FirmwareFileManager::getFirmware(const QString &component, const QString
     return {};
 }
 
+bool FirmwareFileManager::cancel(const QString &component)
+{
+    Watcher *watcher = m_activeDownloads.value(component);
+    if (watcher == nullptr || m_cancelled.contains(component))
+        return false;
+    m_cancelled.insert(component);
+    watcher->cancel();
+    return true;
+}
+
 // The caller learns every outcome the same way: later, through a signal.
 void FirmwareFileManager::announceNotAvailableLater(const QString &component, const QString &version)
 {
+    m_failureReasons.insert(component,
+                            QStringLiteral("the version list names no file for %1 %2").arg(component, version));
     QMetaObject::invokeMethod(
         this, [=, this] { emit FirmwareNotAvailable(component, version, QString()); }, Qt::QueuedConnection);
 }
@@ -100,9 +112,12 @@ void FirmwareFileManager::onDownloadResult(Watcher *watcher, int index, const QS
     if (watcher->resultAt(index).success)
         return;
     qDebug() << "Error while trying to download a file";
-    // A download can report several failures; it is announced once.
-    if (release(component, watcher))
+    // A download can report several failures; it is announced once, with the first.
+    if (release(component, watcher)) {
+        m_failureReasons.insert(component, m_cancelled.remove(component) ? QStringLiteral("the download was cancelled")
+                                                                         : watcher->resultAt(index).pathOrError);
         emit FirmwareNotAvailable(component, version, QString());
+    }
 }
 
 void FirmwareFileManager::onDownloadFinished(Watcher *watcher, const QString &component, const QString &version,
@@ -111,8 +126,13 @@ void FirmwareFileManager::onDownloadFinished(Watcher *watcher, const QString &co
     if (!release(component, watcher))
         return;
     const QList<DownloadResult> results = watcher->future().results();
-    if (!results.isEmpty() && results.constLast().success)
+    const bool cancelled = m_cancelled.remove(component);
+    if (!cancelled && !results.isEmpty() && results.constLast().success) {
+        m_failureReasons.remove(component);
         emit FirmwareAvailable(component, version, localPath);
-    else
+    } else {
+        m_failureReasons.insert(component, cancelled ? QStringLiteral("the download was cancelled")
+                                                     : QStringLiteral("the download ended without the file"));
         emit FirmwareNotAvailable(component, version, QString());
+    }
 }

@@ -6,6 +6,7 @@
 #include <QFutureWatcher>
 #include <QMap>
 #include <QObject>
+#include <QSet>
 #include <QString>
 
 #include <optional>
@@ -38,6 +39,11 @@ public:
     // component return an empty text and share the outcome of the running one (for
     // the version it was started with).
     QString getFirmware(const QString &component, const QString &version);
+    // Ends the component's running download; it is announced as not available, its
+    // reason that it was cancelled. False when none runs.
+    bool cancel(const QString &component);
+    // Why the component's last download failed, as the user is told; empty when none did.
+    QString failureReason(const QString &component) const { return m_failureReasons.value(component); }
 
 signals:
     void FirmwareAvailable(QString firmware, QString version, QString filePath);
@@ -56,4 +62,8 @@ private:
     VersionControl *m_versions;
     // Component name -> the watcher of its running download (a child of this object).
     QMap<QString, Watcher *> m_activeDownloads;
+    // Component name -> the first failure its last download reported.
+    QMap<QString, QString> m_failureReasons;
+    // The components whose running download was cancelled.
+    QSet<QString> m_cancelled;
 };

@@ -128,6 +128,17 @@ void InstalledMatlabEntry::uninstall()
     m_handler->uninstallToolchain(m_matlabVersion.toLatin1(), m_program);
 }
 
+bool InstalledMatlabEntry::waitsForDownload() const
+{
+    return m_busy && m_readableMsg == QLatin1String(ToolchainHandler::kDownloadingText);
+}
+
+void InstalledMatlabEntry::cancel()
+{
+    if (waitsForDownload())
+        m_handler->cancelDownload();
+}
+
 void InstalledMatlabEntry::progressUpdated(QString version, QString msg, int progress, bool isError)
 {
     // Every entry hears every report.

@@ -32,6 +32,7 @@ class InstalledMatlabEntry : public QObject
     Q_PROPERTY(QString installButtonText READ installButtonText NOTIFY InstalledToolchainVersionChanged)
     Q_PROPERTY(QString readableMsg READ readableMsg NOTIFY ReadableMsgChanged)
     Q_PROPERTY(bool errorHappened READ errorHappened NOTIFY ErrorHappenedChanged)
+    Q_PROPERTY(bool waitsForDownload READ waitsForDownload NOTIFY ReadableMsgChanged)
 
 public:
     // Throws std::invalid_argument when the MATLAB version names no release.
@@ -56,6 +57,8 @@ public:
     bool errorHappened() const { return m_errorHappened; }
     // A request was sent and its end (progress 100) has not been reported.
     bool isBusy() const { return m_busy; }
+    // The row's request waits for the toolchain's download, which cancel() ends.
+    bool waitsForDownload() const;
     // The key of the progress notification posted for this release; 0 when none.
     int notificationKey() const { return m_notificationKey; }
 
@@ -65,6 +68,8 @@ public:
 
     Q_INVOKABLE void install();
     Q_INVOKABLE void uninstall();
+    // Ends the download the row's request waits for; the request may be made again.
+    Q_INVOKABLE void cancel();
 
 public slots:
     void progressUpdated(QString version, QString msg, int progress, bool isError);

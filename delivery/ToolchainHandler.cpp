@@ -39,6 +39,23 @@ MatlabHelper::Settings followingMatlab(MatlabHelper::Settings settings, Toolchai
     return settings;
 }
 
+// "Unpacking the toolchain failed." with its reason: "... failed: <reason>." The reason
+// may come from the storage: it is kept to one short line.
+QString withReason(const char *text, const QString &reason)
+{
+    constexpr qsizetype kLongestReason = 200;
+    QString said = QLatin1String(text);
+    if (reason.isEmpty())
+        return said;
+    QString shown = reason.simplified();
+    if (shown.size() > kLongestReason)
+        shown = shown.left(kLongestReason) + QChar(0x2026);
+    if (shown.endsWith(QLatin1Char('.')))
+        shown.chop(1);
+    said.chop(1);
+    return said + QStringLiteral(": ") + shown + QLatin1Char('.');
+}
+
 } // namespace
 
 ToolchainHandler::ToolchainHandler(QObject *parent, Settings settings)
@@ -97,6 +114,16 @@ bool ToolchainHandler::isDownloading() const
 {
     std::lock_guard lock(m_pendingLock);
     return m_downloading;
+}
+
+bool ToolchainHandler::cancelDownload()
+{
+    if (!m_downloadWatcher.isRunning() || m_downloadCancelled)
+        return false;
+    qInfo() << "Cancelling the toolchain's download";
+    m_downloadCancelled = true;
+    m_downloadWatcher.cancel();
+    return true;
 }
 
 void ToolchainHandler::queryToolchainVersion()
@@ -330,6 +357,8 @@ void ToolchainHandler::reportProgress(Emitter emitter, const QByteArray &version
 void ToolchainHandler::downloadToolchain()
 {
     m_downloadFailed = false;
+    m_downloadCancelled = false;
+    m_downloadError.clear();
     const QString version = m_versions->latestComponentVersion(QLatin1String(kComponent));
     const ComponentFile listed = m_versions->componentFile(QLatin1String(kComponent), version);
     m_downloadingPackage = {version.toUtf8(), listed.file, listed.sha256};
@@ -337,7 +366,12 @@ void ToolchainHandler::downloadToolchain()
         qDebug() << "Download new toolchain failed: the version information lists no toolchain package";
         // Answered later, like any download, never from inside the request.
         QMetaObject::invokeMethod(
-            this, [this] { failDownload(Emitter::MainThread); }, Qt::QueuedConnection);
+            this,
+            [this] {
+                failDownload(Emitter::MainThread, kFailedText,
+                             QStringLiteral("the version list names no toolchain package"));
+            },
+            Qt::QueuedConnection);
         return;
     }
     qDebug() << "Downloading toolchain" << version << "from" << listed.file;
@@ -352,6 +386,8 @@ void ToolchainHandler::handleDownloadError(int index)
     if (result.success)
         return;
     qDebug() << "Download new toolchain failed" << result.pathOrError;
+    if (!m_downloadFailed)
+        m_downloadError = result.pathOrError;
     m_downloadFailed = true;
 }
 
@@ -360,8 +396,12 @@ void ToolchainHandler::handleDownloadsReady()
     bool succeeded = false;
     for (const DownloadResult &result : m_downloadWatcher.future().results())
         succeeded = succeeded || result.success;
+    if (m_downloadCancelled) {
+        failDownload(Emitter::MainThread, kCancelledText, {}, false);
+        return;
+    }
     if (m_downloadFailed || !succeeded) {
-        failDownload(Emitter::MainThread);
+        failDownload(Emitter::MainThread, kFailedText, m_downloadError);
         return;
     }
     if (m_stopping)
@@ -376,7 +416,7 @@ void ToolchainHandler::handleDownloadsReady()
     });
 }
 
-void ToolchainHandler::failDownload(Emitter emitter, const char *text)
+void ToolchainHandler::failDownload(Emitter emitter, const char *text, const QString &reason, bool isError)
 {
     std::map<Target, bool> requests;
     {
@@ -387,21 +427,23 @@ void ToolchainHandler::failDownload(Emitter emitter, const char *text)
             m_versionsUnderWay.remove(request.first.version);
     }
     emit DownloadFailed();
+    const QString said = withReason(text, reason);
     for (const auto &[target, isUninstall] : requests)
-        reportProgress(emitter, target.version, QLatin1String(text), 100, true);
+        reportProgress(emitter, target.version, said, 100, isError);
 }
 
 // Worker thread.
 void ToolchainHandler::processDownloadedToolchain(const Package &package)
 {
-    const QByteArray archive = readToolchainData(package);
+    QString reason;
+    const QByteArray archive = readToolchainData(package, &reason);
     if (archive.isEmpty()) {
-        qDebug() << "Could not decrypt toolchain installation file.";
-        failDownload(Emitter::Worker, kCheckFailedText);
+        qDebug().noquote() << "Could not decrypt toolchain installation file:" << reason;
+        failDownload(Emitter::Worker, kCheckFailedText, reason);
         return;
     }
-    if (m_stopping || !unpackIntoStaging(archive, package)) {
-        failDownload(Emitter::Worker, kUnpackFailedText);
+    if (m_stopping || !unpackIntoStaging(archive, package, &reason)) {
+        failDownload(Emitter::Worker, kUnpackFailedText, reason);
         return;
     }
     bool swapped = false;
@@ -415,7 +457,7 @@ void ToolchainHandler::processDownloadedToolchain(const Package &package)
     // Now the old copy, or the new one that could not take its place.
     QDir(stagingFolderPath()).removeRecursively();
     if (!swapped) {
-        failDownload(Emitter::Worker, kUnpackFailedText);
+        failDownload(Emitter::Worker, kUnpackFailedText, QStringLiteral("the copy in place cannot be replaced"));
         return;
     }
     qDebug() << "Toolchain" << package.version << "unpacked";
@@ -428,42 +470,55 @@ void ToolchainHandler::processDownloadedToolchain(const Package &package)
 
 // Worker thread. The package is checked against the digest listed when its download
 // started, and removed whatever the outcome.
-QByteArray ToolchainHandler::readToolchainData(const Package &package) const
+QByteArray ToolchainHandler::readToolchainData(const Package &package, QString *reason) const
 {
     QFile file(toolchainFolderPath() + QLatin1Char('/') + QLatin1String(kPackageFileName));
-    if (!file.exists())
+    if (!file.exists()) {
+        *reason = QStringLiteral("the downloaded package is gone");
         return {};
+    }
     const regularfile::Content read = regularfile::read(file.fileName(), kMaximumPackageSize);
     if (!read.error.isEmpty())
         qWarning().noquote() << "Leaving out the toolchain package:" << read.error;
     const QByteArray &content = read.bytes;
     file.remove();
-    if (content.isEmpty() || verifySha256String(package.sha256, content) != 0)
+    if (content.isEmpty()) {
+        *reason = read.error.isEmpty() ? QStringLiteral("the package is empty") : read.error;
         return {};
-    return ToolchainPackage::decrypt(content);
+    }
+    if (verifySha256String(package.sha256, content) != 0) {
+        *reason = QStringLiteral("its digest is not the one the version list gives");
+        return {};
+    }
+    QByteArray archive = ToolchainPackage::decrypt(content);
+    if (archive.isEmpty())
+        *reason = QStringLiteral("it does not decrypt");
+    return archive;
 }
 
 // Worker thread. The "version" file is written last, so a copy with one is whole.
-bool ToolchainHandler::unpackIntoStaging(const QByteArray &archive, const Package &package)
+bool ToolchainHandler::unpackIntoStaging(const QByteArray &archive, const Package &package, QString *reason)
 {
     QDir staging(stagingFolderPath());
     if (staging.exists() && !staging.removeRecursively()) {
         qWarning() << "Could not clear the folder" << staging.path() << "for unpacking the toolchain";
+        *reason = QStringLiteral("the folder to unpack it in cannot be cleared");
         return false;
     }
     if (!QDir().mkpath(staging.path())) {
         qWarning() << "Could not make the folder" << staging.path() << "for unpacking the toolchain";
+        *reason = QStringLiteral("the folder to unpack it in cannot be made");
         return false;
     }
     const ToolchainPackage::UnpackResult result = ToolchainPackage::unpack(archive, staging);
     bool written = false;
     if (result.ok) {
-        QString reason;
-        written = regularfile::write(staging.filePath(QLatin1String(kVersionFileName)), package.version, &reason);
+        written = regularfile::write(staging.filePath(QLatin1String(kVersionFileName)), package.version, reason);
         if (!written)
-            qWarning().noquote() << "Could not write the toolchain's version file:" << reason;
+            qWarning().noquote() << "Could not write the toolchain's version file:" << *reason;
     } else {
-        qDebug() << "Could not unzip the toolchain installer" << result.error;
+        qDebug().noquote() << "Could not unzip the toolchain installer:" << result.error;
+        *reason = result.error;
     }
     if (!written)
         staging.removeRecursively();

@@ -60,9 +60,12 @@ public:
     // The texts the rows show for a request.
     static constexpr char kStartingText[] = "Starting MATLAB.";
     static constexpr char kDownloadingText[] = "Downloading latest toolchain version.";
+    // A failure of the download, the check or the unpacking is said with its reason:
+    // "Unpacking the toolchain failed: the package holds more than 20,000 entries."
     static constexpr char kFailedText[] = "Downloading the toolchain failed.";
     static constexpr char kCheckFailedText[] = "The downloaded toolchain did not pass its check.";
     static constexpr char kUnpackFailedText[] = "Unpacking the toolchain failed.";
+    static constexpr char kCancelledText[] = "The toolchain download was cancelled.";
     static constexpr char kFolderFailedText[] = "The toolchain folder cannot be written.";
     static constexpr char kNotStartedText[] = "MATLAB could not be started.";
     static constexpr char kNoInstallReportText[] = "MATLAB ended without reporting whether it installed the toolchain.";
@@ -100,6 +103,10 @@ public:
     // The latest published version, as last read from the version information.
     QByteArray latestVersion() const { return m_latestVersion; }
     bool isDownloading() const;
+    // Ends the package download under way: every request waiting for it is answered
+    // with kCancelledText and may be asked again. False when no package is being
+    // downloaded (one already being unpacked goes on).
+    bool cancelDownload();
 
     // Requests from the toolchain panel, for the installation of that program (the
     // version's first without one). False, with nothing done, while a request for that
@@ -158,11 +165,12 @@ private:
     bool isLocalToolchainCurrent(const QByteArray &latest) const;
     QByteArray localVersion() const;
     void downloadToolchain();
-    // Ends every waiting request with the text of the step that failed.
-    void failDownload(Emitter emitter, const char *text = kFailedText);
+    // Ends every waiting request with the text of the step that failed and its reason.
+    void failDownload(Emitter emitter, const char *text, const QString &reason, bool isError = true);
     void processDownloadedToolchain(const Package &package);
-    QByteArray readToolchainData(const Package &package) const;
-    bool unpackIntoStaging(const QByteArray &archive, const Package &package);
+    // The decrypted archive; null with the reason when there is none.
+    QByteArray readToolchainData(const Package &package, QString *reason) const;
+    bool unpackIntoStaging(const QByteArray &archive, const Package &package, QString *reason);
     void reportProgress(Emitter emitter, const QByteArray &version, const QString &msg, int progress, bool isError);
     QString stagingFolderPath() const;
     // Whether the copy and the folder it is unpacked in beside it can be written.
@@ -184,6 +192,9 @@ private:
     QFutureWatcher<DownloadResult> m_downloadWatcher;
     Package m_downloadingPackage;
     bool m_downloadFailed = false;
+    bool m_downloadCancelled = false;
+    // The first failure the download reported.
+    QString m_downloadError;
 
     // Guards the pending requests, the downloading flag and the swap of the copy, so
     // that a request either finds the new copy or is taken by the worker.

@@ -5,6 +5,7 @@
 #include "ZipArchive.h"
 
 #include <QFile>
+#include <QLocale>
 #include <QRegularExpression>
 
 #include <array>
@@ -74,15 +75,30 @@ std::optional<QString> safeEntryPath(const QByteArray &entryName)
     return path;
 }
 
-UnpackResult unpack(const QByteArray &archiveBytes, const QDir &target)
+UnpackResult unpack(const QByteArray &archiveBytes, const QDir &target, const Limits &limits)
 {
+    QString reason;
     const std::unique_ptr<ZipArchive> archive = ZipArchive::openBuffer(archiveBytes.constData(), archiveBytes.size(),
-                                                                       ZipArchive::OpenMode::ReadOnly);
+                                                                       ZipArchive::OpenMode::ReadOnly, &reason);
     if (!archive)
-        return failed(QStringLiteral("the package holds no ZIP archive"), 0);
+        return failed(QStringLiteral("the package's ZIP archive cannot be read: %1").arg(reason), 0);
+    // The bounds are checked on what the directory declares, before anything is
+    // written; an entry then yields no more than its declared size.
+    if (archive->entryCount() > limits.maximumEntryCount)
+        return failed(QStringLiteral("the package holds more than %1 entries")
+                          .arg(QLocale(QLocale::English).toString(limits.maximumEntryCount)),
+                      0);
     const QList<ZipEntry> entries = archive->listEntries();
     if (entries.size() != archive->entryCount())
         return failed(QStringLiteral("the archive's directory cannot be read whole"), 0);
+    quint64 unpackedSize = 0;
+    for (const ZipEntry &entry : entries) {
+        if (entry.size > limits.maximumUnpackedSize - unpackedSize)
+            return failed(QStringLiteral("the package unpacks to more than %1 MB")
+                              .arg(QLocale(QLocale::English).toString(limits.maximumUnpackedSize >> 20)),
+                          0);
+        unpackedSize += entry.size;
+    }
 
     int written = 0;
     for (const ZipEntry &entry : entries) {

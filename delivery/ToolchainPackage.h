@@ -27,6 +27,16 @@ QByteArray decrypt(const QByteArray &package);
 // itself); folder names keep their "/".
 std::optional<QString> safeEntryPath(const QByteArray &entryName);
 
+// What a package may unpack to: the sum of its entries' sizes, and their number.
+constexpr quint64 kMaximumUnpackedSize = 1024 * 1024 * 1024;
+constexpr qint64 kMaximumEntryCount = 20000;
+
+struct Limits
+{
+    quint64 maximumUnpackedSize = kMaximumUnpackedSize;
+    qint64 maximumEntryCount = kMaximumEntryCount;
+};
+
 struct UnpackResult
 {
     bool ok = false;
@@ -40,7 +50,8 @@ struct UnpackResult
 // that cannot be unpacked whole: a name that would leave the folder, a symbolic link,
 // an encrypted or damaged entry, or a file that cannot be written; an archive without
 // a single file fails too. The folder may then hold a part, which the caller throws
-// away.
-UnpackResult unpack(const QByteArray &archive, const QDir &target);
+// away. A package past the limits (its entries' declared sizes summed, their count)
+// fails before anything is written, and no entry yields more than its declared size.
+UnpackResult unpack(const QByteArray &archive, const QDir &target, const Limits &limits = {});
 
 } // namespace ToolchainPackage

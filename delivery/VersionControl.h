@@ -19,7 +19,10 @@
 //
 // It is fetched as "versionInfo.data" (AES-256-CBC of a JSON document, followed by the
 // SHA-256 of the ciphertext) into the "Version" application-data folder and kept
-// there whole, so a later start without network can check and read it again.
+// there whole, so a later start without network can check and read it again. A download
+// lands beside it and takes its place only once it has passed the same check and does
+// not contradict itself (a latest version missing from its own table, a version holding
+// a control character); else the stored list stays as it was.
 //
 // Lives on the main thread. The queries may be called from any thread: a load
 // replaces the tables whole under a lock, and every query returns a copy.
@@ -79,7 +82,9 @@ signals:
 
 private:
     int loadVersionInfo();
-    QByteArray readVersionFile() const;
+    // Where a download lands until it has passed its check.
+    QString downloadFilePath() const;
+    void takeDownloadedList();
     void checkForApplicationUpdate();
 
     std::optional<QDir> m_versionFolder;

@@ -332,6 +332,14 @@ void ZeltoUpdateEntry::beginUpdate()
             downloadFirmware(component->name, component->latest);
 }
 
+void ZeltoUpdateEntry::cancelDownload()
+{
+    if (updateState() != DownloadingFirmware)
+        return;
+    for (const auto &[component, version] : m_requestedFiles)
+        m_files->cancel(component);
+}
+
 void ZeltoUpdateEntry::downloadFirmware(const QString &component, const QString &version)
 {
     changeUpdateState(DownloadingFirmware, true);
@@ -388,7 +396,10 @@ void ZeltoUpdateEntry::forgetCollectedFiles()
 void ZeltoUpdateEntry::firmwareFileReady(const QString &firmware, const QString &version, const QString &filePath)
 {
     if (filePath.isEmpty()) {
-        notifyUpdateFailed(QStringLiteral("Firmware file could not be download"));
+        const QString reason = m_files->failureReason(firmware);
+        notifyUpdateFailed(reason.isEmpty() ? QStringLiteral("Firmware file could not be downloaded.")
+                                            : QStringLiteral("Firmware file could not be downloaded: %1.")
+                                                  .arg(reason.endsWith(QLatin1Char('.')) ? reason.chopped(1) : reason));
         forgetCollectedFiles();
         changeUpdateState(UpdateAvailable, false);
         return;

@@ -53,6 +53,9 @@ public:
 
     void deviceDisconnected() override;
 
+    // Ends the firmware download under way; the update may be started again.
+    Q_INVOKABLE void cancelDownload();
+
 public slots:
     void setPageVisible(bool visible) override;
     void refresh() override;

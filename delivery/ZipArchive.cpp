@@ -27,6 +27,21 @@ bool madeFromSymbolicLink(zip_t *archive, zip_uint64_t index)
     return system == ZIP_OPSYS_UNIX && ((attributes >> 16) & S_IFMT) == S_IFLNK;
 }
 
+// Why libzip refused the archive, as the user is told.
+QString openFailure(const zip_error_t &error)
+{
+    switch (zip_error_code_zip(&error)) {
+    case ZIP_ER_EXISTS:
+        return QStringLiteral("it names an entry twice");
+    case ZIP_ER_NOZIP:
+        return QStringLiteral("it is no ZIP archive");
+    case ZIP_ER_INCONS:
+        return QStringLiteral("its directory does not match its entries");
+    default:
+        return QString::fromUtf8(zip_error_strerror(const_cast<zip_error_t *>(&error)));
+    }
+}
+
 } // namespace
 
 ZipArchive::ZipArchive(zip *archive)
@@ -39,7 +54,7 @@ ZipArchive::~ZipArchive()
     zip_discard(m_archive);
 }
 
-std::unique_ptr<ZipArchive> ZipArchive::openBuffer(const void *data, qint64 size, OpenMode mode)
+std::unique_ptr<ZipArchive> ZipArchive::openBuffer(const void *data, qint64 size, OpenMode mode, QString *reason)
 {
     Q_UNUSED(mode); // Only reading is offered.
     zip_error_t error;
@@ -48,6 +63,8 @@ std::unique_ptr<ZipArchive> ZipArchive::openBuffer(const void *data, qint64 size
     zip_t *archive = source ? zip_open_from_source(source, ZIP_RDONLY | ZIP_CHECKCONS, &error) : nullptr;
     if (!archive) {
         std::fprintf(stderr, "can't open zip from source: %s\n", zip_error_strerror(&error));
+        if (reason)
+            *reason = openFailure(error);
         if (source)
             zip_source_free(source);
         zip_error_fini(&error);

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QList>
+#include <QString>
 #include <QtGlobal>
 
 #include <ctime>
@@ -37,9 +38,10 @@ public:
     enum class OpenMode { ReadOnly };
 
     // The bytes must stay in place while the archive is open. Nothing, with
-    // "can't open zip from source: <reason>" on standard error, when they are no ZIP
-    // archive libzip can read.
-    static std::unique_ptr<ZipArchive> openBuffer(const void *data, qint64 size, OpenMode mode);
+    // "can't open zip from source: <reason>" on standard error and the reason in
+    // `reason` when given, when they are no ZIP archive libzip can read.
+    static std::unique_ptr<ZipArchive> openBuffer(const void *data, qint64 size, OpenMode mode,
+                                                  QString *reason = nullptr);
     ~ZipArchive();
 
     ZipArchive(const ZipArchive &) = delete;

@@ -86,7 +86,9 @@ inline constexpr char ipv6Group[] = "ff02::fb";
 inline constexpr std::size_t headerSize = 12;
 inline constexpr std::size_t recordHeaderSize = 10;
 inline constexpr std::size_t nameCapacity = 256;
-inline constexpr std::size_t datagramCapacity = 2048;
+// What multicast DNS allows a message to hold (an announcement of many addresses or
+// long text records); a longer datagram is dropped whole.
+inline constexpr std::size_t datagramCapacity = 9000;
 inline constexpr std::size_t maxTxtEntries = 128;
 inline constexpr int maxPointerHops = 16;
 inline constexpr int maxNameParts = 65;

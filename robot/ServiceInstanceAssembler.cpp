@@ -243,16 +243,16 @@ void ServiceInstanceAssembler::commitDevice(const std::string &key)
     const NetworkDeviceInfo &info = pending->second.info;
     if (!info.ptrSeen || !info.srvSeen || !info.txtSeen || !hasRequiredTxtKeys(info))
         return;
-    const auto existing = m_known.find(key);
-    if (existing != m_known.end())
-        m_knownByHeard.erase(existing->second.heard);
-    else if (m_known.size() >= maxKnownDevices)
-        loseKnown(m_known.find(m_knownByHeard.begin()->second));
+    // A full table keeps the robots it lists: pushing one out for a newcomer would push
+    // out the next to answer, and the list would churn at every question. The newcomer
+    // is listed once a listed robot leaves.
+    if (!m_known.contains(key) && m_known.size() >= maxKnownDevices) {
+        m_pending.erase(pending);
+        return;
+    }
     Known &known = m_known[key];
     known.info = info;
     known.lifetimes = pending->second.lifetimes;
-    known.heard = ++m_arrivals;
-    m_knownByHeard.emplace(known.heard, key);
     const NetworkDeviceInfo found = known.info;
     m_pending.erase(pending);
     if (m_listener != nullptr)
@@ -358,16 +358,12 @@ ServiceInstanceAssembler::Known *ServiceInstanceAssembler::hearKnown(const std::
     const auto known = m_known.find(key);
     if (known == m_known.end())
         return nullptr;
-    m_knownByHeard.erase(known->second.heard);
-    known->second.heard = ++m_arrivals;
-    m_knownByHeard.emplace(known->second.heard, key);
     return &known->second;
 }
 
 void ServiceInstanceAssembler::loseKnown(std::map<std::string, Known>::iterator known)
 {
     const NetworkDeviceInfo lost = std::move(known->second.info);
-    m_knownByHeard.erase(known->second.heard);
     m_known.erase(known);
     if (m_listener != nullptr)
         m_listener->deviceLost(lost);

@@ -40,8 +40,8 @@ public:
     // Instances being put together are few at a time; the bound keeps a busy or
     // hostile network from growing the table without end.
     static constexpr std::size_t maxPendingDevices = 256;
-    // Complete instances are kept to know which ones were reported. Beyond this many the
-    // one heard from longest ago is reported lost (its next announcement finds it again).
+    // Complete instances are kept to know which ones were reported. Beyond this many a
+    // newcomer is not listed until a listed one leaves: the ones listed stay.
     static constexpr std::size_t maxKnownDevices = 1000;
 
     // now: the monotonic clock the lifetimes are counted on; tests step their own, and
@@ -101,7 +101,6 @@ private:
     {
         NetworkDeviceInfo info;
         Lifetimes lifetimes;
-        std::uint64_t heard = 0;
     };
 
     void onPtrRecord(const std::string &owner, const std::string &address, AddressFamily family, std::uint32_t ttl,
@@ -124,7 +123,6 @@ private:
     std::string m_instanceSuffix; // "." followed by the browsed owner
     std::map<std::string, Pending> m_pending;
     std::map<std::string, Known> m_known;
-    std::map<std::uint64_t, std::string> m_knownByHeard; // oldest first
     std::uint64_t m_arrivals = 0;
 };
 

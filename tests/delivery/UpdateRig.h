@@ -96,7 +96,7 @@ struct UpdateRig
     // files are then fetched below `firmwareBase` when one is given.
     bool start(const QUrl &firmwareBase = {})
     {
-        if (!peer.start())
+        if (!peer.isListening() && !peer.start())
             return false;
         qputenv(DownloadStorage::kBaseVariable, peer.baseUrl().toString().toUtf8());
         QSignalSpy updated(&versions, &VersionControl::VersionControlUpdated);

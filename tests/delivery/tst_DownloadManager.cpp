@@ -1,12 +1,15 @@
 #include "DownloadManager.h"
 #include "RegisteredTest.h"
 
+#include "AllocatedMemory.h"
 #include "StoragePeer.h"
 #include "TestFiles.h"
 #include "support/ExternalTools.h"
 #include "support/TestTls.h"
 
 #include <QFutureWatcher>
+#include <QScopeGuard>
+#include <QThread>
 #include <QNetworkReply>
 #include <QRegularExpression>
 #include <QSignalSpy>
@@ -148,7 +151,9 @@ private slots:
         const QString firmware = QStringLiteral("firmware.bin");
         const QString missing = QStringLiteral("missing.bin");
         const QStringList success{kSuccess};
-        const QStringList refused{kCouldNotWrite, kAnyNetworkError};
+        const auto refused = [](const QString &code) {
+            return QStringList{QStringLiteral("The storage answered with the error ") + code, kAnyNetworkError};
+        };
         const QStringList networkError{kAnyNetworkError};
 
         QTest::newRow("new file") << false << "" << firmware << false << success << octets << FileAfter::NewBody << "";
@@ -164,14 +169,15 @@ private slots:
             << false << ""
             << "notice.xml" << false << success << octets << FileAfter::NewBody << "";
         QTest::newRow("storage error document, old file kept")
-            << false << "" << missing << true << refused << "" << FileAfter::OldBody << "BlobNotFound";
+            << false << "" << missing << true << refused("BlobNotFound") << "" << FileAfter::OldBody << "BlobNotFound";
         QTest::newRow("storage error document, nothing written")
-            << false << "" << missing << false << refused << "" << FileAfter::Absent << "BlobNotFound";
+            << false << "" << missing << false << refused("BlobNotFound") << "" << FileAfter::Absent << "BlobNotFound";
         QTest::newRow("error document split over many reads")
-            << false << "slow" << missing << true << refused << "" << FileAfter::OldBody << "BlobNotFound";
+            << false << "slow" << missing << true << refused("BlobNotFound") << "" << FileAfter::OldBody
+            << "BlobNotFound";
         QTest::newRow("error document served with status 200")
             << false << ""
-            << "error-as-file.xml" << true << refused << "" << FileAfter::OldBody << "ServerBusy";
+            << "error-as-file.xml" << true << refused("ServerBusy") << "" << FileAfter::OldBody << "ServerBusy";
         QTest::newRow("HTML error page is not written")
             << false << "html500" << firmware << true << networkError << "" << FileAfter::OldBody << "";
         QTest::newRow("HTML error page, nothing written")
@@ -183,7 +189,7 @@ private slots:
         QTest::newRow("https new file") << true << "" << firmware << true << success << octets << FileAfter::NewBody
                                         << "";
         QTest::newRow("https storage error document")
-            << true << "" << missing << true << refused << "" << FileAfter::OldBody << "BlobNotFound";
+            << true << "" << missing << true << refused("BlobNotFound") << "" << FileAfter::OldBody << "BlobNotFound";
         QTest::newRow("https body cut half way")
             << true << "cut" << firmware << true << networkError << "" << FileAfter::OldBody << "";
         QTest::newRow("https slow body") << true << "slow" << firmware << false << success << octets
@@ -331,10 +337,74 @@ private slots:
         const Outcome outcome = download(
             manager, QUrl(m_http->faultUrl(QStringLiteral("stall")).toString() + "halvora/firmware.bin"), target);
         QCOMPARE(outcome.finishedCount, 1);
-        QVERIFY(matches(describe(outcome.results), {kAnyNetworkError}));
+        // Silence is too slow as well: whichever tells first.
+        const QStringList actual = describe(outcome.results);
+        QVERIFY2(matches(actual, {kAnyNetworkError})
+                     || matches(actual, {QStringLiteral("The storage sends too slowly: less than 1 KB/s over 0.3 s"),
+                                         kAnyNetworkError}),
+                 qPrintable(actual.join(" | ")));
         QCOMPARE(ExternalTools::readFile(target), m_oldBody);
         QFile::remove(target);
         verifyNoLeftovers(target);
+    }
+
+    // A transfer that keeps trickling ends too: one that brings less than 1 KiB a second
+    // over the transfer limit ends with that reason, however long its body would last.
+    void tooSlowTransferEnds_data()
+    {
+        QTest::addColumn<bool>("https");
+        QTest::newRow("http") << false;
+        QTest::newRow("https") << true;
+    }
+    void tooSlowTransferEnds()
+    {
+        QFETCH(bool, https);
+        const QString target = localPath(QStringLiteral("trickled.bin"));
+        QVERIFY(ExternalTools::writeFile(target, m_oldBody));
+        StoragePeer &peer = https ? *m_https : *m_http;
+        peer.setTrickleInterval(100ms);
+        DownloadManager manager;
+        manager.setTransferTimeout(2000ms);
+        QFutureWatcher<DownloadResult> watcher;
+        QSignalSpy finished(&watcher, &QFutureWatcher<DownloadResult>::finished);
+        // 12,345 bytes at ten a second would take twenty minutes.
+        watcher.setFuture(manager.downloadToFile(
+            QUrl(peer.faultUrl(QStringLiteral("trickle")).toString() + "halvora/firmware.bin"), target));
+        QVERIFY2(finished.wait(30000) || !finished.isEmpty(), "the transfer still runs after 30 s");
+        const QStringList actual = describe(watcher.future().results());
+        QVERIFY2(matches(actual,
+                         {QStringLiteral("The storage sends too slowly: less than 1 KB/s over 2 s"), kAnyNetworkError}),
+                 qPrintable(actual.join(" | ")));
+        QCOMPARE(ExternalTools::readFile(target), m_oldBody);
+        QFile::remove(target);
+        verifyNoLeftovers(target);
+    }
+
+    // A caller cancels its download's future: the transfer ends at once and the old
+    // file is kept.
+    void cancelledTransferEnds()
+    {
+        const QString target = localPath(QStringLiteral("cancelled.bin"));
+        QVERIFY(ExternalTools::writeFile(target, m_oldBody));
+        m_http->setTrickleInterval(100ms);
+        DownloadManager manager;
+        QFutureWatcher<DownloadResult> watcher;
+        QSignalSpy finished(&watcher, &QFutureWatcher<DownloadResult>::finished);
+        QSignalSpy progress(&watcher, &QFutureWatcher<DownloadResult>::progressValueChanged);
+        watcher.setFuture(manager.downloadToFile(
+            QUrl(m_http->faultUrl(QStringLiteral("trickle")).toString() + "halvora/firmware.bin"), target));
+        QTRY_VERIFY_WITH_TIMEOUT(!progress.isEmpty(), 20000);
+        const int requests = int(m_http->requests().size());
+        watcher.cancel();
+        QVERIFY(finished.wait(20000) || !finished.isEmpty());
+        QCOMPARE(ExternalTools::readFile(target), m_oldBody);
+        verifyNoLeftovers(target);
+        // Asked again, it is fetched again.
+        m_http->setTrickleInterval(1ms);
+        const Outcome again = download(manager, QUrl(m_http->baseUrl().toString() + "halvora/firmware.bin"), target);
+        QCOMPARE(describe(again.results), QStringList{kSuccess});
+        QCOMPARE(int(m_http->requests().size()), requests + 1);
+        QFile::remove(target);
     }
 
     // The disk refuses the body part way (a file-size limit stands in for a full disk):
@@ -394,6 +464,68 @@ private slots:
         const QStringList actual = describe(watcher.future().results());
         QVERIFY2(matches(actual, expected), qPrintable(actual.join(" | ")));
         QCOMPARE(ExternalTools::readFile(target), expected == QStringList{kSuccess} ? m_body : m_oldBody);
+        QFile::remove(target);
+        verifyNoLeftovers(target);
+    }
+
+    // A body without end is held in memory only up to the cap, however long the
+    // window's thread is kept from reading it: what arrives meanwhile waits in the
+    // network, not in the program.
+    void endlessBodyHeldWithinTheCap_data()
+    {
+        QTest::addColumn<bool>("https");
+        QTest::newRow("http") << false;
+        QTest::newRow("https") << true;
+    }
+    void endlessBodyHeldWithinTheCap()
+    {
+        QFETCH(bool, https);
+        constexpr qint64 cap = 1024 * 1024;
+        // The peer answers from a thread of its own, so that it goes on sending while
+        // this thread is busy.
+        QThread peerThread;
+        QObject inPeerThread;
+        inPeerThread.moveToThread(&peerThread);
+        peerThread.start();
+        StoragePeer *peer = nullptr;
+        QMetaObject::invokeMethod(
+            &inPeerThread,
+            [&] {
+                peer = new StoragePeer(m_storageDir.path());
+                if (https)
+                    peer->setTlsConfiguration(m_tls.serverConfiguration());
+                peer->setEndlessSize(qint64(256) << 20);
+                peer->start();
+            },
+            Qt::BlockingQueuedConnection);
+        const auto stopPeer = qScopeGuard([&] {
+            QMetaObject::invokeMethod(
+                &inPeerThread, [&] { delete peer; }, Qt::BlockingQueuedConnection);
+            peerThread.quit();
+            peerThread.wait();
+        });
+        const QString target = localPath(QStringLiteral("endless.bin"));
+        QVERIFY(ExternalTools::writeFile(target, m_oldBody));
+
+        DownloadManager manager;
+        QFutureWatcher<DownloadResult> watcher;
+        QSignalSpy finished(&watcher, &QFutureWatcher<DownloadResult>::finished);
+        QSignalSpy progress(&watcher, &QFutureWatcher<DownloadResult>::progressValueChanged);
+        watcher.setFuture(manager.downloadToFile(
+            QUrl(peer->faultUrl(QStringLiteral("endless")).toString() + "firmware.bin"), target, cap));
+        QTRY_VERIFY_WITH_TIMEOUT(!progress.isEmpty() || !finished.isEmpty(), 30000);
+        const qint64 before = allocatedBytes();
+        // The window's thread busy with other things, the network still delivering.
+        QThread::sleep(2);
+        const qint64 grown = allocatedBytes() - before;
+        qInfo() << "held while the window's thread was busy:" << grown / 1024 << "KiB";
+        QVERIFY2(grown < 4 * cap, qPrintable(QStringLiteral("%1 KiB held").arg(grown / 1024)));
+
+        QVERIFY(finished.wait(60000) || !finished.isEmpty());
+        const QStringList actual = describe(watcher.future().results());
+        QVERIFY2(matches(actual, {QStringLiteral("The storage's answer is larger than 1 MB"), kAnyNetworkError}),
+                 qPrintable(actual.join(" | ")));
+        QCOMPARE(ExternalTools::readFile(target), m_oldBody);
         QFile::remove(target);
         verifyNoLeftovers(target);
     }

@@ -4,12 +4,14 @@
 #include "ExtendedDeviceTypeName.h"
 #include "FirmwareCipher.h"
 #include "AppFile.h"
+#include "DownloadManager.h"
 #include "LogCapture.h"
 #include "UploadFlow.h"
 #include "ZeltoUpdateEntry.h"
 #include "support/ExternalTools.h"
 
 #include <QJSEngine>
+#include <QScopeGuard>
 #include <QTest>
 
 namespace {
@@ -204,7 +206,7 @@ private slots:
         const QString loading = QStringLiteral("Could not load firmware: %1 %2. The file was removed; the next update "
                                                "downloads it again.")
                                     .arg(FirmwareStorage::fileName(zeltoOs, QStringLiteral("1.3.0")));
-        const QString download = QStringLiteral("Firmware file could not be download");
+        const QString download = QStringLiteral("Firmware file could not be downloaded: %1.");
         const QString upload = QStringLiteral("Could not upload firmware to Zelto");
         // A file that fails its checks never reaches the board: its firmware is not in error.
         QTest::newRow("published digest does not match")
@@ -212,9 +214,16 @@ private slots:
             << int(State::UpdateAvailable);
         QTest::newRow("file does not decrypt")
             << "key" << loading.arg(QStringLiteral("cannot be decrypted")) << int(State::UpdateAvailable);
-        QTest::newRow("storage unreachable") << "unreachable" << download << int(State::UpdateAvailable);
-        QTest::newRow("file missing on the storage") << "missing" << download << int(State::UpdateAvailable);
-        QTest::newRow("storage cuts the file short") << "cut" << download << int(State::UpdateAvailable);
+        QTest::newRow("storage unreachable")
+            << "unreachable" << download.arg(QStringLiteral("Connection refused")) << int(State::UpdateAvailable);
+        QTest::newRow("file missing on the storage")
+            << "missing" << download.arg(QStringLiteral("The storage answered with the error BlobNotFound"))
+            << int(State::UpdateAvailable);
+        QTest::newRow("storage cuts the file short")
+            << "cut" << download.arg(QStringLiteral("Connection closed")) << int(State::UpdateAvailable);
+        QTest::newRow("storage sends a byte now and then")
+            << "trickle" << download.arg(QStringLiteral("The storage sends too slowly: less than 1 KB/s over 2 s"))
+            << int(State::UpdateAvailable);
         QTest::newRow("board refuses the image") << "refused" << upload << int(State::UpdateAvailable);
         QTest::newRow("board times out") << "timeout" << upload << int(State::UpdateAvailable);
         QTest::newRow("application running")
@@ -250,9 +259,15 @@ private slots:
             QTcpServer closed;
             closed.listen(QHostAddress::LocalHost);
             firmwareBase = QUrl(QStringLiteral("http://127.0.0.1:%1/").arg(closed.serverPort()));
-        } else if (failure == QLatin1String("cut")) {
-            firmwareBase = rig.peer.faultUrl(QStringLiteral("cut"));
+        } else if (failure == QLatin1String("cut") || failure == QLatin1String("trickle")) {
+            QVERIFY(rig.peer.start());
+            firmwareBase = rig.peer.faultUrl(failure);
         }
+        rig.peer.setTrickleInterval(100ms);
+        DownloadManager::instance()->setTransferTimeout(2000ms);
+        const auto restore = qScopeGuard([] {
+            DownloadManager::instance()->setTransferTimeout(DownloadManager::kDefaultTransferTimeout);
+        });
         QVERIFY(rig.start(firmwareBase));
         rig.updates->setVisibility(true);
         BoardSimulator *board = rig.addBoard("SN-FAIL", "1.2.0", "2.0.0");
@@ -280,14 +295,14 @@ private slots:
             return count;
         };
         entry->startUpdate();
-        QTRY_VERIFY_WITH_TIMEOUT(messages().contains(message), 20000);
+        QTRY_VERIFY2_WITH_TIMEOUT(messages().contains(message), qPrintable(messages().join(" | ")), 20000);
         QTRY_COMPARE_WITH_TIMEOUT(int(entry->updateState()), settled, 5000);
         QTest::qWait(300);
         QCOMPARE(messages().count(message), 1);
         QVERIFY(failedUpdates() <= 1);
         const bool failedOnTheWay = failure != QLatin1String("unreachable") && failure != QLatin1String("missing")
-                                    && failure != QLatin1String("cut") && failure != QLatin1String("digest")
-                                    && failure != QLatin1String("key");
+                                    && failure != QLatin1String("cut") && failure != QLatin1String("trickle")
+                                    && failure != QLatin1String("digest") && failure != QLatin1String("key");
         QCOMPARE(rig.states["SN-FAIL"].contains(State::ErrorWhileUpdating), failedOnTheWay);
         QVERIFY(!rig.states["SN-FAIL"].contains(State::Restarting));
         QCOMPARE(rig.states["SN-FAIL"].count(State::DownloadingFirmware), 1);
@@ -299,7 +314,8 @@ private slots:
             QVERIFY(!QFile::exists(local));
 
         // The user's next click fetches the file again.
-        if (failure == QLatin1String("digest") || failure == QLatin1String("key")) {
+        if (failure == QLatin1String("digest") || failure == QLatin1String("key")
+            || failure == QLatin1String("trickle")) {
             const int before = requestsFor(rig.peer, FirmwareStorage::fileName(zeltoOs, QStringLiteral("1.3.0")));
             entry->startUpdate();
             QTRY_COMPARE_WITH_TIMEOUT(
@@ -309,6 +325,44 @@ private slots:
             QCOMPARE(messages().count(message), 1);
             QVERIFY(UpdateRig::uploadKinds(board).isEmpty());
         }
+    }
+
+    // A firmware download the storage is slow to send is cancelled by the user: the
+    // update ends with that reason, and started again it fetches the file anew.
+    void cancelledDownloadMayStartAgain()
+    {
+        FirmwareStorage storage;
+        storage.publish(zeltoOs, QStringLiteral("1.3.0"));
+        storage.addDeviceVersion(QStringLiteral("Zelto"), QStringLiteral("1.1"),
+                                 {{zeltoOs, QStringLiteral("1.3.0")}, {wireless, QStringLiteral("2.0.0")}});
+        QVERIFY(storage.writeVersionInfo());
+        UpdateRig rig(storage);
+        QVERIFY(rig.peer.start());
+        rig.peer.setTrickleInterval(100ms);
+        QVERIFY(rig.start(rig.peer.faultUrl(QStringLiteral("trickle"))));
+        rig.updates->setVisibility(true);
+        BoardSimulator *board = rig.addBoard("SN-CANCEL", "1.2.0", "2.0.0");
+        auto *entry = static_cast<ZeltoUpdateEntry *>(rig.connect(board, State::UpdateAvailable));
+        QVERIFY(entry);
+        QVERIFY(QTest::qWaitFor([&] { return entry->updateService(); }, 5000));
+        const QString file = FirmwareStorage::fileName(zeltoOs, QStringLiteral("1.3.0"));
+
+        entry->startUpdate();
+        QTRY_COMPARE_WITH_TIMEOUT(requestsFor(rig.peer, file), 1, 10000);
+        QCOMPARE(entry->updateState(), State::DownloadingFirmware);
+        entry->cancelDownload();
+        QTRY_COMPARE_WITH_TIMEOUT(entry->updateState(), State::UpdateAvailable, 10000);
+        const QString cancelled = QStringLiteral("Firmware file could not be downloaded: the download was cancelled.");
+        bool told = false;
+        for (const auto &[title, text] : UpdateRig::notifications())
+            told = told || text == cancelled;
+        QVERIFY(told);
+        QVERIFY(!QFile::exists(UpdateRig::updateData().filePath(file)));
+
+        qputenv(DownloadStorage::kBaseVariable, rig.peer.baseUrl().toString().toUtf8());
+        entry->startUpdate();
+        QTRY_COMPARE_WITH_TIMEOUT(requestsFor(rig.peer, file), 2, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(UpdateRig::updateData().filePath(file)), 20000);
     }
 
     // An update the user started while the board's update service was closed goes on

@@ -3,6 +3,7 @@
 
 #include "ApplicationFolders.h"
 #include "DownloadStorage.h"
+#include "GeneratedZip.h"
 #include "StoragePeer.h"
 #include "ToolchainPackage.h"
 #include "VersionControl.h"
@@ -12,6 +13,7 @@
 #include "support/VersionInfoFixture.h"
 
 #include <QDirIterator>
+#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -50,7 +52,8 @@ public:
 
 const QString downloading = QStringLiteral("Downloading latest toolchain version.|0");
 const QString starting = QStringLiteral("Starting MATLAB.|0");
-const QString failed = QStringLiteral("Downloading the toolchain failed.|100|error");
+const QString failed =
+    QStringLiteral("Downloading the toolchain failed: the version list names no toolchain package.|100|error");
 
 // Every file below the folder with its content, sorted by path.
 QStringList filesOf(const QString &folder)
@@ -307,34 +310,50 @@ private slots:
         QTest::addColumn<QByteArray>("package"); // null: not on the storage
         QTest::addColumn<QString>("listedDigest");
         QTest::addColumn<QString>("fault");
-        QTest::addColumn<QString>("said"); // what the waiting request is told
+        QTest::addColumn<QString>("said"); // what the waiting request is told: a pattern
         const QByteArray archive = ToolchainFixture::zipWithCli(m_goodFiles);
-        const QString fetch = QString::fromLatin1(ToolchainHandler::kFailedText);
-        const QString check = QString::fromLatin1(ToolchainHandler::kCheckFailedText);
-        const QString unpack = QString::fromLatin1(ToolchainHandler::kUnpackFailedText);
-        QTest::newRow("missing on the storage") << QByteArray() << "00"
-                                                << "" << fetch;
+        const QString fetch = QRegularExpression::escape(QString::fromLatin1(ToolchainHandler::kFailedText).chopped(1));
+        const QString check =
+            QRegularExpression::escape(QString::fromLatin1(ToolchainHandler::kCheckFailedText).chopped(1));
+        const QString unpack =
+            QRegularExpression::escape(QString::fromLatin1(ToolchainHandler::kUnpackFailedText).chopped(1));
+        QTest::newRow("missing on the storage")
+            << QByteArray() << "00"
+            << "" << fetch + ": The storage answered with the error BlobNotFound\\.";
         QTest::newRow("storage error page") << goodPackage() << ""
-                                            << "html500" << fetch;
+                                            << "html500" << fetch + ": .*Internal Server Error\\.";
         QTest::newRow("connection cut") << goodPackage() << ""
-                                        << "cut" << fetch;
+                                        << "cut" << fetch + ": .+\\.";
         QTest::newRow("digest mismatch") << goodPackage() << ExternalTools::sha256sumHex(QByteArray("other")) << ""
-                                         << check;
+                                         << check + ": its digest is not the one the version list gives\\.";
         QTest::newRow("wrong key")
             << ExternalTools::opensslEncrypt(archive, VersionInfoCipher::key(), VersionInfoCipher::iv()) << ""
-            << "" << check;
+            << "" << check + ": it does not decrypt\\.";
         QTest::newRow("empty package") << QByteArray("") << ""
-                                       << "" << check;
+                                       << "" << check + ": the package is empty\\.";
         QTest::newRow("no ZIP archive") << ToolchainFixture::encrypt("no zip archive") << ""
-                                        << "" << unpack;
+                                        << "" << unpack + ": the package's ZIP archive cannot be read: .+\\.";
         QTest::newRow("truncated archive") << ToolchainFixture::encrypt(archive.left(archive.size() / 2)) << ""
-                                           << "" << unpack;
+                                           << "" << unpack + ": the package's ZIP archive cannot be read: .+\\.";
         QTest::newRow("entry leaves the folder")
             << ToolchainFixture::encrypt(ToolchainFixture::zipWithPython({{"a.m", "a"}, {"../evil.m", "evil"}})) << ""
-            << "" << unpack;
+            << "" << unpack + ": the entry \"\\.\\./evil\\.m\" would leave the folder\\.";
         QTest::newRow("symbolic link")
             << ToolchainFixture::encrypt(ToolchainFixture::zipWithPython({{"a.m", "a"}, {"link", "/", true}})) << ""
-            << "" << unpack;
+            << "" << unpack + ": the entry \"link\" is a symbolic link\\.";
+        QTest::newRow("an entry named twice")
+            << ToolchainFixture::encrypt(ToolchainFixture::zipWithPython({{"a.m", "a"}, {"a.m", "b"}})) << ""
+            << "" << unpack + ": the package's ZIP archive cannot be read: it names an entry twice\\.";
+        // A few MiB from a storage in the wrong hands that would fill the disk.
+        QTest::newRow("4 GiB in one entry")
+            << ToolchainFixture::encrypt(GeneratedZip::archive({{"installHalvoraToolchain.m", {}, 4ull << 30}})) << ""
+            << "" << unpack + ": the package unpacks to more than 1,024 MB\\.";
+        QList<GeneratedZip::Entry> many;
+        for (qint64 i = 0; i <= ToolchainPackage::kMaximumEntryCount; ++i)
+            many.append({"f/" + QByteArray::number(i) + ".m", "x"});
+        QTest::newRow("more entries than a toolchain holds")
+            << ToolchainFixture::encrypt(GeneratedZip::archive(many)) << ""
+            << "" << unpack + ": the package holds more than 20,000 entries\\.";
     }
     void failedPackagesLeaveTheCopy()
     {
@@ -352,7 +371,9 @@ private slots:
             QSignalSpy failures(&handler, &ToolchainHandler::DownloadFailed);
             handler.installToolchain("9.14");
             QTRY_COMPARE_WITH_TIMEOUT(progress.of("9.14").size(), 2, 30000);
-            QCOMPARE(progress.of("9.14"), (QStringList{downloading, said + "|100|error"}));
+            QCOMPARE(progress.of("9.14").value(0), downloading);
+            const QRegularExpression expected(QRegularExpression::anchoredPattern(said + "\\|100\\|error"));
+            QVERIFY2(expected.match(progress.of("9.14").value(1)).hasMatch(), qPrintable(progress.of("9.14").value(1)));
             QCOMPARE(failures.size(), 1);
             QVERIFY(!handler.isDownloading());
             QCOMPARE(filesOf(toolchainFolder()), oldCopy("1.2.0"));

@@ -2,6 +2,7 @@
 #include "ToolchainHandlerGUI.h"
 
 #include "ApplicationFolders.h"
+#include "DownloadManager.h"
 #include "DownloadStorage.h"
 #include "ErrorHandler.h"
 #include "InstalledMatlabEntry.h"
@@ -11,6 +12,7 @@
 #include "support/ToolchainFixture.h"
 #include "support/VersionInfoFixture.h"
 
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -409,19 +411,64 @@ private slots:
     void downloadFailureReachesTheRow()
     {
         useStorage(QUrl(QStringLiteral("http://127.0.0.1:1/")));
+        const auto storageBack = qScopeGuard([this] { useStorage(m_peer->baseUrl()); });
         VersionControl offline;
         ToolchainHandlerGUI panel(nullptr, settings(&offline));
         panel.setVisibility(false);
         InstalledMatlabEntry *row = panel.installedMatlabs().at(0);
         row->install();
         QCOMPARE(row->readableMsg(), QStringLiteral("Downloading latest toolchain version."));
-        QTRY_COMPARE(row->readableMsg(), QStringLiteral("Downloading the toolchain failed."));
+        const QString failed =
+            QStringLiteral("Downloading the toolchain failed: the version list names no toolchain package.");
+        QTRY_COMPARE(row->readableMsg(), failed);
         QVERIFY(row->errorHappened());
         QVERIFY(!row->isBusy());
         const auto posted = notificationsTitled(QStringLiteral("Installing toolchain in MATLAB R2023a"));
         QCOMPARE(posted.size(), 1);
-        QCOMPARE(posted.constFirst()->getMessage(), QStringLiteral("Downloading the toolchain failed."));
+        QCOMPARE(posted.constFirst()->getMessage(), failed);
+    }
+
+    // A storage that sends a byte now and then: the row's download ends in a bounded
+    // time with that reason, the row may cancel it before, and either way the install
+    // may be asked again and then runs.
+    void slowDownloadHasAWayOut()
+    {
+        DownloadManager::instance()->setTransferTimeout(2000ms);
+        m_peer->setTrickleInterval(100ms);
+        useStorage(m_peer->faultUrl(QStringLiteral("trickle")));
+        const auto restore = qScopeGuard([this] {
+            DownloadManager::instance()->setTransferTimeout(DownloadManager::kDefaultTransferTimeout);
+            useStorage(m_peer->baseUrl());
+        });
+        ToolchainHandlerGUI panel(nullptr, settings());
+        panel.setVisibility(true);
+        InstalledMatlabEntry *row = panel.installedMatlabs().at(0);
+        const QString downloading = QStringLiteral("Downloading latest toolchain version.");
+
+        row->install();
+        QCOMPARE(row->readableMsg(), downloading);
+        QVERIFY(row->waitsForDownload());
+        QTRY_VERIFY_WITH_TIMEOUT(!row->isBusy(), 30000);
+        QCOMPARE(row->readableMsg(), QStringLiteral("Downloading the toolchain failed: The storage sends too "
+                                                    "slowly: less than 1 KB/s over 2 s."));
+        QVERIFY(row->errorHappened());
+        QVERIFY(!row->waitsForDownload());
+
+        // Asked again, and cancelled while it waits.
+        const int requests = int(m_peer->requests().size());
+        row->install();
+        QVERIFY(row->waitsForDownload());
+        QTRY_COMPARE(int(m_peer->requests().size()), requests + 1);
+        row->cancel();
+        QTRY_VERIFY_WITH_TIMEOUT(!row->isBusy(), 10000);
+        QCOMPARE(row->readableMsg(), QStringLiteral("The toolchain download was cancelled."));
+        QVERIFY(!row->errorHappened());
+        QVERIFY(!panel.handler().isDownloading());
+
+        // And once the storage answers again, the install runs.
         useStorage(m_peer->baseUrl());
+        row->install();
+        QTRY_COMPARE_WITH_TIMEOUT(row->readableMsg(), QStringLiteral("Starting MATLAB."), 20000);
     }
 
     // The worker's reports reach the rows on the main thread, and the worker waits

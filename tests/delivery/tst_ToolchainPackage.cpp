@@ -1,6 +1,8 @@
 #include "RegisteredTest.h"
 #include "ToolchainPackage.h"
 
+#include "GeneratedZip.h"
+#include "PropertyCheck.h"
 #include "ZipArchive.h"
 #include "support/ExternalTools.h"
 #include "support/ToolchainFixture.h"
@@ -24,6 +26,69 @@ QStringList contentsOf(const QString &folder)
         found.append(QDir(folder).relativeFilePath(it.next()));
     found.sort();
     return found;
+}
+
+// A package as generated: its entries and what a sound unpack makes of it under the
+// bounds it is unpacked with.
+struct GeneratedPackage
+{
+    QList<GeneratedZip::Entry> entries;
+    quint64 unpackedSize = 0;
+    bool nameTwice = false;
+    bool nameLeaves = false;
+    bool hasFile = false;
+};
+
+void showValue(const GeneratedPackage &package, std::ostream &os)
+{
+    os << package.entries.size() << " entries, " << package.unpackedSize << " bytes unpacked:";
+    for (const GeneratedZip::Entry &entry : package.entries)
+        os << ' ' << entry.name.toStdString() << '(' << (entry.zeros ? entry.zeros : quint64(entry.content.size()))
+           << ')';
+}
+
+// Names from a few folders and files, now and then one that is there already or one
+// that would leave the folder; sizes such that a package of a few entries crosses the
+// size bound about as often as not; counts up to past the count bound.
+rc::Gen<GeneratedPackage> packages(const ToolchainPackage::Limits &limits)
+{
+    const qint64 maximumCount = limits.maximumEntryCount;
+    const quint64 maximumSize = limits.maximumUnpackedSize;
+    return rc::gen::exec([maximumCount, maximumSize] {
+        GeneratedPackage package;
+        const int count = *rc::gen::inRange<int>(0, int(maximumCount) + 4);
+        // Entries large enough that two or three cross the size bound, or small enough
+        // that the count bound is crossed first.
+        const quint64 largest = *rc::gen::element(2 * maximumSize / 3 + 2, maximumSize / quint64(maximumCount));
+        QSet<QByteArray> names;
+        for (int i = 0; i < count; ++i) {
+            GeneratedZip::Entry entry;
+            const int kind = *rc::gen::inRange(0, 40);
+            const QByteArray folder = "d" + QByteArray::number(*rc::gen::inRange(0, 3)) + "/";
+            if (kind == 0 && !names.isEmpty()) {
+                const QList<QByteArray> taken = names.values();
+                entry.name = taken.at(*rc::gen::inRange<qsizetype>(0, taken.size()));
+            } else if (kind == 1) {
+                entry.name = *rc::gen::element<QByteArray>("../out.m", "/abs.m", "d0\\x.m", "d1/../../up.m");
+            } else if (kind == 2) {
+                entry.name = folder;
+            } else {
+                entry.name = folder.repeated(*rc::gen::inRange(0, 3)) + "f" + QByteArray::number(i) + ".m";
+            }
+            if (!entry.name.endsWith('/')) {
+                entry.zeros = *rc::gen::inRange<quint64>(0, largest + 1);
+                if (entry.zeros == 0)
+                    entry.content = "x";
+                package.unpackedSize += entry.zeros == 0 ? 1 : entry.zeros;
+                package.hasFile = true;
+            }
+            package.nameTwice = package.nameTwice || names.contains(entry.name);
+            package.nameLeaves = package.nameLeaves || !ToolchainPackage::safeEntryPath(entry.name);
+            names.insert(entry.name);
+            package.entries.append(entry);
+        }
+        return package;
+    });
 }
 
 } // namespace
@@ -91,6 +156,8 @@ private slots:
         QTest::newRow("file through a symbolic link")
             << QList<Entry>{{"up", "..", true}, {"up/evil.m", "x"}} << QStringList{};
         QTest::newRow("two entries of one name") << QList<Entry>{{"a.m", "a"}, {"a.m", "b"}} << QStringList{};
+        QTest::newRow("two folder entries of one name")
+            << QList<Entry>{{"d/", ""}, {"d/", ""}, {"d/a.m", "a"}} << QStringList{};
         QTest::newRow("file where a folder must go") << QList<Entry>{{"a", "file"}, {"a/b.m", "b"}} << QStringList{};
     }
     void entryNames()
@@ -143,6 +210,82 @@ private slots:
         const ToolchainPackage::UnpackResult result = ToolchainPackage::unpack(archive, QDir(target.path()));
         QVERIFY(!result.ok);
         QVERIFY(!result.error.isEmpty());
+    }
+
+    // The package's bounds over generated packages: one that unpacks to more bytes or
+    // holds more entries than allowed is refused before anything is written, and one
+    // within them unpacks whole unless a name is wrong.
+    void unpackBoundsOverGeneratedPackages()
+    {
+        const ToolchainPackage::Limits limits{256 * 1024, 12};
+        QTemporaryDir work(m_work.filePath(QStringLiteral("generated-XXXXXX")));
+        int run = 0;
+        HALVORA_CHECK_RULE("a package past a bound is refused and leaves nothing", [&] {
+            const GeneratedPackage package = *packages(limits);
+            const qint64 count = package.entries.size();
+            const bool tooMany = count > limits.maximumEntryCount;
+            const bool tooLarge = package.unpackedSize > limits.maximumUnpackedSize;
+            RC_CLASSIFY(tooMany, "more entries than the bound");
+            RC_CLASSIFY(count == limits.maximumEntryCount, "exactly the bound's entries");
+            RC_CLASSIFY(tooLarge, "larger than the bound");
+            RC_CLASSIFY(!tooLarge && package.unpackedSize > limits.maximumUnpackedSize / 2,
+                        "within the size bound, past its half");
+            RC_CLASSIFY(package.nameTwice, "a name twice");
+            RC_CLASSIFY(package.nameLeaves, "a name that leaves the folder");
+
+            const QString target = work.filePath(QString::number(run++));
+            RC_ASSERT(QDir().mkpath(target));
+            const ToolchainPackage::UnpackResult result =
+                ToolchainPackage::unpack(GeneratedZip::archive(package.entries), QDir(target), limits);
+            const bool sound = !tooMany && !tooLarge && !package.nameTwice && !package.nameLeaves && package.hasFile;
+            RC_ASSERT(result.ok == sound);
+            // An archive that names an entry twice cannot be read at all; any other is
+            // refused for the bound it crosses.
+            if (package.nameTwice)
+                RC_ASSERT(result.error.contains(QStringLiteral("names an entry twice")));
+            else if (tooMany)
+                RC_ASSERT(result.error.contains(QStringLiteral("more than 12 entries")));
+            else if (tooLarge)
+                RC_ASSERT(result.error.contains(QStringLiteral("unpacks to more than")));
+            if (package.nameTwice || tooMany || tooLarge)
+                RC_ASSERT(contentsOf(target).isEmpty());
+            QDir(target).removeRecursively();
+        });
+    }
+
+    // The bounds the program keeps, crossed by packages a hostile storage could serve: a
+    // few MiB that inflate to GiB, and more entries than any toolchain holds.
+    void unpackBounds_data()
+    {
+        QTest::addColumn<QList<GeneratedZip::Entry>>("entries");
+        QTest::addColumn<QString>("refusal"); // empty: unpacked
+        const quint64 bound = ToolchainPackage::kMaximumUnpackedSize;
+        QTest::newRow("one entry of 4 GiB") << QList<GeneratedZip::Entry>{{"tool.m", {}, 4ull << 30}}
+                                            << QStringLiteral("the package unpacks to more than 1,024 MB");
+        QTest::newRow("one byte past the bound")
+            << QList<GeneratedZip::Entry>{{"a.m", {}, bound / 2}, {"b.m", {}, bound / 2 + 1}}
+            << QStringLiteral("the package unpacks to more than 1,024 MB");
+        QList<GeneratedZip::Entry> many;
+        for (qint64 i = 0; i <= ToolchainPackage::kMaximumEntryCount; ++i)
+            many.append({"f/" + QByteArray::number(i) + ".m", "x"});
+        QTest::newRow("one entry past the bound")
+            << many << QStringLiteral("the package holds more than 20,000 entries");
+        many.removeLast();
+        QTest::newRow("entries up to the bound") << many << QString();
+    }
+    void unpackBounds()
+    {
+        QFETCH(QList<GeneratedZip::Entry>, entries);
+        QFETCH(QString, refusal);
+        QTemporaryDir target(m_work.filePath(QStringLiteral("target-XXXXXX")));
+        const ToolchainPackage::UnpackResult result = ToolchainPackage::unpack(GeneratedZip::archive(entries),
+                                                                               QDir(target.path()));
+        QCOMPARE(result.error, refusal);
+        QCOMPARE(result.ok, refusal.isEmpty());
+        if (!result.ok)
+            QCOMPARE(contentsOf(target.path()), QStringList());
+        else
+            QCOMPARE(result.filesWritten, entries.size());
     }
 
     // An entry is read whole or not at all, in pieces no larger than asked for.

@@ -226,6 +226,53 @@ private slots:
         QCOMPARE(available.size(), 0);
     }
 
+    // A downloaded list takes the stored one's place only once it has passed its check:
+    // what a portal, a lying length or a list that contradicts itself brings is refused,
+    // and the stored list stays byte for byte, for this run and the next.
+    void storedListReplacedOnlyByACheckedOne_data()
+    {
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<QByteArray>("served");
+        const QByteArray good = VersionInfoFixture::file(VersionInfoFixture::document());
+        QJsonObject behind = VersionInfoFixture::document();
+        QJsonObject devices = behind.value(QStringLiteral("Devices")).toObject();
+        QJsonObject zelto = devices.value(QStringLiteral("Zelto")).toObject();
+        zelto.insert(QStringLiteral("LatestVersion"), QStringLiteral("1.2"));
+        devices.insert(QStringLiteral("Zelto"), zelto);
+        behind.insert(QStringLiteral("Devices"), devices);
+        QByteArray withNul = QJsonDocument(VersionInfoFixture::document()).toJson();
+        withNul.replace("\"1.1.0\"", "\"1.1.0\\u0000\"");
+        QTest::newRow("HTML page with 200") << "html200" << good;
+        QTest::newRow("lying length") << "liar" << good;
+        QTest::newRow("empty body") << "empty" << good;
+        QTest::newRow("random bytes") << "" << QByteArray(368, 'r');
+        QTest::newRow("latest device version not listed") << "" << VersionInfoFixture::file(behind);
+        QTest::newRow("a version holding a NUL") << "" << VersionInfoFixture::file(withNul);
+    }
+    void storedListReplacedOnlyByACheckedOne()
+    {
+        QFETCH(QString, fault);
+        QFETCH(QByteArray, served);
+        QByteArray stored;
+        {
+            VersionControl first;
+            QVERIFY(refreshAndWait(first));
+            verifyGoodTables(first);
+            stored = ExternalTools::readFile(first.versionFilePath());
+        }
+        serve(served);
+        if (!fault.isEmpty())
+            useStorage(m_peer->faultUrl(fault));
+        VersionControl restarted;
+        QVERIFY(refreshAndWait(restarted));
+        QCOMPARE(ExternalTools::readFile(restarted.versionFilePath()), stored);
+        verifyGoodTables(restarted);
+        // Nothing of the refused download is left beside the list.
+        QCOMPARE(QDir(QFileInfo(restarted.versionFilePath()).absolutePath())
+                     .entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot),
+                 QStringList{QString::fromLatin1(VersionControl::kFileName)});
+    }
+
     // The update check runs on a document of another format too, against the
     // application entry of the tables kept from before.
     void unknownFormatStillChecksForUpdate()

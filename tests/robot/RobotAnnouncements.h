@@ -32,6 +32,16 @@ inline QByteArray announcement(int robot)
         .data();
 }
 
+// The robot's goodbye: its PTR record with a time to live of 0.
+inline QByteArray goodbye(int robot)
+{
+    const QByteArray service = "_ssh._tcp.local";
+    return DnsDatagramBuilder()
+        .header(0, 0x8400, 0, 1)
+        .record(service, 12, 0, DnsDatagramBuilder::nameBytes(robotName(robot) + "." + service))
+        .data();
+}
+
 // Robot n sends from 10.x.y.z, one address each.
 inline sockaddr_in senderOf(int robot)
 {
@@ -55,6 +65,11 @@ inline void feed(ostrel::infra::ServiceInstanceAssembler &assembler, const QByte
 inline void announce(ostrel::infra::ServiceInstanceAssembler &assembler, int robot)
 {
     feed(assembler, announcement(robot), senderOf(robot));
+}
+
+inline void leave(ostrel::infra::ServiceInstanceAssembler &assembler, int robot)
+{
+    feed(assembler, goodbye(robot), senderOf(robot));
 }
 
 } // namespace RobotAnnouncements

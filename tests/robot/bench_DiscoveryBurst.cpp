@@ -73,14 +73,20 @@ void runBursts(benchmark::State &state, NetworkDeviceManager &manager)
     }
     EventLoopWatch watch;
     std::chrono::milliseconds longestBusy{};
+    int firstListed = 0;
     for (auto _ : state) {
+        // The listed robots leave; a full list keeps its robots, and a burst of new ones
+        // fills only the places made.
+        for (int robot = firstListed; robot < firstListed + NetworkDeviceManager::capacity; ++robot)
+            RobotAnnouncements::leave(assembler, robot);
+        firstListed = next;
         QElapsedTimer timer;
         timer.start();
         for (int robot = 0; robot < RobotsPerBurst; ++robot)
             RobotAnnouncements::announce(assembler, next++);
         // The announcements are the discovery thread's work; the list's follows.
         watch.startMeasuring();
-        if (!waitUntilListed(manager, next - 1)) {
+        if (!waitUntilListed(manager, firstListed + NetworkDeviceManager::capacity - 1)) {
             state.SkipWithError("the burst was not listed");
             return;
         }

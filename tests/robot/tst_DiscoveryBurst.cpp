@@ -102,9 +102,10 @@ private slots:
             announced = true;
         });
 
-        // The newest robots are listed, up to the list's capacity.
+        // The first robots heard are listed, up to the capacity; those after them wait
+        // for a place rather than pushing the listed ones out.
         const int listed = std::min(robots, int(NetworkDeviceManager::capacity));
-        const QString newest = QString::fromLatin1(RobotAnnouncements::robotName(robots - 1));
+        const QString newest = QString::fromLatin1(RobotAnnouncements::robotName(listed - 1));
         const auto allListed = [&] {
             const QList<NetworkDevice *> &devices = manager->deviceList();
             return announced && rows->property("count").toInt() == listed && devices.size() == listed
@@ -131,14 +132,14 @@ private slots:
         QVERIFY2(
             done,
             qPrintable(QStringLiteral("%1 rows listed after %2 ms").arg(rows->property("count").toInt()).arg(tookMs)));
-        QCOMPARE(watch.counted(), robots);
+        QCOMPARE(watch.counted(), listed);
         // A short burst may be listed in a turn; a long one, taken in whole, would hold
         // the thread for as long as the whole burst takes.
         if (robots > NetworkDeviceManager::capacity)
-            QVERIFY2(watch.mostCountedBetweenTicks() < robots / 2,
+            QVERIFY2(watch.mostCountedBetweenTicks() < listed / 2,
                      qPrintable(QStringLiteral("%1 of %2 rows listed between two turns")
                                     .arg(watch.mostCountedBetweenTicks())
-                                    .arg(robots)));
+                                    .arg(listed)));
         QVERIFY2(growthMb < 50, qPrintable(QStringLiteral("heap grew by %1 MB").arg(growthMb)));
 
         screen.reset();

@@ -493,7 +493,11 @@ private slots:
         QTest::newRow("a datagram that fits") << 179 << 0u << 5;
         QTest::newRow("arrived on the socket's interface") << 179 << loopback << 5;
         QTest::newRow("arrived on another interface") << 179 << loopback + 100 << 0;
-        QTest::newRow("larger than the buffer is dropped whole") << 2049 << 0u << 0;
+        // Multicast DNS allows messages of up to 9,000 bytes: a robot of many addresses
+        // or long text records announces itself in more than 2,048.
+        QTest::newRow("a datagram past 2,048 bytes") << 2049 << 0u << 5;
+        QTest::newRow("a datagram of 9,000 bytes") << 9000 << 0u << 5;
+        QTest::newRow("larger than multicast DNS allows is dropped whole") << 9001 << 0u << 0;
     }
     void receiveFromSocket()
     {

@@ -1,9 +1,13 @@
 #include "DnsDatagramBuilder.h"
+#include "PropertyCheck.h"
 #include "RegisteredTest.h"
 #include "ServiceInstanceAssembler.h"
 
 #include <QTest>
 
+#include <algorithm>
+#include <numeric>
+#include <random>
 #include <set>
 
 #include <arpa/inet.h>
@@ -375,9 +379,11 @@ private slots:
         QCOMPARE(listener.events.size(), 1);
     }
 
-    // Complete instances are bounded too: beyond the bound the one heard from longest
-    // ago is lost, and comes back with its next announcement.
-    void knownInstancesAreBounded()
+    // Complete instances are bounded too. A full table keeps the robots it lists: more
+    // robots answering than it holds, in turn as they answer each question, leave the
+    // list as it is instead of each new one pushing out the next to answer; a robot
+    // that leaves makes room for one that waits.
+    void fullTableKeepsItsRobots()
     {
         RecordingListener listener;
         ServiceInstanceAssembler assembler(&listener, "_ssh._tcp.local");
@@ -386,33 +392,77 @@ private slots:
             feed(assembler, datagram({ptr(name), srv(name), fullTxt(name)}));
         };
         const auto lastEvent = [&] { return listener.events.last().section(' ', 1, 2); };
-        for (int robot = 0; robot < int(ServiceInstanceAssembler::maxKnownDevices); ++robot)
+        const int capacity = int(ServiceInstanceAssembler::maxKnownDevices);
+        for (int robot = 0; robot < capacity + 5; ++robot)
             announce(robot);
         QCOMPARE(assembler.knownKeys().size(), ServiceInstanceAssembler::maxKnownDevices);
+        QCOMPARE(listener.events.size(), capacity);
         QVERIFY(!listener.events.join('\n').contains("lost"));
 
-        // Robot 0 is heard again (any of its records counts); robot 1 is now the oldest.
-        feed(assembler, datagram({ptr("robot-0")}));
+        // Three more questions, each answered by every robot in the same order.
         listener.events.clear();
-        announce(5000);
-        QCOMPARE(listener.events.size(), 2);
-        QCOMPARE(listener.events.first().section(' ', 1, 2), QStringLiteral("lost robot-1"));
-        QCOMPARE(lastEvent(), QStringLiteral("found robot-5000"));
+        for (int round = 0; round < 3; ++round) {
+            for (int robot = 0; robot < capacity + 5; ++robot)
+                announce(robot);
+        }
+        QCOMPARE(listener.events, QStringList());
 
-        feed(assembler, datagram({txt("robot-2", {"ostrel_device_type=zx", "ostrel_device_serial=42"})}));
-        feed(assembler, datagram({srv("robot-3")}));
-        announce(1);
-        QCOMPARE(listener.events.size(), 4);
-        QCOMPARE(listener.events.at(2).section(' ', 1, 2), QStringLiteral("lost robot-4"));
-        QCOMPARE(lastEvent(), QStringLiteral("found robot-1"));
-        QCOMPARE(assembler.knownKeys().size(), ServiceInstanceAssembler::maxKnownDevices);
-
-        // A goodbye still loses at once, and makes room.
+        // A goodbye loses at once, and makes room for the next that answers.
         feed(assembler, datagram({ptr("robot-1", 0)}));
         QCOMPARE(lastEvent(), QStringLiteral("lost robot-1"));
-        announce(6000);
-        QCOMPARE(lastEvent(), QStringLiteral("found robot-6000"));
-        QCOMPARE(listener.events.size(), 6);
+        announce(capacity + 2);
+        QCOMPARE(lastEvent(), QStringLiteral("found robot-1002"));
+        announce(1);
+        QCOMPARE(listener.events.size(), 2);
+        QCOMPARE(assembler.knownKeys().size(), ServiceInstanceAssembler::maxKnownDevices);
+    }
+
+    // The same over generated crowds around the table's capacity, answering in any
+    // order over several questions, some leaving: the list changes only by a goodbye
+    // or by one that waits taking a freed place.
+    void fullTableKeepsItsRobotsInAnyOrder()
+    {
+        const int capacity = int(ServiceInstanceAssembler::maxKnownDevices);
+        HALVORA_CHECK_RULE("a robot listed is lost only by its goodbye", [capacity] {
+            const int robots = *rc::gen::inRange(capacity - 5, capacity + 30);
+            const int rounds = *rc::gen::inRange(1, 4);
+            const unsigned seed = *rc::gen::arbitrary<unsigned>();
+            RC_CLASSIFY(robots > capacity, "more robots than the table holds");
+            RC_CLASSIFY(robots == capacity, "as many robots as the table holds");
+
+            RecordingListener listener;
+            ServiceInstanceAssembler assembler(&listener, "_ssh._tcp.local");
+            std::set<int> listed;
+            QStringList expected;
+            std::mt19937 order(seed);
+            std::vector<int> all(static_cast<std::size_t>(robots));
+            std::iota(all.begin(), all.end(), 0);
+            int goodbyesWhileFull = 0;
+            for (int round = 0; round < rounds; ++round) {
+                std::shuffle(all.begin(), all.end(), order);
+                for (const int robot : all) {
+                    const QByteArray name = "robot-" + QByteArray::number(robot);
+                    if (order() % 200 == 0) {
+                        goodbyesWhileFull += int(listed.size()) == capacity;
+                        feed(assembler, datagram({ptr(name, 0)}));
+                        if (listed.erase(robot) != 0)
+                            expected << QStringLiteral("lost ") + QString::fromLatin1(name);
+                        continue;
+                    }
+                    feed(assembler, datagram({ptr(name), srv(name), fullTxt(name)}));
+                    if (!listed.contains(robot) && int(listed.size()) < capacity) {
+                        listed.insert(robot);
+                        expected << QStringLiteral("found ") + QString::fromLatin1(name);
+                    }
+                }
+            }
+            RC_CLASSIFY(goodbyesWhileFull > 0, "a goodbye while the table is full");
+            QStringList events;
+            for (const QString &event : listener.events)
+                events << event.section(' ', 1, 2);
+            RC_ASSERT(events == expected);
+            RC_ASSERT(assembler.knownKeys().size() == listed.size());
+        });
     }
 };
 

@@ -1228,6 +1228,9 @@ int main(int argc, char *argv[])
                                              QStringLiteral("row=text"));
     const QCommandLineOption hwApplyOption(QStringLiteral("hw-apply"),
                                            QStringLiteral("Click Apply on the Hardware Setup screen."));
+    const QCommandLineOption clickOption(QStringLiteral("click"),
+                                         QStringLiteral("Click the first visible item of that object name."),
+                                         QStringLiteral("name"));
     const QCommandLineOption sshDialogOption(QStringLiteral("ssh-dialog"),
                                              QStringLiteral("Open the connect dialog for the first robot."));
     const QCommandLineOption idleTourOption(
@@ -1275,7 +1278,7 @@ int main(int argc, char *argv[])
     parser.addOptions({searchOption, downloadAllOption, deleteAllOption, exportAllOption, deleteAnswerOption});
     parser.addOption(writeOverCopyOption);
     parser.addOption(forgetDownloadsOption);
-    parser.addOptions({sshUserOption, sshConnectOption, hwSettingOption, hwApplyOption});
+    parser.addOptions({sshUserOption, sshConnectOption, hwSettingOption, hwApplyOption, clickOption});
     const QCommandLineOption soakTourOption(
         QStringLiteral("soak-tour"),
         QStringLiteral("Run the program with a user's session through it, then wait to be closed."));
@@ -1496,6 +1499,15 @@ int main(int argc, char *argv[])
                                             tour::findVisible(window->contentItem(), QStringLiteral("applyButton")));
         if (!refused.isEmpty()) {
             errorStream() << "Could not click Apply: " << refused << "\n";
+            return 1;
+        }
+    }
+    if (parser.isSet(clickOption)) {
+        spin(500);
+        const QString name = parser.value(clickOption);
+        const QString refused = tour::click(window, tour::findVisible(window->contentItem(), name));
+        if (!refused.isEmpty()) {
+            errorStream() << "Could not click " << name << ": " << refused << "\n";
             return 1;
         }
     }

@@ -1,6 +1,8 @@
 #include "SampleFirmwareRelease.h"
 
 #include "FirmwareCipher.h"
+#include "GeneratedZip.h"
+#include "ToolchainPackage.h"
 #include "VersionInfoCipher.h"
 
 #include <QCryptographicHash>
@@ -78,15 +80,31 @@ bool publish(const QString &root, const Board &board, QString *error)
     const QJsonObject versions{
         {"1.0", QJsonObject{{board.operatingSystem, board.operatingSystemVersion}, {wireless, board.wirelessVersion}}},
         {"1.1", QJsonObject{{board.operatingSystem, next}, {wireless, board.wirelessVersion}}}};
+    QJsonObject components{
+        {board.operatingSystem,
+         QJsonObject{{"LatestVersion", next},
+                     {"Versions", QJsonObject{{next, QJsonObject{{"file", fileName}, {"sha256", digest}}}}}}},
+        {wireless, QJsonObject{{"LatestVersion", board.wirelessVersion}, {"Versions", QJsonObject{}}}}};
+    if (!board.toolchainVersion.isEmpty()) {
+        const QString toolchainFile =
+            QStringLiteral("toolchain/HalvoraMatlabToolchain_%1.data").arg(board.toolchainVersion);
+        GeneratedZip::Entry entry{"installHalvoraToolchain.m", "disp('install')\n", board.toolchainUnpackedSize};
+        const QByteArray package = opensslEncrypt(GeneratedZip::archive({entry}), ToolchainPackage::key(),
+                                                  ToolchainPackage::iv());
+        if (!writeFile(QDir(root).filePath(QStringLiteral("halvora/") + toolchainFile), package))
+            return fail(QStringLiteral("could not write the toolchain package (is openssl there?)"));
+        const QString packageDigest =
+            QString::fromLatin1(QCryptographicHash::hash(package, QCryptographicHash::Sha256).toHex());
+        components.insert(
+            QStringLiteral("HalvoraMatlabToolchain"),
+            QJsonObject{{"LatestVersion", board.toolchainVersion},
+                        {"Versions", QJsonObject{{board.toolchainVersion,
+                                                  QJsonObject{{"file", toolchainFile}, {"sha256", packageDigest}}}}}});
+    }
     const QJsonObject document{
         {"Version", 1},
         {"Devices", QJsonObject{{board.device, QJsonObject{{"LatestVersion", "1.1"}, {"Versions", versions}}}}},
-        {"Components",
-         QJsonObject{
-             {board.operatingSystem,
-              QJsonObject{{"LatestVersion", next},
-                          {"Versions", QJsonObject{{next, QJsonObject{{"file", fileName}, {"sha256", digest}}}}}}},
-             {wireless, QJsonObject{{"LatestVersion", board.wirelessVersion}, {"Versions", QJsonObject{}}}}}}};
+        {"Components", components}};
     const QByteArray information = opensslEncrypt(QJsonDocument(document).toJson(), VersionInfoCipher::key(),
                                                   VersionInfoCipher::iv());
     if (!writeFile(QDir(root).filePath(QStringLiteral("halvora/versionInfo.data")),

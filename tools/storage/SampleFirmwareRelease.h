@@ -16,6 +16,10 @@ struct Board
     QString operatingSystem = QStringLiteral("ZeltoOS");
     QString operatingSystemVersion;
     QString wirelessVersion;
+    // When given, the release lists a MATLAB toolchain of this version too, whose one
+    // file unpacks to toolchainUnpackedSize zero bytes (a few KiB when 0).
+    QString toolchainVersion;
+    quint64 toolchainUnpackedSize = 0;
 };
 
 // The version after `version`: its minor part one up, its patch 0 ("1.4.2" gives

@@ -22,6 +22,12 @@ QByteArray storageErrorDocument(const QByteArray &code, const QByteArray &messag
                                "</Message></Error>");
 }
 
+// What a captive portal or a proxy answers with status 200 in the storage's place.
+const QByteArray kHtmlPortalPage = QByteArrayLiteral(
+    "<!DOCTYPE html>\n<html><head><title>Sign in</title></head><body>Sign in to the network.</body></html>\n");
+
+constexpr qint64 kLiarLength = 16;
+
 const QByteArray kHtmlErrorPage = QByteArrayLiteral(
     "<!DOCTYPE html>\n<html><head><title>500 Internal Server Error</title></head>\n"
     "<body><h1>Internal Server Error</h1><p>The server could not complete the request.</p></body></html>\n");
@@ -37,7 +43,7 @@ StorageConnection::StorageConnection(QTcpSocket *socket, StoragePeer *peer)
     connect(socket, &QTcpSocket::readyRead, this, &StorageConnection::readRequest);
     connect(socket, &QTcpSocket::disconnected, this, &QObject::deleteLater);
     connect(socket, &QTcpSocket::bytesWritten, this, [this] {
-        if (m_fault != Fault::Slow && m_fault != Fault::Stall)
+        if (m_fault != Fault::Slow && m_fault != Fault::Stall && m_fault != Fault::Trickle)
             sendBody();
     });
     connect(&m_paceTimer, &QTimer::timeout, this, &StorageConnection::sendBody);
@@ -95,7 +101,9 @@ void StorageConnection::answer(const QByteArray &method, const QString &path)
         static const QHash<QString, Fault> kinds{
             {QStringLiteral("notype"), Fault::NoType},   {QStringLiteral("empty"), Fault::Empty},
             {QStringLiteral("html500"), Fault::Html500}, {QStringLiteral("cut"), Fault::Cut},
-            {QStringLiteral("slow"), Fault::Slow},       {QStringLiteral("stall"), Fault::Stall}};
+            {QStringLiteral("slow"), Fault::Slow},       {QStringLiteral("stall"), Fault::Stall},
+            {QStringLiteral("endless"), Fault::Endless}, {QStringLiteral("html200"), Fault::Html200},
+            {QStringLiteral("liar"), Fault::Liar},       {QStringLiteral("trickle"), Fault::Trickle}};
         m_fault = kinds.value(kind, Fault::None);
     }
 
@@ -107,6 +115,24 @@ void StorageConnection::answer(const QByteArray &method, const QString &path)
     QByteArray reason = "OK";
     QByteArray contentType = kOctetStream;
     qint64 announced = 0;
+    if (m_fault == Fault::Endless) {
+        m_madeBody = true;
+        m_bodyLeft = m_peer->endlessSize();
+        sendHead(200, "OK", -1, kOctetStream);
+        if (method == "HEAD")
+            m_bodyLeft = 0;
+        sendBody();
+        return;
+    }
+    if (m_fault == Fault::Html200) {
+        m_memoryBody = kHtmlPortalPage;
+        m_bodyLeft = m_memoryBody.size();
+        sendHead(200, "OK", m_memoryBody.size(), "text/html");
+        if (method == "HEAD")
+            m_bodyLeft = 0;
+        sendBody();
+        return;
+    }
     if (m_fault == Fault::Html500) {
         status = 500;
         reason = "Internal Server Error";
@@ -133,19 +159,23 @@ void StorageConnection::answer(const QByteArray &method, const QString &path)
         contentType.clear();
 
     m_bodyLeft = m_fault == Fault::Cut ? announced / 2 : announced;
-    sendHead(status, reason, announced, contentType);
+    sendHead(status, reason, m_fault == Fault::Liar && status == 200 ? qMin(announced, kLiarLength) : announced,
+             contentType);
     if (method == "HEAD")
         m_bodyLeft = 0;
 
     if (m_fault == Fault::Slow || m_fault == Fault::Stall)
         m_paceTimer.start(m_peer->slowInterval());
+    if (m_fault == Fault::Trickle)
+        m_paceTimer.start(m_peer->trickleInterval());
     sendBody();
 }
 
 void StorageConnection::sendHead(int status, const QByteArray &reason, qint64 length, const QByteArray &contentType)
 {
     QByteArray head = "HTTP/1.1 " + QByteArray::number(status) + ' ' + reason + "\r\n";
-    head += "Content-Length: " + QByteArray::number(length) + "\r\n";
+    if (length >= 0)
+        head += "Content-Length: " + QByteArray::number(length) + "\r\n";
     if (!contentType.isEmpty())
         head += "Content-Type: " + contentType + "\r\n";
     head += "Connection: close\r\n\r\n";
@@ -156,7 +186,9 @@ bool StorageConnection::sendFromQueue(qint64 limit)
 {
     const qint64 size = qMin(limit, m_bodyLeft);
     QByteArray piece;
-    if (m_file) {
+    if (m_madeBody) {
+        piece = QByteArray(size, 'z');
+    } else if (m_file) {
         piece = m_file->read(size);
     } else {
         const qint64 offset = m_memoryBody.size() - m_bodyLeft;
@@ -176,6 +208,10 @@ void StorageConnection::sendBody()
     switch (m_fault) {
     case Fault::Slow:
         if (m_bodyLeft > 0 && sendFromQueue(m_peer->slowPieceSize()))
+            return;
+        break;
+    case Fault::Trickle:
+        if (m_bodyLeft > 0 && sendFromQueue(1))
             return;
         break;
     case Fault::Stall:

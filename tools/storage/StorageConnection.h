@@ -20,10 +20,11 @@ public:
     StorageConnection(QTcpSocket *socket, StoragePeer *peer);
 
 private:
-    enum class Fault { None, NoType, Empty, Html500, Cut, Slow, Stall };
+    enum class Fault { None, NoType, Empty, Html500, Cut, Slow, Stall, Endless, Html200, Liar, Trickle };
 
     void readRequest();
     void answer(const QByteArray &method, const QString &path);
+    // A negative length announces none.
     void sendHead(int status, const QByteArray &reason, qint64 length, const QByteArray &contentType);
     void sendBody();
     void finishBody();
@@ -39,6 +40,8 @@ private:
     // The body comes either from a file or from memory (error pages).
     std::unique_ptr<QFile> m_file;
     QByteArray m_memoryBody;
+    // An "endless" body is made as it is sent.
+    bool m_madeBody = false;
     qint64 m_bodyLeft = 0;
     QTimer m_paceTimer;
 };

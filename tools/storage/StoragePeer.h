@@ -24,6 +24,11 @@
 //   slow     the body (or the error document) in small pieces with pauses between
 //   stall    the headers and one piece, then nothing more on an open connection
 //   late     the whole answer, after a pause (lateDelay) in which nothing is sent
+//   endless  200 without a Content-Length, and bytes as fast as they are taken, as if
+//            without end (it ends after endlessSize bytes, so that a run ends)
+//   html200  200 with an HTML page, as a portal or a proxy answers in the storage's place
+//   liar     a Content-Length of 16 announced, the whole file sent
+//   trickle  one byte every trickleInterval, as long as the file lasts
 // So a client whose base address is <peer>/fault/cut/ sees every file cut short.
 class StoragePeer : public QTcpServer
 {
@@ -53,6 +58,14 @@ public:
     void setLateDelay(std::chrono::milliseconds delay) { m_lateDelay = delay; }
     std::chrono::milliseconds lateDelay() const { return m_lateDelay; }
 
+    // How much an "endless" answer sends before it closes.
+    void setEndlessSize(qint64 size) { m_endlessSize = size; }
+    qint64 endlessSize() const { return m_endlessSize; }
+
+    // How "trickle" answers are paced.
+    void setTrickleInterval(std::chrono::milliseconds interval) { m_trickleInterval = interval; }
+    std::chrono::milliseconds trickleInterval() const { return m_trickleInterval; }
+
     const QDir &root() const { return m_root; }
 
     // Every request path received so far, in order of arrival (percent-decoded).
@@ -76,4 +89,6 @@ private:
     qint64 m_slowPieceSize = 64;
     std::chrono::milliseconds m_slowInterval{20};
     std::chrono::milliseconds m_lateDelay{5000};
+    qint64 m_endlessSize = qint64(1) << 30;
+    std::chrono::milliseconds m_trickleInterval{1000};
 };

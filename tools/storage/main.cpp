@@ -1,9 +1,12 @@
 // A stand-alone storage peer for trying the program's downloads by hand:
 //   halvora-storage-peer --root <folder> [--port <n>] [--tls-certificate <pem> --tls-key <pem>]
-//                        [--sample-release <os-version>:<wireless-version>]
+//                        [--sample-release <os-version>:<wireless-version>
+//                         [--sample-toolchain <version>:<unpacked MiB>]]
 // then start the program with HALVORA_DOWNLOAD_STORAGE set to the printed address.
 // --sample-release first writes into the folder a firmware release for a board that
-// runs those versions, with a newer operating system for it.
+// runs those versions, with a newer operating system for it; --sample-toolchain lists a
+// MATLAB toolchain in that release too, whose package unpacks to that many MiB of zeros
+// (4096 makes the few MiB that would fill 4 GiB).
 #include "SampleFirmwareRelease.h"
 #include "StoragePeer.h"
 
@@ -34,7 +37,12 @@ int main(int argc, char *argv[])
         QStringLiteral("sample-release"),
         QStringLiteral("Write a firmware release for a board running these versions into the folder first."),
         QStringLiteral("os-version:wireless-version"));
-    parser.addOptions({rootOption, portOption, addressOption, certificateOption, keyOption, sampleOption});
+    const QCommandLineOption toolchainOption(
+        QStringLiteral("sample-toolchain"),
+        QStringLiteral("With --sample-release: list a toolchain package that unpacks to that many MiB."),
+        QStringLiteral("version:unpacked-MiB"));
+    parser.addOptions({rootOption, portOption, addressOption, certificateOption, keyOption, sampleOption,
+                       toolchainOption});
     parser.process(app);
 
     QTextStream err(stderr);
@@ -47,6 +55,11 @@ int main(int argc, char *argv[])
         SampleFirmwareRelease::Board board;
         board.operatingSystemVersion = versions.value(0);
         board.wirelessVersion = versions.value(1);
+        if (parser.isSet(toolchainOption)) {
+            const QStringList toolchain = parser.value(toolchainOption).split(QLatin1Char(':'));
+            board.toolchainVersion = toolchain.value(0);
+            board.toolchainUnpackedSize = toolchain.value(1).toULongLong() << 20;
+        }
         QString error;
         if (versions.size() != 2 || !SampleFirmwareRelease::publish(parser.value(rootOption), board, &error)) {
             err << "Cannot write the sample release: "

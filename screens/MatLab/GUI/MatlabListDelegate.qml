@@ -64,8 +64,9 @@ Column {
                 originalState: "black"
                 width: 140 * uScale
                 height: 23 * uScale
-                text: modelData.isInstalled ? "ReInstall" : "Install"
-                onClicked: modelData.install()
+                // While the row waits for the toolchain's download, the way out of it.
+                text: modelData.waitsForDownload ? "Cancel" : modelData.isInstalled ? "ReInstall" : "Install"
+                onClicked: modelData.waitsForDownload ? modelData.cancel() : modelData.install()
             }
 
             SimpleButtonRev3 {

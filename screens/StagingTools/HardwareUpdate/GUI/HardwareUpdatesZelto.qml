@@ -21,6 +21,7 @@ Column {
     readonly property int noUpdateAvailableState: 0
     readonly property int updateAvailableState: 1
     readonly property int errorWhileUpdatingState: 6
+    readonly property int downloadingFirmwareState: 3
 
     readonly property real u: typeof uScale !== "undefined" ? uScale : 1
     readonly property var selectedBoard: typeof ostFactory !== "undefined" && ostFactory ? ostFactory.selectedDevice
@@ -264,6 +265,18 @@ Column {
             console.log("start update pressed")
             column.modelData.startUpdate()
         }
+    }
+
+    // The way out of a download the storage is slow to send; the update may be started again.
+    SimpleButtonRev3 {
+        objectName: "cancelDownloadButton"
+        anchors.horizontalCenter: parent.horizontalCenter
+        text: qsTr("Cancel download")
+        font.family: poppinsExtraLight.status === FontLoader.Ready ? poppinsExtraLight.font.family : "Poppins"
+        font.pixelSize: 20 * column.u
+        visible: column.updateState === column.downloadingFirmwareState && column.modelData !== null
+                 && column.modelData.cancelDownload !== undefined
+        onClicked: column.modelData.cancelDownload()
     }
 
     // A firmware file of one's own onto the selected board, for those who know the keys.
