@@ -110,15 +110,22 @@ private:
         uint64_t beforeRestart = 0;
     };
 
+    // What becomes of a sample once its stream's time grid has seen it.
+    enum class SampleFate : uint8_t {
+        HandOn,       // to the sink, as every sample of the stream's clock
+        ClockStarted, // to the sink, told first that the board's clock started again
+        ClockBefore,  // kept back: of the clock before one that started again
+    };
+
     // Takes one message from the start of bytes when it is there; false when more
     // bytes are needed.
     bool takeMessage(QByteArrayView bytes);
     // Follows the stream's time grid to the sample at timestamp, counting the samples
     // it skipped.
-    void followTimeGrid(Stream &stream, uint64_t timestamp, Clock::time_point now);
+    SampleFate followTimeGrid(Stream &stream, uint64_t timestamp, Clock::time_point now);
     // A sample the stream's grid cannot take goes to its candidate grid, which becomes
-    // the stream's once ClockRestartWait has passed.
-    void followCandidate(Stream &stream, uint64_t timestamp, Clock::time_point now);
+    // the stream's once ClockRestartWait has passed: true then.
+    bool followCandidate(Stream &stream, uint64_t timestamp, Clock::time_point now);
     void addLosses(qint64 count);
     void lossesChanged();
     void reportLosses();

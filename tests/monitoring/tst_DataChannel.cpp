@@ -595,13 +595,17 @@ private slots:
         QTest::addColumn<QList<int64_t>>("missingAfter");  // steps of the new clock never sent
         QTest::addColumn<int>("stragglers"); // the last samples of the clock before, arriving after the start
         QTest::addColumn<qint64>("lost");
-        QTest::newRow("nothing missing") << QList<int64_t>{} << QList<int64_t>{} << 0 << qint64(0);
+        // A sample of the clock before that arrives once the start was told: not handed on.
+        QTest::addColumn<bool>("strayAfterTold");
+        QTest::newRow("nothing missing") << QList<int64_t>{} << QList<int64_t>{} << 0 << qint64(0) << false;
         QTest::newRow("a gap the window passed before the start counts; an open one does not")
-            << QList<int64_t>{1010, 1095} << QList<int64_t>{} << 0 << qint64(1);
+            << QList<int64_t>{1010, 1095} << QList<int64_t>{} << 0 << qint64(1) << false;
         QTest::newRow("gaps of the new clock count, also before it was told")
-            << QList<int64_t>{} << QList<int64_t>{30, 150} << 0 << qint64(2);
+            << QList<int64_t>{} << QList<int64_t>{30, 150} << 0 << qint64(2) << false;
         QTest::newRow("the clock before, late, holds the new one back only while it comes")
-            << QList<int64_t>{1010} << QList<int64_t>{150} << 5 << qint64(2);
+            << QList<int64_t>{1010} << QList<int64_t>{150} << 5 << qint64(2) << false;
+        QTest::newRow("the clock before, later than the start was told")
+            << QList<int64_t>{1099} << QList<int64_t>{} << 0 << qint64(0) << true;
     }
     void aClockThatStartsAgainIsToldByWhatFollows()
     {
@@ -609,14 +613,19 @@ private slots:
         QFETCH(QList<int64_t>, missingAfter);
         QFETCH(int, stragglers);
         QFETCH(qint64, lost);
+        QFETCH(bool, strayAfterTold);
         Rig rig;
         rig.registerAll({{1, 0, 8, false, 0}});
         const LogCapture quiet([](QtMsgType, const QMessageLogContext &, const QString &text) {
             return text.startsWith(QLatin1String("Samples lost: "));
         });
         int64_t host = 0;
+        int64_t lastBefore = 0; // when the clock before was last heard of (ms)
+        int64_t toldAt = -1;
         const auto sample = [&](int64_t step) {
             rig.now = DataChannel::Clock::time_point(std::chrono::milliseconds(host += 100));
+            if (step >= 1000 && toldAt < 0)
+                lastBefore = host;
             rig.sampleAt(step);
         };
         for (int64_t step = 1000; step <= 1100 - stragglers; ++step)
@@ -629,8 +638,21 @@ private slots:
                 sample(1100 - stragglers + step);
             if (!missingAfter.contains(step))
                 sample(step);
+            if (toldAt < 0 && !rig.a.restarts.isEmpty()) {
+                toldAt = host;
+                // The sink hears of the new clock before the sample that told it.
+                QCOMPARE(rig.a.samples.last().timestamp, uint64_t(step) * 100'000'000);
+                QCOMPARE(rig.a.lines().at(rig.a.lines().size() - 2), QStringLiteral("a restart 0"));
+                if (strayAfterTold)
+                    sample(1099);
+            }
         }
         QCOMPARE(rig.channel.lostSamples(), lost);
+        // The start is told once, when the clock before has stood still for the wait.
+        QCOMPARE(rig.a.restarts, QList<uint16_t>{0});
+        const auto wait = DataChannel::ClockRestartWait / std::chrono::milliseconds(1);
+        QVERIFY2(toldAt - lastBefore >= wait && toldAt - lastBefore <= wait + 200,
+                 qPrintable(QStringLiteral("told %1 ms after the clock before").arg(toldAt - lastBefore)));
         // Only the new clock's gaps counted: nothing of the clock before was counted as
         // a gap of the new one, nor the other way round.
         QCOMPARE(rig.a.samples.size(), 101 - missingBefore.size() + newSteps + 100 - missingAfter.size());
