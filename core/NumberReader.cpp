@@ -100,6 +100,7 @@ NumberReader::Reading NumberReader::read(QStringView text) const
     if (local.ok && c.ok) {
         Reading first = valueOf(local.plain);
         const Reading second = valueOf(c.plain);
+        first.plain = local.plain;
         // Both read it, as one number: that is the number.
         if (first.verdict == second.verdict && (first.value == second.value || first.verdict != Verdict::Number))
             return first;
@@ -107,7 +108,9 @@ NumberReader::Reading NumberReader::read(QStringView text) const
         first.otherValue = second.value;
         return first;
     }
-    return valueOf(local.ok ? local.plain : c.plain);
+    Reading reading = valueOf(local.ok ? local.plain : c.plain);
+    reading.plain = local.ok ? local.plain : c.plain;
+    return reading;
 }
 
 NumberReader::Parsed NumberReader::parse(const QString &text, const Writing &writing)

@@ -31,6 +31,9 @@ public:
         Verdict verdict = Verdict::Empty;
         double value = std::numeric_limits<double>::quiet_NaN();
         double otherValue = std::numeric_limits<double>::quiet_NaN();
+        // The number as C writes it, digit for digit as typed ("-1234.50e6"); of the
+        // locale's reading where it is ambiguous.
+        QString plain;
 
         bool isNumber() const { return verdict == Verdict::Number; }
     };
