@@ -553,8 +553,8 @@ TestCase {
         }
         const steps = [
             { field: plot.upperLimit, typed: "1e19", yMin: plt.yMin, yMax: 1e19, note: "" },
-            { field: plot.lowerLimit, typed: "-0,25", yMin: -0.25, yMax: 1e19, note: "" },
-            { field: plot.upperLimit, typed: "1,5", yMin: -0.25, yMax: 1.5, note: "" },
+            { field: plot.lowerLimit, typed: "-0.25", yMin: -0.25, yMax: 1e19, note: "" },
+            { field: plot.upperLimit, typed: "1.5", yMin: -0.25, yMax: 1.5, note: "" },
             { field: plot.lowerLimit, typed: "-5e18", yMin: -5e18, yMax: 1.5, note: "" },
             { field: plot.upperLimit, typed: "1e400", yMin: -5e18, yMax: 1.5,
               note: "The upper limit must be a finite number." },
@@ -570,6 +570,11 @@ TestCase {
             { field: plot.lowerLimit, typed: "abc", yMin: -5e18, yMax: 1.5,
               note: "The lower limit must be a finite number." },
             { field: plot.upperLimit, typed: "12abc", yMin: -5e18, yMax: 1.5,
+              note: "The upper limit must be a finite number." },
+            // Marks that make no one number are refused, never dropped.
+            { field: plot.upperLimit, typed: "0.1.2", yMin: -5e18, yMax: 1.5,
+              note: "The upper limit must be a finite number." },
+            { field: plot.upperLimit, typed: "1,2,3", yMin: -5e18, yMax: 1.5,
               note: "The upper limit must be a finite number." },
             { field: plot.upperLimit, typed: "1e308", yMin: -5e18, yMax: 1e308, note: "" },
             { field: plot.lowerLimit, typed: "-1e308", yMin: -5e18, yMax: 1e308,
