@@ -282,7 +282,7 @@ QString HwSetting::refusal(const QString &text) const
     case Float: {
         const NumberReader::Reading reading = NumberReader().read(text);
         if (reading.verdict == NumberReader::Verdict::Ambiguous)
-            return tr("Is %1 meant as %2 or as %3? Type the number without a group mark.")
+            return tr("Is %1 meant as %2 or %3? Type it without a group mark.")
                 .arg(text, QString::number(reading.value, 'g', 17), QString::number(reading.otherValue, 'g', 17));
         if (reading.verdict == NumberReader::Verdict::TooLarge || reading.verdict == NumberReader::Verdict::TooSmall)
             return outOfRange;

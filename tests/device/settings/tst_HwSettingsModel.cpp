@@ -350,7 +350,7 @@ private slots:
                                           << "1,000" << hex("00007a44") << "1000" << none;
         QTest::newRow("German: 1 or 1000") << "de_DE"
                                            << "1,000" << hex("00000000") << "0"
-                                           << "Is 1,000 meant as 1 or as 1000? Type the number without a group mark.";
+                                           << "Is 1,000 meant as 1 or 1000? Type it without a group mark.";
         QTest::newRow("comma in English") << "en_US"
                                           << "1,5" << hex("00000000") << "0"
                                           << "Not a number such as 2.5";

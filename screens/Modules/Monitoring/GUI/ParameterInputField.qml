@@ -70,7 +70,7 @@ OstTextField {
         if (!read.hasDigit)
             return qsTr("Type a number to send.")
         if (read.verdict === "ambiguous")
-            return qsTr("Is %1 meant as %2 or as %3? Type the number without a group mark.")
+            return qsTr("Is %1 meant as %2 or %3? Type it without a group mark.")
                 .arg(s).arg(textFromValue(read.value, 17)).arg(textFromValue(read.otherValue, 17))
         if (read.verdict === "tooLarge")
             return qsTr("%1 is too large a number to send.").arg(s)
