@@ -306,6 +306,24 @@ TestCase {
         mouseClick(plot.legend.itemAt(1).removeButton)
     }
 
+    // A board whose clock starts again with its link kept: once the new clock has come
+    // for the wait that tells it, the chart goes on with it, and keeps moving.
+    function test_theChartFollowsAClockThatStartsAgain() {
+        const workspace = monitoredWorkspace()
+        const plot = chart(workspace, 0)
+        dropSignal(workspace, plot, 1, "root/Sine Wave/1", "sine[1\u20221]", Qt.point(0, 0))
+        tryVerify(() => simulatedBoard.sampleCount(plot.plt, 1) > 50, 5000)
+        // Far enough ahead that the new clock's samples are no late ones of this one.
+        simulatedBoard.jumpClock(60)
+        tryVerify(() => simulatedBoard.latestTime(plot.plt, 1) > 60, 5000, "the clock leapt")
+        simulatedBoard.restartClock(1)
+        tryVerify(() => simulatedBoard.latestTime(plot.plt, 1) < 30, 20000,
+                  "the chart is on the new clock: " + simulatedBoard.latestTime(plot.plt, 1))
+        const onTheNewClock = simulatedBoard.latestTime(plot.plt, 1)
+        tryVerify(() => simulatedBoard.latestTime(plot.plt, 1) > onTheNewClock, 5000, "the chart moves on")
+        mouseClick(plot.legend.itemAt(1).removeButton)
+    }
+
     // Waits until the text shows the monitor's count, and gives that count. Both are
     // read at once: the monitor counts losses as they come and the text follows at most
     // once per report interval, so a count read earlier may not be the one shown (a
