@@ -135,6 +135,15 @@ TestCase {
         compare(box.valueFromText(data.text), data.value)
     }
 
+    // Read as a given locale or C writes numbers, the whole text or nothing.
+    function test_valueFromEnglishText() {
+        const box = makeSpinBox()
+        compare(box.valueFromEnglishText("1.234,5", Qt.locale("de_DE")), 1234.5)
+        compare(box.valueFromEnglishText("2.5", Qt.locale("de_DE")), 2.5)
+        verify(isNaN(box.valueFromEnglishText("1,000", Qt.locale("de_DE"))), "1 or 1000")
+        verify(isNaN(box.valueFromEnglishText("12abc")), "a number and a word")
+    }
+
     // A text that reads as no number is none, never 0.
     function test_unreadableTexts_data() {
         return [

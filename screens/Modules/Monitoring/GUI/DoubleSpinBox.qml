@@ -262,6 +262,14 @@ Control {
         return NaN
     }
 
+    // The number in text, prefix and suffix aside, as locale (by default the box's
+    // effective locale) or C writes it; NaN where it is no one number.
+    function valueFromEnglishText(text, locale) {
+        const used = locale === undefined ? effectiveLocale : locale
+        const read = NumberReader.read(getCleanText(text, used), used.name)
+        return read.verdict === "number" ? read.value : NaN
+    }
+
     function getCleanText(text, locale) {
         let clean = String(text)
         if (prefix !== "")
