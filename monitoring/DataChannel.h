@@ -31,7 +31,9 @@ class StreamSink;
 // on past it by the late window, when no sample of it can still come: what the count
 // says is never taken back. A sample older than that window is too late for its gap
 // and costs at most its own place; only when such samples go on coming while the
-// stream's clock stands still has the board's clock started again. A stream that ends
+// stream's clock stands still has the board's clock started again: the sink hears of
+// it before the sample that told it, and samples of the clock before that still come
+// are kept from it, so that the charts go on with the new clock. A stream that ends
 // leaves its open gaps uncounted, as they were seen neither lost nor filled (over a
 // link that delays datagrams, something of a stream is nearly always on its way).
 class DataChannel : public AbstractService
