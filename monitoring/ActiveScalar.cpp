@@ -344,6 +344,28 @@ void ActiveScalar::streamRefused()
     emit refusedChanged();
 }
 
+void ActiveScalar::clockRestarted()
+{
+    // The memory reserved stays: the new clock's samples fill it again.
+    m_raw.clear();
+    m_rawAfterBreak.clear();
+    m_late.clear();
+    m_rawHead = 0;
+    m_rawCount = 0;
+    m_lastTimeNs = 0;
+    m_gridStepNs = 0;
+    for (Window &w : m_windows) {
+        w.points.clear();
+        w.breaks.clear();
+        w.bucketStart = 0;
+        w.mark = 0;
+        w.currentMin = w.previousMin = Infinity;
+        w.currentMax = w.previousMax = -Infinity;
+        ++w.version;
+    }
+    emit minMaxChanged();
+}
+
 void ActiveScalar::updatePointBuffers(RawBufferData incoming_point)
 {
     const double t = double(incoming_point.time) / 1e9;

@@ -50,6 +50,9 @@ public:
     uint16_t elementOffset() const override { return m_elementOffset; }
     void addSample(uint64_t timestamp, double value) override { addData({timestamp, value}); }
     void streamRefused() override;
+    // The board's clock started again: the samples of the clock before go, and the
+    // windows start again with the new clock's.
+    void clockRestarted() override;
     // Whether the board refused to stream the element: the slot gets no samples.
     bool refused() const { return m_refused; }
 

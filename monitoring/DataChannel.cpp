@@ -156,36 +156,38 @@ void DataChannel::parsePacket(QByteArrayView message)
         if (found == m_streams.end() || end - pos < found->valueSize)
             return;
         const uint64_t timestamp = baseTime + uint64_t(int64_t(timeOffset));
-        followTimeGrid(*found, timestamp, now);
+        const SampleFate fate = followTimeGrid(*found, timestamp, now);
         // Copies: the sink may change the registry while it takes the sample.
         const uint16_t valueSize = found->valueSize;
         StreamSink *const sink = found->sink;
-        sink->onSample(dataOffset, std::span<const uint8_t>(bytes + pos, valueSize), timestamp);
+        if (fate == SampleFate::ClockStarted)
+            sink->onClockRestarted(dataOffset);
+        if (fate != SampleFate::ClockBefore)
+            sink->onSample(dataOffset, std::span<const uint8_t>(bytes + pos, valueSize), timestamp);
         pos += valueSize;
     }
 }
 
-void DataChannel::followTimeGrid(Stream &stream, uint64_t timestamp, Clock::time_point now)
+DataChannel::SampleFate DataChannel::followTimeGrid(Stream &stream, uint64_t timestamp, Clock::time_point now)
 {
     if (!stream.grid) {
         stream.grid.emplace(timestamp);
-        return;
+        return SampleFate::HandOn;
     }
     StreamTimeGrid &grid = *stream.grid;
     if (timestamp == grid.newest())
-        return; // a repeated sample
+        return SampleFate::HandOn; // a repeated sample
     if (timestamp < grid.newest()) {
-        if (grid.reaches(timestamp))
+        if (grid.reaches(timestamp)) {
             grid.fill(timestamp);
-        else
-            followCandidate(stream, timestamp, now);
-        return;
+            return SampleFate::HandOn;
+        }
+        return followCandidate(stream, timestamp, now) ? SampleFate::ClockStarted : SampleFate::HandOn;
     }
     if (stream.beforeRestart != 0 && !StreamTimeGrid::withinLateWindow(grid.newest(), timestamp)) {
         // Far ahead of a clock that started again: the clock before, still on its way,
-        // unless what follows says otherwise.
-        followCandidate(stream, timestamp, now);
-        return;
+        // unless what follows says otherwise. The charts have gone on with the new clock.
+        return followCandidate(stream, timestamp, now) ? SampleFate::ClockStarted : SampleFate::ClockBefore;
     }
     bool jumped = false;
     const qint64 lost = grid.advance(timestamp, &jumped);
@@ -202,15 +204,16 @@ void DataChannel::followTimeGrid(Stream &stream, uint64_t timestamp, Clock::time
     }
     if (lost > 0)
         addLosses(lost);
+    return SampleFate::HandOn;
 }
 
-void DataChannel::followCandidate(Stream &stream, uint64_t timestamp, Clock::time_point now)
+bool DataChannel::followCandidate(Stream &stream, uint64_t timestamp, Clock::time_point now)
 {
     if (!stream.candidate) {
         stream.candidate.emplace(timestamp);
         stream.candidateLosses = 0;
         stream.candidateSince = now;
-        return;
+        return false;
     }
     StreamTimeGrid &candidate = *stream.candidate;
     // What neither grid reaches is too late for both: it costs at most its own place.
@@ -221,7 +224,7 @@ void DataChannel::followCandidate(Stream &stream, uint64_t timestamp, Clock::tim
         candidate.fill(timestamp);
     }
     if (now - stream.candidateSince < ClockRestartWait)
-        return;
+        return false;
     // The clock before has stood still all this time: the board's clock started again.
     // The gaps open on the grid before go uncounted, as those of a stream that ends.
     const uint64_t before = stream.grid->newest();
@@ -234,6 +237,7 @@ void DataChannel::followCandidate(Stream &stream, uint64_t timestamp, Clock::tim
     const qint64 lost = std::exchange(stream.candidateLosses, 0);
     if (lost > 0)
         addLosses(lost);
+    return true;
 }
 
 void DataChannel::addLosses(qint64 count)

@@ -31,7 +31,9 @@ class StreamSink;
 // on past it by the late window, when no sample of it can still come: what the count
 // says is never taken back. A sample older than that window is too late for its gap
 // and costs at most its own place; only when such samples go on coming while the
-// stream's clock stands still has the board's clock started again. A stream that ends
+// stream's clock stands still has the board's clock started again: the sink hears of
+// it before the sample that told it, and samples of the clock before that still come
+// are kept from it, so that the charts go on with the new clock. A stream that ends
 // leaves its open gaps uncounted, as they were seen neither lost nor filled (over a
 // link that delays datagrams, something of a stream is nearly always on its way).
 class DataChannel : public AbstractService
@@ -110,15 +112,22 @@ private:
         uint64_t beforeRestart = 0;
     };
 
+    // What becomes of a sample once its stream's time grid has seen it.
+    enum class SampleFate : uint8_t {
+        HandOn,       // to the sink, as every sample of the stream's clock
+        ClockStarted, // to the sink, told first that the board's clock started again
+        ClockBefore,  // kept back: of the clock before one that started again
+    };
+
     // Takes one message from the start of bytes when it is there; false when more
     // bytes are needed.
     bool takeMessage(QByteArrayView bytes);
     // Follows the stream's time grid to the sample at timestamp, counting the samples
     // it skipped.
-    void followTimeGrid(Stream &stream, uint64_t timestamp, Clock::time_point now);
+    SampleFate followTimeGrid(Stream &stream, uint64_t timestamp, Clock::time_point now);
     // A sample the stream's grid cannot take goes to its candidate grid, which becomes
-    // the stream's once ClockRestartWait has passed.
-    void followCandidate(Stream &stream, uint64_t timestamp, Clock::time_point now);
+    // the stream's once ClockRestartWait has passed: true then.
+    bool followCandidate(Stream &stream, uint64_t timestamp, Clock::time_point now);
     void addLosses(qint64 count);
     void lossesChanged();
     void reportLosses();

@@ -15,6 +15,8 @@ public:
     virtual void addSample(uint64_t timestamp, double value) = 0;
     // The board would not stream the element: no sample is coming.
     virtual void streamRefused() {}
+    // The board's clock started again: the samples from now on are of the new clock.
+    virtual void clockRestarted() {}
 
 protected:
     SignalSink() = default;

@@ -24,6 +24,7 @@ SimulinkSignal::SimulinkSignal(QObject *parent, monitoring::StreamableNode *node
     });
     m_node->setAckCallback([](int32_t, uint16_t, int32_t) {});
     m_node->setRefusalCallback([this](int32_t handle) { onRefused(handle); });
+    m_node->setClockRestartCallback([this](int32_t handle) { onClockRestarted(handle); });
 }
 
 SimulinkSignal::~SimulinkSignal()
@@ -32,6 +33,7 @@ SimulinkSignal::~SimulinkSignal()
         m_node->setSampleCallback({});
         m_node->setAckCallback({});
         m_node->setRefusalCallback({});
+        m_node->setClockRestartCallback({});
     }
 }
 
@@ -56,6 +58,7 @@ void SimulinkSignal::detach()
         m_node->setSampleCallback({});
         m_node->setAckCallback({});
         m_node->setRefusalCallback({});
+        m_node->setClockRestartCallback({});
     }
     m_node = nullptr;
     m_subscriptions.clear();
@@ -141,6 +144,12 @@ void SimulinkSignal::onValue(int handle, double value, uint64_t timestamp)
         return;
     sink->addSample(timestamp, value);
     setValueClass(classify(value));
+}
+
+void SimulinkSignal::onClockRestarted(int handle)
+{
+    if (SignalSink *sink = m_subscriptions.value(handle, nullptr))
+        sink->clockRestarted();
 }
 
 void SimulinkSignal::onRefused(int handle)

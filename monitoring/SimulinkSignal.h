@@ -72,6 +72,7 @@ public:
     void unsubscribe(int handle);
     void onValue(int handle, double value, uint64_t timestamp);
     void onRefused(int handle);
+    void onClockRestarted(int handle);
 
     qsizetype subscriptionCount() const { return m_subscriptions.size(); }
 

@@ -21,6 +21,9 @@ public:
     // bytes in the encoding of the element's data type, valid during the call only,
     // and its time in nanoseconds.
     virtual void onSample(uint16_t dataOffset, std::span<const uint8_t> element, uint64_t timestamp) = 0;
+    // The board's clock started again for the element at dataOffset: the samples from
+    // now on are of the new clock, those of the clock before are no longer handed on.
+    virtual void onClockRestarted(uint16_t dataOffset) { (void)dataOffset; }
 
 protected:
     StreamSink() = default;

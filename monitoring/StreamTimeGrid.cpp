@@ -20,7 +20,6 @@ qint64 missingBetween(uint64_t from, uint64_t to, uint64_t step)
 
 qint64 StreamTimeGrid::advance(uint64_t timestamp, bool *jumped)
 {
-    qint64 lost = 0;
     const uint64_t step = timestamp - m_newest;
     *jumped = step > uint64_t(LongestGap.count());
     if (*jumped) {
@@ -30,15 +29,22 @@ qint64 StreamTimeGrid::advance(uint64_t timestamp, bool *jumped)
         // the first samples passes for it.
         m_step = step;
     } else if (const qint64 missing = missingBetween(m_newest, timestamp, m_step); missing > 0) {
-        m_gaps.push_back({m_newest, timestamp, m_step, missing});
-        if (m_gaps.size() > MaxOpenGaps)
-            lost = closeGaps(m_gaps.size() - MaxOpenGaps);
+        if (m_gaps.size() < m_maxOpenGaps) {
+            m_gaps.push_back({m_newest, timestamp, m_step, missing});
+        } else {
+            // The newest gap takes this one in: the older ones still leave the window
+            // first and make room, so that it stops growing within a window.
+            Gap &newest = m_gaps.back();
+            newest.to = timestamp;
+            newest.missing = saturatingAdd(newest.missing, missing);
+            newest.step = 0;
+        }
     }
     m_newest = timestamp;
     constexpr auto window = uint64_t(LateWindow.count());
     const auto open = std::find_if(m_gaps.begin(), m_gaps.end(),
                                    [&](const Gap &gap) { return timestamp - gap.to <= window; });
-    return saturatingAdd(lost, closeGaps(size_t(open - m_gaps.begin())));
+    return closeGaps(size_t(open - m_gaps.begin()));
 }
 
 void StreamTimeGrid::fill(uint64_t timestamp)
@@ -48,6 +54,11 @@ void StreamTimeGrid::fill(uint64_t timestamp)
                                       [](uint64_t time, const Gap &g) { return time < g.to; });
     if (gap == m_gaps.end() || !(gap->from < timestamp))
         return; // received already, or older than any gap
+    if (gap->step == 0) {
+        if (--gap->missing == 0)
+            m_gaps.erase(gap);
+        return;
+    }
     // Each side keeps what it misses on the gap's grid; what is left over arrived.
     const qint64 before = std::min(missingBetween(gap->from, timestamp, gap->step), gap->missing);
     const qint64 after = std::min(missingBetween(timestamp, gap->to, gap->step), gap->missing - before);

@@ -2,6 +2,7 @@
 
 #include <QtGlobal>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <deque>
@@ -23,11 +24,16 @@ public:
     // A longer gap in the time stamps is no loss but a board clock that jumped (or a
     // board's nonsense): the grid goes on from there and no sample counts as lost.
     static constexpr std::chrono::nanoseconds LongestGap = std::chrono::hours(24);
-    // The gaps that late samples may still fill; beyond these the oldest counts at once.
-    static constexpr size_t MaxOpenGaps = 4096;
+    // The gaps a stream keeps apart (32 bytes each): every gap the late window can hold
+    // on a grid of 76 µs or longer (13 kHz), each missing sample apart from the next.
+    // Beyond these a new gap joins the newest one: what they miss together counts once
+    // the later of them leaves the window, and a late sample anywhere between them
+    // fills one of them (a repeat of a sample received there passes for one too).
+    static constexpr size_t MaxOpenGaps = 32768;
 
-    explicit StreamTimeGrid(uint64_t first)
+    explicit StreamTimeGrid(uint64_t first, size_t maxOpenGaps = MaxOpenGaps)
         : m_newest(first)
+        , m_maxOpenGaps(std::max<size_t>(maxOpenGaps, 1))
     {
     }
 
@@ -53,6 +59,8 @@ public:
 
 private:
     // Samples missing between two received ones, on the grid of step; not counted yet.
+    // A joined gap (step 0) holds gaps beyond MaxOpenGaps and the samples received
+    // between them: only its count of missing samples is known.
     struct Gap
     {
         uint64_t from = 0;
@@ -65,6 +73,7 @@ private:
     qint64 closeGaps(size_t count);
 
     uint64_t m_newest;
+    size_t m_maxOpenGaps;
     uint64_t m_step = 0;    // 0: not seen yet
     std::deque<Gap> m_gaps; // within LateWindow of m_newest, oldest first
 };

@@ -202,6 +202,16 @@ void StreamableNode::onSample(uint16_t key, std::span<const uint8_t> element, ui
     }
 }
 
+void StreamableNode::onClockRestarted(uint16_t key)
+{
+    if (!m_clockRestartCallback)
+        return;
+    for (size_t i = 0; i < m_active.size(); ++i) {
+        if (m_active[i].key == key)
+            m_clockRestartCallback(m_active[i].handle);
+    }
+}
+
 bool StreamableNode::isActive(int32_t handle) const
 {
     return std::any_of(m_active.begin(), m_active.end(), [handle](const Active &a) { return a.handle == handle; });

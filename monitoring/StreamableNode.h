@@ -24,6 +24,7 @@ public:
     using SampleCallback = std::function<void(int32_t handle, double value, uint64_t timestamp)>;
     using AckCallback = std::function<void(int32_t handle, uint16_t elementOffset, int32_t rate)>;
     using RefusalCallback = std::function<void(int32_t handle)>;
+    using ClockRestartCallback = std::function<void(int32_t handle)>;
 
     StreamableNode(Interface *interface, IModelNode *parent, uint16_t referenceId, uint16_t modelReference,
                    std::shared_ptr<IDataType> dataType, Dimensions dimensions, uint16_t defaultRate, QByteArray name,
@@ -44,6 +45,8 @@ public:
     void setAckCallback(AckCallback callback) { m_ackCallback = std::move(callback); }
     // Told of each subscriber whose stream the board would not start.
     void setRefusalCallback(RefusalCallback callback) { m_refusalCallback = std::move(callback); }
+    // Told of each subscriber whose element's samples are of a board clock that started again.
+    void setClockRestartCallback(ClockRestartCallback callback) { m_clockRestartCallback = std::move(callback); }
 
     // Asks for the element at memoryOffset for handle; a negative rate asks for the
     // default rate.
@@ -57,6 +60,7 @@ public:
     // subscribers; one it would not stop goes on, for those who came meanwhile.
     void onActivationRefused(uint16_t key) override;
     void onSample(uint16_t key, std::span<const uint8_t> element, uint64_t timestamp) override;
+    void onClockRestarted(uint16_t key) override;
 
     // Whether handle receives samples, and the handles waiting for the board (tests
     // and diagnostics).
@@ -93,6 +97,7 @@ private:
     SampleCallback m_sampleCallback;
     AckCallback m_ackCallback;
     RefusalCallback m_refusalCallback;
+    ClockRestartCallback m_clockRestartCallback;
     uint16_t m_referenceId;
     uint16_t m_modelReference;
     std::shared_ptr<IDataType> m_dataType;

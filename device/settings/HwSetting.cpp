@@ -1,12 +1,16 @@
 #include "HwSetting.h"
 
 #include "Ipv4Text.h"
+#include "NumberReader.h"
 
 #include <QDebug>
 #include <QStringList>
 
+#include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstring>
+#include <limits>
 #include <optional>
 
 namespace {
@@ -153,16 +157,53 @@ void HwSetting::setGuiValues(bool localUpdate, QString updatedString)
         }
         break;
     case Float:
-        if (m_field) {
+        if (localUpdate) {
+            m_stringValue = updatedString; // as typed, until the board's value is shown
+        } else if (m_field) {
             float value = 0;
             std::memcpy(&value, m_field, sizeof value);
-            m_stringValue = QString::number(double(value), 'g', 6);
+            m_stringValue = floatText(value);
         }
         break;
     default:
         return;
     }
     emit ValueChanged();
+}
+
+// The float a text stands for, read as every typed number is; none for a text that is
+// no one number or lies beyond the floats.
+std::optional<float> HwSetting::floatOf(const QString &text)
+{
+    const NumberReader::Reading reading = NumberReader().read(text);
+    if (!reading.isNumber() || std::abs(reading.value) > double(std::numeric_limits<float>::max()))
+        return std::nullopt;
+    return float(reading.value);
+}
+
+// The digits after the decimal point of a number written "-12.345e-6", its exponent
+// taken into account.
+static int decimalsOf(const QString &plain)
+{
+    const qsizetype exponentAt = plain.indexOf(u'e');
+    const QString mantissa = exponentAt < 0 ? plain : plain.first(exponentAt);
+    const int exponent = exponentAt < 0 ? 0 : plain.sliced(exponentAt + 1).toInt();
+    const qsizetype point = mantissa.indexOf(u'.');
+    QString fraction = point < 0 ? QString() : mantissa.sliced(point + 1);
+    while (fraction.endsWith(u'0'))
+        fraction.chop(1);
+    return std::max(0, int(fraction.size()) - exponent);
+}
+
+// The fewest digits that read back as value: what the row shows is what the board has.
+QString HwSetting::floatText(float value)
+{
+    for (int digits = 6; digits < 9; ++digits) {
+        const QString text = QString::number(double(value), 'g', digits);
+        if (text.toFloat() == value)
+            return text;
+    }
+    return QString::number(double(value), 'g', 9);
 }
 
 // Texts are kept as UTF-8 inside the buffer, never beyond it: the next bytes of the
@@ -208,8 +249,9 @@ void HwSetting::store(const QString &text)
         break;
     }
     case Float: {
-        const float value = text.toFloat();
-        std::memcpy(m_field, &value, sizeof value);
+        // A text that is no one number stores nothing: no value is made up for it.
+        if (const std::optional<float> value = floatOf(text))
+            std::memcpy(m_field, &*value, sizeof *value);
         break;
     }
     default:
@@ -238,8 +280,20 @@ QString HwSetting::refusal(const QString &text) const
     case IpAddress:
         return text.isEmpty() || parseIpv4(text) ? QString() : tr("Not an address such as 192.168.1.20");
     case Float: {
-        const double value = double(text.toFloat());
-        return value >= m_minValue && value <= m_maxValue ? QString() : outOfRange;
+        const NumberReader::Reading reading = NumberReader().read(text);
+        if (reading.verdict == NumberReader::Verdict::Ambiguous)
+            return tr("Is %1 meant as %2 or %3? Type it without a group mark.")
+                .arg(text, QString::number(reading.value, 'g', 17), QString::number(reading.otherValue, 'g', 17));
+        if (reading.verdict == NumberReader::Verdict::TooLarge || reading.verdict == NumberReader::Verdict::TooSmall)
+            return outOfRange;
+        if (!reading.isNumber())
+            return tr("Not a number such as 2.5");
+        const std::optional<float> value = floatOf(text);
+        if (!value || double(*value) < m_minValue || double(*value) > m_maxValue)
+            return outOfRange;
+        if (m_maxDecimals > 0 && decimalsOf(reading.plain) > m_maxDecimals)
+            return tr("At most %1 digits after the decimal mark").arg(m_maxDecimals);
+        return {};
     }
     default:
         break;
@@ -259,7 +313,7 @@ void HwSetting::editingValueFinished(QString updatedString)
 {
     const bool differs = m_acceptedText != updatedString;
     store(updatedString);
-    setGuiValues(m_type == IpAddress, updatedString);
+    setGuiValues(m_type == IpAddress || m_type == Float, updatedString);
 
     bool callbackAccepts = true;
     QString reason;

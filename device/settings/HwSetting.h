@@ -5,6 +5,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <optional>
 
 // One editable row of the Hardware Setup screen, bound to one field inside a board
 // record that the board's settings editor owns. The row writes the user's edits
@@ -121,6 +122,8 @@ signals:
 private:
     void store(const QString &text);
     void storeText(const QString &text);
+    static std::optional<float> floatOf(const QString &text);
+    static QString floatText(float value);
     QString fieldText() const;
     void setFieldState(FieldState state, const QString &errorText = QString());
     // Checks the linked rows again, each with its own text.

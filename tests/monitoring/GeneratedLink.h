@@ -4,16 +4,23 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <iterator>
+#include <map>
 #include <ostream>
+#include <string>
 #include <vector>
 
-// A board streaming one signal on a 10 ms grid over a link that drops, repeats and
-// delays its datagrams by up to 8 s, so that they arrive in another order; now and
-// then the board's clock starts again (its model restarted) at an earlier time.
-// rapidcheck makes these links and shrinks a failing one.
+// A board streaming one signal on a regular grid (10 ms, or 100 µs as at 10 kHz) over
+// a link that drops, repeats and delays its datagrams by up to 8 s, so that they
+// arrive in another order; now and then the board's clock starts again (its model
+// restarted) at an earlier time, with the link kept or after a while without it.
+// Crowded runs delay a share of their datagrams by seconds at 10 kHz, so that
+// thousands of gaps stand open at once. rapidcheck makes these links and shrinks a
+// failing one.
 struct GeneratedLink
 {
-    static constexpr int64_t StepNanoseconds = 10'000'000;
+    static constexpr int64_t SlowStepNanoseconds = 10'000'000;
+    static constexpr int64_t FastStepNanoseconds = 100'000;
     static constexpr int MaxDelayMilliseconds = 8000;
 
     struct Datagram
@@ -21,28 +28,64 @@ struct GeneratedLink
         bool dropped = false;
         std::vector<int> delaysMilliseconds; // one for each copy sent
     };
+    // Datagrams laid out by rule rather than one by one: every lateEvery-th is delayed
+    // by lateFrom to lateFrom + lateSpread ms, every dropEvery-th (0: none) dropped and
+    // every repeatEvery-th (0: none) sent twice.
+    struct Pattern
+    {
+        int count = 0;
+        int lateEvery = 2;
+        int lateFromMilliseconds = 0;
+        int lateSpreadMilliseconds = 0;
+        int dropEvery = 0;
+        int repeatEvery = 0;
+    };
     struct Run
     {
         int64_t firstStep = 0;        // the board's clock at the run's first sample, in steps
-        int downtimeMilliseconds = 0; // before the run, while the board restarts
+        int downtimeMilliseconds = 0; // before the run, while the board restarts (0: link kept)
         std::vector<Datagram> datagrams;
+        Pattern pattern; // what made datagrams, when count is not 0
     };
 
     int samplesPerDatagram = 2;
+    int64_t stepNanoseconds = SlowStepNanoseconds;
     std::vector<Run> runs; // the first starts the board's clock; each later one starts it again
 
-    int64_t datagramMilliseconds() const { return samplesPerDatagram * StepNanoseconds / 1'000'000; }
+    int64_t datagramMicroseconds() const { return samplesPerDatagram * stepNanoseconds / 1000; }
+    int64_t datagramNanoseconds() const { return samplesPerDatagram * stepNanoseconds; }
 };
 
+inline std::vector<GeneratedLink::Datagram> datagramsOf(const GeneratedLink::Pattern &pattern)
+{
+    std::vector<GeneratedLink::Datagram> datagrams(size_t(pattern.count));
+    for (int i = 0; i < pattern.count; ++i) {
+        GeneratedLink::Datagram &datagram = datagrams[size_t(i)];
+        // The first datagram is never delayed nor dropped.
+        datagram.dropped = pattern.dropEvery > 0 && i % pattern.dropEvery == pattern.dropEvery - 1;
+        const bool late = i % pattern.lateEvery == pattern.lateEvery - 1;
+        // Spread over the range without a generator of its own, so that shrinking stays
+        // with the pattern's few numbers.
+        const int delay = late ? pattern.lateFromMilliseconds
+                                     + int(int64_t(i) * 7919 % (int64_t(pattern.lateSpreadMilliseconds) + 1))
+                               : 0;
+        datagram.delaysMilliseconds.push_back(delay);
+        if (pattern.repeatEvery > 0 && i % pattern.repeatEvery == pattern.repeatEvery - 1)
+            datagram.delaysMilliseconds.push_back(int(int64_t(i) * 104'729
+                                                      % (GeneratedLink::MaxDelayMilliseconds + 1)));
+    }
+    return datagrams;
+}
+
 // One datagram as it arrives: the board's time of its first sample and its samples,
-// when it arrives on the host's clock, and which run it belongs to.
+// when it arrives on the host's clock, which run it belongs to and its place there.
 struct Arrival
 {
     int64_t firstNanoseconds = 0;
     int samples = 0;
-    int64_t atMilliseconds = 0;
+    int64_t atMicroseconds = 0;
     int run = 0;
-    int64_t delayMilliseconds = 0;
+    int64_t index = 0;
 };
 
 // What the link did: the datagrams in the order they arrive, the samples of the
@@ -53,22 +96,22 @@ struct LinkOutcome
     std::vector<Arrival> arrivals;
     int64_t dropped = 0;
     int64_t late = 0;
-    int64_t lastArrivalMilliseconds = 0;
+    int64_t lastArrivalMicroseconds = 0;
 };
 
 inline LinkOutcome playLink(const GeneratedLink &link, int64_t lateMilliseconds)
 {
     LinkOutcome outcome;
-    int64_t runStartMilliseconds = 0;
+    int64_t runStart = 0; // µs
     std::vector<Arrival> arrivals;
     for (size_t r = 0; r < link.runs.size(); ++r) {
         const GeneratedLink::Run &run = link.runs[r];
-        runStartMilliseconds += run.downtimeMilliseconds;
+        runStart += int64_t(run.downtimeMilliseconds) * 1000;
         for (size_t i = 0; i < run.datagrams.size(); ++i) {
             const GeneratedLink::Datagram &datagram = run.datagrams[i];
             const auto firstStep = run.firstStep + int64_t(i) * link.samplesPerDatagram;
             // Sent once its last sample is taken.
-            const int64_t sentAt = runStartMilliseconds + int64_t(i + 1) * link.datagramMilliseconds();
+            const int64_t sentAt = runStart + int64_t(i + 1) * link.datagramMicroseconds();
             if (datagram.dropped) {
                 outcome.dropped += link.samplesPerDatagram;
                 continue;
@@ -78,24 +121,72 @@ inline LinkOutcome playLink(const GeneratedLink &link, int64_t lateMilliseconds)
             if (firstDelay > lateMilliseconds)
                 outcome.late += link.samplesPerDatagram;
             for (int delay : datagram.delaysMilliseconds)
-                arrivals.push_back({firstStep * GeneratedLink::StepNanoseconds, link.samplesPerDatagram, sentAt + delay,
-                                    int(r), delay});
+                arrivals.push_back({firstStep * link.stepNanoseconds, link.samplesPerDatagram,
+                                    sentAt + int64_t(delay) * 1000, int(r), int64_t(i)});
         }
-        runStartMilliseconds += int64_t(run.datagrams.size()) * link.datagramMilliseconds();
+        runStart += int64_t(run.datagrams.size()) * link.datagramMicroseconds();
     }
     std::stable_sort(arrivals.begin(), arrivals.end(),
-                     [](const Arrival &a, const Arrival &b) { return a.atMilliseconds < b.atMilliseconds; });
+                     [](const Arrival &a, const Arrival &b) { return a.atMicroseconds < b.atMicroseconds; });
     outcome.arrivals = std::move(arrivals);
-    outcome.lastArrivalMilliseconds = std::max(runStartMilliseconds,
-                                               outcome.arrivals.empty() ? 0 : outcome.arrivals.back().atMilliseconds);
+    outcome.lastArrivalMicroseconds = std::max(runStart,
+                                               outcome.arrivals.empty() ? 0 : outcome.arrivals.back().atMicroseconds);
     return outcome;
+}
+
+// The most gaps a receiver keeps open at once over one run of the board's clock: runs
+// of datagrams not arrived yet behind a newer one that did, until the run's newest has
+// gone on by windowNanoseconds past them.
+inline size_t mostGapsOpen(const GeneratedLink &link, const LinkOutcome &outcome, int64_t windowNanoseconds)
+{
+    size_t most = 0;
+    for (size_t r = 0; r < link.runs.size(); ++r) {
+        std::map<int64_t, int64_t> gaps; // first missing index -> one past the last
+        int64_t newest = -1;
+        for (const Arrival &arrival : outcome.arrivals) {
+            if (arrival.run != int(r))
+                continue;
+            const int64_t i = arrival.index;
+            if (i > newest) {
+                if (newest >= 0 && i > newest + 1)
+                    gaps.emplace(newest + 1, i);
+                newest = i;
+                // A gap ends with the sample after it; once that is a window behind, it
+                // is decided.
+                while (!gaps.empty()
+                       && (newest - gaps.begin()->second) * link.datagramNanoseconds() > windowNanoseconds)
+                    gaps.erase(gaps.begin());
+            } else if (auto gap = gaps.upper_bound(i); gap != gaps.begin()) {
+                --gap;
+                const auto [from, to] = *gap;
+                if (i < to) {
+                    gaps.erase(gap);
+                    if (from < i)
+                        gaps.emplace(from, i);
+                    if (i + 1 < to)
+                        gaps.emplace(i + 1, to);
+                }
+            }
+            most = std::max(most, gaps.size());
+        }
+    }
+    return most;
 }
 
 inline std::ostream &operator<<(std::ostream &out, const GeneratedLink &link)
 {
-    out << link.samplesPerDatagram << " samples a datagram";
+    out << link.samplesPerDatagram << " samples a datagram, " << link.stepNanoseconds << " ns apart";
     for (const GeneratedLink::Run &run : link.runs) {
         out << "\n  from step " << run.firstStep << " after " << run.downtimeMilliseconds << " ms:";
+        if (const GeneratedLink::Pattern &p = run.pattern; p.count > 0) {
+            out << " " << p.count << " datagrams, every " << p.lateEvery << "th " << p.lateFromMilliseconds << " to "
+                << p.lateFromMilliseconds + p.lateSpreadMilliseconds << " ms late";
+            if (p.dropEvery > 0)
+                out << ", every " << p.dropEvery << "th dropped";
+            if (p.repeatEvery > 0)
+                out << ", every " << p.repeatEvery << "th twice";
+            continue;
+        }
         for (const GeneratedLink::Datagram &datagram : run.datagrams) {
             if (datagram.dropped) {
                 out << " x";
@@ -118,37 +209,55 @@ struct Arbitrary<GeneratedLink>
     {
         return gen::exec([] {
             GeneratedLink link;
-            link.samplesPerDatagram = *gen::inRange(2, 6);
+            // One link in eight streams at 10 kHz with crowded runs.
+            const bool fast = *gen::inRange(0, 8) == 0;
+            link.stepNanoseconds = fast ? GeneratedLink::FastStepNanoseconds : GeneratedLink::SlowStepNanoseconds;
+            link.samplesPerDatagram = fast ? 2 : *gen::inRange(2, 6);
             // How often the link drops, delays and repeats, in percent.
             const int drops = *gen::inRange(0, 30);
             const int delays = *gen::inRange(0, 101);
             const int repeats = *gen::inRange(0, 20);
             const int runs = *gen::inRange(1, 4);
-            int64_t clock = 100; // steps: the board's clock starts at 1 s
+            // The board's clock starts at 1 s.
+            int64_t clock = 1'000'000'000 / link.stepNanoseconds;
             for (int r = 0; r < runs; ++r) {
                 GeneratedLink::Run run;
                 if (r > 0) {
                     run.firstStep = *gen::inRange<int64_t>(1, clock);
-                    run.downtimeMilliseconds = *gen::inRange(0, 3000);
+                    // Half the restarts keep the link.
+                    run.downtimeMilliseconds = *gen::inRange(0, 2) == 0 ? 0 : *gen::inRange(1, 3000);
                 } else {
                     run.firstStep = clock;
                 }
-                const int count = *gen::inRange(1, 80);
-                for (int i = 0; i < count; ++i) {
-                    GeneratedLink::Datagram datagram;
-                    // The board's first datagram arrives first, so that every gap lies
-                    // after a sample received.
-                    const bool first = r == 0 && i == 0;
-                    datagram.dropped = !first && *gen::inRange(0, 100) < drops;
-                    const int copies = *gen::inRange(0, 100) < repeats ? 2 : 1;
-                    for (int c = 0; c < copies; ++c) {
-                        const bool delayed = !first && *gen::inRange(0, 100) < delays;
-                        datagram.delaysMilliseconds.push_back(
-                            delayed ? *gen::inRange(0, GeneratedLink::MaxDelayMilliseconds + 1) : 0);
+                if (fast && (r == 0 || *gen::inRange(0, 2) == 0)) {
+                    // Seconds of 10 kHz, a share of it seconds late: thousands of gaps open.
+                    GeneratedLink::Pattern &p = run.pattern;
+                    p.count = *gen::inRange(8000, 25'000);
+                    p.lateEvery = *gen::inRange(2, 4);
+                    p.lateFromMilliseconds = *gen::inRange(1500, 5000);
+                    p.lateSpreadMilliseconds = *gen::inRange(0, GeneratedLink::MaxDelayMilliseconds
+                                                                    - p.lateFromMilliseconds + 1);
+                    p.dropEvery = *gen::inRange(0, 4) == 0 ? *gen::inRange(3, 1000) : 0;
+                    p.repeatEvery = *gen::inRange(0, 4) == 0 ? *gen::inRange(2, 50) : 0;
+                    run.datagrams = datagramsOf(p);
+                } else {
+                    const int count = *gen::inRange(1, 80);
+                    for (int i = 0; i < count; ++i) {
+                        GeneratedLink::Datagram datagram;
+                        // The board's first datagram arrives first, so that every gap lies
+                        // after a sample received.
+                        const bool first = r == 0 && i == 0;
+                        datagram.dropped = !first && *gen::inRange(0, 100) < drops;
+                        const int copies = *gen::inRange(0, 100) < repeats ? 2 : 1;
+                        for (int c = 0; c < copies; ++c) {
+                            const bool delayed = !first && *gen::inRange(0, 100) < delays;
+                            datagram.delaysMilliseconds.push_back(
+                                delayed ? *gen::inRange(0, GeneratedLink::MaxDelayMilliseconds + 1) : 0);
+                        }
+                        run.datagrams.push_back(std::move(datagram));
                     }
-                    run.datagrams.push_back(std::move(datagram));
                 }
-                clock = run.firstStep + int64_t(count) * link.samplesPerDatagram;
+                clock = run.firstStep + int64_t(run.datagrams.size()) * link.samplesPerDatagram;
                 link.runs.push_back(std::move(run));
             }
             return link;

@@ -46,9 +46,16 @@ public:
             onEachSample();
     }
 
+    void onClockRestarted(uint16_t dataOffset) override
+    {
+        restarts << dataOffset;
+        *m_lines << QStringLiteral("%1 restart %2").arg(m_name).arg(dataOffset);
+    }
+
     const QStringList &lines() const { return *m_lines; }
 
     QList<uint16_t> acknowledged;
+    QList<uint16_t> restarts;
     QList<Sample> samples;
     std::function<void()> onEachSample;
 

@@ -139,8 +139,8 @@ void SamplePath_16x1kHz(benchmark::State &state)
 BENCHMARK(SamplePath_16x1kHz)->Unit(benchmark::kMillisecond);
 
 // 16 signals at 10 kHz, one message per step, as the board sends a plot screen's
-// samples; every lateEvery-th message (0: none) comes 1.5 s late, after the 15,000
-// messages sent meanwhile, as over a congested access point. Nothing is lost: the late
+// samples; every lateEvery-th message (0: none, up to every 2nd) comes 1.5 s late, after
+// the 15,000 messages sent meanwhile, as over a congested access point. Nothing is lost: the late
 // samples take their places among the newer ones, and the figures of the run in order
 // and of the late one are compared.
 void SamplePathLate_16x10kHz(benchmark::State &state)
@@ -202,7 +202,7 @@ void SamplePathLate_16x10kHz(benchmark::State &state)
     state.counters["time_per_sample"] = benchmark::Counter(samples,
                                                            benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
-BENCHMARK(SamplePathLate_16x10kHz)->Arg(0)->Arg(100)->Arg(10)->Unit(benchmark::kMillisecond);
+BENCHMARK(SamplePathLate_16x10kHz)->Arg(0)->Arg(100)->Arg(10)->Arg(2)->Unit(benchmark::kMillisecond);
 
 // An hour of 16 x 1 kHz into the live buffers: what they keep stays within their
 // stated capacity (the longest x range at the signal's rate).

@@ -611,6 +611,34 @@ private slots:
             QVERIFY(scalar.points(w).size() <= 2 * 2 * 100 + 4);
     }
 
+    // Told that the board's clock started again, the buffer starts again: the samples
+    // of the clock before, late ones still waiting too, and their extremes are gone,
+    // and the new clock's samples are taken in order from its first.
+    void aClockThatStartedAgainStartsAgain()
+    {
+        ActiveScalar scalar(nullptr, 0, 100, 50, {1, 10});
+        for (uint64_t ms = 30'000; ms <= 36'000; ms += 20)
+            scalar.addData({ms * Millisecond, 100});
+        scalar.addData({35'010 * Millisecond, 500}); // late, waiting to take its place
+        const uint64_t version = scalar.windowVersion(1);
+        scalar.clockRestarted();
+        QCOMPARE(scalar.rawSampleCount(), 0);
+        QCOMPARE(scalar.lastTime(), 0.0);
+        QVERIFY(scalar.windowVersion(1) != version);
+        for (uint64_t ms = 1000; ms <= 3000; ms += 10)
+            scalar.addData({ms * Millisecond, ms == 2000 ? -3.0 : 2.0});
+        QCOMPARE(scalar.lastTime(), 3.0);
+        QCOMPARE(scalar.rawSampleCount(), 201);
+        QCOMPARE(scalar.valueAtTime(2.0), -3.0);
+        QVERIFY(std::isnan(scalar.valueAtTime(0.5)));
+        for (int w = 0; w < scalar.windowCount(); ++w) {
+            for (const QPointF &point : scalar.points(w))
+                QVERIFY(point.x() >= 1 && point.x() <= 3 && !std::isnan(point.y()));
+            QCOMPARE(scalar.windowMinimum(w), -3.0);
+            QCOMPARE(scalar.windowMaximum(w), 2.0);
+        }
+    }
+
     void bucketCountIsAtLeastOne_data()
     {
         QTest::addColumn<int>("buckets");

@@ -13,6 +13,7 @@
 #include "PropertyCheck.h"
 #include "RecordingSink.h"
 #include "RegisteredTest.h"
+#include "StreamTimeGrid.h"
 #include "TestBytes.h"
 
 #include <QRegularExpression>
@@ -182,31 +183,43 @@ struct Peer
 };
 Q_DECLARE_METATYPE(Peer)
 
+// Takes samples and keeps nothing: links of seconds at 10 kHz.
+class DiscardingSink : public monitoring::StreamSink
+{
+public:
+    void onActivationAck(uint16_t) override {}
+    void onSample(uint16_t, std::span<const uint8_t>, uint64_t) override {}
+};
+
 // The samples a data channel counts lost once the link's datagrams have arrived, in
 // their order, and the board's last run of its clock has gone on over a sound link
-// past the late window.
+// until a restart of its clock has been told and the late window has passed.
 qint64 lostOver(const GeneratedLink &link, const LinkOutcome &outcome)
 {
     Rig rig;
-    rig.registerAll({{1, 0, 8, false, 0}});
+    DiscardingSink sink;
+    rig.channel.registerStream(1, 0, 8, false, &sink);
     const auto message = [&](int64_t firstNanoseconds, int count) {
         QByteArray records;
         for (int i = 0; i < count; ++i)
-            records += record(1, int32_t(i * GeneratedLink::StepNanoseconds), doubleBytes(i));
+            records += record(1, int32_t(i * link.stepNanoseconds), doubleBytes(i));
         return samples(firstNanoseconds, records);
     };
     for (const Arrival &arrival : outcome.arrivals) {
-        rig.now = DataChannel::Clock::time_point(std::chrono::milliseconds(arrival.atMilliseconds));
+        rig.now = DataChannel::Clock::time_point(std::chrono::microseconds(arrival.atMicroseconds));
         rig.receive(message(arrival.firstNanoseconds, arrival.samples));
     }
     const GeneratedLink::Run &last = link.runs.back();
-    int64_t next = (last.firstStep + int64_t(last.datagrams.size()) * link.samplesPerDatagram)
-                   * GeneratedLink::StepNanoseconds;
-    const int64_t end = next + int64_t(DataChannel::LateWindow.count()) + 2 * GeneratedLink::StepNanoseconds;
-    for (auto at = outcome.lastArrivalMilliseconds; next <= end;
-         next += link.samplesPerDatagram * GeneratedLink::StepNanoseconds, at += link.datagramMilliseconds()) {
-        rig.now = DataChannel::Clock::time_point(std::chrono::milliseconds(at));
-        rig.receive(message(next, link.samplesPerDatagram));
+    int64_t next = (last.firstStep + int64_t(last.datagrams.size()) * link.samplesPerDatagram) * link.stepNanoseconds;
+    const std::chrono::nanoseconds tail = DataChannel::ClockRestartWait + DataChannel::LateWindow;
+    const int64_t end = next + int64_t(tail.count()) + 2 * link.stepNanoseconds;
+    // In datagrams of 10 ms at least: seconds at 10 kHz cost no more than at 100 Hz.
+    const int tailSamples = int(std::max<int64_t>(link.samplesPerDatagram,
+                                                  GeneratedLink::SlowStepNanoseconds / link.stepNanoseconds));
+    for (auto at = outcome.lastArrivalMicroseconds; next <= end;
+         next += tailSamples * link.stepNanoseconds, at += tailSamples * link.stepNanoseconds / 1000) {
+        rig.now = DataChannel::Clock::time_point(std::chrono::microseconds(at));
+        rig.receive(message(next, tailSamples));
     }
     return rig.channel.lostSamples();
 }
@@ -404,9 +417,57 @@ private slots:
         HALVORA_CHECK_RULE("samples that arrive are never counted lost", [](const GeneratedLink &link) {
             const auto window = DataChannel::LateWindow / std::chrono::milliseconds(1);
             const LinkOutcome outcome = playLink(link, window);
+            const size_t gaps = mostGapsOpen(link, outcome, DataChannel::LateWindow.count());
+            RC_CLASSIFY(gaps > 4096, "more than 4,096 gaps open at once");
+            RC_CLASSIFY(std::any_of(link.runs.cbegin() + 1, link.runs.cend(),
+                                    [](const GeneratedLink::Run &run) { return run.downtimeMilliseconds == 0; }),
+                        "the clock restarted with the link kept");
+            RC_CLASSIFY(link.runs.size() > 1, "the clock restarted");
+            RC_CLASSIFY(link.stepNanoseconds == GeneratedLink::FastStepNanoseconds, "10 kHz");
             const qint64 lost = lostOver(link, outcome);
             RC_ASSERT(lost <= outcome.dropped + outcome.late);
             if (link.runs.size() == 1)
+                RC_ASSERT(lost >= outcome.dropped);
+        });
+    }
+
+    // A grid that keeps fewer gaps apart than stand open joins the newest: what it
+    // counts stays between what the link dropped and what it dropped or held too long.
+    void aGridPastItsBoundCountsOnlyWhatLeavesTheWindow()
+    {
+        HALVORA_CHECK_RULE("a grid counts no sample that arrived", [](const GeneratedLink &link) {
+            RC_PRE(link.runs.size() == 1u);
+            const size_t keptApart = *rc::gen::inRange<size_t>(1, 9);
+            const LinkOutcome outcome = playLink(link, StreamTimeGrid::LateWindow / std::chrono::milliseconds(1));
+            RC_CLASSIFY(mostGapsOpen(link, outcome, StreamTimeGrid::LateWindow.count()) > keptApart,
+                        "more gaps open than kept apart");
+            StreamTimeGrid grid(outcome.arrivals.front().firstNanoseconds, keptApart);
+            qint64 lost = 0;
+            const auto take = [&](uint64_t time) {
+                bool jumped = false;
+                if (time > grid.newest())
+                    lost += grid.advance(time, &jumped);
+                else if (time < grid.newest() && grid.reaches(time))
+                    grid.fill(time);
+            };
+            for (const Arrival &arrival : outcome.arrivals) {
+                for (int i = 0; i < arrival.samples; ++i)
+                    take(uint64_t(arrival.firstNanoseconds + i * link.stepNanoseconds));
+            }
+            const auto last = uint64_t(link.runs.back().firstStep
+                                       + int64_t(link.runs.back().datagrams.size()) * link.samplesPerDatagram)
+                              * uint64_t(link.stepNanoseconds);
+            for (uint64_t time = last;
+                 time <= last + uint64_t(StreamTimeGrid::LateWindow.count()) + 2 * uint64_t(link.stepNanoseconds);
+                 time += uint64_t(link.stepNanoseconds))
+                take(time);
+            RC_ASSERT(lost <= outcome.dropped + outcome.late);
+            const bool repeats = std::any_of(link.runs[0].datagrams.cbegin(), link.runs[0].datagrams.cend(),
+                                             [](const GeneratedLink::Datagram &d) {
+                                                 return d.delaysMilliseconds.size() > 1;
+                                             });
+            // A repeat of a sample received within joined gaps passes for one missing.
+            if (!repeats)
                 RC_ASSERT(lost >= outcome.dropped);
         });
     }
@@ -534,13 +595,17 @@ private slots:
         QTest::addColumn<QList<int64_t>>("missingAfter");  // steps of the new clock never sent
         QTest::addColumn<int>("stragglers"); // the last samples of the clock before, arriving after the start
         QTest::addColumn<qint64>("lost");
-        QTest::newRow("nothing missing") << QList<int64_t>{} << QList<int64_t>{} << 0 << qint64(0);
+        // A sample of the clock before that arrives once the start was told: not handed on.
+        QTest::addColumn<bool>("strayAfterTold");
+        QTest::newRow("nothing missing") << QList<int64_t>{} << QList<int64_t>{} << 0 << qint64(0) << false;
         QTest::newRow("a gap the window passed before the start counts; an open one does not")
-            << QList<int64_t>{1010, 1095} << QList<int64_t>{} << 0 << qint64(1);
+            << QList<int64_t>{1010, 1095} << QList<int64_t>{} << 0 << qint64(1) << false;
         QTest::newRow("gaps of the new clock count, also before it was told")
-            << QList<int64_t>{} << QList<int64_t>{30, 150} << 0 << qint64(2);
+            << QList<int64_t>{} << QList<int64_t>{30, 150} << 0 << qint64(2) << false;
         QTest::newRow("the clock before, late, holds the new one back only while it comes")
-            << QList<int64_t>{1010} << QList<int64_t>{150} << 5 << qint64(2);
+            << QList<int64_t>{1010} << QList<int64_t>{150} << 5 << qint64(2) << false;
+        QTest::newRow("the clock before, later than the start was told")
+            << QList<int64_t>{1099} << QList<int64_t>{} << 0 << qint64(0) << true;
     }
     void aClockThatStartsAgainIsToldByWhatFollows()
     {
@@ -548,14 +613,19 @@ private slots:
         QFETCH(QList<int64_t>, missingAfter);
         QFETCH(int, stragglers);
         QFETCH(qint64, lost);
+        QFETCH(bool, strayAfterTold);
         Rig rig;
         rig.registerAll({{1, 0, 8, false, 0}});
         const LogCapture quiet([](QtMsgType, const QMessageLogContext &, const QString &text) {
             return text.startsWith(QLatin1String("Samples lost: "));
         });
         int64_t host = 0;
+        int64_t lastBefore = 0; // when the clock before was last heard of (ms)
+        int64_t toldAt = -1;
         const auto sample = [&](int64_t step) {
             rig.now = DataChannel::Clock::time_point(std::chrono::milliseconds(host += 100));
+            if (step >= 1000 && toldAt < 0)
+                lastBefore = host;
             rig.sampleAt(step);
         };
         for (int64_t step = 1000; step <= 1100 - stragglers; ++step)
@@ -568,8 +638,21 @@ private slots:
                 sample(1100 - stragglers + step);
             if (!missingAfter.contains(step))
                 sample(step);
+            if (toldAt < 0 && !rig.a.restarts.isEmpty()) {
+                toldAt = host;
+                // The sink hears of the new clock before the sample that told it.
+                QCOMPARE(rig.a.samples.last().timestamp, uint64_t(step) * 100'000'000);
+                QCOMPARE(rig.a.lines().at(rig.a.lines().size() - 2), QStringLiteral("a restart 0"));
+                if (strayAfterTold)
+                    sample(1099);
+            }
         }
         QCOMPARE(rig.channel.lostSamples(), lost);
+        // The start is told once, when the clock before has stood still for the wait.
+        QCOMPARE(rig.a.restarts, QList<uint16_t>{0});
+        const auto wait = DataChannel::ClockRestartWait / std::chrono::milliseconds(1);
+        QVERIFY2(toldAt - lastBefore >= wait && toldAt - lastBefore <= wait + 200,
+                 qPrintable(QStringLiteral("told %1 ms after the clock before").arg(toldAt - lastBefore)));
         // Only the new clock's gaps counted: nothing of the clock before was counted as
         // a gap of the new one, nor the other way round.
         QCOMPARE(rig.a.samples.size(), 101 - missingBefore.size() + newSteps + 100 - missingAfter.size());

@@ -19,6 +19,8 @@
 #include <QValueAxis>
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cmath>
 #include <limits>
 #include <memory>
@@ -538,6 +540,43 @@ private slots:
                     QVERIFY(std::isnan(expected[i]) ? std::isnan(values[i]) : values[i] == expected[i]);
             }
         }
+    }
+
+    // A board's clock that started again, once the data channel has told it: the chart,
+    // its x axis and its read-out go on with the new clock's samples, and nothing of the
+    // clock before is drawn or read.
+    void theChartFollowsAClockThatStartedAgain()
+    {
+        Model model;
+        Chart chart;
+        SimulinkSignal *signal = model.signal(100);
+        chart.container.addSignal(signal, {0, 0}, 0);
+        StreamableNode *node = model.nodes.back().get();
+        StreamSink *sink = model.interface.activations().find(0, node->referenceId());
+        QVERIFY(sink);
+        sink->onActivationAck(0);
+        const auto sample = [&](uint64_t milliseconds, double value) {
+            const auto bytes = std::bit_cast<std::array<uint8_t, 8>>(value);
+            sink->onSample(0, bytes, milliseconds * 1'000'000);
+        };
+        chart.container.setXRangeIndex(1); // 10 s
+        for (uint64_t ms = 30'000; ms <= 36'000; ms += 10)
+            sample(ms, 7);
+        chart.container.qSGUpdate();
+        QVERIFY(chart.xAxis.max() >= 36);
+        sink->onClockRestarted(0);
+        for (uint64_t ms = 1000; ms <= 3000; ms += 10)
+            sample(ms, -2);
+        chart.container.qSGUpdate();
+        QVERIFY2(chart.xAxis.max() <= 10, qPrintable(QString::number(chart.xAxis.max())));
+        const QList<QPointF> drawn = chart.series[0].points();
+        QVERIFY(!drawn.isEmpty());
+        for (const QPointF &point : drawn)
+            QVERIFY2(point.x() >= 1 && point.x() <= 3 && point.y() == -2,
+                     qPrintable(QStringLiteral("(%1, %2) drawn").arg(point.x()).arg(point.y())));
+        QCOMPARE(chart.container.getLatestValue(0), -2.0);
+        QCOMPARE(chart.container.getValueAtTime(0, 2.0), -2.0);
+        QVERIFY(std::isnan(chart.container.getValueAtTime(0, 0.5)));
     }
 
     void dropsThatChangeNothing_data()

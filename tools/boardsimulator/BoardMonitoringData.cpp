@@ -100,6 +100,13 @@ void BoardMonitoringData::jumpClock(std::chrono::nanoseconds by)
     m_clockJump += by;
 }
 
+void BoardMonitoringData::restartClock(std::chrono::nanoseconds at)
+{
+    m_clockJump = at - std::chrono::nanoseconds(m_clock.nsecsElapsed());
+    m_lastStep = m_model ? at.count() / m_model->stepNanoseconds - 1 : 0;
+    qCInfo(lcBoardMonitoringData) << "The board's clock starts again at" << at.count() << "ns";
+}
+
 void BoardMonitoringData::setTicking(bool ticking)
 {
     m_ticking = ticking;

@@ -73,6 +73,9 @@ public:
     // The board's clock leaps forward: the steps it skipped were never sent, and only
     // the last second of them is sent late, as on a board whose buffer overflowed.
     void jumpClock(std::chrono::nanoseconds by);
+    // The board's clock starts again at `at`, as when its model restarts, while its
+    // streams and link go on: the next samples are stamped from there.
+    void restartClock(std::chrono::nanoseconds at);
     // A lossy link: every n-th data message is not sent (0: every message is). The
     // samples of the messages not sent are counted.
     void setLossEvery(int n) { m_lossEvery = n; }

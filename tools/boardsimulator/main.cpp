@@ -16,6 +16,7 @@
 #include "WifiCommandLine.h"
 
 #include <QCommandLineParser>
+#include <QTimer>
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
@@ -202,6 +203,11 @@ int main(int argc, char *argv[])
     const QCommandLineOption dataDelay(QStringLiteral("data-delay"),
                                        QStringLiteral("How much later --delay-data-every sends, in milliseconds."),
                                        QStringLiteral("ms"), QStringLiteral("300"));
+    const QCommandLineOption restartClockAfter(
+        QStringLiteral("restart-clock-after"),
+        QStringLiteral("This long after the start, the board's clock starts again at 1 s while its link stays up, as "
+                       "when its model restarts (0: never)."),
+        QStringLiteral("ms"), QStringLiteral("0"));
     const QCommandLineOption warnings(
         QStringLiteral("warnings"),
         QStringLiteral("Once the program sets the board's log level, send this many distinct warnings on the message "
@@ -241,8 +247,8 @@ int main(int argc, char *argv[])
                        refuseStreams,
                        unacknowledgedStreams,
                        warnings});
-    parser.addOptions({failFileRequests, loseDataEvery, swapDataEvery, repeatDataEvery, delayDataEvery, dataDelay,
-                       settingsWrites, firmwareVersion, wifiModuleChecking});
+    parser.addOptions({failFileRequests, restartClockAfter, loseDataEvery, swapDataEvery, repeatDataEvery,
+                       delayDataEvery, dataDelay, settingsWrites, firmwareVersion, wifiModuleChecking});
     parser.process(app);
 
     BoardSettings settings;
@@ -345,6 +351,13 @@ int main(int argc, char *argv[])
     if (!delayEveryValid || delayEvery < 0 || !delayValid || delay < 0)
         return fail(QStringLiteral("--delay-data-every and --data-delay must be numbers of 0 or more"));
     monitoringData->setDelayEvery(delayEvery, std::chrono::milliseconds(delay));
+    bool restartValid = false;
+    const int restartAfter = parser.value(restartClockAfter).toInt(&restartValid);
+    if (!restartValid || restartAfter < 0)
+        return fail(QStringLiteral("--restart-clock-after must be a number of 0 or more"));
+    if (restartAfter > 0)
+        QTimer::singleShot(restartAfter, monitoringData,
+                           [monitoringData] { monitoringData->restartClock(std::chrono::seconds(1)); });
     if (auto *control = qobject_cast<BoardControlChannel *>(board.channel(1))) {
         if (applicationState == QLatin1String("running"))
             control->state().appStatus = ApplicationRunning;

@@ -3,7 +3,9 @@
 #include "RegisteredTest.h"
 #include "TestBytes.h"
 
+#include <QLocale>
 #include <QPointer>
+#include <QScopeGuard>
 #include <QQmlComponent>
 #include <QQmlContext>
 #include <QQmlEngine>
@@ -93,6 +95,13 @@ private slots:
         QTest::newRow("empty part") << "1..2.3" << false << hex("00000000");
         QTest::newRow("not numbers") << "a.b.c.d" << false << hex("00000000");
         QTest::newRow("blank part") << "1.2.3. " << false << hex("00000000");
+        QTest::newRow("an exponent") << "1e3.1.1.1" << false << hex("00000000");
+        QTest::newRow("a letter after") << "192.168.1.2a" << false << hex("00000000");
+        QTest::newRow("a sign") << "+1.2.3.4" << false << hex("00000000");
+        QTest::newRow("a space inside") << "1. 2.3.4" << false << hex("00000000");
+        QTest::newRow("spaces around") << " 192.168.1.2 " << true << hex("c0a80102");
+        QTest::newRow("Persian digits") << QStringLiteral("\u06f1\u06f9\u06f2.\u06f1\u06f6\u06f8.\u06f1.\u06f2") << true
+                                        << hex("c0a80102");
     }
     // What a typed address leaves in its 4 bytes, and whether the row accepts it.
     void ipAddressTexts()
@@ -320,6 +329,72 @@ private slots:
         QCOMPARE(row->errorText(), state == HwSetting::Error
                                        ? QStringLiteral("Must be from %1 to %2").arg(minValue).arg(maxValue)
                                        : QString());
+    }
+
+    // A float row reads its text as the parameter fields do: the whole text, in the
+    // program's locale or in C; one it cannot read as one number stores nothing and
+    // says why, and the row shows the float the board gets.
+    void floatTexts_data()
+    {
+        QTest::addColumn<QString>("locale");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QByteArray>("stored");
+        QTest::addColumn<QString>("shown");
+        QTest::addColumn<QString>("error");
+        const QString none;
+        QTest::newRow("German decimal comma") << "de_DE"
+                                              << "1,5" << hex("0000c03f") << "1.5" << none;
+        QTest::newRow("C's point in German") << "de_DE"
+                                             << "2.5" << hex("00002040") << "2.5" << none;
+        QTest::newRow("English thousand") << "en_US"
+                                          << "1,000" << hex("00007a44") << "1000" << none;
+        QTest::newRow("German: 1 or 1000") << "de_DE"
+                                           << "1,000" << hex("00000000") << "0"
+                                           << "Is 1,000 meant as 1 or 1000? Type it without a group mark.";
+        QTest::newRow("comma in English") << "en_US"
+                                          << "1,5" << hex("00000000") << "0"
+                                          << "Not a number such as 2.5";
+        QTest::newRow("below a double") << "en_US"
+                                        << "1e-400" << hex("00000000") << "0"
+                                        << "Must be from -1e+40 to 1e+40";
+        QTest::newRow("beyond a float") << "en_US"
+                                        << "1e39" << hex("00000000") << "0"
+                                        << "Must be from -1e+40 to 1e+40";
+        QTest::newRow("spaces around") << "en_US"
+                                       << " 7 " << hex("0000e040") << "7" << none;
+        QTest::newRow("Persian digits") << "en_US"
+                                        << "\u06f7" << hex("0000e040") << "7" << none;
+        QTest::newRow("more decimals than the row takes") << "en_US"
+                                                          << "0.125" << hex("0000003e") << "0.125"
+                                                          << "At most 2 digits after the decimal mark";
+        QTest::newRow("decimals by an exponent") << "en_US"
+                                                 << "1.5e-3" << hex("a69bc43a") << "0.0015"
+                                                 << "At most 2 digits after the decimal mark";
+        QTest::newRow("all of a float's digits") << "en_US"
+                                                 << "0.1234567" << hex("ded6fc3d") << "0.1234567" << none;
+    }
+    void floatTexts()
+    {
+        QFETCH(QString, locale);
+        QFETCH(QString, text);
+        QFETCH(QByteArray, stored);
+        QFETCH(QString, shown);
+        QFETCH(QString, error);
+        const QLocale before;
+        QLocale::setDefault(QLocale(locale));
+        const auto restore = qScopeGuard([&] { QLocale::setDefault(before); });
+        GuardedField record(4);
+        // Rows whose tag speaks of decimals take two.
+        const int decimals = QByteArray(QTest::currentDataTag()).contains("decimals") ? 2 : 0;
+        auto *row = new HwSetting(freshTab(), "Number", HwSetting::Float, record.field(), nullptr, nullptr, -1e40, 1e40,
+                                  decimals);
+        row->editingTextChanged(text);
+        QCOMPARE(record.fieldBytes(), stored);
+        QCOMPARE(row->errorText(), error);
+        QCOMPARE(row->getFieldState(), error.isEmpty() ? HwSetting::Changed : HwSetting::Error);
+        // What the board gets is what the row shows once it is taken.
+        row->acceptChanges();
+        QCOMPARE(row->getStringValue(), shown);
     }
 
     // A validation rule of the editor refuses a text the row would take; linked rows

@@ -1,6 +1,7 @@
 // The runner of the monitoring screens' QML tests: the program's board object and
 // device factory, connected over loopback to a simulated board that runs the fixture
 // model, so the screens are tested against what the board really sends.
+#include "ActiveScalar.h"
 #include "BoardControlChannel.h"
 #include "BoardMonitoringControl.h"
 #include "BoardMonitoringData.h"
@@ -162,6 +163,18 @@ public:
     Q_INVOKABLE void jumpClock(double seconds)
     {
         monitoringData()->jumpClock(std::chrono::nanoseconds(qint64(seconds * 1e9)));
+    }
+    // The board's clock starts again at seconds, its link and streams kept.
+    Q_INVOKABLE void restartClock(double seconds)
+    {
+        monitoringData()->restartClock(std::chrono::nanoseconds(qint64(seconds * 1e9)));
+    }
+    // The time of the newest sample a slot's chart holds, in seconds (-1: no chart).
+    Q_INVOKABLE double latestTime(QObject *container, int slot) const
+    {
+        const auto *plot = qobject_cast<plotContainer *>(container);
+        const ActiveScalar *scalar = plot ? plot->scalarAt(slot) : nullptr;
+        return scalar ? scalar->lastTime() : -1;
     }
     Q_INVOKABLE int sampleCount(QObject *container, int slot) const
     {

@@ -306,6 +306,24 @@ TestCase {
         mouseClick(plot.legend.itemAt(1).removeButton)
     }
 
+    // A board whose clock starts again with its link kept: once the new clock has come
+    // for the wait that tells it, the chart goes on with it, and keeps moving.
+    function test_theChartFollowsAClockThatStartsAgain() {
+        const workspace = monitoredWorkspace()
+        const plot = chart(workspace, 0)
+        dropSignal(workspace, plot, 1, "root/Sine Wave/1", "sine[1\u20221]", Qt.point(0, 0))
+        tryVerify(() => simulatedBoard.sampleCount(plot.plt, 1) > 50, 5000)
+        // Far enough ahead that the new clock's samples are no late ones of this one.
+        simulatedBoard.jumpClock(60)
+        tryVerify(() => simulatedBoard.latestTime(plot.plt, 1) > 60, 5000, "the clock leapt")
+        simulatedBoard.restartClock(1)
+        tryVerify(() => simulatedBoard.latestTime(plot.plt, 1) < 30, 20000,
+                  "the chart is on the new clock: " + simulatedBoard.latestTime(plot.plt, 1))
+        const onTheNewClock = simulatedBoard.latestTime(plot.plt, 1)
+        tryVerify(() => simulatedBoard.latestTime(plot.plt, 1) > onTheNewClock, 5000, "the chart moves on")
+        mouseClick(plot.legend.itemAt(1).removeButton)
+    }
+
     // Waits until the text shows the monitor's count, and gives that count. Both are
     // read at once: the monitor counts losses as they come and the text follows at most
     // once per report interval, so a count read earlier may not be the one shown (a
@@ -553,8 +571,8 @@ TestCase {
         }
         const steps = [
             { field: plot.upperLimit, typed: "1e19", yMin: plt.yMin, yMax: 1e19, note: "" },
-            { field: plot.lowerLimit, typed: "-0,25", yMin: -0.25, yMax: 1e19, note: "" },
-            { field: plot.upperLimit, typed: "1,5", yMin: -0.25, yMax: 1.5, note: "" },
+            { field: plot.lowerLimit, typed: "-0.25", yMin: -0.25, yMax: 1e19, note: "" },
+            { field: plot.upperLimit, typed: "1.5", yMin: -0.25, yMax: 1.5, note: "" },
             { field: plot.lowerLimit, typed: "-5e18", yMin: -5e18, yMax: 1.5, note: "" },
             { field: plot.upperLimit, typed: "1e400", yMin: -5e18, yMax: 1.5,
               note: "The upper limit must be a finite number." },
@@ -570,6 +588,11 @@ TestCase {
             { field: plot.lowerLimit, typed: "abc", yMin: -5e18, yMax: 1.5,
               note: "The lower limit must be a finite number." },
             { field: plot.upperLimit, typed: "12abc", yMin: -5e18, yMax: 1.5,
+              note: "The upper limit must be a finite number." },
+            // Marks that make no one number are refused, never dropped.
+            { field: plot.upperLimit, typed: "0.1.2", yMin: -5e18, yMax: 1.5,
+              note: "The upper limit must be a finite number." },
+            { field: plot.upperLimit, typed: "1,2,3", yMin: -5e18, yMax: 1.5,
               note: "The upper limit must be a finite number." },
             { field: plot.upperLimit, typed: "1e308", yMin: -5e18, yMax: 1e308, note: "" },
             { field: plot.lowerLimit, typed: "-1e308", yMin: -5e18, yMax: 1e308,

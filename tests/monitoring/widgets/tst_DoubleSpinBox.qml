@@ -112,11 +112,14 @@ TestCase {
 
     function test_valueFromText_data() {
         return [
-            { tag: "dot groups, comma point", text: "1.234,5", value: 1234.5 },
+            { tag: "German groups and comma", locale: "de_DE", text: "1.234,5", value: 1234.5 },
             { tag: "comma groups, dot point", text: "1,234.5", value: 1234.5 },
-            { tag: "dot groups", text: "1.234.567", value: 1234567 },
+            { tag: "German dot groups", locale: "de_DE", text: "1.234.567", value: 1234567 },
             { tag: "comma groups", text: "1,234,567", value: 1234567 },
-            { tag: "decimal comma", text: "1,5", value: 1.5 },
+            { tag: "English thousand", locale: "en_US", text: "1,000", value: 1000 },
+            { tag: "German comma", locale: "de_DE", text: "1,5", value: 1.5 },
+            { tag: "Persian digits", locale: "en_US", text: "\u06f1\u06f2\u06f3", value: 123 },
+            { tag: "spaces around", text: "  7 ", value: 7 },
             { tag: "decimal point", text: "1.5", value: 1.5 },
             { tag: "integer", text: "-42", value: -42 },
             { tag: "exponent", text: "2.5e3", value: 2500 },
@@ -127,8 +130,18 @@ TestCase {
     }
 
     function test_valueFromText(data) {
-        const box = makeSpinBox({ prefix: data.prefix || "", suffix: data.suffix || "" })
+        const box = makeSpinBox({ prefix: data.prefix || "", suffix: data.suffix || "",
+                                  locale: Qt.locale(data.locale || "C") })
         compare(box.valueFromText(data.text), data.value)
+    }
+
+    // Read as a given locale or C writes numbers, the whole text or nothing.
+    function test_valueFromEnglishText() {
+        const box = makeSpinBox()
+        compare(box.valueFromEnglishText("1.234,5", Qt.locale("de_DE")), 1234.5)
+        compare(box.valueFromEnglishText("2.5", Qt.locale("de_DE")), 2.5)
+        verify(isNaN(box.valueFromEnglishText("1,000", Qt.locale("de_DE"))), "1 or 1000")
+        verify(isNaN(box.valueFromEnglishText("12abc")), "a number and a word")
     }
 
     // A text that reads as no number is none, never 0.
@@ -140,11 +153,17 @@ TestCase {
             { tag: "a word", text: "abc" },
             { tag: "a number and a word", text: "12abc" },
             { tag: "separators in no order", text: "1.2.3,4,5" },
+            { tag: "two points", text: "0.1.2" },
+            { tag: "groups of one", text: "1,2,3" },
+            { tag: "a comma in C", text: "1,5" },
+            { tag: "German: 1 or 1000", locale: "de_DE", text: "1,000" },
+            { tag: "Turkish: 1000 or 1", locale: "tr_TR", text: "1.000" },
+            { tag: "below the doubles", text: "1e-400" },
             { tag: "a sign alone", text: "-" }
         ]
     }
     function test_unreadableTexts(data) {
-        const box = makeSpinBox()
+        const box = makeSpinBox({ locale: Qt.locale(data.locale || "C") })
         verify(isNaN(box.valueFromText(data.text)), data.text + " reads as " + box.valueFromText(data.text))
     }
 
@@ -334,8 +353,8 @@ TestCase {
             { tag: "negative exponent", typed: "-5e18", value: -5e18 },
             { tag: "as shown", typed: "1e+19", value: 1e19 },
             { tag: "capital E, small", typed: "2.5E-3", value: 0.0025 },
-            { tag: "decimal comma", typed: "1,5", value: 1.5 },
-            { tag: "negative decimal comma", typed: "-0,25", value: -0.25 },
+            { tag: "German decimal comma", locale: "de_DE", typed: "1,5", value: 1.5 },
+            { tag: "German negative decimal comma", locale: "de_DE", typed: "-0,25", value: -0.25 },
             { tag: "decimal point", typed: "-0.25", value: -0.25 },
             { tag: "large and negative", typed: "-1e300", value: -1e300 },
             { tag: "large", typed: "1.4e300", value: 1.4e300 },
@@ -345,7 +364,7 @@ TestCase {
     }
 
     function test_typedNumbers(data) {
-        const box = makeSpinBox({ value: 7, exact: true })
+        const box = makeSpinBox({ value: 7, exact: true, locale: Qt.locale(data.locale || "C") })
         typeInto(box, data.typed)
         compare(box.textInputItem.text, data.typed)
         keyClick(Qt.Key_Return)
@@ -363,7 +382,7 @@ TestCase {
     // Leaving the editor takes its text over; a text that is no number snaps back.
     function test_focusLossTakesTextOver() {
         const box = makeSpinBox({ value: 5, decimals: 2, validator: null })
-        typeInto(box, "12,5")
+        typeInto(box, "12.5")
         box.forceActiveFocus()
         verify(!box.textInputItem.activeFocus)
         compare(box.value, 12.5)

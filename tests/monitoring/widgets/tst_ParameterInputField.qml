@@ -99,7 +99,7 @@ TestCase {
         return [
             { tag: "as shown", typed: "12.5", dirty: false, valid: true },
             { tag: "trailing zero", typed: "12.50", dirty: false, valid: true },
-            { tag: "decimal comma", typed: "12,5", dirty: false, valid: true },
+            { tag: "decimal comma, not C's nor the locale's", typed: "12,5", dirty: true, valid: false },
             { tag: "exponent", typed: "1.25e1", dirty: false, valid: true },
             { tag: "another value", typed: "12.6", dirty: true, valid: true },
             { tag: "more digits", typed: "12.5000001", dirty: true, valid: true },
@@ -166,9 +166,9 @@ TestCase {
         compare(field.problem, "")
     }
 
-    // A text is one number or none: a lone mark is the decimal point; a text with both
-    // marks, or one repeated, is read as the locale groups digits; anything else is
-    // refused with a word, never read as another number.
+    // A text is one number or none: the whole text read in the locale or in C, in any
+    // script's digits, spaces around it passed over; a text the two read as two numbers
+    // is asked about, anything else refused with a word, never read as another number.
     function test_textsReadAsOneNumber_data() {
         return [
             { tag: "German, grouped", locale: "de_DE", typed: "1.234,5", value: 1234.5 },
@@ -176,8 +176,18 @@ TestCase {
             { tag: "German, signed with exponent", locale: "de_DE", typed: "-1.234,5e3", value: -1234500 },
             { tag: "German, a lone comma", locale: "de_DE", typed: "0,25", value: 0.25 },
             { tag: "German, a lone point", locale: "de_DE", typed: "0.25", value: 0.25 },
-            { tag: "German, English grouping", locale: "de_DE", typed: "1,234.5", value: NaN,
-              problem: "1,234.5 is not one number." },
+            { tag: "German, C's grouping", locale: "de_DE", typed: "1,234.5", value: 1234.5 },
+            { tag: "German, 1 or 1000", locale: "de_DE", typed: "1,000", value: NaN,
+              problem: "Is 1,000 meant as 1 or 1000? Type it without a group mark." },
+            { tag: "Turkish, 1000 or 1", locale: "tr_TR", typed: "1.000", value: NaN,
+              problem: "Is 1.000 meant as 1000 or 1? Type it without a group mark." },
+            { tag: "English, a thousand", locale: "en_US", typed: "1,000", value: 1000 },
+            { tag: "English, Persian digits", locale: "en_US", typed: "\u06f1\u06f2\u06f3", value: 123 },
+            { tag: "Persian, its digits, minus and decimal mark", locale: "fa_IR",
+              typed: "\u200e\u2212\u06f1\u06f0\u066b\u06f5", value: -10.5 },
+            { tag: "spaces around", locale: "en_US", typed: "  7 ", value: 7 },
+            { tag: "below a double", locale: "C", typed: "1e-400", value: NaN,
+              problem: "1e-400 is too small a number to send: a double holds it as 0." },
             { tag: "German, a group too short", locale: "de_DE", typed: "1.23,5", value: NaN,
               problem: "1.23,5 is not one number." },
             { tag: "English, grouped", locale: "en_US", typed: "1,234.5", value: 1234.5 },
@@ -186,7 +196,7 @@ TestCase {
             { tag: "C, German grouping", locale: "C", typed: "1.234,5", value: NaN,
               problem: "1.234,5 is not one number." },
             { tag: "two decimal points", locale: "C", typed: "1.2.3", value: NaN, problem: "1.2.3 is not one number." },
-            { tag: "beyond a double", locale: "C", typed: "1e309", value: Infinity,
+            { tag: "beyond a double", locale: "C", typed: "1e309", value: NaN,
               problem: "1e309 is too large a number to send." },
             { tag: "a sign alone is no number yet", locale: "C", typed: "-", value: NaN,
               problem: "Type a number to send." },
@@ -197,7 +207,13 @@ TestCase {
     function test_textsReadAsOneNumber(data) {
         const field = makeField({ currentValue: 1 })
         field.locale = Qt.locale(data.locale)
-        typeInto(field, data.typed)
+        // Keys type ASCII only: other scripts come as an input method commits them.
+        if (/^[\x20-\x7e]*$/.test(data.typed)) {
+            typeInto(field, data.typed)
+        } else {
+            field.forceActiveFocus()
+            field.text = data.typed
+        }
         compare(field.text, data.typed)
         const value = field.getValue()
         verify(isNaN(data.value) ? isNaN(value) : value === data.value, "read as " + value)

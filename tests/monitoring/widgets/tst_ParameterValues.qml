@@ -95,7 +95,7 @@ TestCase {
               shown: "1.2345678901234568e+29" },
             { tag: "double, 20 whole digits", ref: 1, typed: "12345678901234567890",
               shown: "1.2345678901234567e+19" },
-            { tag: "single, decimal comma", ref: 2, typed: "0,25", shown: "0.25", bytes: "0000803e" },
+            { tag: "single, German decimal comma", ref: 2, locale: "de_DE", typed: "0,25", shown: "0.25", bytes: "0000803e" },
             // Read as the locale writes numbers: nothing typed is dropped.
             { tag: "double, German grouping", ref: 1, locale: "de_DE", typed: "1.234,5", shown: "1234.5",
               bytes: "00000000004a9340" },
@@ -190,7 +190,7 @@ TestCase {
             // The text is the value written, to its last digit: nothing to say.
             { tag: "single holding the whole number typed", ref: 2, typed: "12345678848", note: "" },
             { tag: "double of 17 digits", ref: 1, typed: "0.12345678901234568", note: "" },
-            { tag: "single, decimal comma", ref: 2, typed: "0,5", note: "" },
+            { tag: "single, decimal point", ref: 2, typed: "0.5", note: "" },
             { tag: "double, trailing zero", ref: 1, typed: "12.50", note: "" }
         ]
     }

@@ -39,6 +39,8 @@ Rectangle {
         id: parameterLoader
         property var parameter
         property string typed: ""
+        // The user's locale, where it is not the program's.
+        property string locale: ""
         width: 440 * uScale
         // As the workspace's list: the row grows by its note.
         height: 35 * uScale + (item ? item.noteHeight : 0)
@@ -49,6 +51,8 @@ Rectangle {
         }
         // What the user typed, once the field shows the value.
         onLoaded: {
+            if (locale !== "")
+                item.inputField.locale = Qt.locale(locale)
             if (typed !== "")
                 item.inputField.text = typed
         }
@@ -109,7 +113,7 @@ Rectangle {
     Label {
         x: 560
         y: 12
-        text: "Parameter rows: clean, edited, no number yet, a number and a word, too large, never read"
+        text: "Parameter rows: clean, edited, no number yet, a word, too large, two readings, never read"
     }
     Column {
         x: 560
@@ -131,6 +135,11 @@ Rectangle {
         ParameterRow {
             parameter: StandInParameter { name: "Ki"; path: "root/Controller/Ki/Ki"; currentValue: 0.12345678901234568 }
             typed: "1e309"
+        }
+        ParameterRow {
+            parameter: StandInParameter { name: "Limit"; path: "root/Controller/Limit"; currentValue: 5 }
+            locale: "de_DE"
+            typed: "1,000"
         }
         ParameterRow {
             parameter: StandInParameter { name: "Unused"; path: "root/Empty/Unused"; currentValue: NaN; writable: false }

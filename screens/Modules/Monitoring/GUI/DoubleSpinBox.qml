@@ -1,9 +1,10 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
+import ostrel.Util
 
-// A spin box for doubles: its own formatting, parsing that accepts either "." or ","
-// as the decimal separator and either notation, wrap-around at the ends, and stepping
+// A spin box for doubles: its own formatting, the program's one reader of typed numbers
+// (the whole text in the user's locale or in C, either notation), wrap-around at the ends, and stepping
 // by keys, the wheel and held +/- buttons. The inner SpinBox only lends its editor and
 // buttons; its own integer value is never used.
 Control {
@@ -242,48 +243,31 @@ Control {
             updateUi()
     }
 
-    // Reads a typed number whichever of "." and "," it uses as its decimal separator:
-    // the counts of both decide between the given locale and Dutch number writing.
+    // Reads a typed number as every field does: the whole text, prefix and suffix aside,
+    // in the user's locale (the box's locale) or in C. A text the two read as two
+    // numbers ("1,000" in German) is none: the box's user refuses it with a word. Infinite
+    // for "inf" (as an exact box writes an infinite value) and beyond the doubles; NaN
+    // for a text that does not read as one number, an empty one too. locale: unused, the
+    // box's own is the user's.
     function valueFromText(text, locale) {
-        const given = locale === undefined ? effectiveLocale : locale
-        const dutch = Qt.locale("nl_NL")
-        const written = String(text)
-        const dots = written.split(".").length - 1
-        const commas = written.split(",").length - 1
-        let chosen = null
-        if (dots > 1 && commas <= 1)
-            chosen = dutch
-        else if (dots <= 1 && commas > 1)
-            chosen = given
-        else if (dots === 1 && commas === 1)
-            chosen = written.indexOf(".") > written.indexOf(",") ? given : dutch
-        else if (dots === 0 && commas === 0)
-            chosen = given
-        else if (dots === 1 && commas === 0)
-            chosen = given
-        else if (dots === 0 && commas === 1)
-            chosen = dutch
-        if (chosen === null)
-            return NaN
-        return valueFromEnglishText(written, chosen)
-    }
-
-    // The number in text as locale writes it, once its group separators are gone;
-    // infinite for "inf" (as an exact box writes an infinite value, or beyond the
-    // doubles); NaN for a text that does not read as a number, an empty one too.
-    function valueFromEnglishText(text, locale) {
-        const used = locale === undefined ? effectiveLocale : locale
-        const clean = getCleanText(text, used)
+        const clean = getCleanText(text, effectiveLocale)
         const infinite = /^([+-]?)inf(?:inity)?$/i.exec(clean)
         if (infinite)
             return infinite[1] === "-" ? -Infinity : Infinity
-        const point = escapeRegExpChars(used.decimalPoint)
-        let number = clean.split(used.groupSeparator).join("")
-        number = number.replace(new RegExp(point, "g"), ".").replace(new RegExp(escapeRegExpChars(used.exponential),
-                                                                                  "gi"), "e")
-        if (!/^[+-]?(?:[0-9]+\.?[0-9]*|\.[0-9]+)(?:e[+-]?[0-9]+)?$/.test(number))
-            return NaN
-        return Number(number)
+        const read = NumberReader.read(clean, control.locale.name)
+        if (read.verdict === "number")
+            return read.value
+        if (read.verdict === "tooLarge")
+            return read.plain.startsWith("-") ? -Infinity : Infinity
+        return NaN
+    }
+
+    // The number in text, prefix and suffix aside, as locale (by default the box's
+    // effective locale) or C writes it; NaN where it is no one number.
+    function valueFromEnglishText(text, locale) {
+        const used = locale === undefined ? effectiveLocale : locale
+        const read = NumberReader.read(getCleanText(text, used), used.name)
+        return read.verdict === "number" ? read.value : NaN
     }
 
     function getCleanText(text, locale) {

@@ -1,18 +1,20 @@
 import QtQuick
+import ostrel.Util
 import "qrc:/Qml/OstrelUI"
 
 // The value field of a parameter row. It shows the board's value with the digits its
 // type needs, whatever the row went through before: the fewest significant digits
 // that write back exactly that value. The text follows currentValue whenever that
 // changes, so once the board has answered a write the field shows what the board
-// holds. A typed text is read as one number or not at all: either mark stands for the
-// decimal point when it stands alone; a text with both is read as the field's locale
-// writes numbers ("1.234,5" in German), and anything else, an empty text too, is
-// refused with a word. Every character typed stays as typed until the user changes it.
+// holds. A typed text is read as one number or not at all, by the program's one reader
+// of typed numbers: in the field's locale or in C, in any script's digits. A text the
+// two read as two numbers ("1,000" in German) is asked about, never sent; anything else
+// that is no number, an empty text too, is refused with a word. Every character typed
+// stays as typed until the user changes it.
 OstTextField {
     id: field
 
-    // How numbers are written where a text holds both marks: the program's locale.
+    // How the user writes numbers, beside C: the program's locale.
     property var locale: Qt.locale()
     // The parameter's value, bound by the row.
     property double currentValue: 0
@@ -43,50 +45,38 @@ OstTextField {
     background: Rectangle {
         color: "transparent"
     }
-    // The number s stands for, in the writing "-1234.5e6"; "" when it is no one
-    // number (or none yet). A lone "." or "," is the decimal point, and so is a mark that appears once
-    // when the text holds no other; the field's locale reads a text with both marks,
-    // or one mark repeated, as grouped digits.
-    function plainNumberText(s) {
-        const t = String(s)
-        const parts = /^([-+]?)([\d.,]*)(?:[eE]([-+]?\d*))?$/.exec(t)
-        if (!parts || !/\d/.test(parts[2]))
-            return ""
-        const sign = parts[1] === "-" ? "-" : ""
-        // An exponent still being typed ("1e", "1e-") is none yet.
-        const exponent = parts[3] !== undefined && /\d/.test(parts[3]) ? "e" + parts[3] : ""
-        const mantissa = parts[2]
-        const dots = (mantissa.match(/\./g) || []).length
-        const commas = (mantissa.match(/,/g) || []).length
-        if (dots + commas <= 1)
-            return sign + mantissa.replace(",", ".") + exponent
-        const group = field.locale.groupSeparator
-        const decimal = field.locale.decimalPoint
-        if ((group !== "." && group !== ",") || (decimal !== "." && decimal !== ","))
-            return ""
-        const escape = (c) => c === "." ? "\\." : c
-        const grouped = new RegExp("^(\\d{1,3}(?:" + escape(group) + "\\d{3})+)(?:" + escape(decimal) + "(\\d*))?$")
-        const read = grouped.exec(mantissa)
-        if (!read)
-            return ""
-        return sign + read[1].split(group).join("") + (read[2] !== undefined ? "." + read[2] : "") + exponent
+    // What the reader makes of s: {verdict, value, otherValue, plain, hasDigit}.
+    function reading(s) {
+        return NumberReader.read(String(s), field.locale.name)
     }
 
-    // The value of s; NaN when it is no one number.
+    // The number s stands for, as C writes it ("-1234.5e6"); "" when it is no one
+    // number (or none yet).
+    function plainNumberText(s) {
+        const read = reading(s)
+        return read.verdict === "number" ? read.plain : ""
+    }
+
+    // The value of s; NaN when it is no one number, or when it could be either of two.
     function valueFromText(s) {
-        const plain = plainNumberText(s)
-        return plain === "" ? NaN : Number(plain)
+        const read = reading(s)
+        return read.verdict === "number" ? read.value : NaN
     }
 
     function problemOf(s) {
-        if (!/\d/.test(String(s)))
+        const read = reading(s)
+        if (read.verdict === "number")
+            return ""
+        if (!read.hasDigit)
             return qsTr("Type a number to send.")
-        const value = valueFromText(s)
-        if (isNaN(value))
-            return qsTr("%1 is not one number.").arg(s)
-        if (!Number.isFinite(value))
+        if (read.verdict === "ambiguous")
+            return qsTr("Is %1 meant as %2 or %3? Type it without a group mark.")
+                .arg(s).arg(textFromValue(read.value, 17)).arg(textFromValue(read.otherValue, 17))
+        if (read.verdict === "tooLarge")
             return qsTr("%1 is too large a number to send.").arg(s)
-        return ""
+        if (read.verdict === "tooSmall")
+            return qsTr("%1 is too small a number to send: a double holds it as 0.").arg(s)
+        return qsTr("%1 is not one number.").arg(s)
     }
 
     // x with p significant digits, without trailing zeros in its fraction. JavaScript

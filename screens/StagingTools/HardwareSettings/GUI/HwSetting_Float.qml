@@ -32,12 +32,8 @@ Item {
             rightPadding: 6 * uScale
             font.pixelSize: 12 * uScale
             text: modelData.stringValue
-            validator: DoubleValidator {
-                bottom: modelData.minValue
-                top: modelData.maxValue
-                decimals: modelData.maxDecimals
-                notation: DoubleValidator.StandardNotation
-            }
+            // Every character typed stays: the row reads the whole text as the program
+            // reads every typed number, and says why where it cannot.
             onTextEdited: modelData.editingTextChanged(text)
         }
     }

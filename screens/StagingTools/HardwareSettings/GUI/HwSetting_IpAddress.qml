@@ -28,9 +28,10 @@ HwSetting_BaseContainer {
                 color: "black"
                 selectByMouse: true
                 placeholderText: "xx - xx - xx - xx"
-                // Digits and dots only, no longer than an address.
-                maximumLength: 15
-                validator: RegularExpressionValidator { regularExpression: /[0-9.]*/ }
+                // Every character typed stays, so that what the row refuses is what the
+                // user sees ("1e3.1.1.1" is no address, never 13.1.1.1); spaces around
+                // an address aside, no longer than one.
+                maximumLength: 17
                 text: modelData.stringValue
                 onTextEdited: modelData.editingTextChanged(text)
             }
