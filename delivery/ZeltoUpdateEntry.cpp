@@ -69,6 +69,7 @@ ZeltoUpdateEntry::ZeltoUpdateEntry(QObject *parent, Zelto *board, bool restartPe
     connect(board, &Zelto::UpdateServiceOpenedClosed, this, &ZeltoUpdateEntry::setSoftwareUpdateChannel);
 
     connect(board->updateServiceClaim(), &UpdateServiceClaim::changed, this, &ZeltoUpdateEntry::serviceTakenByChanged);
+    connect(board, &QObject::destroyed, this, &ZeltoUpdateEntry::boardChanged);
     connect(this, &DeviceUpdateEntry::UpdateStateChanged, this, &ZeltoUpdateEntry::releaseServiceUnlessUpdating);
 
     m_restartTimer.setSingleShot(true);

@@ -31,6 +31,9 @@ class ZeltoUpdateEntry : public DeviceUpdateEntry
     // What another upload holds the board's update service for (UpdateServiceClaim::Use):
     // 0 while nothing else does. No update starts meanwhile.
     Q_PROPERTY(int serviceTakenBy READ serviceTakenBy NOTIFY serviceTakenByChanged)
+    // The board the entry is of, whatever board is selected; null once it has gone.
+    Q_PROPERTY(OstDevice *board READ board NOTIFY boardChanged)
+    Q_MOC_INCLUDE("Zelto.h")
 
 public:
     static constexpr char kWirelessComponent[] = "ZeltoWireless";
@@ -60,6 +63,7 @@ public slots:
 signals:
     void QueryZeltoSoftwareUpdate(bool openService);
     void serviceTakenByChanged();
+    void boardChanged();
 
 protected:
     void beginUpdate() override;

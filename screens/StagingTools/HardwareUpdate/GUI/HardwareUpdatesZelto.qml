@@ -23,9 +23,12 @@ Column {
     readonly property int errorWhileUpdatingState: 6
 
     readonly property real u: typeof uScale !== "undefined" ? uScale : 1
+    // The column's own board: whatever board is selected, the column shows and offers by
+    // this one. Null once the board has gone.
+    readonly property var board: modelData && modelData.board ? modelData.board : null
     readonly property var selectedBoard: typeof ostFactory !== "undefined" && ostFactory ? ostFactory.selectedDevice
                                                                                          : null
-    readonly property bool appRunning: selectedBoard ? selectedBoard.appRunning === true : false
+    readonly property bool appRunning: board ? board.appRunning === true : false
     readonly property int updateState: modelData ? modelData.updateState : 0
     readonly property real progress: modelData ? modelData.updateProgress : 0
     readonly property bool updateAvailable: modelData ? modelData.updateAvailable : false
@@ -259,7 +262,7 @@ Column {
         font.family: poppinsExtraLight.status === FontLoader.Ready ? poppinsExtraLight.font.family : "Poppins"
         font.pixelSize: 20 * column.u
         enabled: column.buttonEnabled
-        visible: enabled && column.selectedBoard !== null && !column.appRunning
+        visible: enabled && column.board !== null && !column.appRunning
         onClicked: {
             console.log("start update pressed")
             column.modelData.startUpdate()
@@ -267,9 +270,10 @@ Column {
     }
 
     // A firmware file of one's own onto the selected board, for those who know the keys.
+    // Only the selected board's column listens: with several columns, one opens.
     Shortcut {
         sequence: "Ctrl+Alt+Shift+F9"
-        enabled: boardPicture.visible
+        enabled: boardPicture.visible && column.board !== null && column.board === column.selectedBoard
         onActivated: {
             if (column.appRunning) {
                 if (typeof sysTray !== "undefined" && sysTray)
@@ -277,6 +281,7 @@ Column {
                                         qsTr("Please stop the application on your zelto before flashing custom firmware"))
                 return
             }
+            customFirmwareDialog.board = column.board
             customFirmwareDialog.open()
         }
     }
@@ -284,13 +289,16 @@ Column {
     OpenFileDialog {
         id: customFirmwareDialog
         objectName: "customFirmwareDialog"
+        // The board the dialog was opened for: the file goes to it, even when another
+        // board was selected meanwhile.
+        property var board: null
         title: qsTr("Choose custom firmware")
         acceptLabel: qsTr("Flash Firmware")
         nameFilters: [qsTr("Halvora Lab files(*.fwb *.feb)"), qsTr("All files (*)")]
         onAccepted: {
             console.log("Custom firmware chosen:", selectedFile)
-            if (column.selectedBoard)
-                column.selectedBoard.tempUploadFirmware(selectedFile)
+            if (board)
+                board.tempUploadFirmware(selectedFile)
             // The next opening starts where this one ended, while that folder is there.
             startFolder = currentFolder
         }
