@@ -25,11 +25,6 @@ const QString kApplication = QStringLiteral("Application");
 const QString kApplicationId = QStringLiteral("Application ID");
 const QString kApplicationName = QStringLiteral("Application Name");
 
-bool isLower(const QString &current, const QString &latest)
-{
-    return SemanticVersion::compare(SemanticVersion::parse(current), SemanticVersion::parse(latest));
-}
-
 // States in which an update is under way: version reports do not change them.
 bool isUpdating(DeviceUpdateEntry::UpdateState state)
 {
@@ -143,8 +138,12 @@ void ZeltoUpdateEntry::takeLatestVersions()
 
 void ZeltoUpdateEntry::weigh(Component &component)
 {
-    if (component.received && component.verified)
-        component.updateNeeded = isLower(component.current, component.latest);
+    if (!component.received || !component.verified)
+        return;
+    // A text that is no version says nothing of how old the component is.
+    const std::optional<SemanticVersion> current = SemanticVersion::read(component.current);
+    const std::optional<SemanticVersion> latest = SemanticVersion::read(component.latest);
+    component.updateNeeded = current && latest && *current < *latest;
 }
 
 void ZeltoUpdateEntry::zeltoOSFwReceived(bool verified, QString version, int timeoutBootTime, int remainingTime)
@@ -218,6 +217,11 @@ void ZeltoUpdateEntry::evaluateVersions()
     // The board's last answers against the list as it is now, whichever came last.
     weigh(m_os);
     weigh(m_wireless);
+    QStringList unreadable;
+    for (const Component *component : {&m_os, &m_wireless})
+        if (!SemanticVersion::read(component->current))
+            unreadable.append(component->current);
+    setUnreadableVersions(unreadable);
 
     const QMap<QString, QString> current{{m_os.name, m_os.current}, {m_wireless.name, m_wireless.current}};
     const QString deviceVersion = versions()->deviceVersionFromComponents(deviceTypeString(), current);

@@ -97,7 +97,8 @@ private:
     };
 
     void takeLatestVersions();
-    // Whether a verified component the board reported is behind the latest one.
+    // Whether a verified component the board reported is behind the latest one; not
+    // when either version is no version.
     static void weigh(Component &component);
     void evaluateVersions();
     void downloadFirmware(const QString &component, const QString &version);

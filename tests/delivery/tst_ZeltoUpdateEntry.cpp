@@ -11,6 +11,8 @@
 #include "ZeltoUpdateEntry.h"
 #include "support/ExternalTools.h"
 #include "support/VersionInfoFixture.h"
+#include "SemanticVersion.h"
+#include "VersionLikeTexts.h"
 
 #include <QDir>
 #include <QFile>
@@ -151,6 +153,60 @@ struct Expected
     }
 };
 
+// Version texts a board may send that are no whole version, and a few that are: a
+// prefix, a fourth number, a number past an int, NUL bytes, digits and letters of other
+// scripts, nothing at all; beside them texts made of what versions are made of.
+rc::Gen<QString> boardVersionTexts()
+{
+    static const std::vector<QString> texts{QStringLiteral("v1.5.0"),
+                                            QStringLiteral("1.5.0.1"),
+                                            QStringLiteral("99999999999.0.0"),
+                                            QStringLiteral("2147483648.0.0"),
+                                            QStringLiteral("1.2.2147483648"),
+                                            QStringLiteral("1.2.0") + QChar(0),
+                                            QString(QChar(0)),
+                                            QStringLiteral("1.3") + QChar(0) + QStringLiteral(".0"),
+                                            QString::fromUtf16(u"\u0661.\u0663.\u0660"),
+                                            QString::fromUtf16(u"\uff11.\uff13.\uff10"),
+                                            QString::fromUtf16(u"\u05d2\u05e8\u05e1\u05d4 1.3.0"),
+                                            QString::fromUtf16(u"1.3.0\u202e"),
+                                            QString(),
+                                            QStringLiteral("1.2.0"),
+                                            QStringLiteral("1.3.0"),
+                                            QStringLiteral("1.4"),
+                                            QStringLiteral("2.0.0"),
+                                            QStringLiteral("2.1.0"),
+                                            QStringLiteral("2.1.0-rc1"),
+                                            QStringLiteral(" 9.9.9 ")};
+    return rc::gen::oneOf(rc::gen::elementOf(texts), versionLikeTexts());
+}
+
+// A text as a counterexample shows it: what is not printable ASCII as \u and its code.
+std::string escaped(const QString &text)
+{
+    std::string shown;
+    for (const QChar c : text) {
+        if (c.unicode() >= 32 && c.unicode() < 127)
+            shown += char(c.unicode());
+        else
+            shown += QStringLiteral("\\u%1").arg(c.unicode(), 4, 16, QLatin1Char('0')).toStdString();
+    }
+    return shown;
+}
+
+// What the entry must make of one component's text against the latest version.
+struct Weighed
+{
+    std::optional<SemanticVersion> read;
+    bool behind = false;
+
+    Weighed(const QString &text, const QString &latest)
+        : read(SemanticVersion::read(text))
+    {
+        behind = read && *read < *SemanticVersion::read(latest);
+    }
+};
+
 } // namespace
 
 namespace rc {
@@ -181,6 +237,19 @@ class tst_ZeltoUpdateEntry : public QObject
         qputenv(DownloadStorage::kBaseVariable, QUrl::fromLocalFile(folder + QLatin1Char('/')).toString().toUtf8());
         QSignalSpy loaded(&versions, &VersionControl::VersionControlUpdated);
         return versions.refresh() == 0 && loaded.wait(20000);
+    }
+
+    // A board on USB that has told who it is, its link up.
+    static Zelto *connectedBoard(QObject &owner)
+    {
+        auto *pending = new OstDevice(&owner);
+        emit pending->getDatalinkManager()->deviceInfoReceived(QStringLiteral("SN-ORDER"), dlComm::Type(1),
+                                                               AbstractDataLink::USB, 0);
+        auto *board = new Zelto(pending, ZeltoOptions());
+        board->setParent(&owner);
+        delete pending;
+        emit board->getDatalinkManager()->isConnected(true);
+        return board;
     }
 
 private slots:
@@ -265,6 +334,65 @@ private slots:
                                QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
                                ErrorHandler::instance()->clearNotifications();
                            });
+    }
+
+    // A version the board sends that is no whole version is not known: nothing is
+    // offered for it, neither as newer nor as older, the home screen counts no update
+    // for it, and the entry says that the board's version could not be read and which
+    // text it sent. The other component is weighed by its own version.
+    void unreadableVersionsAreUnknown()
+    {
+        VersionControl versions;
+        QFile::remove(versions.versionFilePath());
+        QVERIFY(fetch(versions, listFolder(2)));
+        const Release latest = kLists.at(2).back();
+        FirmwareFileManager files{&versions};
+        HALVORA_CHECK_RULE("an unreadable version offers nothing and is named as sent", [&] {
+            const QString osText = *boardVersionTexts();
+            const QString wirelessText = *boardVersionTexts();
+            RC_LOG() << "operating system \"" << escaped(osText) << "\", Wi-Fi module \"" << escaped(wirelessText)
+                     << "\"\n";
+            QObject owner;
+            Zelto *board = connectedBoard(owner);
+            HardwareUpdate updates(nullptr, FirmwareUpdateSettings{&versions, &files});
+            updates.ostDeviceConnected(board, true);
+            emit board->FirmwareStateReceived(true, osText, 0, 0);
+            emit board->FirmwareWirelessReceived(true, wirelessText);
+
+            const Weighed os(osText, latest.os);
+            const Weighed wireless(wirelessText, latest.wireless);
+            const QString both = osText + wirelessText;
+            RC_CLASSIFY(!os.read, "operating system unreadable");
+            RC_CLASSIFY(!wireless.read, "Wi-Fi module unreadable");
+            RC_CLASSIFY(both.contains(QChar(0)), "NUL");
+            RC_CLASSIFY(both.contains(QStringLiteral("99999999999")) || both.contains(QStringLiteral("2147483648")),
+                        "a number past an int");
+            RC_CLASSIFY(std::any_of(both.begin(), both.end(), [](QChar c) { return c.unicode() > 127; }),
+                        "other scripts");
+            RC_CLASSIFY((os.read && !os.behind && *os.read != *SemanticVersion::read(latest.os))
+                            || (wireless.read && !wireless.behind
+                                && *wireless.read != *SemanticVersion::read(latest.wireless)),
+                        "newer than the latest");
+            RC_CLASSIFY(os.behind || wireless.behind, "an update is due");
+            const bool offer = os.behind || wireless.behind;
+            QStringList unreadable;
+            if (!os.read)
+                unreadable.append(osText);
+            if (!wireless.read)
+                unreadable.append(wirelessText);
+
+            DeviceUpdateEntry *entry = updates.entryFor(board->serialNumber());
+            RC_ASSERT(entry != nullptr);
+            RC_ASSERT(entry->updateAvailable() == offer);
+            RC_ASSERT(updates.property("availableUpdates").toInt() == (offer ? 1 : 0));
+            RC_ASSERT(entry->unreadableVersions() == unreadable);
+            const QString text = offer                   ? QStringLiteral("New update available")
+                                 : !unreadable.isEmpty() ? QStringLiteral("Version could not be read")
+                                                         : QStringLiteral("Device up-to-date");
+            RC_ASSERT(entry->progressText().toStdString() == text.toStdString());
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            ErrorHandler::instance()->clearNotifications();
+        });
     }
 };
 

@@ -277,6 +277,31 @@ Item {
             tryCompare(open[0], "visible", false)
         }
 
+        // A version the board sent that is no version: the row says so and shows the
+        // text as plain text, its control characters escaped, and claims nothing.
+        function test_unreadableVersion_data() {
+            return [
+                { tag: "a prefix", sent: ["v1.5.0"], shown: "\u201cv1.5.0\u201d" },
+                { tag: "markup and a NUL", sent: ["<b>1.5</b>\u0000"], shown: "\u201c<b>1.5</b>\\x00\u201d" },
+                { tag: "both components", sent: ["1.5.0.1", ""], shown: "\u201c1.5.0.1\u201d, \u201c\u201d" },
+            ]
+        }
+        function test_unreadableVersion(data) {
+            const entry = HardwareUpdate.add(0)
+            entry.unreadableVersions = data.sent
+            entry.progressText = "Version could not be read"
+            tryCompare(shown("unreadableVersion"), "length", 1)
+            const line = shown("unreadableVersion")[0]
+            compare(line.text, "The board's version could not be read: " + data.shown)
+            compare(line.textFormat, Text.PlainText)
+            compare(texts("progressText"), ["VERSION COULD NOT BE READ"])
+            compare(shown("updateButton").length, 0)
+            const indicator = shown("indicator")[0]
+            verify(indicator.source.toString().endsWith("IndicatorUnknown.png"), indicator.source)
+            entry.unreadableVersions = []
+            tryCompare(shown("unreadableVersion"), "length", 0)
+        }
+
         // Without the latest version the dot does not claim the board is up to date: no
         // tick beside the failure to check.
         function test_latestVersionNotFetched() {

@@ -34,11 +34,17 @@ Column {
     readonly property bool updateAvailable: modelData ? modelData.updateAvailable : false
     // Without the latest version, whether the board is up to date is not known.
     readonly property bool latestKnown: modelData ? modelData.latestVersionKnown !== false : true
+    // The texts the board sent for versions that are no versions: how old they are is
+    // not known.
+    readonly property var unreadableVersions: modelData && modelData.unreadableVersions
+                                              ? modelData.unreadableVersions : []
     // The tick only once the board's checks have ended and the latest version is known
     // to be on it: while the board verifies its firmware or restarts, and where the
-    // check for updates or the last update failed, the dot says the state is not known.
+    // check for updates or the last update failed, or a version could not be read, the
+    // dot says the state is not known.
     readonly property bool stateUnknown: !updateAvailable
-                                         && (!latestKnown || updateState !== noUpdateAvailableState)
+                                         && (!latestKnown || updateState !== noUpdateAvailableState
+                                             || unreadableVersions.length > 0)
     // Another upload holds the board's update service (1 a model, 2 a firmware file):
     // no update starts until it has ended.
     readonly property int serviceTakenBy: modelData && modelData.serviceTakenBy !== undefined
@@ -216,6 +222,19 @@ Column {
                     color: OstrelColors.secondaryTextColor
                 }
             }
+        }
+        Text {
+            objectName: "unreadableVersion"
+            width: parent.width
+            horizontalAlignment: Text.AlignHCenter
+            wrapMode: Text.Wrap
+            textFormat: Text.PlainText
+            visible: column.unreadableVersions.length > 0
+            text: qsTr("The board's version could not be read: %1")
+                  .arg(column.unreadableVersions.map(version => "\u201c" + ShownText.visible(version) + "\u201d").join(", "))
+            font.family: ralewayLight.status === FontLoader.Ready ? ralewayLight.font.family : "Raleway"
+            font.pixelSize: 13 * column.u
+            color: "#C42753"
         }
         Text {
             objectName: "errorState"
