@@ -333,6 +333,7 @@ void OstFactory::removeDevice(OstDevice *dev)
         return;
     if (m_deviceList.size() > 1)
         qCDebug(lcOstFactory) << " More than 1 dev";
+    dev->setGone();
 
     // Another connected board is selected in its place, before anybody hears that the
     // board went, so that the screens never show no board while one is there.
