@@ -140,10 +140,19 @@ void ZeltoUpdateEntry::weigh(Component &component)
 {
     if (!component.received || !component.verified)
         return;
-    // A text that is no version says nothing of how old the component is.
+    // A text that is no version says nothing of how old the component is, unless it is
+    // the latest one's text itself.
     const std::optional<SemanticVersion> current = SemanticVersion::read(component.current);
     const std::optional<SemanticVersion> latest = SemanticVersion::read(component.latest);
     component.updateNeeded = current && latest && *current < *latest;
+}
+
+bool ZeltoUpdateEntry::isUnreadable(const Component &component)
+{
+    // No text at all is no version reported (none of the component, or the board could
+    // not tell it): nothing is offered for it, and there is no text to show.
+    return !component.current.isEmpty() && component.current != component.latest
+           && !SemanticVersion::read(component.current);
 }
 
 void ZeltoUpdateEntry::zeltoOSFwReceived(bool verified, QString version, int timeoutBootTime, int remainingTime)
@@ -219,7 +228,7 @@ void ZeltoUpdateEntry::evaluateVersions()
     weigh(m_wireless);
     QStringList unreadable;
     for (const Component *component : {&m_os, &m_wireless})
-        if (!SemanticVersion::read(component->current))
+        if (isUnreadable(*component))
             unreadable.append(component->current);
     setUnreadableVersions(unreadable);
 

@@ -100,6 +100,9 @@ private:
     // Whether a verified component the board reported is behind the latest one; not
     // when either version is no version.
     static void weigh(Component &component);
+    // Whether the component's version is a text that is no version, and not the latest
+    // one's text either: what it stands for is not known.
+    static bool isUnreadable(const Component &component);
     void evaluateVersions();
     void downloadFirmware(const QString &component, const QString &version);
     void uploadFirmware(const QString &component, const QString &version, const QString &path,

@@ -51,6 +51,8 @@ const std::vector<std::vector<Release>> kLists{
     {{"1.0", "1.2.0", "2.0.0"}},
     {{"1.0", "1.2.0", "2.0.0"}, {"1.1", "1.3.0", "2.0.0"}},
     {{"1.0", "1.2.0", "2.0.0"}, {"1.1", "1.3.0", "2.0.0"}, {"1.2", "1.3.0", "2.1.0"}},
+    // A Wi-Fi module whose releases are named, not numbered.
+    {{"1.0", "1.2.0", "esp-2.0.0"}, {"1.1", "1.3.0", "esp-2.1.0"}},
 };
 
 QJsonObject listDocument(const std::vector<Release> &releases)
@@ -177,6 +179,8 @@ rc::Gen<QString> boardVersionTexts()
                                             QStringLiteral("2.0.0"),
                                             QStringLiteral("2.1.0"),
                                             QStringLiteral("2.1.0-rc1"),
+                                            QStringLiteral("esp-2.1.0"),
+                                            QStringLiteral("esp-2.0.0"),
                                             QStringLiteral(" 9.9.9 ")};
     return rc::gen::oneOf(rc::gen::elementOf(texts), versionLikeTexts());
 }
@@ -194,16 +198,20 @@ std::string escaped(const QString &text)
     return shown;
 }
 
-// What the entry must make of one component's text against the latest version.
+// What the entry must make of one component's text against the latest version: the
+// latest one's own text is up to date whatever it reads, no text is no version told.
 struct Weighed
 {
     std::optional<SemanticVersion> read;
     bool behind = false;
+    bool unreadable = false;
 
     Weighed(const QString &text, const QString &latest)
         : read(SemanticVersion::read(text))
     {
-        behind = read && *read < *SemanticVersion::read(latest);
+        const std::optional<SemanticVersion> latestRead = SemanticVersion::read(latest);
+        behind = read && latestRead && *read < *latestRead;
+        unreadable = !text.isEmpty() && text != latest && !read;
     }
 };
 
@@ -339,13 +347,22 @@ private slots:
     // A version the board sends that is no whole version is not known: nothing is
     // offered for it, neither as newer nor as older, the home screen counts no update
     // for it, and the entry says that the board's version could not be read and which
-    // text it sent. The other component is weighed by its own version.
+    // text it sent. The latest version's own text is up to date, whatever it reads; no
+    // text is no version told, and nothing is offered for it either. The other
+    // component is weighed by its own version.
+    void unreadableVersionsAreUnknown_data()
+    {
+        QTest::addColumn<int>("list");
+        QTest::newRow("numbered releases") << 2;
+        QTest::newRow("a Wi-Fi module's releases named") << 3;
+    }
     void unreadableVersionsAreUnknown()
     {
+        QFETCH(int, list);
         VersionControl versions;
         QFile::remove(versions.versionFilePath());
-        QVERIFY(fetch(versions, listFolder(2)));
-        const Release latest = kLists.at(2).back();
+        QVERIFY(fetch(versions, listFolder(list)));
+        const Release latest = kLists.at(list).back();
         FirmwareFileManager files{&versions};
         HALVORA_CHECK_RULE("an unreadable version offers nothing and is named as sent", [&] {
             const QString osText = *boardVersionTexts();
@@ -362,23 +379,25 @@ private slots:
             const Weighed os(osText, latest.os);
             const Weighed wireless(wirelessText, latest.wireless);
             const QString both = osText + wirelessText;
-            RC_CLASSIFY(!os.read, "operating system unreadable");
-            RC_CLASSIFY(!wireless.read, "Wi-Fi module unreadable");
+            RC_CLASSIFY(os.unreadable, "operating system unreadable");
+            RC_CLASSIFY(wireless.unreadable, "Wi-Fi module unreadable");
+            RC_CLASSIFY(!wireless.read && wirelessText == latest.wireless, "the latest's own text, no version");
+            RC_CLASSIFY(osText.isEmpty() || wirelessText.isEmpty(), "no version told");
             RC_CLASSIFY(both.contains(QChar(0)), "NUL");
             RC_CLASSIFY(both.contains(QStringLiteral("99999999999")) || both.contains(QStringLiteral("2147483648")),
                         "a number past an int");
             RC_CLASSIFY(std::any_of(both.begin(), both.end(), [](QChar c) { return c.unicode() > 127; }),
                         "other scripts");
-            RC_CLASSIFY((os.read && !os.behind && *os.read != *SemanticVersion::read(latest.os))
-                            || (wireless.read && !wireless.behind
-                                && *wireless.read != *SemanticVersion::read(latest.wireless)),
+            RC_CLASSIFY((os.read && *SemanticVersion::read(latest.os) < *os.read)
+                            || (wireless.read && SemanticVersion::read(latest.wireless)
+                                && *SemanticVersion::read(latest.wireless) < *wireless.read),
                         "newer than the latest");
             RC_CLASSIFY(os.behind || wireless.behind, "an update is due");
             const bool offer = os.behind || wireless.behind;
             QStringList unreadable;
-            if (!os.read)
+            if (os.unreadable)
                 unreadable.append(osText);
-            if (!wireless.read)
+            if (wireless.unreadable)
                 unreadable.append(wirelessText);
 
             DeviceUpdateEntry *entry = updates.entryFor(board->serialNumber());

@@ -283,7 +283,7 @@ Item {
             return [
                 { tag: "a prefix", sent: ["v1.5.0"], shown: "\u201cv1.5.0\u201d" },
                 { tag: "markup and a NUL", sent: ["<b>1.5</b>\u0000"], shown: "\u201c<b>1.5</b>\\x00\u201d" },
-                { tag: "both components", sent: ["1.5.0.1", ""], shown: "\u201c1.5.0.1\u201d, \u201c\u201d" },
+                { tag: "both components", sent: ["1.5.0.1", "esp 2"], shown: "\u201c1.5.0.1\u201d, \u201cesp 2\u201d" },
             ]
         }
         function test_unreadableVersion(data) {
