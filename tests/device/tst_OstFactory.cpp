@@ -166,6 +166,15 @@ struct BoardsOnANetwork
         static_cast<BoardControlChannel *>(boards[board]->channel(1))->state().wifiAddress =
             BoardControlState::wifiAddressRecord(address(index).toIPv4Address());
     }
+    // The first boards each come up at an address of their own and the user connects to
+    // each; whether they all came is for the caller to wait for.
+    void connectEach(int count)
+    {
+        for (int i = 0; i < count; ++i) {
+            arrive(i, i);
+            factory->createPendingDevice(open(address(i)));
+        }
+    }
     Zelto *boardNamed(const QString &name) const
     {
         for (Zelto *board : factory->deviceList())
@@ -668,10 +677,7 @@ private slots:
     void lostBoardsBackAtEachOthersAddresses()
     {
         BoardsOnANetwork network;
-        for (int i = 0; i < 2; ++i) {
-            network.arrive(i, i);
-            network.factory->createPendingDevice(network.open(BoardsOnANetwork::address(i)));
-        }
+        network.connectEach(2);
         QTRY_COMPARE(network.connectedSerials(), (QStringList{"ZN-0", "ZN-1"}));
         network.leave(0);
         network.leave(1);
@@ -688,10 +694,7 @@ private slots:
     void abortEndsTheReconnectionNamed()
     {
         BoardsOnANetwork network;
-        for (int i = 0; i < 3; ++i) {
-            network.arrive(i, i);
-            network.factory->createPendingDevice(network.open(BoardsOnANetwork::address(i)));
-        }
+        network.connectEach(3);
         QTRY_COMPARE(network.connectedSerials(), (QStringList{"ZN-0", "ZN-1", "ZN-2"}));
         for (int i = 0; i < 3; ++i)
             network.leave(i);
@@ -725,10 +728,7 @@ private slots:
     void lostBoardBackElsewhereIsAddedByHand()
     {
         BoardsOnANetwork network;
-        for (int i = 0; i < 2; ++i) {
-            network.arrive(i, i);
-            network.factory->createPendingDevice(network.open(BoardsOnANetwork::address(i)));
-        }
+        network.connectEach(2);
         QTRY_COMPARE(network.connectedSerials(), (QStringList{"ZN-0", "ZN-1"}));
         Zelto *selected = network.boardNamed("ZN-0");
         network.factory->setSelectedDevice(selected);
