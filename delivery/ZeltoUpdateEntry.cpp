@@ -123,6 +123,20 @@ bool ZeltoUpdateEntry::claimService()
     return false;
 }
 
+bool ZeltoUpdateEntry::refuseOverRunningApplication()
+{
+    // An update the board goes on with after its restart was asked for before it.
+    if (isRestartPending() || !m_board->appRunning())
+        return false;
+    qCDebug(lcZeltoUpdateEntry) << "Firmware update of" << serial() << "not started: its application runs";
+    ErrorHandler::instance()->addMessage(halvora::ErrorLevel::Warning, AbstractNotification::HalvoraLab,
+                                         tr("Firmware update not started"),
+                                         tr("The application on the %1 is running. Stop it, then update the firmware.")
+                                             .arg(boardNameWithSerial(int(extendedDeviceType()), serial())),
+                                         QStringLiteral("Device updater"), QDateTime::currentDateTimeUtc());
+    return true;
+}
+
 void ZeltoUpdateEntry::releaseServiceUnlessUpdating()
 {
     if (m_board && !m_startRequested && !isUpdating(updateState()))
@@ -318,7 +332,7 @@ void ZeltoUpdateEntry::setSoftwareUpdateChannel(SoftwareUpdate *softwareUpdateCh
 
 void ZeltoUpdateEntry::beginUpdate()
 {
-    if (!m_board || !claimService())
+    if (!m_board || refuseOverRunningApplication() || !claimService())
         return;
     if (!m_service) {
         m_startRequested = true;

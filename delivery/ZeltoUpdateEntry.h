@@ -115,6 +115,9 @@ private:
     // Claims the board's update service for the update; false, with the user told which
     // upload holds it, when another one does.
     bool claimService();
+    // True, with the user told, when the board's application runs as the user asks for
+    // the update: it is asked again then, as it may have started since.
+    bool refuseOverRunningApplication();
     // Gives the service back once no update step is under way or waits for it.
     void releaseServiceUnlessUpdating();
 

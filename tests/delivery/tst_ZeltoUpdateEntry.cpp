@@ -413,6 +413,39 @@ private slots:
             ErrorHandler::instance()->clearNotifications();
         });
     }
+
+    // The board's application is asked about again when the update is asked for: it
+    // may have started since the button was drawn. No update starts over it, and the
+    // user is told which board runs it.
+    void noUpdateStartsWhileTheApplicationRuns()
+    {
+        VersionControl versions;
+        QFile::remove(versions.versionFilePath());
+        QVERIFY(fetch(versions, listFolder(2)));
+        FirmwareFileManager files{&versions};
+        QObject owner;
+        Zelto *board = connectedBoard(owner);
+        HardwareUpdate updates(nullptr, FirmwareUpdateSettings{&versions, &files});
+        updates.ostDeviceConnected(board, true);
+        emit board->FirmwareStateReceived(true, QStringLiteral("1.2.0"), 0, 0);
+        emit board->FirmwareWirelessReceived(true, QStringLiteral("2.1.0"));
+        DeviceUpdateEntry *entry = updates.entryFor(board->serialNumber());
+        QVERIFY(entry);
+        QCOMPARE(entry->updateState(), DeviceUpdateEntry::UpdateAvailable);
+        ErrorHandler::instance()->clearNotifications();
+
+        QVERIFY(board->setProperty("appStatus", QVariant::fromValue(ControlChannel::Running)));
+        QVERIFY(board->appRunning());
+        entry->startUpdate();
+        QCOMPARE(entry->updateState(), DeviceUpdateEntry::UpdateAvailable);
+        QVERIFY(!board->updateServiceClaim()->isHeldBy(entry));
+        const QList<AbstractNotification *> notices = ErrorHandler::instance()->getNotificationList();
+        QCOMPARE(notices.size(), 1);
+        QCOMPARE(notices[0]->getTitle(), QStringLiteral("Firmware update not started"));
+        QCOMPARE(notices[0]->getMessage(), QStringLiteral("The application on the Zelto Exploration (SN-ORDER) is "
+                                                          "running. Stop it, then update the firmware."));
+        ErrorHandler::instance()->clearNotifications();
+    }
 };
 
 HALVORA_TEST_GUILESS_MAIN(tst_ZeltoUpdateEntry)
