@@ -271,6 +271,8 @@ void AppBinaryManager::scan(Reading reading)
                                                     m_flow.boardBuildId()),
                           entry.size(), entry.lastModified()});
     }
+    for (const FileToRead &entry : toRead)
+        entry.file->followBoardName(m_flow.selectedBoardName());
     if (reading == Reading::OnWorker && !toRead.empty()) {
         // Each file is read whole for its digest: seconds for large files, which the
         // window's thread does not wait for.
@@ -420,6 +422,7 @@ void AppBinaryManager::startNextImport()
                                             m_binariesDir.absolutePath(), m_flow.boardFirmwareNumber(),
                                             m_flow.boardTargetTypeIndex(), m_flow.boardBuildId(), request.selected);
     AppFile *file = m_importing.get();
+    file->followBoardName(m_flow.selectedBoardName());
     if (request.compareWithListed) {
         QList<AppFile::ListedBinary> listed;
         for (int row = 0; row < m_appFiles.count(); ++row)

@@ -482,6 +482,11 @@ void AppFile::postImportFailed(const QString &cause)
     postWarning(tr("Importing binary failed"), cause.isEmpty() ? failed : failed + QLatin1Char(' ') + cause);
 }
 
+QString AppFile::refusedBoard() const
+{
+    return m_boardName && !m_boardName->isEmpty() ? *m_boardName : tr("connected device");
+}
+
 void AppFile::refuseFlashing(const QString &message)
 {
     postWarning(tr("Binary flashing failed"), message);
@@ -500,15 +505,16 @@ void AppFile::flashAppFile()
     if (!m_valid)
         return;
     if (m_firmwareNumber < m_boardFirmwareNumber || m_boardFirmwareNumber == -1) {
-        refuseFlashing(tr("The binary coult not be flashed on the connected device due to a incorrect firmware. "
-                          "Update the device and try again."));
+        refuseFlashing(tr("The binary could not be flashed on the %1 due to an incorrect firmware. "
+                          "Update the device and try again.")
+                           .arg(refusedBoard()));
         return;
     }
     if (quint32(m_targetTypeIndex) > 1 && m_boardTargetTypeIndex != 0 && m_boardTargetTypeIndex != m_targetTypeIndex) {
-        refuseFlashing(tr("The binary coult not be flashed on the connected device due to an incompatibility "
-                          "problem. The current binary is compiled for a %1 where a %2 is connected. Connect the "
-                          "correct device and try again.")
-                           .arg(getDeviceType(), appTargetTypeDisplayName(m_boardTargetTypeIndex)));
+        refuseFlashing(tr("The binary could not be flashed on the %1 due to an incompatibility problem. The "
+                          "current binary is compiled for a %2 where a %3 is connected. Connect the correct device "
+                          "and try again.")
+                           .arg(refusedBoard(), getDeviceType(), appTargetTypeDisplayName(m_boardTargetTypeIndex)));
         return;
     }
     // The bytes are read once: those checked are those uploaded.

@@ -75,6 +75,10 @@ public:
             const qint32 &boardFirmwareNumber, const qint32 &boardTargetTypeIndex, const QByteArray &boardBuildId,
             bool selected = false);
 
+    // The name of the selected board, kept by whoever keeps the board's figures above:
+    // a refusal to flash names it, so that with two boards the user knows which.
+    void followBoardName(const QString &name) { m_boardName = &name; }
+
     // A listed binary as an import compares itself with it: the same image bytes,
     // name and version are the same binary.
     struct ListedBinary
@@ -213,6 +217,8 @@ private:
     void setTag(int index, const QString &newTag);
     void emitTagChanged(int index);
     void refuseFlashing(const QString &message);
+    // The board a refusal names: the one followed, else "the connected device".
+    QString refusedBoard() const;
     // Keeps the digest, size and time of the file as it is now listed; false when it
     // cannot be read.
     bool keepListedState();
@@ -252,5 +258,6 @@ private:
 
     const qint32 &m_boardFirmwareNumber;
     const qint32 &m_boardTargetTypeIndex;
+    const QString *m_boardName = nullptr;
     const QByteArray &m_boardBuildId;
 };

@@ -129,6 +129,10 @@ QString DeviceUpdateEntry::stateText(UpdateState state) const
     if (state == NoUpdateAvailable && !latestVersionKnown())
         return m_versions->isFetching() ? QStringLiteral("Checking for updates")
                                         : QStringLiteral("Could not check for updates");
+    // Nothing is offered for a version that could not be read: the device is not known
+    // to be up to date either.
+    if (state == NoUpdateAvailable && !m_unreadableVersions.isEmpty())
+        return QStringLiteral("Version could not be read");
     return progressTextOf(state);
 }
 
@@ -203,6 +207,16 @@ void DeviceUpdateEntry::setComponentVersion(const QString &component, const QStr
 {
     m_componentVersions.insert(component, version);
     emit componentVersionsChanged();
+}
+
+void DeviceUpdateEntry::setUnreadableVersions(const QStringList &texts)
+{
+    if (texts == m_unreadableVersions)
+        return;
+    m_unreadableVersions = texts;
+    emit unreadableVersionsChanged();
+    if (m_updateState == NoUpdateAvailable)
+        setProgressText(stateText(m_updateState));
 }
 
 void DeviceUpdateEntry::removeComponentVersion(const QString &component)

@@ -8,6 +8,7 @@
 #include <QObject>
 #include <QSharedPointer>
 #include <QString>
+#include <QStringList>
 #include <QVariantMap>
 
 class VersionControl;
@@ -37,6 +38,9 @@ class DeviceUpdateEntry : public QObject
     Q_PROPERTY(QString progressText READ progressText NOTIFY ProgressTextChanged)
     Q_PROPERTY(bool deleteButtonVisible READ deleteButtonVisible NOTIFY UpdateStateChanged)
     Q_PROPERTY(UpdateState updateState READ updateState NOTIFY UpdateStateChanged)
+    // The texts the device sent for versions that are no versions, as sent: what they
+    // stand for is not known, so nothing is offered for them.
+    Q_PROPERTY(QStringList unreadableVersions READ unreadableVersions NOTIFY unreadableVersionsChanged)
 
 public:
     enum UpdateState {
@@ -78,6 +82,7 @@ public:
     QString progressText() const { return m_progressText; }
     bool deleteButtonVisible() const { return m_updateState == Restarting; }
     UpdateState updateState() const { return m_updateState; }
+    QStringList unreadableVersions() const { return m_unreadableVersions; }
     bool isRestartPending() const { return m_restartPending; }
     bool isUploading() const { return m_uploading; }
     bool isPageVisible() const { return m_pageVisible; }
@@ -100,6 +105,7 @@ signals:
     void CurrentFirmwareChanged(QString version);
     void LatestFirmwareChanged(QString version);
     void componentVersionsChanged();
+    void unreadableVersionsChanged();
     void UpdatedAvailableChanged(bool available);
     void UpdateProgressChanged(float progress);
     void ProgressTextChanged(QString text);
@@ -121,6 +127,7 @@ protected:
     void setLatestFwVersion(const QString &version);
     void setComponentVersion(const QString &component, const QString &version);
     void removeComponentVersion(const QString &component);
+    void setUnreadableVersions(const QStringList &texts);
     void showUpdateNotification(bool show);
     void removeNotification();
     // Posts an error notification about a failed update, in place of the progress one.
@@ -145,6 +152,7 @@ private:
     QString m_currentFwVersion;
     QString m_latestFwVersion;
     QVariantMap m_componentVersions;
+    QStringList m_unreadableVersions;
     bool m_updateAvailable = false;
     bool m_restartPending = false;
     bool m_uploading = false;

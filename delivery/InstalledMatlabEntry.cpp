@@ -29,10 +29,13 @@ QString InstalledMatlabEntry::folder() const
 
 bool InstalledMatlabEntry::newVersionAvailable() const
 {
-    if (m_latestToolchainVersion.isEmpty())
+    // A text that is no version (the latest not known, or an install that says
+    // something else) is newer or older than nothing.
+    const std::optional<SemanticVersion> installed = SemanticVersion::read(m_toolchainVersion);
+    const std::optional<SemanticVersion> latest = SemanticVersion::read(m_latestToolchainVersion);
+    if (!latest)
         return false;
-    return SemanticVersion::compare(SemanticVersion::parse(m_toolchainVersion),
-                                    SemanticVersion::parse(m_latestToolchainVersion));
+    return !isInstalled() || (installed && *installed < *latest);
 }
 
 QString InstalledMatlabEntry::toolchainText() const

@@ -144,16 +144,19 @@ QByteArray ToolchainHandler::localVersion() const
 }
 
 // A copy is current when it is not older than the latest published toolchain. With
-// the version information not at hand (offline), any whole copy is used.
+// the version information not at hand (offline), or a latest version that is no
+// version, any whole copy is used; a copy whose version is no version is not known to
+// be current.
 bool ToolchainHandler::isLocalToolchainCurrent(const QByteArray &latest) const
 {
     const QByteArray local = localVersion();
     if (local.isEmpty())
         return false;
-    if (latest.isEmpty())
+    const std::optional<SemanticVersion> latestVersion = SemanticVersion::read(QString::fromUtf8(latest));
+    if (!latestVersion)
         return true;
-    return !SemanticVersion::compare(SemanticVersion::parse(QString::fromUtf8(local)),
-                                     SemanticVersion::parse(QString::fromUtf8(latest)));
+    const std::optional<SemanticVersion> localVersion = SemanticVersion::read(QString::fromUtf8(local));
+    return localVersion && !(*localVersion < *latestVersion);
 }
 
 bool ToolchainHandler::installToolchain(const QByteArray &matlabVersion, const QString &program)

@@ -189,7 +189,9 @@ void UploadFlow::setDevice(const OstDevice *device)
 
 UploadFlow::Departure UploadFlow::departureOf(const Zelto *next) const
 {
-    if (next && m_board && m_board->isConnected() && !m_board->isLeaving())
+    // A board the factory lets go is lost or disconnected, though its link may not have
+    // said so yet when the next board is selected in its place.
+    if (next && m_board && m_board->isConnected() && !m_board->isLeaving() && !m_board->isGone())
         return Departure::Deselected;
     const bool byUser = m_board ? !m_board->isReconnectAllowed() : m_boardDisconnectedByUser;
     return byUser ? Departure::Disconnected : Departure::Lost;
@@ -589,7 +591,9 @@ void UploadFlow::flashApbBinary(QSharedPointer<QBuffer> binData)
         return;
     }
     if (m_board->getAppRunningState() == ControlChannel::Running) {
-        postWarning(refused, tr("The application is still running. Stop the application and retry again"));
+        postWarning(
+            refused,
+            tr("The application on the %1 is still running. Stop the application and retry again").arg(boardName()));
         return;
     }
     if (!claimService()) {
@@ -792,7 +796,10 @@ void UploadFlow::showPrompt(Prompt prompt, AppFile *file)
         break;
     case Prompt::Running:
         title = tr("Application still running");
-        message = model + tr("The application is still running. Stop the application and retry again");
+        // Its button stops the application of this board: the prompt says which.
+        message =
+            model
+            + tr("The application on the %1 is still running. Stop the application and retry again").arg(boardName());
         button = tr("Stop app");
         break;
     case Prompt::Confirm:

@@ -82,6 +82,8 @@ public:
     const qint32 &boardFirmwareNumber() const { return m_boardFirmwareNumber; }
     const qint32 &boardTargetTypeIndex() const { return m_boardTargetTypeIndex; }
     const QByteArray &boardBuildId() const { return m_boardBuildId; }
+    // The selected board's name with its serial number; empty while none is selected.
+    const QString &selectedBoardName() const { return m_boardName; }
 
     // True while a prompt or an upload needs the file.
     bool holds(const AppFile *file) const;

@@ -25,11 +25,6 @@ const QString kApplication = QStringLiteral("Application");
 const QString kApplicationId = QStringLiteral("Application ID");
 const QString kApplicationName = QStringLiteral("Application Name");
 
-bool isLower(const QString &current, const QString &latest)
-{
-    return SemanticVersion::compare(SemanticVersion::parse(current), SemanticVersion::parse(latest));
-}
-
 // States in which an update is under way: version reports do not change them.
 bool isUpdating(DeviceUpdateEntry::UpdateState state)
 {
@@ -69,6 +64,7 @@ ZeltoUpdateEntry::ZeltoUpdateEntry(QObject *parent, Zelto *board, bool restartPe
     connect(board, &Zelto::UpdateServiceOpenedClosed, this, &ZeltoUpdateEntry::setSoftwareUpdateChannel);
 
     connect(board->updateServiceClaim(), &UpdateServiceClaim::changed, this, &ZeltoUpdateEntry::serviceTakenByChanged);
+    connect(board, &QObject::destroyed, this, &ZeltoUpdateEntry::boardChanged);
     connect(this, &DeviceUpdateEntry::UpdateStateChanged, this, &ZeltoUpdateEntry::releaseServiceUnlessUpdating);
 
     m_restartTimer.setSingleShot(true);
@@ -127,6 +123,20 @@ bool ZeltoUpdateEntry::claimService()
     return false;
 }
 
+bool ZeltoUpdateEntry::refuseOverRunningApplication()
+{
+    // An update the board goes on with after its restart was asked for before it.
+    if (isRestartPending() || !m_board->appRunning())
+        return false;
+    qCDebug(lcZeltoUpdateEntry) << "Firmware update of" << serial() << "not started: its application runs";
+    ErrorHandler::instance()->addMessage(halvora::ErrorLevel::Warning, AbstractNotification::HalvoraLab,
+                                         tr("Firmware update not started"),
+                                         tr("The application on the %1 is running. Stop it, then update the firmware.")
+                                             .arg(boardNameWithSerial(int(extendedDeviceType()), serial())),
+                                         QStringLiteral("Device updater"), QDateTime::currentDateTimeUtc());
+    return true;
+}
+
 void ZeltoUpdateEntry::releaseServiceUnlessUpdating()
 {
     if (m_board && !m_startRequested && !isUpdating(updateState()))
@@ -142,8 +152,21 @@ void ZeltoUpdateEntry::takeLatestVersions()
 
 void ZeltoUpdateEntry::weigh(Component &component)
 {
-    if (component.received && component.verified)
-        component.updateNeeded = isLower(component.current, component.latest);
+    if (!component.received || !component.verified)
+        return;
+    // A text that is no version says nothing of how old the component is, unless it is
+    // the latest one's text itself.
+    const std::optional<SemanticVersion> current = SemanticVersion::read(component.current);
+    const std::optional<SemanticVersion> latest = SemanticVersion::read(component.latest);
+    component.updateNeeded = current && latest && *current < *latest;
+}
+
+bool ZeltoUpdateEntry::isUnreadable(const Component &component)
+{
+    // No text at all is no version reported (none of the component, or the board could
+    // not tell it): nothing is offered for it, and there is no text to show.
+    return !component.current.isEmpty() && component.current != component.latest
+           && !SemanticVersion::read(component.current);
 }
 
 void ZeltoUpdateEntry::zeltoOSFwReceived(bool verified, QString version, int timeoutBootTime, int remainingTime)
@@ -217,6 +240,11 @@ void ZeltoUpdateEntry::evaluateVersions()
     // The board's last answers against the list as it is now, whichever came last.
     weigh(m_os);
     weigh(m_wireless);
+    QStringList unreadable;
+    for (const Component *component : {&m_os, &m_wireless})
+        if (isUnreadable(*component))
+            unreadable.append(component->current);
+    setUnreadableVersions(unreadable);
 
     const QMap<QString, QString> current{{m_os.name, m_os.current}, {m_wireless.name, m_wireless.current}};
     const QString deviceVersion = versions()->deviceVersionFromComponents(deviceTypeString(), current);
@@ -304,7 +332,7 @@ void ZeltoUpdateEntry::setSoftwareUpdateChannel(SoftwareUpdate *softwareUpdateCh
 
 void ZeltoUpdateEntry::beginUpdate()
 {
-    if (!m_board || !claimService())
+    if (!m_board || refuseOverRunningApplication() || !claimService())
         return;
     if (!m_service) {
         m_startRequested = true;

@@ -31,6 +31,9 @@ class ZeltoUpdateEntry : public DeviceUpdateEntry
     // What another upload holds the board's update service for (UpdateServiceClaim::Use):
     // 0 while nothing else does. No update starts meanwhile.
     Q_PROPERTY(int serviceTakenBy READ serviceTakenBy NOTIFY serviceTakenByChanged)
+    // The board the entry is of, whatever board is selected; null once it has gone.
+    Q_PROPERTY(OstDevice *board READ board NOTIFY boardChanged)
+    Q_MOC_INCLUDE("Zelto.h")
 
 public:
     static constexpr char kWirelessComponent[] = "ZeltoWireless";
@@ -63,6 +66,7 @@ public slots:
 signals:
     void QueryZeltoSoftwareUpdate(bool openService);
     void serviceTakenByChanged();
+    void boardChanged();
 
 protected:
     void beginUpdate() override;
@@ -96,8 +100,12 @@ private:
     };
 
     void takeLatestVersions();
-    // Whether a verified component the board reported is behind the latest one.
+    // Whether a verified component the board reported is behind the latest one; not
+    // when either version is no version.
     static void weigh(Component &component);
+    // Whether the component's version is a text that is no version, and not the latest
+    // one's text either: what it stands for is not known.
+    static bool isUnreadable(const Component &component);
     void evaluateVersions();
     void downloadFirmware(const QString &component, const QString &version);
     void uploadFirmware(const QString &component, const QString &version, const QString &path,
@@ -110,6 +118,9 @@ private:
     // Claims the board's update service for the update; false, with the user told which
     // upload holds it, when another one does.
     bool claimService();
+    // True, with the user told, when the board's application runs as the user asks for
+    // the update: it is asked again then, as it may have started since.
+    bool refuseOverRunningApplication();
     // Gives the service back once no update step is under way or waits for it.
     void releaseServiceUnlessUpdating();
 

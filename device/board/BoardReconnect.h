@@ -43,6 +43,8 @@ public:
     void start();
     // The board reached was not the one looked for: it is asked again after the interval.
     void lookAgain();
+    // From now on another lost board is looked for here: the one looked for is back.
+    void lookFor(const QString &serial) { m_serial = serial; }
 
 signals:
     // Someone answered on this link; the receiver takes it over (as its new parent).
@@ -56,7 +58,7 @@ private:
     void releaseAttempt();
 
     const QHostAddress m_address;
-    const QString m_serial;
+    QString m_serial;
     const WifiLinkSettings m_link;
     const LinkOpener m_open;
     std::function<bool()> m_heldBack;

@@ -79,6 +79,10 @@ public:
     bool isWifiPending() const { return m_wifiPending; }
     void setWifiPending(bool pending) { m_wifiPending = pending; }
     bool isReconnectAllowed() const { return m_reconnectAllowed; }
+    // The factory lets the device go: it leaves the list, whatever its link may still
+    // say. Set before another board is selected in its place.
+    void setGone() { m_gone = true; }
+    bool isGone() const { return m_gone; }
 
 public slots:
     QString getFirmwareVersion() const { return m_versionFirmware; }
@@ -132,6 +136,7 @@ private:
 
     bool m_wifiPending = false;
     bool m_reconnectAllowed = true;
+    bool m_gone = false;
     bool m_firmwareVerified = false;
     bool m_isConnected = false;
     DeviceType m_deviceType = None;

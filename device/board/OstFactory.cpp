@@ -137,6 +137,10 @@ void OstFactory::ostDeviceConnectedCallback(OstDevice *pending, OstDevice::Devic
         pending->deleteLater();
         qCDebug(lcOstFactory) << "removed from pending";
     }
+    // Back at an address where another lost board is looked for: that board is looked
+    // for where this one was, as the two may have changed places.
+    if (linkType == AbstractDataLink::WiFi && !reachedAt.isEmpty())
+        handOverReconnection(serial, reachedAt);
     // The board is back, by whichever way: nobody looks for it any more.
     if (std::ranges::any_of(std::as_const(m_devices),
                             [&serial](const OstDevice *device) { return device->serialNumber() == serial; }))
@@ -146,9 +150,10 @@ void OstFactory::ostDeviceConnectedCallback(OstDevice *pending, OstDevice::Devic
 }
 
 // Whether a pending device may become a board: any may, but one made from the link of a
-// reconnection only when it is the board that reconnection looks for (or it looked for
-// whoever answers, a board that never said who it was). A reconnection whose link
-// reached another board looks again.
+// reconnection only when it is a board that is looked for: the one that reconnection
+// looks for (or it looked for whoever answers, a board that never said who it was), or
+// another lost board. A reconnection whose link reached a board nobody looks for looks
+// again.
 bool OstFactory::takeReconnectLink(OstDevice *pending, const QString &serial)
 {
     const auto found = m_reconnectLinks.constFind(pending);
@@ -164,12 +169,55 @@ bool OstFactory::takeReconnectLink(OstDevice *pending, const QString &serial)
         }
         return true;
     }
+    if (reconnectionOf(serial)) {
+        qCInfo(lcOstFactory).nospace() << "The board at " << m_pendingAddresses.value(pending) << " is " << serial
+                                       << ", which is looked for as well: it is back";
+        // The reconnection that reached it is handed over or ended once the board is in.
+        return true;
+    }
     qCInfo(lcOstFactory).nospace() << "The board at " << m_pendingAddresses.value(pending) << " is " << serial
                                    << ", not " << link.serial << ": it is let go, and " << link.serial
                                    << " is looked for again";
     if (link.reconnection)
         link.reconnection->lookAgain();
     return false;
+}
+
+BoardReconnect *OstFactory::reconnectionOf(const QString &serial) const
+{
+    if (serial.isEmpty())
+        return nullptr;
+    const auto found = std::ranges::find_if(std::as_const(m_reconnects),
+                                            [&serial](const BoardReconnect *r) { return r->serial() == serial; });
+    return found != m_reconnects.cend() ? *found : nullptr;
+}
+
+// The board with this serial is back at an address where another lost board was looked
+// for. That board is not there now, and may be where this one was: it is looked for
+// there from now on, by the reconnection that looked for this one.
+void OstFactory::handOverReconnection(const QString &serial, const QString &reachedAt)
+{
+    const QHostAddress host(reachedAt.trimmed());
+    BoardReconnect *own = reconnectionOf(serial);
+    // Without a reconnection of its own, the board holds the address: the other is
+    // looked for there again once it is free.
+    if (!own)
+        return;
+    const auto there = std::ranges::find_if(std::as_const(m_reconnects), [&](const BoardReconnect *r) {
+        return !r->serial().isEmpty() && r->serial() != serial && QHostAddress(r->address()) == host;
+    });
+    if (there == m_reconnects.cend())
+        return;
+    BoardReconnect *other = *there;
+    qCInfo(lcOstFactory).nospace() << serial << " is back where " << other->serial()
+                                   << " was looked for: " << other->serial() << " is looked for at " << own->address();
+    own->lookFor(other->serial());
+    for (ReconnectLink &link : m_reconnectLinks)
+        if (link.reconnection == own)
+            link.serial = other->serial();
+    m_reconnects.removeOne(other);
+    delete other;
+    showAttempt();
 }
 
 void OstFactory::endReconnectionsOf(const QString &serial)
@@ -285,6 +333,7 @@ void OstFactory::removeDevice(OstDevice *dev)
         return;
     if (m_deviceList.size() > 1)
         qCDebug(lcOstFactory) << " More than 1 dev";
+    dev->setGone();
 
     // Another connected board is selected in its place, before anybody hears that the
     // board went, so that the screens never show no board while one is there.
@@ -516,10 +565,16 @@ void OstFactory::dropAttempt()
 void OstFactory::cancelConnectionAttempt()
 {
     qCDebug(lcOstFactory) << "cancel connection command Ostfactory";
-    // With no board selected, the menu bar showed the lost boards looked for as the
-    // attempt: the user ends those too.
-    if (!m_selectedDevice)
-        qDeleteAll(std::exchange(m_reconnects, {}));
+    // With no board selected and no attempt of the user's, the menu bar named the lost
+    // board looked for last: the user ends the look for that one, and the others are
+    // looked for on, the next one named.
+    if (!userAttemptRuns() && !m_selectedDevice && !m_reconnects.isEmpty()) {
+        BoardReconnect *named = m_reconnects.takeLast();
+        qCInfo(lcOstFactory).noquote() << "No longer looking for"
+                                       << (named->serial().isEmpty() ? "the board" : named->serial()) << "at"
+                                       << named->address();
+        delete named;
+    }
     cancelUserAttempt();
     showAttempt();
 }

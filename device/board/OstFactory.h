@@ -28,8 +28,10 @@ class UsbDiscovery;
 // told, releasing its transports and its ports. A Wi-Fi board that left on its own is
 // looked for again at its address by a reconnection of its own, whatever the other
 // boards and the user's connection attempt do, until that board (its serial number) is
-// back; another board answering there is let go. While a board is there, one is
-// selected: when the selected one goes, another connected board takes its place.
+// back. Another board answering there is let go, unless it is lost as well: then it is
+// back, and the board looked for there is looked for where it was. While a board is
+// there, one is selected: when the selected one goes, another connected board takes its
+// place.
 class OstFactory : public QObject
 {
     Q_OBJECT
@@ -108,6 +110,8 @@ private:
     bool addressIsLookedAtOrHeld(const QHostAddress &host) const;
     bool takeReconnectLink(OstDevice *pending, const QString &serial);
     void endReconnectionsOf(const QString &serial);
+    BoardReconnect *reconnectionOf(const QString &serial) const;
+    void handOverReconnection(const QString &serial, const QString &reachedAt);
     bool userAttemptRuns() const { return m_attempt || m_reconnectTimer.isActive(); }
     void cancelUserAttempt();
     void showAttempt();

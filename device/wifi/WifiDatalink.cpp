@@ -20,6 +20,8 @@
 #include <QSslSocket>
 #include <QTimer>
 
+#include <atomic>
+
 Q_LOGGING_CATEGORY(lcWifiDatalink, "Device.WifiDatalink")
 
 namespace {
@@ -236,9 +238,11 @@ void WifiDatalink::createDatagramSocket()
         qCWarning(lcWifiDatalink).noquote() << "Datagram socket:" << error;
     if (!opened)
         return;
-    // The kernel reports twice what it holds for datagrams.
+    // The kernel reports twice what it holds for datagrams. Its limit is the same for
+    // every link: the log says it once, not at every attempt to reach a lost board.
     const int granted = m_datagrams->receiveBufferSize() / 2;
-    if (granted < DatagramReceiver::RequestedReceiveBuffer)
+    static std::atomic<bool> smallBufferTold{false};
+    if (granted < DatagramReceiver::RequestedReceiveBuffer && !smallBufferTold.exchange(true))
         qCWarning(lcWifiDatalink).noquote()
             << QStringLiteral("The system holds %1 KiB of datagrams for the board, of the %2 KiB asked for: a fast "
                               "stream may lose samples (the limit is net.core.rmem_max)")

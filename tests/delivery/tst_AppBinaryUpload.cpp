@@ -236,8 +236,8 @@ private slots:
         NotificationMsgProgressButton *running = rig.prompt();
         QCOMPARE(running->getTitle(), QStringLiteral("Application still running"));
         QCOMPARE(running->getMessage(), QStringLiteral("Model: two_segments (version 1.0)\n"
-                                                       "The application is still running. Stop the application and "
-                                                       "retry again"));
+                                                       "The application on the Zelto Development board (SIM0025) is "
+                                                       "still running. Stop the application and retry again"));
         QCOMPARE(running->property("buttonName").toString(), QStringLiteral("Stop app"));
         QVERIFY(running->getModal());
         QVERIFY(running->getExpanded());
@@ -372,7 +372,8 @@ private slots:
         rig.manager->uploadApbBinaryUrl(QUrl::fromLocalFile(path));
         QCOMPARE(BinaryListRig::titles(), QStringList{"Could not upload .apb binary file"});
         QCOMPARE(ErrorHandler::instance()->getNotificationList().constFirst()->getMessage(),
-                 QStringLiteral("The application is still running. Stop the application and retry again"));
+                 QStringLiteral("The application on the Zelto Development board (SIM0025) is still running. Stop "
+                                "the application and retry again"));
 
         rig.control().appStatus = 2;
         QTRY_VERIFY(!rig.board->appRunning());

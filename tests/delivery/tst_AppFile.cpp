@@ -462,26 +462,40 @@ private slots:
         QTest::addColumn<int>("boardFirmware");
         QTest::addColumn<int>("boardTarget");
         QTest::addColumn<QString>("refusal");
-        const QString firmware = QStringLiteral("The binary coult not be flashed on the connected device due to a "
-                                                "incorrect firmware. Update the device and try again.");
-        const auto otherBoard = [](const char *built, const char *connected) {
-            return QStringLiteral("The binary coult not be flashed on the connected device due to an incompatibility "
-                                  "problem. The current binary is compiled for a %1 where a %2 is connected. Connect "
-                                  "the correct device and try again.")
-                .arg(QLatin1String(built), QLatin1String(connected));
+        QTest::addColumn<QString>("board"); // the selected board's name, followed by the file
+        const auto firmwareOn = [](const QString &board) {
+            return QStringLiteral("The binary could not be flashed on the %1 due to an incorrect firmware. Update the "
+                                  "device and try again.")
+                .arg(board);
         };
-        QTest::newRow("same firmware") << 2 << 0 << 2 << 0 << "";
-        QTest::newRow("older board firmware") << 2 << 0 << 1 << 0 << "";
-        QTest::newRow("newer board firmware") << 2 << 0 << 3 << 0 << firmware;
-        QTest::newRow("board firmware unknown") << 2 << 0 << -1 << 0 << firmware;
-        QTest::newRow("firmware 0 on a dotted board version") << 0 << 0 << 0 << 6 << "";
-        QTest::newRow("built for any board") << 2 << 1 << 2 << 5 << "";
-        QTest::newRow("built for this board") << 2 << 6 << 2 << 6 << "";
-        QTest::newRow("board kind unknown") << 2 << 6 << 2 << 0 << "";
-        QTest::newRow("built for another board") << 2 << 6 << 2 << 5 << otherBoard("Zelto Rugged", "Tavrin");
-        QTest::newRow("built for index 9") << 2 << 9 << 2 << 5 << otherBoard("Unknown", "Tavrin");
-        QTest::newRow("built for index -1") << 2 << -1 << 2 << 7 << otherBoard("Unknown", "Bexlin");
-        QTest::newRow("firmware refused first") << 2 << 6 << 3 << 5 << firmware;
+        const QString firmware = firmwareOn(QStringLiteral("connected device"));
+        const auto otherBoardOn = [](const QString &board, const char *built, const char *connected) {
+            return QStringLiteral("The binary could not be flashed on the %1 due to an incompatibility problem. The "
+                                  "current binary is compiled for a %2 where a %3 is connected. Connect the correct "
+                                  "device and try again.")
+                .arg(board, QLatin1String(built), QLatin1String(connected));
+        };
+        const auto otherBoard = [&otherBoardOn](const char *built, const char *connected) {
+            return otherBoardOn(QStringLiteral("connected device"), built, connected);
+        };
+        QTest::newRow("same firmware") << 2 << 0 << 2 << 0 << "" << QString();
+        QTest::newRow("older board firmware") << 2 << 0 << 1 << 0 << "" << QString();
+        QTest::newRow("newer board firmware") << 2 << 0 << 3 << 0 << firmware << QString();
+        QTest::newRow("board firmware unknown") << 2 << 0 << -1 << 0 << firmware << QString();
+        QTest::newRow("firmware 0 on a dotted board version") << 0 << 0 << 0 << 6 << "" << QString();
+        QTest::newRow("built for any board") << 2 << 1 << 2 << 5 << "" << QString();
+        QTest::newRow("built for this board") << 2 << 6 << 2 << 6 << "" << QString();
+        QTest::newRow("board kind unknown") << 2 << 6 << 2 << 0 << "" << QString();
+        QTest::newRow("built for another board")
+            << 2 << 6 << 2 << 5 << otherBoard("Zelto Rugged", "Tavrin") << QString();
+        QTest::newRow("built for index 9") << 2 << 9 << 2 << 5 << otherBoard("Unknown", "Tavrin") << QString();
+        QTest::newRow("built for index -1") << 2 << -1 << 2 << 7 << otherBoard("Unknown", "Bexlin") << QString();
+        QTest::newRow("firmware refused first") << 2 << 6 << 3 << 5 << firmware << QString();
+        // With two boards connected, the refusal says which board it is about.
+        const QString named = QStringLiteral("Tavrin (SIMB0002)");
+        QTest::newRow("newer firmware on a named board") << 2 << 0 << 3 << 0 << firmwareOn(named) << named;
+        QTest::newRow("another named board")
+            << 2 << 6 << 2 << 5 << otherBoardOn(named, "Zelto Rugged", "Tavrin") << named;
     }
     void fitAndRefusals()
     {
@@ -490,6 +504,7 @@ private slots:
         QFETCH(int, boardFirmware);
         QFETCH(int, boardTarget);
         QFETCH(QString, refusal);
+        QFETCH(QString, board);
         AppFileBytes::Fields fields;
         fields.firmwareNumber = firmware;
         fields.targetTypeIndex = target;
@@ -497,6 +512,8 @@ private slots:
         QVERIFY(file->isValid());
         m_boardFirmware = boardFirmware;
         m_boardTarget = boardTarget;
+        if (!board.isEmpty())
+            file->followBoardName(board);
         QCOMPARE(file->getCanBeFlashed(), refusal.isEmpty());
 
         QSignalSpy flashed(file, &AppFile::FlashAppBinSignal);

@@ -268,6 +268,9 @@ private slots:
         QTest::newRow("same version, removal") << QByteArray("1.3.0") << true << true;
         QTest::newRow("older version") << QByteArray("1.2.9") << false << false;
         QTest::newRow("older version, removal") << QByteArray("1.2.9") << true << false;
+        // A version that is not read is not known to be current.
+        QTest::newRow("version with a prefix") << QByteArray("v1.3.0") << false << false;
+        QTest::newRow("version past an int") << QByteArray("99999999999.0.0") << false << false;
     }
     void currentCopyIsUsedAtOnce()
     {

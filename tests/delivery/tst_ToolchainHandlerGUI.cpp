@@ -142,6 +142,15 @@ private slots:
                                          << "1.3.0" << false << "Reinstall";
         QTest::newRow("latest unknown") << "1.2.0"
                                         << "" << false << "Reinstall";
+        // A text that is no version is neither older nor newer than the latest.
+        QTest::newRow("installed version with a prefix") << "v1.2.0"
+                                                         << "1.3.0" << false << "Reinstall";
+        QTest::newRow("installed version of four numbers") << "1.2.0.1"
+                                                           << "1.3.0" << false << "Reinstall";
+        QTest::newRow("installed version past an int") << "99999999999.0.0"
+                                                       << "1.3.0" << false << "Reinstall";
+        QTest::newRow("latest version with a NUL")
+            << "1.2.0" << QStringLiteral("1.3.0") + QChar(0) << false << "Reinstall";
         QTest::newRow("nothing installed") << ""
                                            << "1.3.0" << true << "Install 1.3.0";
         QTest::newRow("nothing known") << ""

@@ -429,6 +429,34 @@ private slots:
         QVERIFY(FlowRig::nothingUploadedTo(second));
     }
 
+    // The selected board is lost while another is connected: the factory selects the
+    // other in its place, and the notice says that the connection was lost, not that
+    // the user chose another board.
+    void boardLostBesideAnotherIsNotSaidDeselected()
+    {
+        FlowRig rig;
+        BoardSimulator *first = rig.simulator("SIM-A");
+        BoardSimulator *second = rig.simulator("SIM-B");
+        // Its application runs: the upload waits for it to stop.
+        FlowRig::control(first).appStatus = 3;
+        QPointer<Zelto> firstBoard = rig.plugSelected(first);
+        QVERIFY(firstBoard);
+        QPointer<Zelto> secondBoard = rig.plug(second);
+        QVERIFY(secondBoard);
+        QTRY_VERIFY(rig.manager->board() == firstBoard && rig.manager->boardFirmwareVerified()
+                    && firstBoard->appRunning());
+        QVERIFY(rig.push());
+        QCOMPARE(rig.manager->uploadFlowState(), UploadFlow::WaitingForStop);
+
+        first->settings().silent = true;
+        QTRY_VERIFY_WITH_TIMEOUT(!firstBoard && rig.manager->board() == secondBoard.data(), 10000);
+        QCOMPARE(FlowRig::titles(), QStringList{kNotUploadedTitle});
+        QCOMPARE(FlowRig::messages(), QStringList{"The connection to the Zelto Development board (SIM-A) was lost "
+                                                  "before the new model was uploaded."});
+        QVERIFY(FlowRig::nothingUploadedTo(first));
+        QVERIFY(FlowRig::nothingUploadedTo(second));
+    }
+
     // Two boards of one kind connected: a model an upload link brings goes to the
     // selected board alone, and every notice names that board by its serial number.
     void linkUploadGoesToTheSelectedBoardAndNamesIt()
@@ -927,7 +955,7 @@ private slots:
                                     "It is listed again as it is now; check it and upload it again.")),
                  qPrintable(FlowRig::messages().join(QLatin1String(" | "))));
         QVERIFY(!FlowRig::messages().contains(
-            QStringLiteral("The binary coult not be flashed due to a corruption a the file.")));
+            QStringLiteral("The binary could not be flashed due to a corruption of the file.")));
         QTRY_COMPARE(rig.count(), 1);
         QCOMPARE(rig.at(0)->filePath(), path);
         QCOMPARE(rig.at(0)->getAppVersionNumber(),

@@ -11,6 +11,8 @@
 #include "ZeltoUpdateEntry.h"
 #include "support/ExternalTools.h"
 #include "support/VersionInfoFixture.h"
+#include "SemanticVersion.h"
+#include "VersionLikeTexts.h"
 
 #include <QDir>
 #include <QFile>
@@ -49,6 +51,8 @@ const std::vector<std::vector<Release>> kLists{
     {{"1.0", "1.2.0", "2.0.0"}},
     {{"1.0", "1.2.0", "2.0.0"}, {"1.1", "1.3.0", "2.0.0"}},
     {{"1.0", "1.2.0", "2.0.0"}, {"1.1", "1.3.0", "2.0.0"}, {"1.2", "1.3.0", "2.1.0"}},
+    // A Wi-Fi module whose releases are named, not numbered.
+    {{"1.0", "1.2.0", "esp-2.0.0"}, {"1.1", "1.3.0", "esp-2.1.0"}},
 };
 
 QJsonObject listDocument(const std::vector<Release> &releases)
@@ -151,6 +155,66 @@ struct Expected
     }
 };
 
+// Version texts a board may send that are no whole version, and a few that are: a
+// prefix, a fourth number, a number past an int, NUL bytes, digits and letters of other
+// scripts, nothing at all; beside them texts made of what versions are made of.
+rc::Gen<QString> boardVersionTexts()
+{
+    static const std::vector<QString> texts{QStringLiteral("v1.5.0"),
+                                            QStringLiteral("1.5.0.1"),
+                                            QStringLiteral("99999999999.0.0"),
+                                            QStringLiteral("2147483648.0.0"),
+                                            QStringLiteral("1.2.2147483648"),
+                                            QStringLiteral("1.2.0") + QChar(0),
+                                            QString(QChar(0)),
+                                            QStringLiteral("1.3") + QChar(0) + QStringLiteral(".0"),
+                                            QString::fromUtf16(u"\u0661.\u0663.\u0660"),
+                                            QString::fromUtf16(u"\uff11.\uff13.\uff10"),
+                                            QString::fromUtf16(u"\u05d2\u05e8\u05e1\u05d4 1.3.0"),
+                                            QString::fromUtf16(u"1.3.0\u202e"),
+                                            QString(),
+                                            QStringLiteral("1.2.0"),
+                                            QStringLiteral("1.3.0"),
+                                            QStringLiteral("1.4"),
+                                            QStringLiteral("2.0.0"),
+                                            QStringLiteral("2.1.0"),
+                                            QStringLiteral("2.1.0-rc1"),
+                                            QStringLiteral("esp-2.1.0"),
+                                            QStringLiteral("esp-2.0.0"),
+                                            QStringLiteral(" 9.9.9 ")};
+    return rc::gen::oneOf(rc::gen::elementOf(texts), versionLikeTexts());
+}
+
+// A text as a counterexample shows it: what is not printable ASCII as \u and its code.
+std::string escaped(const QString &text)
+{
+    std::string shown;
+    for (const QChar c : text) {
+        if (c.unicode() >= 32 && c.unicode() < 127)
+            shown += char(c.unicode());
+        else
+            shown += QStringLiteral("\\u%1").arg(c.unicode(), 4, 16, QLatin1Char('0')).toStdString();
+    }
+    return shown;
+}
+
+// What the entry must make of one component's text against the latest version: the
+// latest one's own text is up to date whatever it reads, no text is no version told.
+struct Weighed
+{
+    std::optional<SemanticVersion> read;
+    bool behind = false;
+    bool unreadable = false;
+
+    Weighed(const QString &text, const QString &latest)
+        : read(SemanticVersion::read(text))
+    {
+        const std::optional<SemanticVersion> latestRead = SemanticVersion::read(latest);
+        behind = read && latestRead && *read < *latestRead;
+        unreadable = !text.isEmpty() && text != latest && !read;
+    }
+};
+
 } // namespace
 
 namespace rc {
@@ -181,6 +245,19 @@ class tst_ZeltoUpdateEntry : public QObject
         qputenv(DownloadStorage::kBaseVariable, QUrl::fromLocalFile(folder + QLatin1Char('/')).toString().toUtf8());
         QSignalSpy loaded(&versions, &VersionControl::VersionControlUpdated);
         return versions.refresh() == 0 && loaded.wait(20000);
+    }
+
+    // A board on USB that has told who it is, its link up.
+    static Zelto *connectedBoard(QObject &owner)
+    {
+        auto *pending = new OstDevice(&owner);
+        emit pending->getDatalinkManager()->deviceInfoReceived(QStringLiteral("SN-ORDER"), dlComm::Type(1),
+                                                               AbstractDataLink::USB, 0);
+        auto *board = new Zelto(pending, ZeltoOptions());
+        board->setParent(&owner);
+        delete pending;
+        emit board->getDatalinkManager()->isConnected(true);
+        return board;
     }
 
 private slots:
@@ -265,6 +342,109 @@ private slots:
                                QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
                                ErrorHandler::instance()->clearNotifications();
                            });
+    }
+
+    // A version the board sends that is no whole version is not known: nothing is
+    // offered for it, neither as newer nor as older, the home screen counts no update
+    // for it, and the entry says that the board's version could not be read and which
+    // text it sent. The latest version's own text is up to date, whatever it reads; no
+    // text is no version told, and nothing is offered for it either. The other
+    // component is weighed by its own version.
+    void unreadableVersionsAreUnknown_data()
+    {
+        QTest::addColumn<int>("list");
+        QTest::newRow("numbered releases") << 2;
+        QTest::newRow("a Wi-Fi module's releases named") << 3;
+    }
+    void unreadableVersionsAreUnknown()
+    {
+        QFETCH(int, list);
+        VersionControl versions;
+        QFile::remove(versions.versionFilePath());
+        QVERIFY(fetch(versions, listFolder(list)));
+        const Release latest = kLists.at(list).back();
+        FirmwareFileManager files{&versions};
+        HALVORA_CHECK_RULE("an unreadable version offers nothing and is named as sent", [&] {
+            const QString osText = *boardVersionTexts();
+            const QString wirelessText = *boardVersionTexts();
+            RC_LOG() << "operating system \"" << escaped(osText) << "\", Wi-Fi module \"" << escaped(wirelessText)
+                     << "\"\n";
+            QObject owner;
+            Zelto *board = connectedBoard(owner);
+            HardwareUpdate updates(nullptr, FirmwareUpdateSettings{&versions, &files});
+            updates.ostDeviceConnected(board, true);
+            emit board->FirmwareStateReceived(true, osText, 0, 0);
+            emit board->FirmwareWirelessReceived(true, wirelessText);
+
+            const Weighed os(osText, latest.os);
+            const Weighed wireless(wirelessText, latest.wireless);
+            const QString both = osText + wirelessText;
+            RC_CLASSIFY(os.unreadable, "operating system unreadable");
+            RC_CLASSIFY(wireless.unreadable, "Wi-Fi module unreadable");
+            RC_CLASSIFY(!wireless.read && wirelessText == latest.wireless, "the latest's own text, no version");
+            RC_CLASSIFY(osText.isEmpty() || wirelessText.isEmpty(), "no version told");
+            RC_CLASSIFY(both.contains(QChar(0)), "NUL");
+            RC_CLASSIFY(both.contains(QStringLiteral("99999999999")) || both.contains(QStringLiteral("2147483648")),
+                        "a number past an int");
+            RC_CLASSIFY(std::any_of(both.begin(), both.end(), [](QChar c) { return c.unicode() > 127; }),
+                        "other scripts");
+            RC_CLASSIFY((os.read && *SemanticVersion::read(latest.os) < *os.read)
+                            || (wireless.read && SemanticVersion::read(latest.wireless)
+                                && *SemanticVersion::read(latest.wireless) < *wireless.read),
+                        "newer than the latest");
+            RC_CLASSIFY(os.behind || wireless.behind, "an update is due");
+            const bool offer = os.behind || wireless.behind;
+            QStringList unreadable;
+            if (os.unreadable)
+                unreadable.append(osText);
+            if (wireless.unreadable)
+                unreadable.append(wirelessText);
+
+            DeviceUpdateEntry *entry = updates.entryFor(board->serialNumber());
+            RC_ASSERT(entry != nullptr);
+            RC_ASSERT(entry->updateAvailable() == offer);
+            RC_ASSERT(updates.property("availableUpdates").toInt() == (offer ? 1 : 0));
+            RC_ASSERT(entry->unreadableVersions() == unreadable);
+            const QString text = offer                   ? QStringLiteral("New update available")
+                                 : !unreadable.isEmpty() ? QStringLiteral("Version could not be read")
+                                                         : QStringLiteral("Device up-to-date");
+            RC_ASSERT(entry->progressText().toStdString() == text.toStdString());
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            ErrorHandler::instance()->clearNotifications();
+        });
+    }
+
+    // The board's application is asked about again when the update is asked for: it
+    // may have started since the button was drawn. No update starts over it, and the
+    // user is told which board runs it.
+    void noUpdateStartsWhileTheApplicationRuns()
+    {
+        VersionControl versions;
+        QFile::remove(versions.versionFilePath());
+        QVERIFY(fetch(versions, listFolder(2)));
+        FirmwareFileManager files{&versions};
+        QObject owner;
+        Zelto *board = connectedBoard(owner);
+        HardwareUpdate updates(nullptr, FirmwareUpdateSettings{&versions, &files});
+        updates.ostDeviceConnected(board, true);
+        emit board->FirmwareStateReceived(true, QStringLiteral("1.2.0"), 0, 0);
+        emit board->FirmwareWirelessReceived(true, QStringLiteral("2.1.0"));
+        DeviceUpdateEntry *entry = updates.entryFor(board->serialNumber());
+        QVERIFY(entry);
+        QCOMPARE(entry->updateState(), DeviceUpdateEntry::UpdateAvailable);
+        ErrorHandler::instance()->clearNotifications();
+
+        QVERIFY(board->setProperty("appStatus", QVariant::fromValue(ControlChannel::Running)));
+        QVERIFY(board->appRunning());
+        entry->startUpdate();
+        QCOMPARE(entry->updateState(), DeviceUpdateEntry::UpdateAvailable);
+        QVERIFY(!board->updateServiceClaim()->isHeldBy(entry));
+        const QList<AbstractNotification *> notices = ErrorHandler::instance()->getNotificationList();
+        QCOMPARE(notices.size(), 1);
+        QCOMPARE(notices[0]->getTitle(), QStringLiteral("Firmware update not started"));
+        QCOMPARE(notices[0]->getMessage(), QStringLiteral("The application on the Zelto Exploration (SN-ORDER) is "
+                                                          "running. Stop it, then update the firmware."));
+        ErrorHandler::instance()->clearNotifications();
     }
 };
 

@@ -16,7 +16,9 @@
 #include <QTest>
 
 #include <array>
+#include <map>
 #include <memory>
+#include <numeric>
 
 namespace {
 
@@ -163,6 +165,15 @@ struct BoardsOnANetwork
         at[board] = index;
         static_cast<BoardControlChannel *>(boards[board]->channel(1))->state().wifiAddress =
             BoardControlState::wifiAddressRecord(address(index).toIPv4Address());
+    }
+    // The first boards each come up at an address of their own and the user connects to
+    // each; whether they all came is for the caller to wait for.
+    void connectEach(int count)
+    {
+        for (int i = 0; i < count; ++i) {
+            arrive(i, i);
+            factory->createPendingDevice(open(address(i)));
+        }
     }
     Zelto *boardNamed(const QString &name) const
     {
@@ -513,29 +524,81 @@ private slots:
         QVERIFY(!rig.factory.connectionAttempt());
     }
 
-    // Over generated orders of boards going away, coming up at an address (their own, or
-    // one another board had) and the user connecting to an address: a lost board is
-    // looked for where the program last reached it until it is back, by that way or
-    // by the user's; no board is ever listed twice, and no board comes in that the user
-    // never connected to.
-    void lostBoardIsBackExactlyWhenItIsWhereItIsLookedFor()
+    // Over generated orders of two or three boards going away, coming up at an address
+    // (their own, or one another board had) and the user connecting to an address: every
+    // lost board is looked for at one address, the one where the program last reached
+    // it, or the one of the board it found in its place; a lost board that answers at an
+    // address where any lost board is looked for is back, and the board looked for there
+    // is then looked for where the one found was. No board is ever listed twice, and no
+    // board comes in that the user never connected to. The program's boards are compared
+    // with this model once each step has settled.
+    void lostBoardIsBackWhereverALostBoardIsLookedFor()
     {
-        enum Kind { Leave, Arrive, UserConnects, Wait };
-        HALVORA_CHECK_RULE("a lost board is back exactly when it is where it is looked for", [] {
+        enum Kind { Leave, Arrive, UserConnects, Wait, Shuffle };
+        HALVORA_CHECK_RULE("a lost board is back exactly when it is where a lost board is looked for", [] {
             constexpr int Count = BoardsOnANetwork::Count;
-            const int connectedAtStart = *rc::gen::inRange(1, 1 << Count);
+            const int boardCount = *rc::gen::inRange(2, Count + 1);
+            const int connectedAtStart = *rc::gen::weightedOneOf<int>({{1, rc::gen::inRange(1, 1 << boardCount)},
+                                                                       {2, rc::gen::just((1 << boardCount) - 1)}});
+            // Boards come up elsewhere most often, at their addresses and one more: that is
+            // where they meet the others' addresses.
             const auto steps = *rc::gen::container<std::vector<std::tuple<int, int, int>>>(
-                *rc::gen::inRange(1, 9),
-                rc::gen::tuple(rc::gen::inRange(0, 4), rc::gen::inRange(0, Count), rc::gen::inRange(0, Count)));
+                *rc::gen::inRange(1, 12),
+                rc::gen::tuple(rc::gen::weightedElement<int>(
+                                   {{2, Leave}, {4, Arrive}, {2, UserConnects}, {1, Wait}, {2, Shuffle}}),
+                               rc::gen::inRange(0, boardCount), rc::gen::inRange(0, boardCount + 1)));
 
             BoardsOnANetwork network;
             QSet<int> connectedByUser;
-            std::array<int, Count> lookedForAt{}; // where the program last reached each board
+            // The model: the boards connected and where, the lost ones and where each is
+            // looked for.
+            std::map<int, int> connected;   // board -> address
+            std::map<int, int> lookedForAt; // lost board -> address
+            const auto settle = [&] {
+                bool found = true;
+                while (found) {
+                    found = false;
+                    for (auto it = lookedForAt.begin(); it != lookedForAt.end(); ++it) {
+                        const int board = it->first;
+                        const int there = network.at[board];
+                        const auto lookingThere = std::ranges::find_if(lookedForAt, [there](const auto &entry) {
+                            return entry.second == there;
+                        });
+                        if (there < 0 || lookingThere == lookedForAt.end())
+                            continue;
+                        RC_TAG(lookingThere->first == board ? "back at its own address"
+                                                            : "back where another was looked for");
+                        lookingThere->second = it->second;
+                        lookedForAt.erase(board);
+                        connected[board] = there;
+                        found = true;
+                        break;
+                    }
+                }
+            };
+            const auto expected = [&] {
+                QStringList serials;
+                for (const auto &[board, address] : connected)
+                    serials << BoardsOnANetwork::serial(board);
+                return serials;
+            };
             const auto checkList = [&] {
                 const QStringList listed = network.serials();
                 RC_ASSERT(QSet<QString>(listed.begin(), listed.end()).size() == listed.size());
                 for (const QString &serial : listed)
                     RC_ASSERT(connectedByUser.contains(serial.mid(3).toInt()));
+            };
+            const auto checkSettled = [&] {
+                const bool settled = QTest::qWaitFor([&] { return network.connectedSerials() == expected(); }, 10000);
+                checkList();
+                RC_ASSERT(settled);
+            };
+            const auto leave = [&](int board) {
+                network.leave(board);
+                if (const auto it = connected.find(board); it != connected.end()) {
+                    lookedForAt[board] = it->second;
+                    connected.erase(it);
+                }
             };
             const auto userConnects = [&](int index) {
                 const int board = network.boardAtIndex(index);
@@ -543,26 +606,39 @@ private slots:
                     return;
                 network.factory->createPendingDevice(network.open(BoardsOnANetwork::address(index)));
                 connectedByUser.insert(board);
-                lookedForAt[board] = index;
+                if (!connected.contains(board)) {
+                    // Back where another lost board was looked for: that one is looked for
+                    // where this one was.
+                    if (const auto own = lookedForAt.find(board); own != lookedForAt.end()) {
+                        for (auto &[other, address] : lookedForAt)
+                            if (other != board && address == index) {
+                                RC_TAG("connected by the user where another was looked for");
+                                address = own->second;
+                            }
+                        lookedForAt.erase(own);
+                    }
+                    connected[board] = index;
+                }
                 const QString serial = BoardsOnANetwork::serial(board);
                 RC_ASSERT(QTest::qWaitFor(
                     [&] { return network.boardNamed(serial) && network.boardNamed(serial)->isConnected(); }, 10000));
             };
 
-            for (int i = 0; i < Count; ++i) {
+            for (int i = 0; i < boardCount; ++i) {
                 network.arrive(i, i);
                 if (connectedAtStart & (1 << i))
                     userConnects(i);
             }
+            RC_TAG(QStringLiteral("%1 boards").arg(boardCount).toStdString());
             for (const auto &[kind, board, index] : steps) {
                 switch (kind) {
                 case Leave:
-                    network.leave(board);
+                    leave(board);
                     break;
                 case Arrive:
                     if (network.boardAtIndex(index) >= 0)
                         break; // the address is taken
-                    network.leave(board);
+                    leave(board);
                     network.arrive(board, index);
                     break;
                 case UserConnects:
@@ -571,21 +647,98 @@ private slots:
                 case Wait:
                     QTest::qWait(60 * (board + 1));
                     break;
+                case Shuffle: {
+                    // Every board goes and comes up at one of the addresses, in any order.
+                    std::vector<int> addresses(boardCount + 1);
+                    std::iota(addresses.begin(), addresses.end(), 0);
+                    for (int i = int(addresses.size()) - 1; i > 0; --i)
+                        std::swap(addresses[i], addresses[*rc::gen::inRange(0, i + 1)]);
+                    for (int i = 0; i < boardCount; ++i)
+                        leave(i);
+                    for (int i = 0; i < boardCount; ++i)
+                        network.arrive(i, addresses[i]);
+                    break;
                 }
-                checkList();
+                }
+                settle();
+                checkSettled();
             }
-
-            QStringList expected;
-            for (int i = 0; i < Count; ++i)
-                if (connectedByUser.contains(i) && network.at[i] == lookedForAt[i])
-                    expected << BoardsOnANetwork::serial(i);
-            const bool settled = QTest::qWaitFor([&] { return network.connectedSerials() == expected; }, 10000);
+            if (lookedForAt.size() >= 2)
+                RC_TAG("two boards still lost");
             QTest::qWait(200); // a board that should not come has had its chances
             checkList();
-            RC_ASSERT(settled);
-            RC_ASSERT(network.serials() == expected);
-            RC_ASSERT(network.connectedSerials() == expected);
+            RC_ASSERT(network.serials() == expected());
+            RC_ASSERT(network.connectedSerials() == expected());
         });
+    }
+
+    // Two lost boards that come up at each other's addresses are both back, whichever
+    // of them is reached first.
+    void lostBoardsBackAtEachOthersAddresses()
+    {
+        BoardsOnANetwork network;
+        network.connectEach(2);
+        QTRY_COMPARE(network.connectedSerials(), (QStringList{"ZN-0", "ZN-1"}));
+        network.leave(0);
+        network.leave(1);
+        QTRY_COMPARE(network.factory->reconnectingAddresses().size(), 2);
+        network.arrive(0, 1);
+        network.arrive(1, 0);
+        QTRY_COMPARE_WITH_TIMEOUT(network.connectedSerials(), (QStringList{"ZN-0", "ZN-1"}), 10000);
+        QTRY_COMPARE(network.factory->reconnectingAddresses(), QStringList());
+    }
+
+    // With no board selected the menu bar names one lost board's address, and
+    // "Abort attempt" ends the look for that board alone: the others are looked for on,
+    // and the next is named.
+    void abortEndsTheReconnectionNamed()
+    {
+        BoardsOnANetwork network;
+        network.connectEach(3);
+        QTRY_COMPARE(network.connectedSerials(), (QStringList{"ZN-0", "ZN-1", "ZN-2"}));
+        for (int i = 0; i < 3; ++i)
+            network.leave(i);
+        QTRY_COMPARE(network.factory->reconnectingAddresses().size(), 3);
+        QTRY_COMPARE(network.factory->selectedDevice(), nullptr);
+        QVERIFY(network.factory->connectionAttempt());
+        const QString named = network.factory->connectionAttemptAddress();
+        QCOMPARE(named, network.factory->reconnectingAddresses().constLast());
+
+        network.factory->cancelConnectionAttempt();
+        QStringList rest = {"127.0.0.21", "127.0.0.22", "127.0.0.23"};
+        rest.removeOne(named);
+        QCOMPARE(network.factory->reconnectingAddresses(), rest);
+        QVERIFY(network.factory->connectionAttempt());
+        QCOMPARE(network.factory->connectionAttemptAddress(), rest.constLast());
+
+        // The boards still looked for come back; the one whose look was ended does not.
+        const int ended = named.section(QLatin1Char('.'), 3).toInt() - 21;
+        for (int i = 0; i < 3; ++i)
+            network.arrive(i, i);
+        QStringList back = {"ZN-0", "ZN-1", "ZN-2"};
+        back.removeOne(BoardsOnANetwork::serial(ended));
+        QTRY_COMPARE_WITH_TIMEOUT(network.connectedSerials(), back, 10000);
+        QTest::qWait(200);
+        QCOMPARE(network.connectedSerials(), back);
+        QVERIFY(!network.factory->connectionAttempt());
+    }
+
+    // A board lost while another is selected, back at another address, is added by hand
+    // there, and is no longer looked for where it was.
+    void lostBoardBackElsewhereIsAddedByHand()
+    {
+        BoardsOnANetwork network;
+        network.connectEach(2);
+        QTRY_COMPARE(network.connectedSerials(), (QStringList{"ZN-0", "ZN-1"}));
+        Zelto *selected = network.boardNamed("ZN-0");
+        network.factory->setSelectedDevice(selected);
+        network.leave(1);
+        QTRY_COMPARE(network.factory->reconnectingAddresses(), QStringList{"127.0.0.22"});
+        network.arrive(1, 2);
+        network.factory->createPendingDevice(network.open(BoardsOnANetwork::address(2)));
+        QTRY_COMPARE(network.connectedSerials(), (QStringList{"ZN-0", "ZN-1"}));
+        QCOMPARE(network.factory->selectedDevice(), selected);
+        QCOMPARE(network.factory->reconnectingAddresses(), QStringList());
     }
 
     void attemptToNobodyIsRetriedUntilCancelled()

@@ -3,6 +3,7 @@
 #include "BoardLink.h"
 #include "BoardSimulator.h"
 #include "DatagramBurst.h"
+#include "DatagramReceiver.h"
 #include "LogCapture.h"
 #include "NetworkBoard.h"
 #include "PacketFrame.h"
@@ -468,6 +469,24 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!datagrams.isEmpty(), 5000);
         QCOMPARE(datagrams[0][0].toByteArray(), probeFrame());
         QTRY_VERIFY_WITH_TIMEOUT(!link->isProbing(), 5000);
+    }
+
+    // What the system holds of the datagrams for a board is its own limit, the same for
+    // every link: a link opened again and again (a lost board looked for every 2 s)
+    // says so once.
+    void smallDatagramBufferIsToldOnce()
+    {
+        const auto board = makeBoard(false);
+        LogCapture log("Device.WifiDatalink");
+        for (int i = 0; i < 3; ++i) {
+            const auto link = makeLink(*board, false);
+            link->initialise();
+            QVERIFY(link->datagramReceiveBuffer() > 0);
+            if (link->datagramReceiveBuffer() / 2 >= DatagramReceiver::RequestedReceiveBuffer)
+                QSKIP("The system holds every datagram asked for: there is nothing to tell");
+        }
+        QVERIFY2(log.countStartingWith(QStringLiteral("The system holds")) <= 1,
+                 qPrintable(log.lines().join(QLatin1Char('\n'))));
     }
 
     void unansweredProbeRepeats()

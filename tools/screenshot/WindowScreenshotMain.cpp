@@ -80,7 +80,8 @@
 //                           [--measure <s>] [--robots [--robot-moves]] [--ssh-dialog [--ssh-user <name>]
 //                           [--ssh-connect]]
 //                           [--hw-setting <row>=<text>]... [--settle <ms>]
-//                           [--hover <name>] [--small-text <px>] [--idle-tour <s> [--idle-logs <n>]]
+//                           [--hover <name>] [--scroll-to-end <name>] [--small-text <px>] [--idle-tour <s> [--idle-logs
+//                           <n>]]
 //                           [--repeat-tour <cycles> [--repeat-actions <actions>]] [--window-size <WxH>]
 //                           [--soak-tour [--soak-time-scale <factor>]] <picture.png>
 //
@@ -143,8 +144,9 @@
 // --hw-apply then clicks the tab's Apply button.
 // The pointer rests off the window's content from the start (RestingPointer), as a
 // user's does before pointing; --hover rests it on the middle of the item with that
-// object name until its tool tip shows. --small-text lists the texts shown smaller than that many pixels (tool
-// tips too) and then exits with 3 when there is one (the picture is saved all the same).
+// object name until its tool tip shows. --scroll-to-end scrolls the view of that object
+// name to its end (the last board of a page of several). --small-text lists the texts shown smaller than that many
+// pixels (tool tips too) and then exits with 3 when there is one (the picture is saved all the same).
 // --idle-tour <s> opens every home tile in turn and prints each screen's CPU share
 // over that many seconds while nothing on it changes (IdleTour); --idle-logs names how
 // many logs the board serves to the log screen (0 unless told). It exits with 4 when
@@ -1206,6 +1208,9 @@ int main(int argc, char *argv[])
     const QCommandLineOption hoverOption(QStringLiteral("hover"),
                                          QStringLiteral("Rest the pointer on the item of this object name."),
                                          QStringLiteral("name"));
+    const QCommandLineOption scrollToEndOption(QStringLiteral("scroll-to-end"),
+                                               QStringLiteral("Scroll the view of this object name to its end."),
+                                               QStringLiteral("name"));
     const QCommandLineOption smallTextOption(
         QStringLiteral("small-text"),
         QStringLiteral("Report every text shown smaller than this many pixels (and fail when there is one)."),
@@ -1246,7 +1251,8 @@ int main(int argc, char *argv[])
          blockDownloadOption, monitoringOption,    allVariablesOption, plotOption,       streamOption,
          measureOption,       moduleOption,        robotsOption,       robotMovesOption, sshDialogOption,
          hoverOption,         smallTextOption});
-    parser.addOptions({runningPromptOption, dropBoardOption, replacePromptOption, askOption, firmwareUpdateOption});
+    parser.addOptions({runningPromptOption, dropBoardOption, replacePromptOption, askOption, firmwareUpdateOption,
+                       scrollToEndOption});
     parser.addOptions({idleTourOption, idleLogsOption, exportOption, exportDialogOption, chartWritesOption,
                        typeUpperLimitOption, sendParametersOption, importDialogOption, importEnterOption});
     parser.addOptions({firmwareDialogOption, firmwareEnterOption, typeOption, undecodableBinaryOption,
@@ -1831,6 +1837,16 @@ int main(int argc, char *argv[])
                 return 1;
             }
         }
+        spin(500);
+    }
+    if (parser.isSet(scrollToEndOption)) {
+        QQuickItem *view = findItem(window->contentItem(), parser.value(scrollToEndOption));
+        if (!view || !view->property("contentY").isValid()) {
+            errorStream() << "No view is named " << parser.value(scrollToEndOption) << "\n";
+            return 1;
+        }
+        const qreal end = view->property("contentHeight").toReal() - view->height();
+        view->setProperty("contentY", std::max<qreal>(0, end));
         spin(500);
     }
     if (parser.isSet(hoverOption)) {

@@ -27,6 +27,8 @@ class FakeUpdateEntry : public QObject
     Q_PROPERTY(int starts MEMBER starts NOTIFY changed)
     Q_PROPERTY(int serviceTakenBy MEMBER serviceTakenBy NOTIFY changed)
     Q_PROPERTY(QString serial MEMBER serial NOTIFY changed)
+    Q_PROPERTY(QObject *board MEMBER board NOTIFY changed)
+    Q_PROPERTY(QStringList unreadableVersions MEMBER unreadableVersions NOTIFY changed)
 
 public:
     using QObject::QObject;
@@ -43,6 +45,9 @@ public:
     int starts = 0;
     int serviceTakenBy = 0;
     QString serial;
+    // The board the entry is of.
+    QObject *board = nullptr;
+    QStringList unreadableVersions;
 
 public slots:
     void startUpdate()
@@ -67,12 +72,15 @@ public:
 
     QList<QObject *> deviceList;
     QStringList boardsWithoutUpdates;
+    QObject *defaultBoard = nullptr;
     QVariantList visibilityCalls;
 
-    Q_INVOKABLE QObject *add(int extendedDeviceType)
+    // An entry of the board given, or of the selected board.
+    Q_INVOKABLE QObject *add(int extendedDeviceType, QObject *board = nullptr)
     {
         auto *entry = new FakeUpdateEntry(this);
         entry->extendedDeviceType = extendedDeviceType;
+        entry->board = board ? board : defaultBoard;
         deviceList.append(entry);
         emit DeviceListChanged();
         return entry;
@@ -134,6 +142,9 @@ public:
     using QObject::QObject;
     QObject *selectedDevice = nullptr;
 
+    // Another board beside the one selected at start.
+    Q_INVOKABLE QObject *addBoard() { return new FakeBoard(this); }
+
 signals:
     void changed();
 };
@@ -164,6 +175,7 @@ public slots:
         auto *updates = new FakeHardwareUpdate(engine);
         auto *factory = new FakeFactory(engine);
         factory->selectedDevice = new FakeBoard(factory);
+        updates->defaultBoard = factory->selectedDevice;
         QQmlContext *context = engine->rootContext();
         context->setContextProperty(QStringLiteral("HardwareUpdate"), updates);
         context->setContextProperty(QStringLiteral("ostFactory"), factory);

@@ -17,10 +17,16 @@ Item {
         when: windowShown
 
         property var page: null
+        // The board selected at start; a test may select another.
+        property var firstBoard: null
 
         function init() {
             HardwareUpdate.clear()
-            ostFactory.selectedDevice.appRunning = false
+            if (!firstBoard)
+                firstBoard = ostFactory.selectedDevice
+            ostFactory.selectedDevice = firstBoard
+            firstBoard.appRunning = false
+            firstBoard.flashed = ""
             const component = Qt.createComponent("qrc:/StagingTools/HardwareUpdate/GUI/HardwareUpdates.qml")
             verify(component.status === Component.Ready, component.errorString())
             page = component.createObject(root)
@@ -171,6 +177,129 @@ Item {
                 verify(indicators[0].source.toString().endsWith(data.indicator), indicators[0].source)
             if (data.progressText)
                 compare(texts("progressText"), [data.progressText])
+        }
+
+        // Two boards, each row in a state of its own: what a row says and offers comes
+        // from its own board and entry, whichever board is selected.
+        function test_rowsFollowTheirOwnBoards_data() {
+            const rows = []
+            // Each board's part: its application running or not, its entry's state.
+            const parts = [
+                { running: false, state: 1, available: true, progress: -1 },
+                { running: true, state: 1, available: true, progress: -1 },
+                { running: false, state: 4, available: true, progress: 0.4 },
+                { running: false, state: 6, available: false, progress: -1 },
+                { running: false, state: 0, available: false, progress: -1 },
+            ]
+            const said = ["update, stopped", "update, running", "uploading", "error", "up to date"]
+            for (let a = 0; a < parts.length; ++a)
+                for (let b = 0; b < parts.length; ++b)
+                    for (const selected of [0, 1])
+                        if (a !== b)
+                            rows.push({ tag: "A " + said[a] + ", B " + said[b] + ", " + "AB"[selected] + " selected",
+                                        parts: [parts[a], parts[b]], selected: selected })
+            return rows
+        }
+        function test_rowsFollowTheirOwnBoards(data) {
+            const boards = [firstBoard, ostFactory.addBoard()]
+            for (let i = 0; i < 2; ++i) {
+                const part = data.parts[i]
+                boards[i].appRunning = part.running
+                const entry = HardwareUpdate.add(0, boards[i])
+                entry.serial = "SIM" + "AB"[i] + "000" + (i + 1)
+                entry.updateState = part.state
+                entry.updateAvailable = part.available
+                entry.updateProgress = part.progress
+                entry.progressText = part.state === 4 ? "Uploading firmware" : "New update available"
+            }
+            ostFactory.selectedDevice = boards[data.selected]
+            tryCompare(named("boardRow"), "length", 2)
+            const rows = named("boardRow")
+            for (let i = 0; i < 2; ++i) {
+                const part = data.parts[i]
+                const row = rows[i]
+                const which = "row " + "AB"[i] + ": "
+                const offered = (part.state === 1 || part.state === 6)
+                const button = named("updateButton", row).filter(item => item.visible)
+                compare(button.length, offered && !part.running ? 1 : 0, which + "its Update button")
+                compare(named("stopApplication", row).filter(item => item.visible).length,
+                        offered && part.running ? 1 : 0, which + "its stop line")
+                compare(named("progressRing", row).filter(item => item.visible).length, part.progress > 0 ? 1 : 0,
+                        which + "its progress ring")
+            }
+            // Each button shown starts its own row's update, and only that.
+            const clicked = []
+            for (let i = 0; i < 2; ++i) {
+                const button = named("updateButton", rows[i]).filter(item => item.visible)
+                clicked.push(button.length)
+                if (button.length)
+                    mouseClick(button[0])
+            }
+            for (let i = 0; i < 2; ++i)
+                compare(HardwareUpdate.deviceList[i].starts, clicked[i], "the updates started of row " + "AB"[i])
+        }
+
+        // With two rows the custom firmware shortcut opens for the selected board, and
+        // the file goes to that board, or the board is told to stop its application.
+        function test_customFirmwareShortcutWithTwoRows_data() {
+            return [
+                { tag: "first selected", selected: 0, running: [false, false] },
+                { tag: "second selected", selected: 1, running: [false, false] },
+                { tag: "second selected, the other running", selected: 1, running: [true, false] },
+                { tag: "second selected and running", selected: 1, running: [false, true] },
+            ]
+        }
+        function test_customFirmwareShortcutWithTwoRows(data) {
+            testFolders.remove("firmware")
+            verify(testFolders.file("firmware/custom.fwb", "custom firmware").toString() !== "")
+            const boards = [firstBoard, ostFactory.addBoard()]
+            for (let i = 0; i < 2; ++i) {
+                boards[i].appRunning = data.running[i]
+                HardwareUpdate.add(0, boards[i]).serial = "SIM" + "AB"[i] + "000" + (i + 1)
+            }
+            ostFactory.selectedDevice = boards[data.selected]
+            tryCompare(shown("boardColumn"), "length", 2)
+            const dialogs = objectsNamed("customFirmwareDialog")
+            compare(dialogs.length, 2)
+            keyClick(Qt.Key_F9, Qt.ControlModifier | Qt.AltModifier | Qt.ShiftModifier)
+            wait(50)
+            const open = dialogs.filter(dialog => dialog.visible)
+            if (data.running[data.selected]) {
+                compare(open.length, 0, "a dialog opened for a board whose application runs")
+                return
+            }
+            compare(open.length, 1, "the shortcut opened " + open.length + " dialogs")
+            compare(open[0], dialogs[data.selected], "the dialog of the other board's row opened")
+            typeLocation(testFolders.path("firmware"))
+            typeLocation("custom.fwb")
+            tryCompare(boards[data.selected], "flashed", testFolders.url("firmware/custom.fwb"))
+            compare(boards[1 - data.selected].flashed.toString(), "")
+            tryCompare(open[0], "visible", false)
+        }
+
+        // A version the board sent that is no version: the row says so and shows the
+        // text as plain text, its control characters escaped, and claims nothing.
+        function test_unreadableVersion_data() {
+            return [
+                { tag: "a prefix", sent: ["v1.5.0"], shown: "\u201cv1.5.0\u201d" },
+                { tag: "markup and a NUL", sent: ["<b>1.5</b>\u0000"], shown: "\u201c<b>1.5</b>\\x00\u201d" },
+                { tag: "both components", sent: ["1.5.0.1", "esp 2"], shown: "\u201c1.5.0.1\u201d, \u201cesp 2\u201d" },
+            ]
+        }
+        function test_unreadableVersion(data) {
+            const entry = HardwareUpdate.add(0)
+            entry.unreadableVersions = data.sent
+            entry.progressText = "Version could not be read"
+            tryCompare(shown("unreadableVersion"), "length", 1)
+            const line = shown("unreadableVersion")[0]
+            compare(line.text, "The board's version could not be read: " + data.shown)
+            compare(line.textFormat, Text.PlainText)
+            compare(texts("progressText"), ["VERSION COULD NOT BE READ"])
+            compare(shown("updateButton").length, 0)
+            const indicator = shown("indicator")[0]
+            verify(indicator.source.toString().endsWith("IndicatorUnknown.png"), indicator.source)
+            entry.unreadableVersions = []
+            tryCompare(shown("unreadableVersion"), "length", 0)
         }
 
         // Without the latest version the dot does not claim the board is up to date: no

@@ -24,19 +24,28 @@ Column {
     readonly property int downloadingFirmwareState: 3
 
     readonly property real u: typeof uScale !== "undefined" ? uScale : 1
+    // The column's own board: whatever board is selected, the column shows and offers by
+    // this one. Null once the board has gone.
+    readonly property var board: modelData && modelData.board ? modelData.board : null
     readonly property var selectedBoard: typeof ostFactory !== "undefined" && ostFactory ? ostFactory.selectedDevice
                                                                                          : null
-    readonly property bool appRunning: selectedBoard ? selectedBoard.appRunning === true : false
+    readonly property bool appRunning: board ? board.appRunning === true : false
     readonly property int updateState: modelData ? modelData.updateState : 0
     readonly property real progress: modelData ? modelData.updateProgress : 0
     readonly property bool updateAvailable: modelData ? modelData.updateAvailable : false
     // Without the latest version, whether the board is up to date is not known.
     readonly property bool latestKnown: modelData ? modelData.latestVersionKnown !== false : true
+    // The texts the board sent for versions that are no versions: how old they are is
+    // not known.
+    readonly property var unreadableVersions: modelData && modelData.unreadableVersions
+                                              ? modelData.unreadableVersions : []
     // The tick only once the board's checks have ended and the latest version is known
     // to be on it: while the board verifies its firmware or restarts, and where the
-    // check for updates or the last update failed, the dot says the state is not known.
+    // check for updates or the last update failed, or a version could not be read, the
+    // dot says the state is not known.
     readonly property bool stateUnknown: !updateAvailable
-                                         && (!latestKnown || updateState !== noUpdateAvailableState)
+                                         && (!latestKnown || updateState !== noUpdateAvailableState
+                                             || unreadableVersions.length > 0)
     // Another upload holds the board's update service (1 a model, 2 a firmware file):
     // no update starts until it has ended.
     readonly property int serviceTakenBy: modelData && modelData.serviceTakenBy !== undefined
@@ -216,6 +225,19 @@ Column {
             }
         }
         Text {
+            objectName: "unreadableVersion"
+            width: parent.width
+            horizontalAlignment: Text.AlignHCenter
+            wrapMode: Text.Wrap
+            textFormat: Text.PlainText
+            visible: column.unreadableVersions.length > 0
+            text: qsTr("The board's version could not be read: %1")
+                  .arg(column.unreadableVersions.map(version => "\u201c" + ShownText.visible(version) + "\u201d").join(", "))
+            font.family: ralewayLight.status === FontLoader.Ready ? ralewayLight.font.family : "Raleway"
+            font.pixelSize: 13 * column.u
+            color: "#C42753"
+        }
+        Text {
             objectName: "errorState"
             width: parent.width
             horizontalAlignment: Text.AlignHCenter
@@ -260,7 +282,7 @@ Column {
         font.family: poppinsExtraLight.status === FontLoader.Ready ? poppinsExtraLight.font.family : "Poppins"
         font.pixelSize: 20 * column.u
         enabled: column.buttonEnabled
-        visible: enabled && column.selectedBoard !== null && !column.appRunning
+        visible: enabled && column.board !== null && !column.appRunning
         onClicked: {
             console.log("start update pressed")
             column.modelData.startUpdate()
@@ -280,9 +302,10 @@ Column {
     }
 
     // A firmware file of one's own onto the selected board, for those who know the keys.
+    // Only the selected board's column listens: with several columns, one opens.
     Shortcut {
         sequence: "Ctrl+Alt+Shift+F9"
-        enabled: boardPicture.visible
+        enabled: boardPicture.visible && column.board !== null && column.board === column.selectedBoard
         onActivated: {
             if (column.appRunning) {
                 if (typeof sysTray !== "undefined" && sysTray)
@@ -290,6 +313,7 @@ Column {
                                         qsTr("Please stop the application on your zelto before flashing custom firmware"))
                 return
             }
+            customFirmwareDialog.board = column.board
             customFirmwareDialog.open()
         }
     }
@@ -297,13 +321,16 @@ Column {
     OpenFileDialog {
         id: customFirmwareDialog
         objectName: "customFirmwareDialog"
+        // The board the dialog was opened for: the file goes to it, even when another
+        // board was selected meanwhile.
+        property var board: null
         title: qsTr("Choose custom firmware")
         acceptLabel: qsTr("Flash Firmware")
         nameFilters: [qsTr("Halvora Lab files(*.fwb *.feb)"), qsTr("All files (*)")]
         onAccepted: {
             console.log("Custom firmware chosen:", selectedFile)
-            if (column.selectedBoard)
-                column.selectedBoard.tempUploadFirmware(selectedFile)
+            if (board)
+                board.tempUploadFirmware(selectedFile)
             // The next opening starts where this one ended, while that folder is there.
             startFolder = currentFolder
         }

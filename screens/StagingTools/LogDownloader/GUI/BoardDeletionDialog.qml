@@ -1,5 +1,6 @@
 import QtQuick
 import ostrel.Controls
+import ostrel.Util
 
 // Asks before logs are deleted from a board when some of them have no copy in the
 // library: deleting those loses them for good. Logs that all have a copy are deleted
@@ -82,7 +83,10 @@ Dialog {
     parent: Overlay.overlay
     anchors.centerIn: Overlay.overlay
     width: 550
-    title: qsTr("Delete from device")
+    // With several boards connected, the question says whose logs go.
+    title: producer ? qsTr("Delete from the %1")
+                      .arg(ShownText.visible(producer.deviceType + " (" + producer.serialNumber + ")"))
+                    : qsTr("Delete from device")
     standardButtons: Dialog.Ok | Dialog.Cancel
 
     contentItem: Text {

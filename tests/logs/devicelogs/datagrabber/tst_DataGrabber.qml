@@ -622,6 +622,7 @@ Item {
             tryCompare(list().selection.selectedIndexes, "length", 3)
             mouseClick(screen.deleteOnDeviceButton)
             tryCompare(dialog, "opened", true)
+            compare(dialog.title, "Delete from the Zelto Development board (SN-ASK)")
             compare(dialog.message, "2 of the 3 logs to delete exist only on the board. Deleting them from the "
                     + "device loses them for good.")
             wait(300)
