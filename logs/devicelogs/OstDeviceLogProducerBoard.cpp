@@ -72,6 +72,8 @@ QString OstDeviceLogProducer::failureReason(FileControlChannel::ResponseCode res
         return tr("the device's reply could not be read");
     case FileControlChannel::RequestRefused:
         return tr("the request could not be sent");
+    case FileControlChannel::LengthUnaccounted:
+        return tr("the device sent a length that its stated size does not give, so only part of it may have come");
     default:
         return tr("the device refused to send it");
     }
