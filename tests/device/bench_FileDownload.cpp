@@ -110,6 +110,12 @@ QString downloadOnce(const QString &output)
 constexpr qint64 HugeSize = (qint64(1) << 32) + 1024 * 1024;
 const QList<qint64> HugeMarks{0, (qint64(1) << 32) - 4, HugeSize - 8};
 
+// The 8 bytes of the offset, as the file holds them there.
+QByteArray markAt(qint64 offset)
+{
+    return QByteArray(reinterpret_cast<const char *>(&offset), sizeof offset);
+}
+
 QString downloadPastTheSizeField()
 {
     const QString source = setup->folder.filePath("board/logs/huge.hlf");
@@ -118,7 +124,7 @@ QString downloadPastTheSizeField()
         if (!file.open(QIODevice::WriteOnly) || !file.resize(HugeSize))
             return QStringLiteral("the sparse file could not be made");
         for (const qint64 mark : HugeMarks)
-            if (!file.seek(mark) || file.write(QByteArray::number(mark).rightJustified(8, '0')) != 8)
+            if (!file.seek(mark) || file.write(markAt(mark)) != 8)
                 return QStringLiteral("the sparse file could not be made");
     }
     const QString output = setup->folder.filePath("huge.hlf");
@@ -146,7 +152,7 @@ QString downloadPastTheSizeField()
     if (!copy.open(QIODevice::ReadOnly))
         return QStringLiteral("the downloaded file cannot be read");
     for (const qint64 mark : HugeMarks)
-        if (!copy.seek(mark) || copy.read(8) != QByteArray::number(mark).rightJustified(8, '0'))
+        if (!copy.seek(mark) || copy.read(8) != markAt(mark))
             return QStringLiteral("the downloaded file differs at byte %1").arg(mark);
     std::printf("Download past 4 GiB: whole, %lld bytes in %.1f s\n", HugeSize, double(timer.elapsed()) / 1000.0);
     return {};
