@@ -13,7 +13,9 @@
 #include <QCryptographicHash>
 #include <QDateTime>
 #include <QFileInfo>
+#include <QHash>
 #include <QLoggingCategory>
+#include <QSet>
 
 Q_DECLARE_LOGGING_CATEGORY(lcLogProducer)
 
@@ -231,20 +233,30 @@ void OstDeviceLogProducer::handleOstDeviceLogDirListCompleted(FileControlChannel
         boardNames << dirEntry.name;
     nameCopiesAfterBoardLogs(boardNames);
 
-    QList<OstDeviceLogEntry *> seen;
+    // Looked up by name once: a board lists thousands of logs.
+    const QList<OstDeviceLogEntry *> listed = entries();
+    QHash<QString, OstDeviceLogEntry *> byName;
+    byName.reserve(listed.size());
+    // Backwards, so that the first entry of a name holds it, as findEntry finds it.
+    for (auto it = listed.crbegin(); it != listed.crend(); ++it)
+        byName.insert((*it)->logFileName(), *it);
+    QSet<OstDeviceLogEntry *> seen;
+    QList<DirEntry> unlisted;
+    QSet<QString> unlistedNames;
     for (const DirEntry &dirEntry : std::as_const(logs)) {
-        OstDeviceLogEntry *entry = findEntry(dirEntry.name);
-        if (entry)
+        if (OstDeviceLogEntry *entry = byName.value(dirEntry.name)) {
             entry->setDeviceFileInfo(dirEntry);
-        else
-            entry = addDeviceEntry(dirEntry);
-        if (entry)
-            seen << entry;
+            seen.insert(entry);
+        } else if (!unlistedNames.contains(dirEntry.name)) {
+            unlistedNames.insert(dirEntry.name);
+            unlisted << dirEntry;
+        }
     }
-    for (OstDeviceLogEntry *entry : entries()) {
+    for (OstDeviceLogEntry *entry : listed) {
         if (entry->isOnDevice() && !seen.contains(entry))
             entry->setDeviceFileInfo(std::nullopt);
     }
+    addDeviceEntries(unlisted);
     emit LogListChanged();
 }
 
