@@ -11,8 +11,10 @@
 //
 // 20,000 logs of about 580 bytes each, or HALVORA_BENCH_LOGS of them. Goals: the list
 // opens within a second, the window's thread never stalls for more than 100 ms, and the
-// small logs come at least 20 a second. Build it without sanitizers (scripts/benchmark
-// does) for figures worth comparing.
+// small logs come at least 20 a second; at the end, with the downloads still queued, the
+// screen and the log downloader are taken apart within 2 s, as the program's end takes
+// them. Build it without sanitizers (scripts/benchmark does) for figures worth
+// comparing.
 #include "BoardLogFiles.h"
 #include "EventLoopWatch.h"
 #include "FakeUsbBackend.h"
@@ -149,7 +151,8 @@ int main(int argc, char **argv)
     settings.board.wifiLink.fallbackBoardAddress = QStringLiteral("127.0.0.9");
     settings.usbBackend = &bus;
     OstFactory factory(nullptr, settings);
-    LogDownloader downloader;
+    auto owned = std::make_unique<LogDownloader>();
+    LogDownloader &downloader = *owned;
     QObject::connect(&factory, &OstFactory::ostDeviceConnected, &downloader, &LogDownloader::ostDeviceConnected);
     QObject::connect(&factory, &OstFactory::ActiveDeviceChanged, &downloader, &LogDownloader::setSelectedDevice);
     factory.insertNetworkOstDevice(QStringLiteral("127.0.0.2"));
@@ -201,12 +204,20 @@ int main(int argc, char **argv)
     const auto downloadStall = watch.longestLateness();
     const auto downloadBusy = watch.longestBusySpell();
 
+    // Ending with the downloads still queued: the screen and the log downloader go, as
+    // at the program's end.
+    clock.restart();
+    window.reset();
+    owned.reset();
+    const qint64 endMs = clock.elapsed();
+
     std::printf("opening: %d logs listed in %lld ms, longest stall of the window's thread %lld ms\n", count,
                 static_cast<long long>(openMs), static_cast<long long>(openStall.count()));
     std::printf("download: %d of %d selected logs in %.1f s; pressing the button took %lld ms; longest stall of "
                 "the window's thread %lld ms, longest busy spell %lld ms\n",
                 downloaded, selected.toInt(), double(downloadMs) / 1000.0, static_cast<long long>(pressMs),
                 static_cast<long long>(downloadStall.count()), static_cast<long long>(downloadBusy.count()));
+    std::printf("end: the screen and the log downloader taken apart in %lld ms\n", static_cast<long long>(endMs));
     const double rate = double(downloaded) / (double(downloadMs) / 1000.0);
     printGoal("Opening the list", double(openMs), "ms", openMs <= 1000, "at most 1000 ms");
     printGoal("Longest stall while opening", double(openStall.count()), "ms", openStall.count() <= 100,
@@ -214,5 +225,6 @@ int main(int argc, char **argv)
     printGoal("Longest stall while downloading", double(qMax(downloadStall.count(), pressMs)), "ms",
               downloadStall.count() <= 100 && pressMs <= 100, "at most 100 ms");
     printGoal("Small logs downloaded", rate, "logs/s", rate >= 20.0, "at least 20 logs/s");
+    printGoal("Taking the screen and the log downloader apart", double(endMs), "ms", endMs <= 2000, "at most 2000 ms");
     return 0;
 }
