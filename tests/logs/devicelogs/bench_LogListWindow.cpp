@@ -9,16 +9,18 @@
 // next DOWNLOAD_SECONDS (20 unless HALVORA_BENCH_DOWNLOAD_SECONDS says), or until all
 // are done: logs a second, and the longest stall of the window's thread.
 //
-// 20,000 logs of about 580 bytes each, or HALVORA_BENCH_LOGS of them. Goals: the list
+// 20,000 logs of about 440 bytes each, or HALVORA_BENCH_LOGS of them. Goals: the list
 // opens within a second, the window's thread never stalls for more than 100 ms, and the
 // small logs come at least 20 a second; at the end, with the downloads still queued, the
 // screen and the log downloader are taken apart within 2 s, as the program's end takes
 // them. Build it without sanitizers (scripts/benchmark does) for figures worth
 // comparing.
+#include "BenchmarkRig.h"
 #include "BoardLogFiles.h"
 #include "EventLoopWatch.h"
 #include "FakeUsbBackend.h"
 #include "LogDownloader.h"
+#include "OstDeviceLogEntry.h"
 #include "OstDeviceLogProducer.h"
 #include "OstFactory.h"
 #include "WifiSimulatorProcess.h"
@@ -26,16 +28,13 @@
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
-#include <QEventLoop>
 #include <QLoggingCategory>
 #include <QQmlComponent>
 #include <QQmlContext>
 #include <QQmlEngine>
 #include <QTemporaryDir>
-#include <QTimer>
 
 #include <cstdio>
-#include <functional>
 #include <memory>
 
 #include "HalvoraTestPaths.h"
@@ -74,28 +73,6 @@ Window {
 )";
 
 constexpr const char *Serial = "SN-MANY";
-
-// Runs the event loop until done() holds or the time is up; false when it is up.
-bool runUntil(const std::function<bool()> &done, int timeoutMs)
-{
-    QElapsedTimer clock;
-    clock.start();
-    QEventLoop loop;
-    QTimer poll;
-    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
-        if (done() || clock.elapsed() > timeoutMs)
-            loop.quit();
-    });
-    poll.start(20);
-    if (!done())
-        loop.exec();
-    return done();
-}
-
-int localCopies(const OstDeviceLogProducer *producer)
-{
-    return int(producer->folder().entryList({QStringLiteral("*.hlf")}, QDir::Files).size());
-}
 
 void printGoal(const char *what, double value, const char *unit, bool met, const char *goal)
 {
@@ -156,8 +133,9 @@ int main(int argc, char **argv)
     QObject::connect(&factory, &OstFactory::ostDeviceConnected, &downloader, &LogDownloader::ostDeviceConnected);
     QObject::connect(&factory, &OstFactory::ActiveDeviceChanged, &downloader, &LogDownloader::setSelectedDevice);
     factory.insertNetworkOstDevice(QStringLiteral("127.0.0.2"));
-    if (!runUntil([&] { return downloader.producerList()->count() == 1 && downloader.producerList()->at(0)->device(); },
-                  60000)) {
+    if (!bench::waitUntil(
+            [&] { return downloader.producerList()->count() == 1 && downloader.producerList()->at(0)->device(); },
+            60000)) {
         std::fprintf(stderr, "the board did not connect\n");
         return 1;
     }
@@ -181,26 +159,34 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "%s\n", qPrintable(component.errorString()));
         return 1;
     }
-    const bool listed = runUntil([&] { return window->property("listed").toInt() == count; }, 600000);
+    const bool listed = bench::waitUntil([&] { return window->property("listed").toInt() == count; }, 600000);
     const qint64 openMs = clock.elapsed();
     const auto openStall = watch.longestLateness();
     if (!listed) {
         std::fprintf(stderr, "the screen listed %d of %d logs\n", window->property("listed").toInt(), count);
         return 1;
     }
-    runUntil([] { return false; }, 1000); // the list drawn and settled
+    bench::waitUntil([] { return false; }, 1000); // the list drawn and settled
+
+    // Counted as the rows hear of their copies: looking into the folder would cost the
+    // window's thread as much as what is measured.
+    int downloaded = 0;
+    for (const OstDeviceLogEntry *entry : producer->entries())
+        QObject::connect(entry, &OstDeviceLogEntry::HasLocalFileChanged, [&downloaded](bool has) {
+            if (has)
+                ++downloaded;
+        });
 
     // Every log selected, then "Download all selected files".
     QVariant selected;
     QMetaObject::invokeMethod(window.get(), "selectAll", Q_RETURN_ARG(QVariant, selected));
-    runUntil([] { return false; }, 500);
+    bench::waitUntil([] { return false; }, 500);
     watch.startMeasuring();
     clock.restart();
     QMetaObject::invokeMethod(window.get(), "downloadSelected");
     const qint64 pressMs = clock.elapsed();
-    runUntil([&] { return localCopies(producer) == count; }, downloadSeconds * 1000);
+    bench::waitUntil([&] { return downloaded == count; }, downloadSeconds * 1000);
     const qint64 downloadMs = clock.elapsed();
-    const int downloaded = localCopies(producer);
     const auto downloadStall = watch.longestLateness();
     const auto downloadBusy = watch.longestBusySpell();
 
