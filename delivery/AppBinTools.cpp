@@ -16,7 +16,8 @@ namespace {
 
 namespace layout = upload_image;
 
-std::optional<QByteArray> refuse(QString *error, const QString &reason)
+// Says why, where the caller asked; nothing is what every refusal returns.
+std::nullopt_t refuse(QString *error, const QString &reason)
 {
     if (error)
         *error = reason;
@@ -70,6 +71,22 @@ bool segmentsUsable(const ElfImage &elf, QString *error)
     return true;
 }
 
+// Loads the ELF image that starts headerLength bytes into the bytes of a file; why it
+// cannot be loaded, or nothing.
+QString loadImageOf(ElfImage &elf, const QByteArray &fileBytes, qint64 headerLength)
+{
+    if (headerLength < 0 || headerLength > fileBytes.size())
+        return QStringLiteral("the image would start at %1, but the file holds %2 bytes")
+            .arg(headerLength)
+            .arg(fileBytes.size());
+    if (fileBytes.size() - headerLength > ElfImage::kMaximumFileSize)
+        return QStringLiteral("the image is larger than %1 bytes").arg(ElfImage::kMaximumFileSize);
+    QString error;
+    if (!loadElfFromImageOrArchive(elf, fileBytes.sliced(headerLength), &error) && error.isEmpty())
+        error = QStringLiteral("no ELF image");
+    return error;
+}
+
 } // namespace
 
 AppBinTools::AppBinTools(QObject *parent)
@@ -77,8 +94,7 @@ AppBinTools::AppBinTools(QObject *parent)
 {
 }
 
-std::optional<QByteArray> AppBinTools::buildUploadImage(const ElfImage &elf, const QString &baseVersion, quint32 flags,
-                                                        QString *error)
+std::optional<qint64> AppBinTools::uploadImageSize(const ElfImage &elf, QString *error)
 {
     if (!elf.isLoaded())
         return refuse(error, QStringLiteral("no ELF image is loaded"));
@@ -87,26 +103,46 @@ std::optional<QByteArray> AppBinTools::buildUploadImage(const ElfImage &elf, con
     const std::optional<uint64_t> cut = appInfoCut(elf, error);
     if (!cut)
         return std::nullopt;
-
     const QList<ElfSegment> &segments = elf.segments();
-    qDebug() << "Number of segments: " << segments.size();
     const auto memorySize = [&](qsizetype i) { return segments[i].memorySize - (i == 0 ? *cut : 0); };
-    const qint64 tableSize = layout::kRecordSize * qint64(segments.size());
-    qint64 imageSize = layout::kHeaderSize + tableSize;
+    qint64 imageSize = layout::kHeaderSize + layout::kRecordSize * qint64(segments.size());
     for (qsizetype i = 0; i < segments.size() && imageSize <= layout::kMaximumSize; ++i)
         imageSize += qint64(std::min<uint64_t>(memorySize(i), layout::kMaximumSize + 1));
     if (imageSize > layout::kMaximumSize)
-        return refuse(error,
-                      QStringLiteral("the upload image would be larger than %1 bytes").arg(layout::kMaximumSize));
+        return refuse(error, QStringLiteral("its upload image would be larger than %1 MiB, the most a board takes")
+                                 .arg(layout::kMaximumSize / (1024 * 1024)));
+    return imageSize;
+}
 
-    QByteArray image(imageSize, '\0');
+QString AppBinTools::uploadImageProblem(const QByteArray &fileBytes, qint64 headerLength)
+{
+    ElfImage elf;
+    QString error = loadImageOf(elf, fileBytes, headerLength);
+    if (error.isEmpty() && !uploadImageSize(elf, &error) && error.isEmpty())
+        error = QStringLiteral("no upload image can be built");
+    return error;
+}
+
+std::optional<QByteArray> AppBinTools::buildUploadImage(const ElfImage &elf, const QString &baseVersion, quint32 flags,
+                                                        QString *error)
+{
+    const std::optional<qint64> imageSize = uploadImageSize(elf, error);
+    if (!imageSize)
+        return std::nullopt;
+    const uint64_t cut = *appInfoCut(elf, error);
+    const QList<ElfSegment> &segments = elf.segments();
+    qDebug() << "Number of segments: " << segments.size();
+    const auto memorySize = [&](qsizetype i) { return segments[i].memorySize - (i == 0 ? cut : 0); };
+    const qint64 tableSize = layout::kRecordSize * qint64(segments.size());
+
+    QByteArray image(*imageSize, '\0');
     qsizetype dataOffset = layout::kHeaderSize + tableSize;
     for (qsizetype i = 0; i < segments.size(); ++i) {
         const qsizetype size = qsizetype(memorySize(i));
-        const QByteArrayView bytes = elf.segmentBytes(segments[i], i == 0 ? *cut : 0);
+        const QByteArrayView bytes = elf.segmentBytes(segments[i], i == 0 ? cut : 0);
         std::copy_n(bytes.data(), std::min(bytes.size(), size), image.data() + dataOffset);
         const qsizetype record = layout::kHeaderSize + layout::kRecordSize * i;
-        const uint64_t address = segments[i].virtualAddress + (i == 0 ? *cut : 0);
+        const uint64_t address = segments[i].virtualAddress + (i == 0 ? cut : 0);
         putU32(image, record + layout::record::kDataOffset, quint32(dataOffset));
         putU32(image, record + layout::record::kVirtualAddress, quint32(address));
         putU32(image, record + layout::record::kMemorySize, quint32(size));
@@ -118,25 +154,19 @@ std::optional<QByteArray> AppBinTools::buildUploadImage(const ElfImage &elf, con
     const QByteArray version = baseVersion.toUtf8().left(layout::header::kBaseVersionSize);
     std::copy(version.begin(), version.end(), image.begin() + layout::header::kBaseVersion);
     putU32(image, layout::header::kFlags, flags);
-    putU32(image, layout::header::kAppInfoCut, quint32(*cut));
+    putU32(image, layout::header::kAppInfoCut, quint32(cut));
     putU32(image, layout::header::kSegmentCount, quint32(segments.size()));
     putU32(image, layout::header::kTableCrc, crcOf(image, layout::kHeaderSize, tableSize));
     return image;
 }
 
 QSharedPointer<QBuffer> AppBinTools::prepareBinary(const QByteArray &fileBytes, const QString &baseVersion,
-                                                   quint32 flags, qint32 headerLength)
+                                                   quint32 flags, qint32 headerLength, QString *reason)
 {
-    QString error;
+    QString ownError;
+    QString &error = reason ? *reason : ownError;
     ElfImage elf;
-    if (headerLength < 0 || headerLength > fileBytes.size())
-        error = QStringLiteral("the image would start at %1, but the file holds %2 bytes")
-                    .arg(headerLength)
-                    .arg(fileBytes.size());
-    else if (fileBytes.size() - headerLength > ElfImage::kMaximumFileSize)
-        error = QStringLiteral("the image is larger than %1 bytes").arg(ElfImage::kMaximumFileSize);
-    else if (!loadElfFromImageOrArchive(elf, fileBytes.sliced(headerLength), &error) && error.isEmpty())
-        error = QStringLiteral("no ELF image");
+    error = loadImageOf(elf, fileBytes, headerLength);
     if (!error.isEmpty()) {
         qWarning() << "The ELF image cannot be loaded:" << error;
         return {};

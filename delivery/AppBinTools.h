@@ -33,7 +33,14 @@ public:
                                           qint32 headerLength);
     // The same from the bytes of a whole file that were read already (and checked).
     QSharedPointer<QBuffer> prepareBinary(const QByteArray &fileBytes, const QString &baseVersion, quint32 flags,
-                                          qint32 headerLength);
+                                          qint32 headerLength, QString *error = nullptr);
+
+    // The size of the upload image of a loaded ELF image, found without building it;
+    // nothing, with the reason in `error`, when it cannot be built.
+    static std::optional<qint64> uploadImageSize(const ElfImage &elf, QString *error = nullptr);
+    // Why no upload image can be built from the ELF image that starts `headerLength`
+    // bytes into the bytes of a file; empty when one can.
+    static QString uploadImageProblem(const QByteArray &fileBytes, qint64 headerLength);
 
     // The upload image of a loaded ELF image; nothing, with the reason in `error`,
     // when it cannot be built.

@@ -183,6 +183,10 @@ bool AppFile::load()
         findSame(m_fileName, 0);
         if (!m_sameAs.isEmpty())
             return false;
+        if (!uploadable(0)) {
+            m_importFailed = true;
+            return false;
+        }
         m_valid = importElf(m_destinationFolder);
         m_importFailed = !m_valid;
     } else if (readHeader()) {
@@ -194,7 +198,10 @@ bool AppFile::load()
         if (!m_sameAs.isEmpty())
             return false;
         const QString nameBefore = m_applicationName;
-        if (!copyInto(m_destinationFolder)) {
+        // A file of the folder is listed whatever it holds; one brought in must upload.
+        if (!inPlace && !uploadable(m_headerLength)) {
+            m_importFailed = true;
+        } else if (!copyInto(m_destinationFolder)) {
             m_importFailed = true;
         } else if (m_headerVersion >= AppFileHeader::kCurrentVersion && m_applicationName == nameBefore) {
             m_valid = true;
@@ -214,6 +221,23 @@ bool AppFile::load()
         m_readFailure = tr("it could not be read whole");
     }
     return m_valid;
+}
+
+bool AppFile::uploadable(qint64 headerLength)
+{
+    QFile file(m_filePath);
+    QString reason;
+    if (ImportedFile::open(file, m_filePath, kMaximumFileSize, &reason)) {
+        reason = AppBinTools::uploadImageProblem(file.read(kMaximumFileSize + 1), headerLength);
+        file.close();
+    }
+    if (reason.isEmpty())
+        return true;
+    qWarning().noquote() << "The binary" << m_filePath
+                         << "is not imported: it cannot be uploaded to a board:" << reason;
+    m_failure =
+        tr("%1 cannot be uploaded to a board: %2.").arg(ShownText::name(QFileInfo(m_filePath).fileName()), reason);
+    return false;
 }
 
 bool AppFile::keepListedState()
@@ -543,12 +567,14 @@ void AppFile::flashAppFile()
     }
     m_uploading = true;
     AppBinTools tools;
+    QString imageProblem;
     const QSharedPointer<QBuffer> image = tools.prepareBinary(bytes, m_baseAppVersionNumber, m_flags,
-                                                              qint32(m_headerLength));
+                                                              qint32(m_headerLength), &imageProblem);
     if (!image) {
         // Nothing will report on this upload, so it ends here, and the user learns why.
         m_uploading = false;
-        refuseFlashing(tr("The ELF image of the binary could not be loaded."));
+        refuseFlashing(tr("The ELF image of the binary could not be loaded.")
+                       + (imageProblem.isEmpty() ? QString() : QLatin1Char(' ') + tr("Reason: %1.").arg(imageProblem)));
         return;
     }
     emit FlashAppBinSignal(this, image);

@@ -221,6 +221,9 @@ private:
     QString refusedBoard() const;
     // Keeps the digest, size and time of the file as it is now listed; false when it
     // cannot be read.
+    // Whether an upload image can be built from the file's ELF image, headerLength bytes
+    // into it; when not, the reason becomes the failure.
+    bool uploadable(qint64 headerLength);
     bool keepListedState();
 
     QFile m_file;

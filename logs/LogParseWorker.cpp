@@ -10,6 +10,7 @@
 #include <QScopeGuard>
 
 #include <fstream>
+#include <new>
 #include <optional>
 
 Q_LOGGING_CATEGORY(lcLogParseWorker, "Logs.LogParseWorker")
@@ -156,6 +157,12 @@ void LogParseWorker::parseLog(const QUrl &fileUrl, const QUrl &outputLocation)
     } catch (const std::ios_base::failure &e) {
         qCWarning(lcLogParseWorker).noquote() << "Reading error:" << QString::fromStdString(e.what());
         finish(fileUrl, outputLocation, false, QStringLiteral("Reading error: ") + QString::fromStdString(e.what()));
+    } catch (const std::bad_alloc &) {
+        // A conversion holds the log's samples in memory, about the log's own size.
+        qCWarning(lcLogParseWorker) << "Out of memory converting" << fileUrl;
+        finish(fileUrl, outputLocation, false,
+               QStringLiteral("Out of memory: a conversion holds about the log's size in memory, more than the "
+                              "program could have"));
     } catch (const std::exception &e) {
         qCWarning(lcLogParseWorker).noquote() << "Parsing error:" << QString::fromStdString(e.what());
         finish(fileUrl, outputLocation, false, QStringLiteral("Parsing error: ") + QString::fromStdString(e.what()));

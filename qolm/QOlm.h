@@ -78,7 +78,7 @@ protected:
     virtual void beforeRemove(T * /*element*/, int /*row*/) {}
     virtual void afterRemove(T * /*element*/, int /*row*/) {}
 
-    void onItemPropertyChanged() override;
+    void onElementChanged(QObject *element, int signalIndex) override;
     void onElementDestroyed(QObject *object) override;
 
     void appendDefaultChild(QObject *child) override;
@@ -111,7 +111,10 @@ private:
     void insertElement(int row, T *element);
     void insertElements(int row, const QList<T *> &elements, bool attachEveryElement);
     int clampedInsertIndex(int index) const;
-    bool isListed(const T *element) const { return element && objects.contains(element); }
+    bool isListed(const T *element) const { return element && relays.contains(element); }
+    // The row of a listed element, from rows taken again after the list changed.
+    int rowOf(const QObject *element) const;
+    void listChanged() { rowsValid = false; }
     bool refuseListed(T *element) const;
     QList<T *> withoutListed(const QList<T *> &elements) const;
     void attachObject(T *element);
@@ -127,11 +130,15 @@ private:
     int cachedCount = 0;
     QByteArray displayRoleName;
     QMetaObject elementMetaObject;
-    QMetaMethod itemChangedMethod;
+    QMetaMethod relayMethod;
     QHash<int, QByteArray> roles;
     QHash<int, int> notifySignalRoles;
     QList<T *> objects;
     QList<T *> defaultChildObjects;
+    // Each listed element's relay of its notify signals.
+    QHash<const QObject *, QOlmElementRelay *> relays;
+    mutable QHash<const QObject *, int> rows;
+    mutable bool rowsValid = false;
 };
 
 // ---------------------------------------------------------------------------------
@@ -156,8 +163,8 @@ QOlm<T>::QOlm(QObject *parent, const QList<QByteArray> &exposedRoles, const QByt
     , displayRoleName(displayRole)
     , elementMetaObject(T::staticMetaObject)
 {
-    const QMetaObject *own = metaObject();
-    itemChangedMethod = own->method(own->indexOfMethod("onItemPropertyChanged()"));
+    relayMethod =
+        QOlmElementRelay::staticMetaObject.method(QOlmElementRelay::staticMetaObject.indexOfMethod("relay()"));
 
     if (!displayRoleName.isEmpty())
         roles.insert(Qt::DisplayRole, QByteArrayLiteral("display"));
@@ -200,7 +207,7 @@ int QOlm<T>::indexOf(T *element) const
         qWarning() << "Can't find the index of a nullptr QObject";
         return -1;
     }
-    const auto row = objects.indexOf(element);
+    const int row = rowOf(element);
     if (row < 0)
         qWarning() << "The QObject" << element << "isn't in this qolm::QOlm list.";
     return int(row);
@@ -351,6 +358,7 @@ void QOlm<T>::insertElement(int row, T *element)
     beforeInsert(element, row);
     beginInsertRows(QModelIndex(), row, row);
     objects.insert(row, element);
+    listChanged();
     attachObject(element);
     updateCount();
     endInsertRows();
@@ -369,6 +377,7 @@ void QOlm<T>::insertElements(int row, const QList<T *> &elements, bool attachEve
     beginInsertRows(QModelIndex(), row, row + n - 1);
     objects.reserve(objects.size() + n);
     objects.insert(row, n, nullptr);
+    listChanged();
     std::copy(elements.cbegin(), elements.cend(), objects.begin() + row);
     // Appending also re-adopts earlier elements that lost their parent; the
     // connections are unique, so nothing is doubled.
@@ -389,11 +398,13 @@ void QOlm<T>::attachObject(T *element)
         return;
     if (!element->parent())
         element->setParent(this);
+    if (relays.contains(element))
+        return;
+    auto *relay = new QOlmElementRelay(this, element);
+    relays.insert(element, relay);
     const QMetaObject *elementClass = element->metaObject();
-    for (auto it = notifySignalRoles.cbegin(); it != notifySignalRoles.cend(); ++it) {
-        QObject::connect(element, elementClass->method(it.key()), this, itemChangedMethod,
-                         Qt::ConnectionType(Qt::AutoConnection | Qt::UniqueConnection));
-    }
+    for (auto it = notifySignalRoles.cbegin(); it != notifySignalRoles.cend(); ++it)
+        QObject::connect(element, elementClass->method(it.key()), relay, relayMethod);
     connect(element, &QObject::destroyed, this, &QOlm::onElementDestroyed, Qt::UniqueConnection);
 }
 
@@ -411,6 +422,7 @@ void QOlm<T>::updateCount()
 template<class T>
 void QOlm<T>::releaseObject(T *element)
 {
+    delete relays.take(element);
     QObject::disconnect(element, nullptr, this, nullptr);
     QObject::disconnect(this, nullptr, element, nullptr);
     // A default child that left the list is no default child any more: keeping it
@@ -432,6 +444,7 @@ void QOlm<T>::remove(int index, int count)
         beforeRemove(before.at(index + j), index + j);
     beginRemoveRows(QModelIndex(), index, index + count - 1);
     for (int j = 0; j < count; ++j) {
+        listChanged();
         if (T *element = objects.takeAt(index))
             releaseObject(element);
     }
@@ -475,6 +488,7 @@ void QOlm<T>::clear()
             releaseObject(element);
     }
     objects.clear();
+    listChanged();
     updateCount();
     endRemoveRows();
     for (int i = 0; i < n; ++i) {
@@ -486,6 +500,7 @@ void QOlm<T>::clear()
 template<class T>
 void QOlm<T>::onElementDestroyed(QObject *object)
 {
+    delete relays.take(object);
     // Only the address is compared: the element is already half destroyed, so it
     // is neither touched nor handed to anyone.
     const auto isGone = [object](T *element) { return static_cast<QObject *>(element) == object; };
@@ -495,6 +510,7 @@ void QOlm<T>::onElementDestroyed(QObject *object)
             continue;
         beginRemoveRows(QModelIndex(), row, row);
         objects.removeAt(row);
+        listChanged();
         updateCount();
         endRemoveRows();
     }
@@ -520,6 +536,7 @@ void QOlm<T>::move(int from, int to)
     beforeMove(element, from, bounded);
     beginMoveRows(QModelIndex(), from, from, QModelIndex(), from < bounded ? bounded + 1 : bounded);
     objects.move(from, bounded);
+    listChanged();
     endMoveRows();
     afterMove(element, from, bounded);
     emit objectMoved(element, from, bounded);
@@ -546,11 +563,23 @@ void QOlm<T>::moveUp(int index)
 // --- element changes --------------------------------------------------------------
 
 template<class T>
-void QOlm<T>::onItemPropertyChanged()
+int QOlm<T>::rowOf(const QObject *element) const
 {
-    T *element = qobject_cast<T *>(sender());
-    const int row = element ? int(objects.indexOf(element)) : -1;
-    const int role = notifySignalRoles.value(senderSignalIndex(), -1);
+    if (!rowsValid) {
+        rows.clear();
+        rows.reserve(objects.size());
+        for (int row = int(objects.size()) - 1; row >= 0; --row)
+            rows.insert(objects.at(row), row);
+        rowsValid = true;
+    }
+    return rows.value(element, -1);
+}
+
+template<class T>
+void QOlm<T>::onElementChanged(QObject *element, int signalIndex)
+{
+    const int row = rowOf(element);
+    const int role = notifySignalRoles.value(signalIndex, -1);
     if (row < 0 || role < 0)
         return;
     QList<int> changed{role};

@@ -50,8 +50,12 @@ public slots:
     void moveNext(int index) { moveDown(index); }
     void movePrevious(int index) { moveUp(index); }
 
+protected:
+    friend class QOlmElementRelay;
+    // A notify signal of an element came: its row's data changed.
+    virtual void onElementChanged(QObject *element, int signalIndex) = 0;
+
 protected slots:
-    virtual void onItemPropertyChanged() = 0;
     // An element that its owner deletes while it is listed must leave the list at
     // once, or the rows would hand out a dangling pointer.
     virtual void onElementDestroyed(QObject *object) = 0;
@@ -71,6 +75,30 @@ private:
     static void listClear(QQmlListProperty<QObject> *property);
     static void listReplace(QQmlListProperty<QObject> *property, qsizetype index, QObject *child);
     static void listRemoveLast(QQmlListProperty<QObject> *property);
+};
+
+// Hands the notify signals of one element on to its list. Each element has one, so
+// that the list learns which element spoke without looking through the senders of
+// every element (QObject::sender), which would cost each change as many steps as the
+// list has elements.
+class QOlmElementRelay : public QObject
+{
+    Q_OBJECT
+
+public:
+    QOlmElementRelay(QOlmBase *list, QObject *element)
+        : QObject(list)
+        , m_list(list)
+        , m_element(element)
+    {
+    }
+
+public slots:
+    void relay() { m_list->onElementChanged(m_element, senderSignalIndex()); }
+
+private:
+    QOlmBase *m_list;
+    QObject *m_element;
 };
 
 } // namespace qolm

@@ -25,6 +25,24 @@ bool stillNamed(const QFile &file)
            && opened.st_dev == named.st_dev && opened.st_ino == named.st_ino;
 }
 
+// The file header's size field holds a length modulo this.
+constexpr qint64 SizeFieldSpan = qint64(1) << 32;
+
+// What the download counts its share against: the declared size, and past it the next
+// length the declared size allows.
+qint64 progressTotal(qint64 written, qint64 declared)
+{
+    if (written <= declared)
+        return declared;
+    return declared + (written - declared + SizeFieldSpan - 1) / SizeFieldSpan * SizeFieldSpan;
+}
+
+float downloadProgress(qint64 written, qint64 declared)
+{
+    const qint64 total = progressTotal(written, declared);
+    return total > 0 ? float(double(written) / double(total)) : 1.0f;
+}
+
 } // namespace
 
 // The download into a file that is in progress.
@@ -38,7 +56,9 @@ struct FileControlChannel::Download
     QFile file;     // opened with the first reply that carries data
     DirEntry entry; // what the board said about the file
     qint64 written = 0;
+    bool endAsked = false; // a request went to the board after it reached an allowed length
     int loggedPercent = 0;
+    qint64 loggedTotal = 0;  // what loggedPercent is a share of
     QElapsedTimer sinceRate; // since the rate was last logged
     qint64 rateBytes = 0;
 };
@@ -54,6 +74,11 @@ FileControlChannel::FileControlChannel(QObject *parent, DatalinkManager *manager
 
 // A download still running leaves its partly written file behind, closed.
 FileControlChannel::~FileControlChannel() = default;
+
+bool FileControlChannel::lengthAgrees(qint64 length, qint64 declared)
+{
+    return length >= declared && (length - declared) % SizeFieldSpan == 0;
+}
 
 QList<FileControlChannel::DirEntry> FileControlChannel::parseDirEntries(QByteArrayView payload, bool *complete)
 {
@@ -242,6 +267,8 @@ void FileControlChannel::dispatch(uint16_t command, ResponseCode response, const
     case GetAvailableStorage: {
         const AvailableStorage storage = AvailableStorage::read(payload);
         emit GetAvailableStorageReceived(response, storage.totalSize, storage.freeSize, storage.status);
+        if (m_download && m_download->endAsked)
+            endDownload();
         break;
     }
     default:
@@ -283,6 +310,8 @@ void FileControlChannel::failRequest(uint16_t command, ResponseCode response)
         break;
     case GetAvailableStorage:
         emit GetAvailableStorageReceived(response, 0, 0, AvailableStorage::FSStatus(0));
+        if (m_download && m_download->endAsked)
+            endDownload();
         break;
     default:
         break;
@@ -353,40 +382,56 @@ bool FileControlChannel::beginDownloadFile(const QByteArray &payload, QByteArray
 void FileControlChannel::writeDownloadData(QByteArrayView data)
 {
     Download &download = *m_download;
-    const qint64 expected = download.entry.size;
-    const qint64 wanted = qMin<qint64>(data.size(), expected - download.written);
-    if (wanted < data.size())
-        qCWarning(lcFileControl) << "The board sent" << data.size() - wanted << "bytes more than the" << expected
-                                 << "bytes of" << download.entry.name << "; dropping them";
-    if (wanted > 0 && download.file.write(data.data(), wanted) != wanted) {
+    const qint64 declared = download.entry.size;
+    if (!data.isEmpty() && download.file.write(data.data(), data.size()) != data.size()) {
         qCWarning(lcFileControl) << "Writing the download to" << download.file.fileName()
                                  << "failed:" << download.file.errorString();
         failDownload(LocalFileError);
         return;
     }
-    download.written += wanted;
+    download.written += data.size();
+    emit Progress(downloadProgress(download.written, declared), download.file.fileName());
+    logDownloadRate();
+    // The board may end at the declared size, or send on a multiple of 4 GiB more, or
+    // more than the file holds: the reply to a request sent now comes after its last data.
+    if (!download.endAsked && download.written >= declared) {
+        download.endAsked = true;
+        getAvailableStorage();
+    }
+}
 
-    // An empty file is complete as soon as its header has come.
-    const float progress = expected > 0 ? float(download.written) / float(expected) : 1.0f;
-    emit Progress(progress, download.file.fileName());
-    if (expected > 0)
-        logDownloadRate();
-    if (download.written >= expected)
+void FileControlChannel::endDownload()
+{
+    const Download &download = *m_download;
+    if (lengthAgrees(download.written, download.entry.size)) {
         completeDownload();
+        return;
+    }
+    qCWarning(lcFileControl).nospace() << "The board ended the download of " << download.entry.name << " after "
+                                       << download.written << " bytes, which its declared size of "
+                                       << download.entry.size << " bytes does not give: the copy may be incomplete";
+    failDownload(LengthUnaccounted);
 }
 
 void FileControlChannel::logDownloadRate()
 {
     Download &download = *m_download;
-    const qint64 expected = download.entry.size;
-    const int percent = int(double(download.written) / double(expected) * 100.0);
+    const qint64 total = progressTotal(download.written, download.entry.size);
+    if (total <= 0)
+        return;
+    // Past the declared size the share starts again against a larger whole.
+    if (total != download.loggedTotal) {
+        download.loggedTotal = total;
+        download.loggedPercent = 0;
+    }
+    const int percent = int(double(download.written) / double(total) * 100.0);
     if (percent <= download.loggedPercent)
         return;
     download.loggedPercent = percent;
     const qint64 elapsedMs = qMax<qint64>(1, download.sinceRate.restart());
     const qint64 rate = qint64(double(download.written - download.rateBytes) / (double(elapsedMs) / 1000.0)) / 1024;
     qCDebug(lcFileControl).noquote() << percent << "%   " << rate << "kB/s.   (" << download.written / 1024 << "Kb /"
-                                     << (expected >> 10) << "Kb )";
+                                     << (total >> 10) << "Kb )";
     download.rateBytes = download.written;
 }
 

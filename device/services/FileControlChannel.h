@@ -50,9 +50,10 @@ public:
         Request = 0, // every request carries it
         Success = 1,
         // Failures found on this side, never sent by a board:
-        LocalFileError = 0xFD,  // the output file could not be opened or written
-        ReplyUnreadable = 0xFE, // the reply was corrupt or cut short
-        RequestRefused = 0xFF,  // the request was not sent: it does not fit its fields
+        LengthUnaccounted = 0xFC, // the board ended a download at a length its declared size does not give
+        LocalFileError = 0xFD,    // the output file could not be opened or written
+        ReplyUnreadable = 0xFE,   // the reply was corrupt or cut short
+        RequestRefused = 0xFF,    // the request was not sent: it does not fit its fields
     };
     Q_ENUM(ResponseCode)
 
@@ -80,6 +81,10 @@ public:
 
     bool isDownloading() const { return m_download != nullptr; }
 
+    // Whether a file of length bytes may be the one a 32-bit size field gives as
+    // declared: the field holds the length modulo 4 GiB.
+    static bool lengthAgrees(qint64 length, qint64 declared);
+
     // The entries of a listing payload in payload order. A cut-off last entry ends the
     // list; complete (when given) tells whether the whole payload was read.
     static QList<DirEntry> parseDirEntries(QByteArrayView payload, bool *complete = nullptr);
@@ -90,6 +95,14 @@ public slots:
     // download runs already (nothing is sent then). The download makes its file
     // itself: a file that another program puts there first, or that is removed or
     // replaced before the end, ends it with LocalFileError.
+    //
+    // The file header gives the size in 32 bits, so a file of 4 GiB or more declares
+    // its length modulo 4 GiB, and the board sends the whole file all the same. The
+    // download therefore takes every byte the board sends until the board has moved
+    // on: on reaching a length the declared size allows, it asks for the free storage,
+    // whose reply the board sends after the download's last data. The download is
+    // complete when that reply finds it at such a length, and ends with
+    // LengthUnaccounted otherwise.
     int downloadFile(QString filePath, QString outputFilePath);
     void uploadFile(QString filePath, QByteArray fileData);
     void removeFile(QString filePath);
@@ -138,6 +151,9 @@ private:
     bool beginDownloadFile(const QByteArray &payload, QByteArrayView *data);
     void writeDownloadData(QByteArrayView data);
     void logDownloadRate();
+    // The board has answered a request sent after the download reached a length its
+    // declared size allows: the download ends where it stands.
+    void endDownload();
     void completeDownload();
     void failDownload(ResponseCode response);
 

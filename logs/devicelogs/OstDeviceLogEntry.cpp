@@ -209,8 +209,14 @@ bool OstDeviceLogEntry::attachLocalFile(const QString &path)
     m_localFile.setFileName(path);
     m_localFileName = QFileInfo(path).fileName();
     takeLocalCopy(header);
-    if (m_localFile.size() != m_size)
+    // The board lists a log of 4 GiB or more by its length modulo 4 GiB: a copy that
+    // agrees with that gives the whole size.
+    if (!FileControlChannel::lengthAgrees(m_copySize, m_size)) {
         markLocalFileInvalid();
+    } else if (m_copySize != m_size) {
+        m_size = m_copySize;
+        emit fileSizeChanged();
+    }
     setDownloadFailure(false, QString());
     emit HasLocalFileChanged(hasLocalFile());
     emit FileNameChanged(m_localFileName);
@@ -247,7 +253,7 @@ void OstDeviceLogEntry::setLogFileName(const QString &name)
 
 void OstDeviceLogEntry::setDeviceFileInfo(const std::optional<DirEntry> &entry)
 {
-    if (entry && qint64(entry->size) != m_size) {
+    if (entry && !FileControlChannel::lengthAgrees(m_size, entry->size)) {
         if (hasLocalFile())
             markLocalFileInvalid();
         m_size = entry->size;

@@ -278,6 +278,56 @@ OstDeviceLogEntry *OstDeviceLogProducer::addDeviceEntry(const DirEntry &entry)
     return listed;
 }
 
+void OstDeviceLogProducer::addDeviceEntries(const QList<DirEntry> &entries)
+{
+    if (!m_entries)
+        return;
+    QList<OstDeviceLogEntry *> made;
+    made.reserve(entries.size());
+    for (const DirEntry &entry : entries) {
+        auto *listed = new OstDeviceLogEntry(this, m_serialNumber, entry);
+        if (!listed->isAccepted()) {
+            delete listed;
+            continue;
+        }
+        if (const auto failure = m_downloadFailures.constFind(entry.name); failure != m_downloadFailures.cend())
+            listed->restoreDownloadFailure(*failure);
+        made << listed;
+    }
+    std::stable_sort(made.begin(), made.end(), [](const OstDeviceLogEntry *a, const OstDeviceLogEntry *b) {
+        return a->logCounter() < b->logCounter();
+    });
+    // Each run of new entries that goes before the same row is one insertion: a board
+    // lists thousands of logs, and each insertion costs the list's views a pass.
+    // Taken from the end, so that the rows before stay where they were.
+    qsizetype end = made.size();
+    while (end > 0) {
+        const int row = rowForCounter(made.at(end - 1)->logCounter());
+        qsizetype begin = end - 1;
+        while (begin > 0 && rowForCounter(made.at(begin - 1)->logCounter()) == row)
+            --begin;
+        const QList<OstDeviceLogEntry *> run = made.mid(begin, end - begin);
+        m_entries->insert(row, run);
+        for (OstDeviceLogEntry *entry : run)
+            connectEntry(entry);
+        end = begin;
+    }
+}
+
+int OstDeviceLogProducer::rowForCounter(int counter) const
+{
+    int low = 0;
+    int high = m_entries->count();
+    while (low < high) {
+        const int middle = low + (high - low) / 2;
+        if (m_entries->at(middle)->logCounter() <= counter)
+            low = middle + 1;
+        else
+            high = middle;
+    }
+    return low;
+}
+
 OstDeviceLogEntry *OstDeviceLogProducer::addLocalEntry(const QString &path)
 {
     return listEntry(new OstDeviceLogEntry(this, m_serialNumber, path));
@@ -289,16 +339,18 @@ OstDeviceLogEntry *OstDeviceLogProducer::listEntry(OstDeviceLogEntry *entry)
         delete entry;
         return nullptr;
     }
-    int row = 0;
-    while (row < m_entries->count() && m_entries->at(row)->logCounter() <= entry->logCounter())
-        ++row;
-    m_entries->insert(row, entry);
+    m_entries->insert(rowForCounter(entry->logCounter()), entry);
+    connectEntry(entry);
+    return entry;
+}
+
+void OstDeviceLogProducer::connectEntry(OstDeviceLogEntry *entry)
+{
     connect(entry, &OstDeviceLogEntry::RequestRemove, this, &OstDeviceLogProducer::removeLog, Qt::QueuedConnection);
     connect(entry, &OstDeviceLogEntry::DownloadFromOstDevice, this, &OstDeviceLogProducer::startOstDeviceDownloadLog);
     connect(entry, &OstDeviceLogEntry::RemoveOnOstDevice, this, &OstDeviceLogProducer::QueryZeltoFileRemove);
     connect(entry, &OstDeviceLogEntry::Exported, this, &OstDeviceLogProducer::LogExported);
     connect(entry, &OstDeviceLogEntry::RenameOnOstDevice, this, &OstDeviceLogProducer::QueryZeltoFileRename);
-    return entry;
 }
 
 // The file as read; nothing when it is missing, and also (with a warning) when it

@@ -96,6 +96,8 @@ public:
     OstDeviceLogEntry *addLocalLogFile(const QString &path);
     OstDeviceLogEntry *findEntry(const QString &logFileName) const;
     OstDeviceLogEntry *addDeviceEntry(const DirEntry &entry);
+    // Lists the board's logs that have no entry yet, in one change of the list.
+    void addDeviceEntries(const QList<DirEntry> &entries);
     OstDeviceLogEntry *addLocalEntry(const QString &path);
 
     // The reasons the last downloads of logs failed, by the log's name on the board:
@@ -181,6 +183,10 @@ private:
     // A row whose copy bears another row's log name shows its own log's name.
     void keepShownNamesApart();
     OstDeviceLogEntry *listEntry(OstDeviceLogEntry *entry);
+    void connectEntry(OstDeviceLogEntry *entry);
+    // The row before which an entry of this counter goes: after every entry of the same
+    // or a lower counter.
+    int rowForCounter(int counter) const;
     // The entry that takes a file of the folder, found or made; nothing when it is not
     // taken. headerName: the log its header names, empty when it cannot be read.
     OstDeviceLogEntry *takeLocalFile(const QString &path, const QString &headerName);

@@ -13,7 +13,9 @@
 #include <QCryptographicHash>
 #include <QDateTime>
 #include <QFileInfo>
+#include <QHash>
 #include <QLoggingCategory>
+#include <QSet>
 
 Q_DECLARE_LOGGING_CATEGORY(lcLogProducer)
 
@@ -72,6 +74,8 @@ QString OstDeviceLogProducer::failureReason(FileControlChannel::ResponseCode res
         return tr("the device's reply could not be read");
     case FileControlChannel::RequestRefused:
         return tr("the request could not be sent");
+    case FileControlChannel::LengthUnaccounted:
+        return tr("the device sent a length that its stated size does not give, so only part of it may have come");
     default:
         return tr("the device refused to send it");
     }
@@ -229,20 +233,30 @@ void OstDeviceLogProducer::handleOstDeviceLogDirListCompleted(FileControlChannel
         boardNames << dirEntry.name;
     nameCopiesAfterBoardLogs(boardNames);
 
-    QList<OstDeviceLogEntry *> seen;
+    // Looked up by name once: a board lists thousands of logs.
+    const QList<OstDeviceLogEntry *> listed = entries();
+    QHash<QString, OstDeviceLogEntry *> byName;
+    byName.reserve(listed.size());
+    // Backwards, so that the first entry of a name holds it, as findEntry finds it.
+    for (auto it = listed.crbegin(); it != listed.crend(); ++it)
+        byName.insert((*it)->logFileName(), *it);
+    QSet<OstDeviceLogEntry *> seen;
+    QList<DirEntry> unlisted;
+    QSet<QString> unlistedNames;
     for (const DirEntry &dirEntry : std::as_const(logs)) {
-        OstDeviceLogEntry *entry = findEntry(dirEntry.name);
-        if (entry)
+        if (OstDeviceLogEntry *entry = byName.value(dirEntry.name)) {
             entry->setDeviceFileInfo(dirEntry);
-        else
-            entry = addDeviceEntry(dirEntry);
-        if (entry)
-            seen << entry;
+            seen.insert(entry);
+        } else if (!unlistedNames.contains(dirEntry.name)) {
+            unlistedNames.insert(dirEntry.name);
+            unlisted << dirEntry;
+        }
     }
-    for (OstDeviceLogEntry *entry : entries()) {
+    for (OstDeviceLogEntry *entry : listed) {
         if (entry->isOnDevice() && !seen.contains(entry))
             entry->setDeviceFileInfo(std::nullopt);
     }
+    addDeviceEntries(unlisted);
     keepShownNamesApart();
     emit LogListChanged();
 }
@@ -252,16 +266,21 @@ void OstDeviceLogProducer::handleOstDeviceLogDirListCompleted(FileControlChannel
 // download is not recorded stays the copy of the log its header names.
 void OstDeviceLogProducer::nameCopiesAfterBoardLogs(const QStringList &boardNames)
 {
+    // Looked up by name once each: a board lists thousands of logs.
+    QSet<QString> taken;
+    QHash<QString, OstDeviceLogEntry *> copiesByFileName;
+    for (OstDeviceLogEntry *entry : entries()) {
+        taken.insert(entry->logFileName());
+        if (!entry->isOnDevice() && entry->hasLocalFile())
+            copiesByFileName.try_emplace(QFileInfo(entry->localFilePath()).fileName(), entry);
+    }
     for (const QString &name : boardNames) {
-        if (findEntry(name))
+        OstDeviceLogEntry *entry = taken.contains(name) ? nullptr : copiesByFileName.take(name);
+        if (!entry || m_copies.match(entry->localFilePath()) != DownloadedCopies::Match::Same)
             continue;
-        for (OstDeviceLogEntry *entry : entries()) {
-            if (!entry->isOnDevice() && entry->hasLocalFile() && QFileInfo(entry->localFilePath()).fileName() == name
-                && m_copies.match(entry->localFilePath()) == DownloadedCopies::Match::Same) {
-                entry->setLogFileName(name);
-                break;
-            }
-        }
+        taken.remove(entry->logFileName());
+        entry->setLogFileName(name);
+        taken.insert(name);
     }
 }
 

@@ -253,8 +253,11 @@ private slots:
         QTemporaryDir folder;
         QVERIFY(folder.isValid());
         const QString path = folder.filePath(QStringLiteral("large model.elf"));
-        // An ARM executable as large as an ELF image may be; sparse: no disk taken.
-        QVERIFY(write(path, elfHeader(1, 2, 40), ElfImage::kMaximumFileSize));
+        // An ARM executable that a board takes, as large as an ELF image may be: the
+        // fixture, and zeros after it up to that size; sparse: no disk taken.
+        QFile fixture(elfFixture(QStringLiteral("two_segments.elf")));
+        QVERIFY(fixture.open(QIODevice::ReadOnly));
+        QVERIFY(write(path, fixture.readAll(), ElfImage::kMaximumFileSize));
 
         EventLoopWatch watch;
         watch.startMeasuring();

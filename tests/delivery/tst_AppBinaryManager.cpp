@@ -637,8 +637,8 @@ private slots:
         rig.manager->pushElfBinaryFromUri(elf(), QStringLiteral("1"), QStringLiteral("b1"), QString());
         rig.manager->pushElfBinaryFromUri(elf(QStringLiteral("appinfo")), QStringLiteral("2"), QStringLiteral("b2"),
                                           QString());
-        rig.manager->pushElfBinaryFromUri(elf(QStringLiteral("appinfo_inside")), QStringLiteral("3"),
-                                          QStringLiteral("b3"), QString());
+        rig.manager->pushElfBinaryFromUri(elf(QStringLiteral("plain_link")), QStringLiteral("3"), QStringLiteral("b3"),
+                                          QString());
         QVERIFY(rig.importsDone());
         QCOMPARE(rig.count(), 3);
 
@@ -667,8 +667,8 @@ private slots:
         rig.manager->pushElfBinaryFromUri(elf(), QStringLiteral("1"), QStringLiteral("b1"), QString());
         rig.manager->pushElfBinaryFromUri(elf(QStringLiteral("appinfo")), QStringLiteral("2"), QStringLiteral("b2"),
                                           QString());
-        rig.manager->pushElfBinaryFromUri(elf(QStringLiteral("appinfo_inside")), QStringLiteral("3"),
-                                          QStringLiteral("b3"), QString());
+        rig.manager->pushElfBinaryFromUri(elf(QStringLiteral("plain_link")), QStringLiteral("3"), QStringLiteral("b3"),
+                                          QString());
         QVERIFY(rig.importsDone());
         QSortFilterProxyModel *list = rig.manager->getAppBinaryList();
         const auto column = [&](const char *role) {
@@ -693,11 +693,11 @@ private slots:
         QVERIFY(std::is_sorted(descending.crbegin(), descending.crend()));
         QVERIFY(ascending != descending);
 
-        rig.manager->setFilterQuery(QStringLiteral("APPINFO"));
+        rig.manager->setFilterQuery(QStringLiteral("IN"));
         QCOMPARE(list->rowCount(), 2);
-        rig.manager->setFilterQuery(QStringLiteral("*inside*"));
+        rig.manager->setFilterQuery(QStringLiteral("*link*"));
         QCOMPARE(list->rowCount(), 1);
-        QCOMPARE(column("applicationName"), QList<QVariant>{QStringLiteral("appinfo_inside")});
+        QCOMPARE(column("applicationName"), QList<QVariant>{QStringLiteral("plain_link")});
         // Brackets stand for themselves: a second binary of a name carries its counter
         // in them.
         for (const QString &query : {QStringLiteral("appinfo[2]"), QStringLiteral("[2]"), QStringLiteral("?2]")}) {

@@ -10,8 +10,10 @@
 #include "support/AppFileBytes.h"
 #include "support/ExternalTools.h"
 #include "support/Readelf.h"
+#include "TestBytes.h"
 
 #include <QDir>
+#include <QtEndian>
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QStandardPaths>
@@ -621,7 +623,48 @@ private slots:
         QVERIFY(!file->isUploading());
         QCOMPARE(notices().size(), 1);
         QCOMPARE(notices()[0].title, QStringLiteral("Binary flashing failed"));
-        QCOMPARE(notices()[0].message, QStringLiteral("The ELF image of the binary could not be loaded."));
+        QVERIFY2(notices()[0].message.startsWith(QStringLiteral("The ELF image of the binary could not be loaded. "
+                                                                "Reason: ")),
+                 qPrintable(notices()[0].message));
+    }
+
+    // What no board can take is refused at import, with the reason, and never copied in:
+    // an ELF image whose upload image would pass the most a board takes, brought in bare
+    // or inside an application file.
+    void unuploadableImageIsRefusedAtImport_data()
+    {
+        QTest::addColumn<bool>("applicationFile");
+        QTest::newRow("bare ELF file") << false;
+        QTest::newRow("application file") << true;
+    }
+    void unuploadableImageIsRefusedAtImport()
+    {
+        QFETCH(bool, applicationFile);
+        // The first loadable segment takes 80 MiB in memory: its upload image would be as large.
+        QByteArray image = m_elf;
+        const quint32 programHeaders = qFromLittleEndian<quint32>(image.constData() + 28);
+        image.replace(programHeaders + 20, 4, le32(80u << 20));
+        QString source = QDir(m_outside).filePath(QStringLiteral("huge.elf"));
+        if (applicationFile) {
+            AppFileBytes::Fields fields;
+            fields.firmwareNumber = 0;
+            source = writeApplicationFile(m_outside, QStringLiteral("huge[1.0].hapbf"), fields, image);
+        } else {
+            QVERIFY(ExternalTools::writeFile(source, image));
+        }
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("cannot be uploaded to a board")));
+        AppFile *file = make(source);
+        QVERIFY(!file->isValid());
+        QVERIFY(file->importFailed());
+        QCOMPARE(folderEntries(), QStringList());
+        const QList<Notice> list = notices();
+        QCOMPARE(list.size(), 1);
+        QCOMPARE(list[0].title, QStringLiteral("Importing binary failed"));
+        QVERIFY2(list[0].message.startsWith(QStringLiteral("Could not add the binary into the binary list. ")),
+                 qPrintable(list[0].message));
+        QVERIFY2(list[0].message.contains(QStringLiteral("cannot be uploaded to a board: its upload image would be "
+                                                         "larger than 64 MiB")),
+                 qPrintable(list[0].message));
     }
 
     void uploadProgress_data()

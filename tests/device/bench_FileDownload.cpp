@@ -4,6 +4,10 @@
 // channel's payload throughput of the link as the Wi-Fi link benchmark does (a burst
 // of full frames, then a version request). Goal: the download reaches at least 60%
 // of the reliable channel's throughput.
+//
+// Then, once, a sparse file of 4 GiB and 1 MiB, which the board's 32-bit size field
+// gives as 1 MiB: the download must bring it whole, byte-equal where it holds data,
+// or fail; one that reports it done short ends the run with an error.
 
 #include "BenchmarkRig.h"
 #include "DatalinkManager.h"
@@ -13,8 +17,10 @@
 #include "WifiSimulatorProcess.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QLoggingCategory>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 
 #include <cstdio>
@@ -99,6 +105,59 @@ QString downloadOnce(const QString &output)
     return {};
 }
 
+// The sparse file's data: its offset at the start, across the 4 GiB boundary and at
+// the end.
+constexpr qint64 HugeSize = (qint64(1) << 32) + 1024 * 1024;
+const QList<qint64> HugeMarks{0, (qint64(1) << 32) - 4, HugeSize - 8};
+
+// The 8 bytes of the offset, as the file holds them there.
+QByteArray markAt(qint64 offset)
+{
+    return QByteArray(reinterpret_cast<const char *>(&offset), sizeof offset);
+}
+
+QString downloadPastTheSizeField()
+{
+    const QString source = setup->folder.filePath("board/logs/huge.hlf");
+    {
+        QFile file(source);
+        if (!file.open(QIODevice::WriteOnly) || !file.resize(HugeSize))
+            return QStringLiteral("the sparse file could not be made");
+        for (const qint64 mark : HugeMarks)
+            if (!file.seek(mark) || file.write(markAt(mark)) != 8)
+                return QStringLiteral("the sparse file could not be made");
+    }
+    const QString output = setup->folder.filePath("huge.hlf");
+    QFile::remove(output);
+    FileControlChannel::ResponseCode response = FileControlChannel::Request;
+    const QMetaObject::Connection connection =
+        QObject::connect(setup->files.get(), &FileControlChannel::DownloadFileReceived,
+                         [&response](FileControlChannel::ResponseCode code, const QString &) { response = code; });
+    QElapsedTimer timer;
+    timer.start();
+    const bool started = setup->files->downloadFile("/logs/huge.hlf", output) == 0;
+    const bool done = started && bench::waitFor(setup->files.get(), &FileControlChannel::DownloadFileReceived, 3600000);
+    QObject::disconnect(connection);
+    const auto cleanUp = qScopeGuard([&] {
+        QFile::remove(output);
+        QFile::remove(source);
+    });
+    if (!done)
+        return QStringLiteral("the download did not end");
+    if (response != FileControlChannel::Success)
+        return QStringLiteral("the download failed with response %1").arg(int(response));
+    QFile copy(output);
+    if (copy.size() != HugeSize)
+        return QStringLiteral("the download reported success for %1 of %2 bytes").arg(copy.size()).arg(HugeSize);
+    if (!copy.open(QIODevice::ReadOnly))
+        return QStringLiteral("the downloaded file cannot be read");
+    for (const qint64 mark : HugeMarks)
+        if (!copy.seek(mark) || copy.read(8) != markAt(mark))
+            return QStringLiteral("the downloaded file differs at byte %1").arg(mark);
+    std::printf("Download past 4 GiB: whole, %lld bytes in %.1f s\n", HugeSize, double(timer.elapsed()) / 1000.0);
+    return {};
+}
+
 void FileDownloadThroughput(benchmark::State &state)
 {
     const QString output = setup->folder.filePath("download.hlf");
@@ -125,5 +184,9 @@ int main(int argc, char **argv)
     bench::printGoal("Reliable payload throughput over TLS", s.reliable);
     bench::printGoal("File download throughput over TLS", s.download);
     bench::printRatio("Download / reliable channel", s.download, s.reliable, "at least 60%");
+    if (const QString failure = downloadPastTheSizeField(); !failure.isEmpty()) {
+        std::fprintf(stderr, "Download past 4 GiB: %s\n", qPrintable(failure));
+        return 1;
+    }
     return 0;
 }

@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -52,6 +53,13 @@ struct Harness
     QSignalSpy written{&service, &AbstractService::write};
 
     void receive(const QByteArray &payload) { emit manager.DataReady(FileControlChannel::Channel, payload); }
+    // The board answers the free-storage request, as it does after a download's last data.
+    void answerStorage() { receive(reply(10, 1, QByteArray(20, '\0'))); }
+    // Whether the last request sent asks for the free storage.
+    bool askedForStorage() const
+    {
+        return !written.isEmpty() && written.last()[2].toByteArray() == hex("07000000 0A00 00");
+    }
     QByteArray sent() const
     {
         QByteArray all;
@@ -320,6 +328,11 @@ private slots:
         QCOMPARE(progress.size(), 3);
         QVERIFY(progress[1][0].toFloat() > 0.36f);
         QCOMPARE(progress[2][0].toFloat(), 1.0f);
+        // The board may send on past a 32-bit size: the download ends once it answers
+        // a request sent after the last data.
+        QVERIFY(harness.askedForStorage());
+        QCOMPARE(done.size(), 0);
+        harness.answerStorage();
         QCOMPARE(done.size(), 1);
         QCOMPARE(done[0][0].value<Rsp>(), FileControlChannel::Success);
         QCOMPARE(done[0][1].toString(), QFileInfo(output).absoluteFilePath());
@@ -370,17 +383,23 @@ private slots:
         QCOMPARE(harness.service.downloadFile("/logs/a.hlf", dir.filePath("again.hlf")), 0);
     }
 
-    void downloadCompletesForEmptyAndOversizeFiles_data()
+    // Where the download stands when the board answers the request sent after the data
+    // reached the declared size: at a length the declared size gives it is complete,
+    // elsewhere only part of it may have come.
+    void downloadEndsWhereTheBoardEndsIt_data()
     {
         QTest::addColumn<uint32_t>("declared");
         QTest::addColumn<QList<QByteArray>>("data");
-        QTest::addColumn<QByteArray>("written");
-        QTest::newRow("empty file") << 0u << QList<QByteArray>{""} << QByteArray();
-        QTest::newRow("board sends more than the size")
-            << 10u << QList<QByteArray>{"0123456", "789abc"} << QByteArray("0123456789");
+        QTest::addColumn<QByteArray>("written"); // null: the download fails
+        QTest::newRow("empty file") << 0u << QList<QByteArray>{""} << QByteArray("");
         QTest::newRow("all in the first reply") << 4u << QList<QByteArray>{"wxyz"} << QByteArray("wxyz");
+        QTest::newRow("in two replies") << 10u << QList<QByteArray>{"01234", "56789"} << QByteArray("0123456789");
+        QTest::newRow("board sends more than the size")
+            << 10u << QList<QByteArray>{"0123456", "789abc"} << QByteArray();
+        QTest::newRow("board sends more after the size") << 4u << QList<QByteArray>{"wxyz", "!"} << QByteArray();
+        QTest::newRow("empty file, then data") << 0u << QList<QByteArray>{"", "abc"} << QByteArray();
     }
-    void downloadCompletesForEmptyAndOversizeFiles()
+    void downloadEndsWhereTheBoardEndsIt()
     {
         QFETCH(uint32_t, declared);
         QFETCH(QList<QByteArray>, data);
@@ -394,12 +413,24 @@ private slots:
         harness.receive(reply(2, 1, fileHeader(1600000000, declared, "f") + data.first()));
         for (qsizetype i = 1; i < data.size(); ++i)
             harness.receive(reply(2, 1, data[i]));
+        QVERIFY(harness.askedForStorage());
+        QCOMPARE(done.size(), 0);
+        harness.answerStorage();
         QCOMPARE(done.size(), 1);
-        QCOMPARE(done[0][0].value<Rsp>(), FileControlChannel::Success);
-        QCOMPARE(readFile(output), written);
-        QCOMPARE(progress.last()[0].toFloat(), 1.0f);
+        if (written.isNull()) {
+            QCOMPARE(done[0][0].value<Rsp>(), FileControlChannel::LengthUnaccounted);
+            QVERIFY2(!QFileInfo::exists(output), "no partial file is left as if it were the board's");
+        } else {
+            QCOMPARE(done[0][0].value<Rsp>(), FileControlChannel::Success);
+            QCOMPARE(readFile(output), written);
+            QCOMPARE(progress.last()[0].toFloat(), 1.0f);
+        }
         for (const QList<QVariant> &step : progress)
             QVERIFY(step[0].toFloat() >= 0.0f && step[0].toFloat() <= 1.0f);
+        QVERIFY(!harness.service.isDownloading());
+        // The storage reply went on to whoever asks for the storage too, and a new
+        // download is accepted.
+        QCOMPARE(harness.service.downloadFile("/f", dir.filePath("again.bin")), 0);
     }
 
     void downloadIsRefusedWithoutSending_data()
@@ -455,6 +486,8 @@ private slots:
             QVERIFY(QFile::remove(output) && writeFile(output, others));
         if (done.isEmpty())
             harness.receive(reply(2, 1, data.mid(1000)));
+        if (done.isEmpty())
+            harness.answerStorage();
 
         QCOMPARE(done.size(), 1);
         QCOMPARE(done[0][0].value<Rsp>(), FileControlChannel::LocalFileError);
@@ -538,6 +571,65 @@ private slots:
             previous = step[0].toFloat();
         }
         QCOMPARE(previous, 1.0f);
+    }
+
+    // A file of 4 GiB and more: the header's 32-bit size holds the length modulo 4 GiB,
+    // and the board sends the whole file all the same, here in replies of the most a
+    // reply may hold. The download takes what comes until the board answers the
+    // request sent after the declared size, and is whole only at a length that size
+    // gives.
+    void downloadPastTheSizeFieldIsWholeOrFails_data()
+    {
+        const qint64 span = qint64(1) << 32;
+        QTest::addColumn<qint64>("size");
+        QTest::addColumn<qint64>("sent");
+        QTest::newRow("4 GiB and 1000 bytes, declared as 1000") << span + 1000 << span + 1000;
+        QTest::newRow("exactly 4 GiB, declared as 0") << span << span;
+    }
+    void downloadPastTheSizeFieldIsWholeOrFails()
+    {
+        QFETCH(qint64, size);
+        QFETCH(qint64, sent);
+        QTemporaryDir dir;
+        const QString output = dir.filePath("big.hlf");
+        const auto removeOutput = qScopeGuard([&] { QFile::remove(output); });
+        Harness harness;
+        QSignalSpy progress(&harness.service, &FileControlChannel::Progress);
+        QSignalSpy done(&harness.service, &FileControlChannel::DownloadFileReceived);
+        QCOMPARE(harness.service.downloadFile("/logs/big.hlf", output), 0);
+
+        // The file's bytes: each reply's first 8 bytes give its offset, the rest is zero.
+        const qsizetype chunk = FileControlChannel::MaxMessageSize - 7;
+        const auto bytesAt = [&](qint64 offset) {
+            QByteArray bytes(qMin<qint64>(chunk, sent - offset), '\0');
+            const QByteArray mark = le64(uint64_t(offset));
+            bytes.replace(0, qMin(bytes.size(), mark.size()), mark.left(bytes.size()));
+            return bytes;
+        };
+        const QByteArray header = fileHeader(1700000000, uint32_t(size), "big.hlf");
+        harness.receive(reply(2, 1, header + bytesAt(0).left(chunk - header.size())));
+        for (qint64 offset = chunk - header.size(); offset < sent; offset += chunk)
+            harness.receive(reply(2, 1, bytesAt(offset)));
+        QCOMPARE(done.size(), 0);
+        harness.answerStorage();
+        QCOMPARE(done.size(), 1);
+        for (const QList<QVariant> &step : progress)
+            QVERIFY(step[0].toFloat() >= 0.0f && step[0].toFloat() <= 1.0f);
+        if (sent != size) {
+            QCOMPARE(done[0][0].value<Rsp>(), FileControlChannel::LengthUnaccounted);
+            QVERIFY2(!QFileInfo::exists(output), "no partial file is left as if it were the board's");
+            return;
+        }
+        QCOMPARE(done[0][0].value<Rsp>(), FileControlChannel::Success);
+        QCOMPARE(QFileInfo(output).size(), size);
+        QCOMPARE(progress.last()[0].toFloat(), 1.0f);
+        QFile copy(output);
+        QVERIFY(copy.open(QIODevice::ReadOnly));
+        // Every reply's bytes stand where it sent them.
+        for (qint64 offset = 0; offset < size; offset = offset == 0 ? chunk - header.size() : offset + chunk) {
+            QVERIFY(copy.seek(offset));
+            QCOMPARE(copy.read(8), le64(uint64_t(offset)).left(qMin<qint64>(8, size - offset)));
+        }
     }
 
     void downloadToMemoryMatchesTheBoardsFile()
@@ -700,7 +792,8 @@ private slots:
                                      << false;
         QTest::newRow("header cut short")
             << BoardFileService::Fault::TruncatedHeader << int(FileControlChannel::ReplyUnreadable) << false;
-        QTest::newRow("more data than the file has") << BoardFileService::Fault::ExtraData << 1 << true;
+        QTest::newRow("more data than the file has")
+            << BoardFileService::Fault::ExtraData << int(FileControlChannel::LengthUnaccounted) << false;
         QTest::newRow("stops midway") << BoardFileService::Fault::StopMidway << -1 << false;
         QTest::newRow("silent") << BoardFileService::Fault::Silent << -1 << false;
     }

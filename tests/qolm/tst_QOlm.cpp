@@ -1,3 +1,4 @@
+#include "PropertyCheck.h"
 #include "QOlm.h"
 #include "RegisteredTest.h"
 #include "TestElements.h"
@@ -8,6 +9,7 @@
 #include <QSortFilterProxyModel>
 #include <QTest>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 
@@ -411,6 +413,86 @@ private slots:
         QCOMPARE(changes[0][0].toModelIndex().row(), 1);
         QCOMPARE(changes[0][1].toModelIndex().row(), 1);
         QCOMPARE(changes[0][2].value<QList<int>>(), roles);
+    }
+
+    // Whatever the list went through (inserts anywhere, appends, removals, moves,
+    // elements deleted by their owner, clearing), a change of any listed element names
+    // that element's row as it stands, and indexOf finds it there.
+    void changesNameTheRowAfterEveryListChange()
+    {
+        HALVORA_CHECK_RULE("a change names the element's current row", [] {
+            QObject owner; // of the elements that another owner deletes
+            ElementList list;
+            QList<Element *> mirror;
+            QList<Element *> owned;
+            const int steps = *rc::gen::inRange(1, 60);
+            for (int step = 0; step < steps; ++step) {
+                const int operation = *rc::gen::inRange(0, mirror.isEmpty() ? 3 : 8);
+                const int at = *rc::gen::inRange(0, int(mirror.size()) + 1);
+                switch (operation) {
+                case 0: {
+                    auto *element = new Element;
+                    list.insert(at, element);
+                    mirror.insert(qMin(at, int(mirror.size())), element);
+                    break;
+                }
+                case 1: {
+                    const QList<Element *> added{new Element, new Element, new Element};
+                    list.append(added);
+                    mirror.append(added);
+                    break;
+                }
+                case 2: {
+                    owned.append(new Element(QString(), &owner));
+                    list.insert(at, owned.last());
+                    mirror.insert(qMin(at, int(mirror.size())), owned.last());
+                    break;
+                }
+                case 3:
+                case 4: {
+                    const int row = at % int(mirror.size());
+                    list.remove(row, 1);
+                    mirror.removeAt(row);
+                    break;
+                }
+                case 5: {
+                    const int from = at % int(mirror.size());
+                    const int to = *rc::gen::inRange(0, int(mirror.size()));
+                    list.move(from, to);
+                    mirror.move(from, to);
+                    break;
+                }
+                case 6: {
+                    const auto deletable = std::find_if(owned.cbegin(), owned.cend(),
+                                                        [&](Element *element) { return mirror.contains(element); });
+                    if (deletable != owned.cend()) {
+                        RC_TAG("an element deleted by its owner");
+                        Element *element = *deletable;
+                        mirror.removeAll(element);
+                        owned.removeAll(element);
+                        delete element;
+                    }
+                    break;
+                }
+                default:
+                    if (*rc::gen::inRange(0, 10) == 0) {
+                        list.clear();
+                        mirror.clear();
+                    }
+                    break;
+                }
+                RC_ASSERT(list.count() == int(mirror.size()));
+                if (mirror.isEmpty())
+                    continue;
+                const int row = *rc::gen::inRange(0, int(mirror.size()));
+                QSignalSpy changes(&list, &QAbstractItemModel::dataChanged);
+                mirror[row]->setFileName(QString::number(step) + QStringLiteral("-changed"));
+                RC_ASSERT(changes.size() == 1);
+                RC_ASSERT(changes[0][0].toModelIndex().row() == row);
+                RC_ASSERT(list.indexOf(mirror[row]) == row);
+            }
+            RC_CLASSIFY(steps > 30, "long sequences");
+        });
     }
 
     void readingAndWritingRows()

@@ -114,6 +114,9 @@ M.Popup {
 
         ListView {
             id: list
+            // No highlight is drawn, so none follows the current row: it would slide past
+            // every row put in before that row, and the window would draw each step.
+            highlightFollowsCurrentItem: false
             anchors.left: parent.left
             anchors.right: parent.right
             anchors.top: parent.top

@@ -53,6 +53,9 @@ Rectangle {
 
             ListView {
                 id: list
+                // No highlight is drawn, so none follows the current row: it would slide past
+                // every row put in before that row, and the window would draw each step.
+                highlightFollowsCurrentItem: false
 
                 objectName: "rows"
                 anchors.fill: parent

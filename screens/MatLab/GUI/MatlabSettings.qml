@@ -38,6 +38,9 @@ Rectangle {
             objectName: "matlabList"
             anchors.fill: parent
             sourceComponent: ListView {
+                // No highlight is drawn, so none follows the current row: it would slide past
+                // every row put in before that row, and the window would draw each step.
+                highlightFollowsCurrentItem: false
                 spacing: 20 * uScale
                 clip: true
                 model: toolchainInstall.installedMatlabs

@@ -201,6 +201,9 @@ Popup {
 
         ListView {
             id: list
+            // No highlight is drawn, so none follows the current row: it would slide past
+            // every row put in before that row, and the window would draw each step.
+            highlightFollowsCurrentItem: false
             anchors.top: clearAll.bottom
             anchors.bottom: parent.bottom
             anchors.left: parent.left

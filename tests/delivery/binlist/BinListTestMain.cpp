@@ -35,7 +35,7 @@ public:
     // once they are listed.
     Q_INVOKABLE void addBinaries(int count)
     {
-        static const QStringList names{"two_segments", "appinfo", "appinfo_inside"};
+        static const QStringList names{"two_segments", "appinfo", "plain_link"};
         for (int i = 0; i < count; ++i) {
             m_manager->pushElfBinaryFromUri(elfFixture(names.at(i % 3) + ".elf"), QStringLiteral("1.%1").arg(m_next),
                                             QStringLiteral("id-%1").arg(m_next), QStringLiteral("Unknown"), 0);

@@ -188,11 +188,11 @@ Item {
             fixtures.addBinaries(3)
             var bar = loader.item.searchBar
             mouseClick(bar.field)
-            var text = "INSIDE"
+            var text = "PLAIN"
             for (var i = 0; i < text.length; ++i)
                 keyClick(text[i])
             tryCompare(view(), "count", 1)
-            compare(fixtures.shownValues("applicationName"), ["appinfo_inside"])
+            compare(fixtures.shownValues("applicationName"), ["plain_link"])
         }
 
         function test_selectionMark() {

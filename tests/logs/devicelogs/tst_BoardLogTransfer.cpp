@@ -15,6 +15,7 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -177,6 +178,40 @@ private slots:
         QVERIFY(LogBoardRig::relist(producer));
         QTRY_COMPARE(listed.size(), 1);
         QCOMPARE(rowsChanged.size(), 0);
+    }
+
+    // A listing takes the board's new logs in all at once, each run of them that goes
+    // between the same two listed logs as one insertion, in counter order among the
+    // logs listed before: a board lists thousands, and each insertion costs the list's
+    // views a pass over every row.
+    void listingTakesNewLogsInByRuns()
+    {
+        LogBoardRig rig;
+        BoardSimulator *board = rig.board("SN-0001");
+        const QString folder = LogBoardRig::logFolder(board);
+        OstDeviceLogProducer *producer = rig.connectAndList(board);
+        QVERIFY(producer);
+        QCOMPARE(producer->entries().size(), 0);
+        for (int counter = 10; counter <= 400; counter += 10)
+            boardlogs::write(folder, boardLog("SN-0001", counter, 2));
+        QSignalSpy inserted(producer->entryList(), &QAbstractItemModel::rowsInserted);
+        QVERIFY(LogBoardRig::relist(producer));
+        QTRY_COMPARE(producer->entries().size(), 40);
+        QCOMPARE(inserted.size(), 1);
+
+        // Three runs: before the first listed log, between two, after the last.
+        for (const int counter : {1, 2, 3, 155, 156, 401, 402})
+            boardlogs::write(folder, boardLog("SN-0001", counter, 2));
+        inserted.clear();
+        QVERIFY(LogBoardRig::relist(producer));
+        QTRY_COMPARE(producer->entries().size(), 47);
+        QCOMPARE(inserted.size(), 3);
+        QList<int> counters;
+        for (const OstDeviceLogEntry *entry : producer->entries())
+            counters << entry->logCounter();
+        QList<int> sorted = counters;
+        std::sort(sorted.begin(), sorted.end());
+        QCOMPARE(counters, sorted);
     }
 
     void storageFigures_data()

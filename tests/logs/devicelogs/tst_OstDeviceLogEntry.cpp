@@ -276,6 +276,42 @@ private slots:
         QVERIFY(!otherBoard.attachLocalFile(folder.filePath("missing.hlf")));
     }
 
+    // The board lists a log of 4 GiB or more by its length modulo 4 GiB: a copy longer
+    // by whole multiples of 4 GiB is that log whole, and the row then gives its size; a
+    // later listing by the same short size keeps it.
+    void copyPastTheListedSizeField_data()
+    {
+        QTest::addColumn<qint64>("extra");
+        QTest::addColumn<bool>("valid");
+        QTest::newRow("4 GiB more") << (qint64(1) << 32) << true;
+        QTest::newRow("8 GiB more") << (qint64(2) << 32) << true;
+        QTest::newRow("2 GiB more") << (qint64(1) << 31) << false;
+    }
+    void copyPastTheListedSizeField()
+    {
+        QFETCH(qint64, extra);
+        QFETCH(bool, valid);
+        QTemporaryDir folder;
+        boardlogs::Log log;
+        const QString path = boardlogs::write(folder.path(), log);
+        const qint64 listed = QFileInfo(path).size();
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadWrite) && file.resize(listed + extra)); // sparse
+        file.close();
+
+        OstDeviceLogEntry entry(nullptr, log.serial, boardFile(log.name(), uint32_t(listed)));
+        QSignalSpy sizeChanged(&entry, &OstDeviceLogEntry::fileSizeChanged);
+        QVERIFY(entry.attachLocalFile(path));
+        QCOMPARE(entry.isLocalFileValid(), valid);
+        QCOMPARE(entry.size(), valid ? listed + extra : listed);
+        QCOMPARE(entry.property("fileSize").toString(),
+                 valid ? logname::sizeText(listed + extra) : logname::sizeText(listed));
+        entry.setDeviceFileInfo(boardFile(log.name(), uint32_t(listed)));
+        QCOMPARE(entry.size(), valid ? listed + extra : listed);
+        QCOMPARE(entry.isLocalFileValid(), valid);
+        QCOMPARE(sizeChanged.size(), valid ? 1 : 0);
+    }
+
     // A file under the log's own name is its copy (a download is saved so), even when
     // its header names another log, as a board's copy of a log under a new name has;
     // and a log keeps the copy it has: another file does not take its place.

@@ -212,6 +212,9 @@ Item {
 
             ListView {
                 id: view
+                // No highlight is drawn, so none follows the current row: it would slide past
+                // every row put in before that row, and the window would draw each step.
+                highlightFollowsCurrentItem: false
                 anchors.fill: parent
                 model: binManager.appBinaryList
                 contentWidth: 1700 * uScale

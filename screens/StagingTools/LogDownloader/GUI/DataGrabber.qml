@@ -466,6 +466,10 @@ ColumnLayout {
                         boundsBehavior: Flickable.StopAtBounds
                         clip: true
                         reuseItems: true
+                        // No highlight is drawn: one following the current row would
+                        // slide, a few hundred pixels a second, past every row put in
+                        // before that row, and the window would draw each step.
+                        highlightFollowsCurrentItem: false
                         topMargin: 7.7 * uScale
                         // The columns need their room (the header's last column ends
                         // about here); a narrower window scrolls the list sideways.

@@ -82,6 +82,9 @@ Ost.Dialog {
 
             ListView {
                 id: folderList
+                // No highlight is drawn, so none follows the current row: it would slide past
+                // every row put in before that row, and the window would draw each step.
+                highlightFollowsCurrentItem: false
                 anchors.fill: parent
                 anchors.margins: 1
                 clip: true

@@ -55,7 +55,7 @@ Item {
             })
             screen.tabBar.currentIndex = tab
             const list = screen.lists.itemAt(tab)
-            tryCompare(list, "count", logs)
+            tryCompare(list, "count", logs, 60000)
             waitForRendering(list)
             return list
         }
@@ -137,10 +137,18 @@ Item {
 
         // Listing a board's logs, shown or kept hidden behind another screen, the screen
         // runs no animation while nothing changes (its rings turn only while their work
-        // runs), and the window comes to rest. The pointer rests on a row's button: its
-        // shadow rises once, and hiding the screen starts nothing.
-        function test_idleScreenMovesNothing() {
-            const list = showBoard("SN-IDLE", 12)
+        // runs), and the window comes to rest, however many logs the list took in. The
+        // pointer rests on a row's button: its shadow rises once, and hiding the screen
+        // starts nothing.
+        function test_idleScreenMovesNothing_data() {
+            return [
+                { tag: "12 logs", logs: 12 },
+                { tag: "300 logs", logs: 300 },
+            ]
+        }
+        function test_idleScreenMovesNothing(data) {
+            const models = Array.from({ length: data.logs }, function (_, i) { return "model_" + i })
+            const list = showBoard("SN-IDLE", data.logs, models)
             const button = list.itemAtIndex(0).downloadButton
             mouseMove(button, button.width / 2, button.height / 2)
             tryVerify(function () { return button.containsMouse })

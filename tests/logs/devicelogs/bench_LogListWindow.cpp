@@ -1,0 +1,216 @@
+// Measures what a board with many small logs costs the log screen's window: the board
+// simulator runs as a process of its own, a Wi-Fi board with TLS on loopback, and the
+// log screen is drawn offscreen by Qt Quick's software renderer, its window's event
+// loop watched with a 10 ms timer.
+//
+// Opening: from the screen made (which has the board's logs listed) to every log in its
+// list, with the longest stall of the window's thread meanwhile. Downloading: every log
+// selected (Ctrl+A) and "Download all selected files" pressed, then the downloads of the
+// next DOWNLOAD_SECONDS (20 unless HALVORA_BENCH_DOWNLOAD_SECONDS says), or until all
+// are done: logs a second, and the longest stall of the window's thread.
+//
+// 20,000 logs of about 440 bytes each, or HALVORA_BENCH_LOGS of them. Goals: the list
+// opens within a second, the window's thread never stalls for more than 100 ms, and the
+// small logs come at least 20 a second; at the end, with the downloads still queued, the
+// screen and the log downloader are taken apart within 2 s, as the program's end takes
+// them. Build it without sanitizers (scripts/benchmark does) for figures worth
+// comparing.
+#include "BenchmarkRig.h"
+#include "BoardLogFiles.h"
+#include "EventLoopWatch.h"
+#include "FakeUsbBackend.h"
+#include "LogDownloader.h"
+#include "OstDeviceLogEntry.h"
+#include "OstDeviceLogProducer.h"
+#include "OstFactory.h"
+#include "WifiSimulatorProcess.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QLoggingCategory>
+#include <QQmlComponent>
+#include <QQmlContext>
+#include <QQmlEngine>
+#include <QTemporaryDir>
+
+#include <cstdio>
+#include <memory>
+
+#include "HalvoraTestPaths.h"
+
+namespace {
+
+constexpr const char *ScreenQml = R"(
+import QtQuick
+import QtQml.Models
+import "qrc:/Qml"
+import "qrc:/StagingTools/LogDownloader/GUI"
+
+Window {
+    id: window
+    width: 1440
+    height: 1000
+    visible: true
+    readonly property real hRef: 1080
+    readonly property real uScale: hRef / 1080.01
+
+    function showFeedback(text, actionText, action) {}
+    function selectAll() {
+        const list = grabber.lists.itemAt(grabber.tabBar.currentIndex)
+        list.selection.select(list.producer.getAllLogsSelection(), ItemSelectionModel.Select)
+        return list.selection.selectedIndexes.length
+    }
+    function downloadSelected() {
+        grabber.downloadSelectedButton.clicked()
+    }
+    readonly property int listed: grabber.shownRows
+
+    DataGrabber {
+        id: grabber
+    }
+}
+)";
+
+constexpr const char *Serial = "SN-MANY";
+
+void printGoal(const char *what, double value, const char *unit, bool met, const char *goal)
+{
+    std::printf("%s: %.1f %s (goal: %s: %s)\n", what, value, unit, goal, met ? "met" : "not met");
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    if (qEnvironmentVariableIsEmpty("QT_QUICK_BACKEND"))
+        qputenv("QT_QUICK_BACKEND", "software");
+    QApplication application(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Halvora Lab benchmark"));
+    QApplication::setOrganizationName(QStringLiteral("Ostrel"));
+    QLoggingCategory::setFilterRules(QStringLiteral("*.debug=false"));
+
+    const int count = qEnvironmentVariableIsSet("HALVORA_BENCH_LOGS")
+                          ? qEnvironmentVariableIntValue("HALVORA_BENCH_LOGS")
+                          : 20000;
+    const int downloadSeconds = qEnvironmentVariableIsSet("HALVORA_BENCH_DOWNLOAD_SECONDS")
+                                    ? qEnvironmentVariableIntValue("HALVORA_BENCH_DOWNLOAD_SECONDS")
+                                    : 20;
+    QTemporaryDir board;
+    const QString boardLogs = board.filePath(QStringLiteral("log"));
+    if (!board.isValid() || !QDir().mkpath(boardLogs)) {
+        std::fprintf(stderr, "cannot make the board's folder\n");
+        return 1;
+    }
+    qint64 logBytes = 0;
+    for (int counter = 1; counter <= count; ++counter) {
+        boardlogs::Log log;
+        log.serial = QString::fromLatin1(Serial);
+        log.counter = counter;
+        log.model = QStringLiteral("run_many_v1");
+        log.records = 12;
+        log.date = QDateTime(QDate(2026, 12, 9), QTime(8, 15)).addSecs(counter * 60);
+        logBytes += QFileInfo(boardlogs::write(boardLogs, log)).size();
+    }
+    std::printf("Board with %d logs of %lld bytes on average\n", count, logBytes / qMax(1, count));
+
+    WifiSimulatorProcess simulator;
+    if (!simulator.start(BOARD_SIMULATOR, {"--serial", Serial, "--files", board.path()})) {
+        std::fprintf(stderr, "the board simulator did not start\n");
+        return 1;
+    }
+    FakeUsbBackend bus;
+    OstFactorySettings settings;
+    settings.board.externalModePort = 0;
+    settings.board.wifiLink = simulator.linkSettings();
+    settings.board.wifiLink.fallbackBoardAddress = QStringLiteral("127.0.0.9");
+    settings.usbBackend = &bus;
+    OstFactory factory(nullptr, settings);
+    auto owned = std::make_unique<LogDownloader>();
+    LogDownloader &downloader = *owned;
+    QObject::connect(&factory, &OstFactory::ostDeviceConnected, &downloader, &LogDownloader::ostDeviceConnected);
+    QObject::connect(&factory, &OstFactory::ActiveDeviceChanged, &downloader, &LogDownloader::setSelectedDevice);
+    factory.insertNetworkOstDevice(QStringLiteral("127.0.0.2"));
+    if (!bench::waitUntil(
+            [&] { return downloader.producerList()->count() == 1 && downloader.producerList()->at(0)->device(); },
+            60000)) {
+        std::fprintf(stderr, "the board did not connect\n");
+        return 1;
+    }
+    OstDeviceLogProducer *producer = downloader.producerList()->at(0);
+    factory.setSelectedDevice(producer->device());
+
+    QQmlEngine engine;
+    engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
+    engine.rootContext()->setContextProperty(QStringLiteral("LogDownloader"), &downloader);
+    engine.rootContext()->setContextProperty(QStringLiteral("ostFactory"), &factory);
+    QQmlComponent component(&engine);
+    component.setData(ScreenQml, QUrl(QStringLiteral("qrc:/bench/LogListWindow.qml")));
+
+    // Opening the screen: it has the board's logs listed and shows them.
+    EventLoopWatch watch;
+    watch.startMeasuring();
+    QElapsedTimer clock;
+    clock.start();
+    std::unique_ptr<QObject> window(component.create());
+    if (!window) {
+        std::fprintf(stderr, "%s\n", qPrintable(component.errorString()));
+        return 1;
+    }
+    const bool listed = bench::waitUntil([&] { return window->property("listed").toInt() == count; }, 600000);
+    const qint64 openMs = clock.elapsed();
+    const auto openStall = watch.longestLateness();
+    if (!listed) {
+        std::fprintf(stderr, "the screen listed %d of %d logs\n", window->property("listed").toInt(), count);
+        return 1;
+    }
+    bench::waitUntil([] { return false; }, 1000); // the list drawn and settled
+
+    // Counted as the rows hear of their copies: looking into the folder would cost the
+    // window's thread as much as what is measured.
+    int downloaded = 0;
+    for (const OstDeviceLogEntry *entry : producer->entries())
+        QObject::connect(entry, &OstDeviceLogEntry::HasLocalFileChanged, [&downloaded](bool has) {
+            if (has)
+                ++downloaded;
+        });
+
+    // Every log selected, then "Download all selected files".
+    QVariant selected;
+    QMetaObject::invokeMethod(window.get(), "selectAll", Q_RETURN_ARG(QVariant, selected));
+    bench::waitUntil([] { return false; }, 500);
+    watch.startMeasuring();
+    clock.restart();
+    QMetaObject::invokeMethod(window.get(), "downloadSelected");
+    const qint64 pressMs = clock.elapsed();
+    bench::waitUntil([&] { return downloaded == count; }, downloadSeconds * 1000);
+    const qint64 downloadMs = clock.elapsed();
+    const auto downloadStall = watch.longestLateness();
+    const auto downloadBusy = watch.longestBusySpell();
+
+    // Ending with the downloads still queued: the screen and the log downloader go, as
+    // at the program's end.
+    clock.restart();
+    window.reset();
+    owned.reset();
+    const qint64 endMs = clock.elapsed();
+
+    std::printf("opening: %d logs listed in %lld ms, longest stall of the window's thread %lld ms\n", count,
+                static_cast<long long>(openMs), static_cast<long long>(openStall.count()));
+    std::printf("download: %d of %d selected logs in %.1f s; pressing the button took %lld ms; longest stall of "
+                "the window's thread %lld ms, longest busy spell %lld ms\n",
+                downloaded, selected.toInt(), double(downloadMs) / 1000.0, static_cast<long long>(pressMs),
+                static_cast<long long>(downloadStall.count()), static_cast<long long>(downloadBusy.count()));
+    std::printf("end: the screen and the log downloader taken apart in %lld ms\n", static_cast<long long>(endMs));
+    const double rate = double(downloaded) / (double(downloadMs) / 1000.0);
+    printGoal("Opening the list", double(openMs), "ms", openMs <= 1000, "at most 1000 ms");
+    printGoal("Longest stall while opening", double(openStall.count()), "ms", openStall.count() <= 100,
+              "at most 100 ms");
+    printGoal("Longest stall while downloading", double(qMax(downloadStall.count(), pressMs)), "ms",
+              downloadStall.count() <= 100 && pressMs <= 100, "at most 100 ms");
+    printGoal("Small logs downloaded", rate, "logs/s", rate >= 20.0, "at least 20 logs/s");
+    printGoal("Taking the screen and the log downloader apart", double(endMs), "ms", endMs <= 2000, "at most 2000 ms");
+    return 0;
+}
