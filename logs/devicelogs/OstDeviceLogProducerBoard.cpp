@@ -271,8 +271,11 @@ void OstDeviceLogProducer::nameCopiesAfterBoardLogs(const QStringList &boardName
     QHash<QString, OstDeviceLogEntry *> copiesByFileName;
     for (OstDeviceLogEntry *entry : entries()) {
         taken.insert(entry->logFileName());
-        if (!entry->isOnDevice() && entry->hasLocalFile())
-            copiesByFileName.try_emplace(QFileInfo(entry->localFilePath()).fileName(), entry);
+        if (!entry->isOnDevice() && entry->hasLocalFile()) {
+            const QString fileName = QFileInfo(entry->localFilePath()).fileName();
+            if (!copiesByFileName.contains(fileName))
+                copiesByFileName.insert(fileName, entry);
+        }
     }
     for (const QString &name : boardNames) {
         OstDeviceLogEntry *entry = taken.contains(name) ? nullptr : copiesByFileName.take(name);
