@@ -547,6 +547,44 @@ private slots:
         }
     }
 
+    // The failures of a batch wait for its last export into the folder; a queue that
+    // goes before that tells them as it goes.
+    void failuresOfABatchCutShortAreTold()
+    {
+        Boards boards;
+        QTemporaryDir output;
+        const QString gone = output.filePath("gone");
+        OstDeviceLogEntry *a = boards.boardLog(1);
+        OstDeviceLogEntry *b = boards.boardLog(2);
+        OstDeviceLogEntry *downloading = boards.boardLog(3);
+        boards.succeed(a);
+        boards.succeed(b);
+        const qsizetype notices = ErrorHandler::instance()->getNotificationList().size();
+        auto queue = std::make_unique<LogCommandQueue>();
+        QSignalSpy failed(queue.get(), &LogCommandQueue::exportFailed);
+        for (OstDeviceLogEntry *entry : {a, b, downloading})
+            queue->scheduleDownloadAndParse(entry, QUrl::fromLocalFile(gone));
+        QTRY_COMPARE_WITH_TIMEOUT(failed.size(), 2, 20000);
+        QCoreApplication::processEvents();
+        QCOMPARE(ErrorHandler::instance()->getNotificationList().size(), notices);
+
+        queue.reset();
+        const auto listed = ErrorHandler::instance()->getNotificationList();
+        QStringList added;
+        for (qsizetype i = notices; i < listed.size(); ++i)
+            added << listed[i]->getTitle() + QStringLiteral(" | ") + listed[i]->getMessage();
+        QCOMPARE(added,
+                 (QStringList{QStringLiteral("Export ended early | Not exported into %1: %2")
+                                  .arg(gone, downloading->getLocalFileName()),
+                              QStringLiteral("Converting log files failed | 2 logs were not exported into %1: no such "
+                                             "file or directory. Not exported: %2, %3")
+                                  .arg(gone, a->getLocalFileName(), b->getLocalFileName())}));
+        // Let go, each log tells its own failures again.
+        QCOMPARE(a->exportFollower(), nullptr);
+        QCOMPARE(downloading->exportFollower(), nullptr);
+        boards.succeed(downloading);
+    }
+
     void downloadingThenConverting_data()
     {
         QTest::addColumn<bool>("downloaded");
