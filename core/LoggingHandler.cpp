@@ -170,17 +170,21 @@ void LoggingHandler::writeToFile(const QByteArray &line, qint64 elapsedMs)
                                       "console only")
                            .arg(mebibytes(m_limits.runFileBytes)))
                 .toLocal8Bit();
-        m_file.write(closing);
+        m_file.write(m_midLine ? '\n' + closing : closing);
         m_file.close();
         return;
     }
     // Lines the disk refused (a full disk, say) leave a gap that is marked once a line
-    // can be written again, with the cause the system gave.
+    // can be written again, with the cause the system gave, on a line of its own.
     if (m_linesLost > 0) {
-        const QByteArray gap = formatLine(elapsedMs, levelPrefix(QtWarningMsg),
-                                          QStringLiteral("%1 lines of this log could not be written (%2)")
-                                              .arg(QLocale(QLocale::English).toString(m_linesLost), m_lostCause))
-                                   .toLocal8Bit();
+        const QString count = m_linesLost == 1
+                                  ? QStringLiteral("1 line")
+                                  : QStringLiteral("%1 lines").arg(QLocale(QLocale::English).toString(m_linesLost));
+        QByteArray gap = formatLine(elapsedMs, levelPrefix(QtWarningMsg),
+                                    QStringLiteral("%1 of this log could not be written (%2)").arg(count, m_lostCause))
+                             .toLocal8Bit();
+        if (m_midLine)
+            gap.prepend('\n');
         if (!writeWhole(gap)) {
             ++m_linesLost;
             return;
@@ -193,16 +197,29 @@ void LoggingHandler::writeToFile(const QByteArray &line, qint64 elapsedMs)
 
 bool LoggingHandler::writeWhole(const QByteArray &bytes)
 {
-    const qint64 written = m_file.write(bytes);
-    if (written > 0)
+    // A write that takes a part of the bytes says no cause; the next one gives it (or
+    // takes the rest, should room have come back meanwhile).
+    qint64 written = 0;
+    while (written < bytes.size()) {
+        const qint64 part = m_file.write(bytes.constData() + written, bytes.size() - written);
+        if (part <= 0)
+            break;
+        written += part;
+    }
+    if (written == bytes.size()) {
         m_fileBytes += written;
-    if (written == bytes.size())
+        m_midLine = false;
         return true;
-    // A part of a line that went in ends where the marking of the gap begins.
-    if (written > 0 && m_file.write("\n", 1) == 1)
-        ++m_fileBytes;
+    }
     m_lostCause = m_file.errorString();
     m_file.unsetError();
+    // The part of a line that went in goes again, so that the file holds whole lines
+    // only; should the file not shrink, the part ends where the marking of the gap begins.
+    if (written > 0 && !m_file.resize(m_fileBytes)) {
+        m_file.unsetError();
+        m_fileBytes += written;
+        m_midLine = true;
+    }
     return false;
 }
 

@@ -120,6 +120,7 @@ private:
     std::deque<QueuedLine> m_queue;
     QFile m_file;
     qint64 m_linesLost = 0; // refused since the last line the file took
+    bool m_midLine = false; // the file ends within a line the disk took a part of
     QString m_lostCause;
 
     static std::atomic<LoggingHandler *> s_instance;

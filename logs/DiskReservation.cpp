@@ -26,17 +26,25 @@ int DiskReservation::ensure(hid_t file, unsigned long long bytes)
         return 0;
     // From the first block: HDF5 allocates space that it writes only when its cache
     // is flushed. The size stays HDF5's to set (it truncates the file to its end).
+    int refused = 0;
     for (const unsigned long long target : {needed + kReserveAhead, needed}) {
-        if (::fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, off_t(target)) == 0) {
+        refused = reserve(fd, target);
+        if (refused == 0) {
             m_reservedEnd = target;
             return 0;
         }
-        if (errno == EOPNOTSUPP || errno == ENOSYS)
-            return 0;
-        if (errno != ENOSPC && errno != EDQUOT)
+        if (refused != ENOSPC && refused != EDQUOT)
             break;
     }
-    return errno;
+    return refused;
+}
+
+int DiskReservation::reserve(int fd, unsigned long long bytes)
+{
+    if (::fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, off_t(bytes)) == 0)
+        return 0;
+    const int error = errno;
+    return error == EOPNOTSUPP || error == ENOSYS ? 0 : error;
 }
 
 void DiskReservation::release(int fd)

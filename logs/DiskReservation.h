@@ -20,6 +20,12 @@ public:
     // fd is any writable descriptor of the file.
     void release(int fd);
 
+    // Reserves the file's first `bytes` through fd, a writable descriptor, without
+    // changing its size: 0, or the errno of the refusal (ENOSPC on a full disk). A file
+    // system that reserves nothing is let be (0). Truncating the file gives the blocks
+    // back, as HDF5 does when it makes the file.
+    static int reserve(int fd, unsigned long long bytes);
+
 private:
     unsigned long long m_reservedEnd = 0;
 };

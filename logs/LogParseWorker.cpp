@@ -94,14 +94,15 @@ void LogParseWorker::end()
     m_idle.notify_all();
 }
 
-void LogParseWorker::finish(const QUrl &fileUrl, const QUrl &outputLocation, bool succeeded, const QString &message)
+void LogParseWorker::finish(const QUrl &fileUrl, const QUrl &outputLocation, bool succeeded, const QString &message,
+                            const QString &cause)
 {
     // The progress ends at 1 whatever the outcome, so that a caller waiting for the
     // end of a conversion sees it; the outcome itself comes with conversionFinished.
     // A successful conversion has reported its 1 already.
     if (!succeeded)
         emit progressChanged(ConversionStage::WriteFile, 1.0f);
-    emit conversionFinished(fileUrl, outputLocation, succeeded, message);
+    emit conversionFinished(fileUrl, outputLocation, succeeded, message, cause);
 }
 
 void LogParseWorker::parseLog(const QUrl &fileUrl, const QUrl &outputLocation)
@@ -153,7 +154,8 @@ void LogParseWorker::parseLog(const QUrl &fileUrl, const QUrl &outputLocation)
     } catch (const FileWriteError &e) {
         // The message says what could not be written and why, as the system told.
         qCWarning(lcLogParseWorker).noquote() << "Writing error:" << QString::fromStdString(e.what());
-        finish(fileUrl, outputLocation, false, QString::fromStdString(e.what()));
+        finish(fileUrl, outputLocation, false, QString::fromStdString(e.what()),
+               e.error() != 0 ? QString::fromStdString(FileWriteError::reason(e.error())) : QString());
     } catch (const std::ios_base::failure &e) {
         qCWarning(lcLogParseWorker).noquote() << "Reading error:" << QString::fromStdString(e.what());
         finish(fileUrl, outputLocation, false, QStringLiteral("Reading error: ") + QString::fromStdString(e.what()));

@@ -30,14 +30,18 @@ public:
 signals:
     // The overall progress 0..1 of the running conversion.
     void progressChanged(ConversionStage stage, float progress);
-    // Every request ends with this, also when it was refused.
-    void conversionFinished(const QUrl &fileUrl, const QUrl &outputLocation, bool succeeded, const QString &message);
+    // Every request ends with this, also when it was refused. A failure to write the
+    // MAT-file gives the system's cause as well ("no space left on device"), which other
+    // conversions into that folder are likely to meet too; empty for other failures.
+    void conversionFinished(const QUrl &fileUrl, const QUrl &outputLocation, bool succeeded, const QString &message,
+                            const QString &cause);
 
 public slots:
     void parseLog(const QUrl &fileUrl, const QUrl &outputLocation);
 
 private:
-    void finish(const QUrl &fileUrl, const QUrl &outputLocation, bool succeeded, const QString &message);
+    void finish(const QUrl &fileUrl, const QUrl &outputLocation, bool succeeded, const QString &message,
+                const QString &cause = QString());
 
     // Whether parseLog may start; false while it runs.
     bool begin();

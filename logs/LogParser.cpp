@@ -47,7 +47,7 @@ LogParser::LogParser(QObject *parent)
     connect(m_worker, &LogParseWorker::progressChanged, this, &LogParser::progressCallback, Qt::QueuedConnection);
     connect(m_worker, &LogParseWorker::conversionFinished, this, &LogParser::conversionFinished, Qt::QueuedConnection);
     connect(this, &LogParser::conversionFinished, this,
-            [this](const QUrl &fileUrl, const QUrl &, bool succeeded, const QString &message) {
+            [this](const QUrl &fileUrl, const QUrl &, bool succeeded, const QString &message, const QString &) {
                 postOutcome(fileUrl, succeeded, message);
             });
 }
@@ -80,13 +80,29 @@ bool LogParser::parseLog(const QUrl &fileUrl, const QUrl &outputLocation)
 // program's log, and the user would miss a MAT-file or a signal without knowing why.
 void LogParser::postOutcome(const QUrl &fileUrl, bool succeeded, const QString &message)
 {
-    if (succeeded && message.isEmpty())
+    if (!succeeded) {
+        if (m_postsFailures)
+            postFailure(failureText(fileUrl.fileName(), message));
         return;
-    const QString title = succeeded ? tr("Log file converted without some signals") : tr("Converting log file failed");
-    const QString text = succeeded ? tr("%1 was converted. %2") : tr("%1 could not be converted: %2");
-    ErrorHandler::instance()->addMessage(halvora::ErrorLevel::Warning, AbstractNotification::HalvoraLab, title,
-                                         text.arg(ShownText::name(fileUrl.fileName()), message),
+    }
+    if (message.isEmpty())
+        return;
+    ErrorHandler::instance()->addMessage(halvora::ErrorLevel::Warning, AbstractNotification::HalvoraLab,
+                                         tr("Log file converted without some signals"),
+                                         tr("%1 was converted. %2").arg(ShownText::name(fileUrl.fileName()), message),
                                          QStringLiteral("Log downloader"), QDateTime::currentDateTimeUtc());
+}
+
+QString LogParser::failureText(const QString &logName, const QString &message)
+{
+    return tr("%1 could not be converted: %2").arg(ShownText::name(logName), message);
+}
+
+void LogParser::postFailure(const QString &text)
+{
+    ErrorHandler::instance()->addMessage(halvora::ErrorLevel::Warning, AbstractNotification::HalvoraLab,
+                                         tr("Converting log file failed"), text, QStringLiteral("Log downloader"),
+                                         QDateTime::currentDateTimeUtc());
 }
 
 void LogParser::progressCallback(ConversionStage, float progress)

@@ -31,6 +31,14 @@ public:
     ~LogParser() override;
 
     float progress() const { return m_progress; }
+
+    // Whether a failure is posted to the notification list (the default), or left to
+    // whoever asked for the conversion to tell together with others.
+    void setPostsFailures(bool posts) { m_postsFailures = posts; }
+
+    // What the notification of one log's failed conversion says, and its posting.
+    static QString failureText(const QString &logName, const QString &message);
+    static void postFailure(const QString &text);
     void setProgress(float progress);
 
     // Queues the conversion; always returns false. The end is seen through the
@@ -41,8 +49,10 @@ signals:
     void progressChanged(float progress);
     void parseLogWorker(const QUrl &fileUrl, const QUrl &outputLocation);
     // The outcome of one request; the message says what went wrong, or which signals
-    // a conversion that succeeded left out (empty when it converted every one).
-    void conversionFinished(const QUrl &fileUrl, const QUrl &outputLocation, bool succeeded, const QString &message);
+    // a conversion that succeeded left out (empty when it converted every one). The
+    // cause is the system's, when the MAT-file could not be written (else empty).
+    void conversionFinished(const QUrl &fileUrl, const QUrl &outputLocation, bool succeeded, const QString &message,
+                            const QString &cause);
 
 public slots:
     void progressCallback(ConversionStage stage, float progress);
@@ -51,6 +61,7 @@ private:
     void postOutcome(const QUrl &fileUrl, bool succeeded, const QString &message);
 
     float m_progress = 0;
+    bool m_postsFailures = true;
     std::shared_ptr<QThread> m_thread;
     LogParseWorker *m_worker; // lives on m_thread, deleted there
 };

@@ -95,15 +95,32 @@ MatOutputFile::MatOutputFile(const std::string &path)
     m_temporaryName = temporaryName;
     m_temporaryPath = folderPath + QLatin1Char('/') + temporaryName;
 
+    // matio makes the file through HDF5, which cannot take back a file whose first
+    // write failed (and matio goes on with it): the room its first write reserves is
+    // asked for first, and a disk without it refuses the export before HDF5 has begun.
+    // HDF5 gives the blocks back as it makes the file, and takes what it writes of
+    // them at once.
+    if (const int refused = DiskReservation::reserve(m_held, m_writeReserve)) {
+        discard();
+        closeFolder();
+        throw FileWriteError("Could not make a MAT-file in the folder " + folder, refused);
+    }
     // The header's text names the program, which also tells an abandoned partial file
     // of an export from a file of the user's under a name like it.
     m_mat = Mat_CreateVer(QFile::encodeName(m_temporaryPath).constData(),
                           abandonedpartialfiles::headerText().constData(), MAT_FT_MAT73);
-    if (!m_mat) {
+    if (!m_mat || !isOpen()) {
+        const int failed = failureCause();
         discard();
         closeFolder();
-        throw FileWriteError("Could not make a MAT-file in the folder " + folder, 0);
+        throw FileWriteError("Could not make a MAT-file in the folder " + folder, failed);
     }
+}
+
+bool MatOutputFile::isOpen() const
+{
+    const hdf5release::FileTableLock lock;
+    return hdf5release::openFileNamed(QFile::encodeName(m_temporaryPath).toStdString()) >= 0;
 }
 
 MatOutputFile::~MatOutputFile()

@@ -54,6 +54,8 @@ public:
 private:
     void discard();
     void closeFolder();
+    // Whether HDF5 holds the file open, as matio opened it.
+    bool isOpen() const;
     // 0 when the temporary path leads to the file made in the folder; else an errno.
     int pathFailure() const;
 

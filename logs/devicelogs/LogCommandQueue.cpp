@@ -5,6 +5,7 @@
 #include "OstDeviceLogProducer.h"
 
 #include "ErrorHandler.h"
+#include "LogParser.h"
 #include "ProgramEnd.h"
 #include "ShownText.h"
 
@@ -12,6 +13,7 @@
 #include <QDir>
 #include <QLoggingCategory>
 #include <QQmlEngine>
+#include <QScopeGuard>
 
 #include <algorithm>
 #include <optional>
@@ -41,6 +43,14 @@ LogCommandQueue::~LogCommandQueue()
     if (m_current)
         dropped.prepend(m_current);
     dropExports(dropped, true);
+    // Conversions still running tell their own failures; those of ended ones are told now.
+    QList<QPointer<OstDeviceLogEntry>> converting;
+    for (const Export &running : std::as_const(m_exports))
+        converting << running.entry;
+    m_exports.clear();
+    exportsEnded({}, converting);
+    while (!m_failures.isEmpty())
+        tellFailures(m_failures.first().folder);
     qDeleteAll(m_waiting);
     if (m_current) {
         disconnect(m_current, nullptr, this, nullptr);
@@ -133,6 +143,7 @@ void LogCommandQueue::scheduleDownloadAndParse(OstDeviceLogEntry *entry, QUrl ur
     auto *command = new LogDownloadAndParseCommand(entry, QUrl::fromLocalFile(output));
     m_waiting.append(command);
     m_exports.append({command, entry, entry->getLocalFileName(), QDir::cleanPath(folder)});
+    entry->setExportFollower(this);
     startNextCommand();
 }
 
@@ -258,11 +269,14 @@ void LogCommandQueue::dropExports(const QList<LogCommand *> &commands, bool name
 {
     QStringList folders;
     QList<QStringList> logs;
+    QList<QPointer<OstDeviceLogEntry>> entries;
+    const auto ended = qScopeGuard([&] { exportsEnded(folders, entries); });
     for (auto it = m_exports.begin(); it != m_exports.end();) {
         if (!it->command || !commands.contains(it->command)) {
             ++it;
             continue;
         }
+        entries << it->entry;
         const qsizetype at = folders.indexOf(it->folder);
         if (at < 0) {
             folders << it->folder;
@@ -301,7 +315,9 @@ void LogCommandQueue::exportCommandCompleted(LogCommand *command)
     it->command = nullptr;
     const QPointer<OstDeviceLogEntry> entry = it->entry;
     if (!entry) {
+        const QString folder = it->folder;
         m_exports.erase(it);
+        exportsEnded({folder}, {});
         return;
     }
     connect(entry, &OstDeviceLogEntry::Exported, this, &LogCommandQueue::conversionSucceeded, Qt::UniqueConnection);
@@ -320,10 +336,16 @@ void LogCommandQueue::conversionSucceeded()
     conversionEnded(qobject_cast<OstDeviceLogEntry *>(sender()));
 }
 
-void LogCommandQueue::conversionFailed(const QUrl &outputFile)
+void LogCommandQueue::conversionFailed(const QUrl &outputFile, const QString &notice, const QString &cause)
 {
-    if (conversionEnded(qobject_cast<OstDeviceLogEntry *>(sender())))
-        emit exportFailed(outputFile);
+    auto *entry = qobject_cast<OstDeviceLogEntry *>(sender());
+    const auto it = std::find_if(m_exports.cbegin(), m_exports.cend(),
+                                 [entry](const Export &e) { return !e.command && e.entry == entry; });
+    if (it == m_exports.cend())
+        return;
+    m_failures.append({it->folder, it->log, notice, cause});
+    emit exportFailed(outputFile);
+    conversionEnded(entry);
 }
 
 bool LogCommandQueue::conversionEnded(OstDeviceLogEntry *entry)
@@ -332,10 +354,66 @@ bool LogCommandQueue::conversionEnded(OstDeviceLogEntry *entry)
     const auto it = std::find_if(m_exports.begin(), m_exports.end(), followed);
     if (it == m_exports.end())
         return false;
+    const QString folder = it->folder;
     m_exports.erase(it);
     if (std::none_of(m_exports.cbegin(), m_exports.cend(), followed))
         disconnect(entry, nullptr, this, nullptr);
+    exportsEnded({folder}, {entry});
     return true;
+}
+
+void LogCommandQueue::exportsEnded(const QStringList &folders, const QList<QPointer<OstDeviceLogEntry>> &entries)
+{
+    for (const QPointer<OstDeviceLogEntry> &entry : entries) {
+        const bool followed = std::any_of(m_exports.cbegin(), m_exports.cend(),
+                                          [&entry](const Export &e) { return e.entry == entry; });
+        if (entry && !followed && entry->exportFollower() == this)
+            entry->setExportFollower(nullptr);
+    }
+    for (const QString &folder : folders)
+        if (std::none_of(m_exports.cbegin(), m_exports.cend(),
+                         [&folder](const Export &e) { return e.folder == folder; }))
+            tellFailures(folder);
+}
+
+void LogCommandQueue::tellFailures(const QString &folder)
+{
+    QList<Failure> failures;
+    for (auto it = m_failures.begin(); it != m_failures.end();) {
+        if (it->folder == folder) {
+            failures << *it;
+            it = m_failures.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    while (!failures.isEmpty()) {
+        const Failure first = failures.takeFirst();
+        QStringList logs{ShownText::name(first.log)};
+        for (auto it = failures.begin(); !first.cause.isEmpty() && it != failures.end();) {
+            if (it->cause == first.cause) {
+                logs << ShownText::name(it->log);
+                it = failures.erase(it);
+            } else {
+                ++it;
+            }
+        }
+        if (logs.size() == 1) {
+            LogParser::postFailure(first.notice);
+            continue;
+        }
+        qCWarning(lcLogCommandQueue).noquote() << QStringLiteral("Export into %1 failed (%2); not exported: %3")
+                                                      .arg(folder, first.cause, logs.join(QStringLiteral(", ")));
+        QString named = logs.mid(0, NamedFailures).join(QStringLiteral(", "));
+        if (logs.size() > NamedFailures)
+            named = tr("%1 and %2 more").arg(named).arg(logs.size() - NamedFailures);
+        ErrorHandler::instance()->addMessage(halvora::ErrorLevel::Warning, AbstractNotification::HalvoraLab,
+                                             tr("Converting log files failed"),
+                                             tr("%1 logs were not exported into %2: %3. Not exported: %4")
+                                                 .arg(logs.size())
+                                                 .arg(ShownText::name(folder), first.cause, named),
+                                             QStringLiteral("Log downloader"), QDateTime::currentDateTimeUtc());
+    }
 }
 
 void LogCommandQueue::startNextCommand()

@@ -27,7 +27,10 @@ class OstDeviceLogEntry;
 // cleared, or gone with its screen) are named in a notification and in the log. The
 // close question and the question before a board is disconnected list the downloads
 // from each board, the one under way and those waiting ("Log downloads from <board>:
-// 1 under way (37%), 9 waiting").
+// 1 under way (37%), 9 waiting"). Exports into a folder that failed for one cause
+// the system gave (a full disk fails them all alike) are told in one notification once
+// no export into that folder is left, naming the logs; a failure of a log's own, or
+// the only one of its cause, is told as the log's own.
 class LogCommandQueue : public QObject
 {
     Q_OBJECT
@@ -37,6 +40,9 @@ class LogCommandQueue : public QObject
     Q_PROPERTY(int failedDownloads READ failedDownloads)
 
 public:
+    // The most logs a notification of failed exports names; the log names them all.
+    static constexpr int NamedFailures = 20;
+
     explicit LogCommandQueue(QObject *parent = nullptr);
     ~LogCommandQueue() override;
 
@@ -62,7 +68,7 @@ public slots:
 
 private slots:
     void conversionSucceeded();
-    void conversionFailed(const QUrl &outputFile);
+    void conversionFailed(const QUrl &outputFile, const QString &notice, const QString &cause);
 
 public:
     // A log that waits already is not scheduled a second time.
@@ -94,6 +100,15 @@ private:
         QString folder;
     };
 
+    // An export whose conversion failed, not told yet.
+    struct Failure
+    {
+        QString folder;
+        QString log;
+        QString notice; // what the notification of this log alone says
+        QString cause;  // the system's; empty for a failure of the log's own
+    };
+
     // A log of a batch not taken in yet, and the folder its MAT-file goes into (empty
     // for a download alone).
     struct Batched
@@ -116,13 +131,19 @@ private:
     // dropped before they ran when told to.
     void dropExports(const QList<LogCommand *> &commands, bool name);
     void exportCommandCompleted(LogCommand *command);
-    // Whether the entry's conversion was one this queue followed.
+    // Whether the entry's conversion was one this queue followed; its export then ends.
     bool conversionEnded(OstDeviceLogEntry *entry);
+    // After exports ended: their entries no longer followed tell their own failures,
+    // and the failures into a folder without exports left are told.
+    void exportsEnded(const QStringList &folders, const QList<QPointer<OstDeviceLogEntry>> &entries);
+    // Tells the failures into the folder: one notification for each cause.
+    void tellFailures(const QString &folder);
 
     QList<LogCommand *> m_waiting;
     QList<Batched> m_batched;
     bool m_slicePending = false;
     QList<Export> m_exports;
+    QList<Failure> m_failures;
     LogCommand *m_current = nullptr;
     bool m_executing = false;    // within the running command's execute
     bool m_startPending = false; // the next command starts on a later turn

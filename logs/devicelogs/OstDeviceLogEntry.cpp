@@ -379,23 +379,23 @@ void OstDeviceLogEntry::parseLog(QString outputFilePath)
     // exported under this log's name is this log.
     if (const QString change = copyChange(); !change.isEmpty()) {
         markLocalFileInvalid();
-        ErrorHandler::instance()->addMessage(
-            halvora::ErrorLevel::Warning, AbstractNotification::HalvoraLab, tr("Converting log file failed"),
-            tr("%1 was not exported: %2 is no longer the copy of this log; %3.")
-                .arg(ShownText::name(m_logFileName), ShownText::name(m_localFile.fileName()), change),
-            QStringLiteral("Log downloader"), QDateTime::currentDateTimeUtc());
-        emit ExportFailed(QUrl(outputFilePath));
+        exportFailed(QUrl(outputFilePath),
+                     tr("%1 was not exported: %2 is no longer the copy of this log; %3.")
+                         .arg(ShownText::name(m_logFileName), ShownText::name(m_localFile.fileName()), change),
+                     QString());
         return;
     }
     qCDebug(lcLogEntry) << "Converting" << m_localFileAddress << "into" << outputFilePath;
     m_exportPath = QUrl(outputFilePath).toLocalFile();
     m_converter = new LogParser(this);
+    m_converter->setPostsFailures(false); // exportFailed posts them, or leaves them to the follower
     connect(m_converter, &LogParser::progressChanged, this, &OstDeviceLogEntry::setParseProgress);
     connect(m_converter, &LogParser::conversionFinished, this, &OstDeviceLogEntry::conversionFinished);
     m_converter->parseLog(m_localFileAddress, QUrl(outputFilePath));
 }
 
-void OstDeviceLogEntry::conversionFinished(const QUrl &, const QUrl &outputLocation, bool succeeded)
+void OstDeviceLogEntry::conversionFinished(const QUrl &fileUrl, const QUrl &outputLocation, bool succeeded,
+                                           const QString &message, const QString &cause)
 {
     if (!m_converter)
         return;
@@ -405,7 +405,14 @@ void OstDeviceLogEntry::conversionFinished(const QUrl &, const QUrl &outputLocat
     if (succeeded)
         emit Exported(outputLocation);
     else
-        emit ExportFailed(outputLocation);
+        exportFailed(outputLocation, LogParser::failureText(fileUrl.fileName(), message), cause);
+}
+
+void OstDeviceLogEntry::exportFailed(const QUrl &outputFile, const QString &notice, const QString &cause)
+{
+    if (!m_exportFollower)
+        LogParser::postFailure(notice);
+    emit ExportFailed(outputFile, notice, cause);
 }
 
 void OstDeviceLogEntry::setParseProgress(float progress)

@@ -6,6 +6,7 @@
 #include <QDateTime>
 #include <QFile>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QUrl>
 
@@ -85,6 +86,11 @@ public:
     void setSelected(bool selected);
     bool removalRequested() const { return m_removalRequested; }
     bool isConverting() const { return m_converter != nullptr; }
+    // While a follower is set (the queue of a batch export), a failed export is not
+    // posted to the notification list: the follower tells it together with the other
+    // failures of its batch, from ExportFailed.
+    void setExportFollower(QObject *follower) { m_exportFollower = follower; }
+    QObject *exportFollower() const { return m_exportFollower; }
 
     // The identity the header of the log file at path gives; nothing when it cannot
     // be read.
@@ -159,9 +165,11 @@ signals:
     void DownloadFinished(bool succeeded);
     // A conversion into a MAT-file that ended well, with the file it wrote.
     void Exported(QUrl outputFile);
-    // A conversion into a MAT-file that failed (the notification list says why), with
-    // the file it was to write.
-    void ExportFailed(QUrl outputFile);
+    // A conversion into a MAT-file that failed, with the file it was to write, what the
+    // notification of this log alone says, and the system's cause when the file could
+    // not be written (empty when the failure was this log's own). The notification list
+    // says why, from the entry, or from its export follower.
+    void ExportFailed(QUrl outputFile, QString notice, QString cause);
 
 private slots:
     QString getFileSize() const;
@@ -182,7 +190,10 @@ private:
     void requestRemoval();
     void markLocalFileInvalid();
     void setDownloadFailure(bool failed, const QString &failure);
-    void conversionFinished(const QUrl &fileUrl, const QUrl &outputLocation, bool succeeded);
+    void conversionFinished(const QUrl &fileUrl, const QUrl &outputLocation, bool succeeded, const QString &message,
+                            const QString &cause);
+    // Posts the notice of a failed export unless a follower tells it, and says it failed.
+    void exportFailed(const QUrl &outputFile, const QString &notice, const QString &cause);
     // The conversion reports every step of it, a dozen for a small log: the list's row
     // hears of the first step and the end at once, of the steps between at most every
     // ProgressInterval, and of the last step before a pause. Each change the rows hear
@@ -218,7 +229,8 @@ private:
     float m_downloadProgress = 0;
     float m_parseProgress = 0;
     LogParser *m_converter = nullptr; // the running conversion's, a child of the entry
-    QString m_exportPath;             // the file the running conversion writes
+    QPointer<QObject> m_exportFollower;
+    QString m_exportPath; // the file the running conversion writes
     bool m_selected = false;
     bool m_removalRequested = false;
     std::array<QString, 4> m_tags;

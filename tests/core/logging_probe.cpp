@@ -129,9 +129,14 @@ int main(int argc, char *argv[])
         qInfo() << "after a step back";
         SteppedWallClock::step(std::chrono::hours(25));
         qInfo() << "after a step forward";
-    } else if (mode == QLatin1String("full-disk")) {
+    } else if (mode.startsWith(QLatin1String("full-disk"))) {
         // The file may grow no further for a while, as on a full disk: its lines are lost
-        // and the gap is marked once the file takes lines again.
+        // and the gap is marked once the file takes lines again. "full-disk:LINES:ROOM"
+        // logs LINES lines (20) while the disk has ROOM bytes left (0), which the first
+        // of them may take a part of.
+        const QStringList parameters = mode.split(QLatin1Char(':'));
+        const int lines = parameters.size() > 1 ? parameters[1].toInt() : 20;
+        const qint64 room = parameters.size() > 2 ? parameters[2].toLongLong() : 0;
         const auto written = [logging] {
             QMetaObject::invokeMethod(
                 logging, [] {}, Qt::BlockingQueuedConnection);
@@ -141,9 +146,9 @@ int main(int argc, char *argv[])
         std::signal(SIGXFSZ, SIG_IGN);
         rlimit limit{};
         ::getrlimit(RLIMIT_FSIZE, &limit);
-        const rlimit full{rlim_t(QFileInfo(logging->fileName()).size()), limit.rlim_max};
+        const rlimit full{rlim_t(QFileInfo(logging->fileName()).size() + room), limit.rlim_max};
         ::setrlimit(RLIMIT_FSIZE, &full);
-        for (int i = 0; i < 20; ++i)
+        for (int i = 0; i < lines; ++i)
             qDebug() << "while the disk was full" << i;
         written();
         ::setrlimit(RLIMIT_FSIZE, &limit);

@@ -415,6 +415,45 @@ private slots:
         QVERIFY2(before >= 0 && gap == before + 1 && after == gap + 1, qPrintable(run.file.join(QLatin1Char('\n'))));
     }
 
+    // Whatever room the disk had left, a line the file took only a part of, and the
+    // lines after it, make one gap: the file holds whole lines only, the mark of the gap
+    // stands on a line of its own, and it counts the lines as English does.
+    void aGapLeavesOnlyWholeLines_data()
+    {
+        QTest::addColumn<int>("lines");
+        QTest::addColumn<int>("room");
+        QTest::addColumn<QString>("count");
+        // A line of the probe is some 60 bytes: a room of 8 ends within its time column.
+        QTest::newRow("1 line, no room") << 1 << 0 << QStringLiteral("1 line");
+        QTest::newRow("1 line, 1 byte of room") << 1 << 1 << QStringLiteral("1 line");
+        QTest::newRow("1 line, its time column") << 1 << 8 << QStringLiteral("1 line");
+        QTest::newRow("2 lines, the first's time column") << 2 << 8 << QStringLiteral("2 lines");
+        QTest::newRow("2 lines, room for the first and a part") << 2 << 80 << QStringLiteral("1 line");
+        // Within the lines a source may log whole in a burst.
+        QTest::newRow("500 lines, a part of the first") << 500 << 30 << QStringLiteral("500 lines");
+    }
+    void aGapLeavesOnlyWholeLines()
+    {
+        QFETCH(int, lines);
+        QFETCH(int, room);
+        QFETCH(QString, count);
+        const ProbeRun run = runProbe(QStringLiteral("full-disk:%1:%2").arg(lines).arg(room));
+        QCOMPARE(run.exitCode, 0);
+        const QString file = run.file.join(QLatin1Char('\n'));
+        static const QRegularExpression wholeLine(QStringLiteral(R"(^\[\d+\.\d{3} *\]\[(DBG|WRN)\] \S.*$)"));
+        for (const QString &line : run.file)
+            QVERIFY2(wholeLine.match(line).hasMatch() && line.count(QLatin1Char('[')) == 2, qPrintable(file));
+        const qsizetype gap = run.file.indexOf(
+            QRegularExpression(QStringLiteral(R"(.*\]\[WRN\] %1 of this log could not be written \(.+\))").arg(count)));
+        const qsizetype after = run.file.indexOf(QRegularExpression(QStringLiteral(".*after the disk had room again")));
+        QVERIFY2(gap > 0 && after == gap + 1, qPrintable(file));
+        QVERIFY2(!run.file[gap].contains(QLatin1String("Unknown error")), qPrintable(run.file[gap]));
+        // What the file took before the gap, and what it counts as lost, are every line.
+        const qsizetype kept = run.file.filter(QLatin1String("while the disk was full")).size();
+        QCOMPARE(kept + count.section(QLatin1Char(' '), 0, 0).remove(QLatin1Char(',')).toLongLong(), qint64(lines));
+        QCOMPARE(run.err.filter(QStringLiteral("while the disk was full")).size(), lines);
+    }
+
     // Older runs' files go, oldest first, until the kept ones and the new run's file at
     // its cap fit in the folder's cap; other files of the folder are left alone.
     void oldestRunsAreRemoved()

@@ -13,6 +13,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <utility>
@@ -141,6 +142,48 @@ private slots:
         for (int percent = 2; percent < 100; percent += 6)
             QTest::addRow("many signals, %d %%", percent) << many << percent / 100.0 << 0;
     }
+
+    // Every room from none to one page short of the whole file, of both logs: each of
+    // the first pages, where matio makes the file and writes its header (before any
+    // room is reserved), the pages round the first reservation, then steps over the
+    // rest to the end. Each row's name says which of those bounds it lies at.
+    void aFullDiskFromNoRoomToTheEnd_data()
+    {
+        QTest::addColumn<QString>("log");
+        QTest::addColumn<qint64>("freePages");
+        for (const QString &log : {QStringLiteral("noise"), QStringLiteral("many signals")}) {
+            const qint64 filePages = (m_logs[log].matSize + Page - 1) / Page;
+            QList<qint64> rooms{
+                0, 1, 2, 3, FirstReservation / Page - 1, FirstReservation / Page, FirstReservation / Page + 1};
+            const qint64 step = std::max<qint64>(1, filePages / 12);
+            for (qint64 pages = 4 + step / 2; pages < filePages - 1; pages += step)
+                rooms << pages;
+            rooms << filePages - 1;
+            std::sort(rooms.begin(), rooms.end());
+            rooms.erase(std::unique(rooms.begin(), rooms.end()), rooms.end());
+            for (const qint64 pages : std::as_const(rooms)) {
+                if (pages >= filePages)
+                    continue;
+                QTest::addRow("%s, %lld of %lld pages free: %s", qPrintable(log), pages, filePages,
+                              boundOf(pages, filePages))
+                    << log << pages;
+            }
+        }
+    }
+    void aFullDiskFromNoRoomToTheEnd()
+    {
+        QFETCH(QString, log);
+        QFETCH(qint64, freePages);
+        const Outcome outcome = run(QString::fromLatin1(QTest::currentDataTag()), freePages * Page, m_logs[log].path);
+        QVERIFY2(outcome.exitCode == 0, qPrintable(QStringLiteral("the converter ended with %1 (%2): %3")
+                                                       .arg(outcome.exitCode)
+                                                       .arg(outcome.message, outcome.errors.right(4000))));
+        QVERIFY2(!outcome.succeeded, "the MAT-file fitted the disk");
+        QVERIFY2(outcome.message.endsWith(QLatin1String(": no space left on device")), qPrintable(outcome.message));
+        QVERIFY(outcome.errors.contains(QLatin1String("Writing error: ") + outcome.message));
+        QCOMPARE(outcome.left, QString());
+        QVERIFY2(!outcome.errors.contains(QLatin1String("infinite loop")), qPrintable(outcome.errors.right(2000)));
+    }
     void aFullDiskIsNamedAndLeavesNothing()
     {
         QFETCH(QString, log);
@@ -172,6 +215,27 @@ private slots:
     }
 
 private:
+    static constexpr qint64 Page = 4096;
+    // What the export reserves before its first write: the most a write can take.
+    static constexpr qint64 FirstReservation = 1 << 20;
+
+    static const char *boundOf(qint64 freePages, qint64 filePages)
+    {
+        if (freePages == 0)
+            return "no byte";
+        if (freePages == 1)
+            return "the header's page";
+        if (freePages < 4)
+            return "the first pages";
+        if (freePages == filePages - 1)
+            return "the end";
+        if (freePages * Page < FirstReservation)
+            return "below the first reservation";
+        if (freePages * Page == FirstReservation)
+            return "the first reservation";
+        return "past the first reservation";
+    }
+
     struct Log
     {
         QString path;
@@ -186,16 +250,21 @@ private:
         folder.replace(QRegularExpression(QStringLiteral("[^A-Za-z0-9]+")), QStringLiteral("-"));
         const QString disk = m_dir.filePath(QStringLiteral("disk-") + folder);
         QDir().mkpath(disk);
-        QString script = QStringLiteral("mount -t tmpfs -o size=\"$1\" tmpfs \"$2\" || exit 90\n");
+        // One page more than the room, which a file of its own then fills: tmpfs takes a
+        // size of 0 for no limit, and a disk with nothing left is a case of its own.
+        QString script = QStringLiteral("mount -t tmpfs -o size=\"$1\" tmpfs \"$2\" || exit 90\n"
+                                        "head -c 4096 /dev/zero > \"$2/filler\" || exit 91\n"
+                                        "mkdir \"$2/out\" || exit 92\n");
         if (!log.isEmpty()) {
-            script += QStringLiteral("\"$3\" \"$4\" \"$2/out.mat\"; status=$?\n"
-                                     "[ -z \"$5\" ] || cp \"$2/out.mat\" \"$5\" 2>/dev/null\n"
-                                     "echo \"left: $(ls -A \"$2\" | tr '\\n' ' ')\"\n"
+            script += QStringLiteral("\"$3\" \"$4\" \"$2/out/out.mat\"; status=$?\n"
+                                     "[ -z \"$5\" ] || cp \"$2/out/out.mat\" \"$5\" 2>/dev/null\n"
+                                     "echo \"left: $(ls -A \"$2/out\" | tr '\\n' ' ')\"\n"
                                      "exit $status\n");
         }
         QProcess process;
-        process.start(m_unshare, {QStringLiteral("-rm"), QStringLiteral("sh"), QStringLiteral("-c"), script,
-                                  QStringLiteral("sh"), QString::number(diskSize), disk, CONVERT_LOG_PROBE, log, keep});
+        process.start(m_unshare,
+                      {QStringLiteral("-rm"), QStringLiteral("sh"), QStringLiteral("-c"), script, QStringLiteral("sh"),
+                       QString::number(diskSize + 4096), disk, CONVERT_LOG_PROBE, log, keep});
         Outcome outcome;
         if (!process.waitForFinished(180'000)) {
             process.kill();

@@ -472,6 +472,119 @@ private slots:
         QVERIFY(QFile::exists(output.filePath(a->logFileName() + ".mat")));
     }
 
+    // Exports of a batch that fail for one cause (a full disk fails them all alike) say
+    // so once, naming the logs that were not exported, however many they are; a single
+    // export that fails says it as before. Each folder's batch and cause is told apart.
+    void aBatchThatFailsSaysItOncePerCause_data()
+    {
+        QTest::addColumn<int>("missing"); // logs exported into a folder that is not there
+        QTest::addColumn<int>("notADir"); // logs exported into a path that is a file
+        QTest::newRow("1 log") << 1 << 0;
+        QTest::newRow("12 logs, one cause") << 12 << 0;
+        QTest::newRow("two folders, a cause each") << 7 << 5;
+        QTest::newRow("more logs than are named") << LogCommandQueue::NamedFailures + 9 << 0;
+    }
+    void aBatchThatFailsSaysItOncePerCause()
+    {
+        QFETCH(int, missing);
+        QFETCH(int, notADir);
+        Boards boards;
+        QTemporaryDir output;
+        const QString gone = output.filePath("gone");
+        const QString file = output.filePath("a file");
+        QFile plain(file);
+        QVERIFY(plain.open(QIODevice::WriteOnly));
+        plain.close();
+        QList<QObject *> toGone;
+        QList<QObject *> toFile;
+        QStringList goneNames;
+        QStringList fileNames;
+        for (int i = 0; i < missing + notADir; ++i) {
+            OstDeviceLogEntry *entry = boards.boardLog(i + 1);
+            boards.succeed(entry);
+            (i < missing ? toGone : toFile) << entry;
+            (i < missing ? goneNames : fileNames) << entry->getLocalFileName();
+        }
+        const qsizetype notices = ErrorHandler::instance()->getNotificationList().size();
+        const LogCapture warnings(LogCapture::ofType(QtWarningMsg));
+        LogCommandQueue queue;
+        QSignalSpy failed(&queue, &LogCommandQueue::exportFailed);
+        queue.scheduleMany(toGone, QUrl::fromLocalFile(gone));
+        queue.scheduleMany(toFile, QUrl::fromLocalFile(file));
+        QTRY_COMPARE_WITH_TIMEOUT(failed.size(), missing + notADir, 60000);
+        QTRY_COMPARE(CloseGuard(nullptr, nullptr, nullptr, nullptr).runningWork(), QStringList());
+        QCoreApplication::processEvents();
+
+        const auto listed = ErrorHandler::instance()->getNotificationList();
+        QStringList added;
+        for (qsizetype i = notices; i < listed.size(); ++i)
+            added << listed[i]->getTitle() + QStringLiteral(" | ") + listed[i]->getMessage();
+        QCOMPARE(added.size(), (missing > 0 ? 1 : 0) + (notADir > 0 ? 1 : 0));
+        const auto expected = [](const QString &folder, const QStringList &names, const QString &cause) {
+            if (names.size() == 1)
+                return QStringLiteral("Converting log file failed | %1 could not be converted: Could not write "
+                                      "into the folder %2: %3")
+                    .arg(names[0], folder, cause);
+            QStringList named = names.mid(0, LogCommandQueue::NamedFailures);
+            QString list = named.join(QStringLiteral(", "));
+            if (names.size() > named.size())
+                list += QStringLiteral(" and %1 more").arg(names.size() - named.size());
+            return QStringLiteral("Converting log files failed | %1 logs were not exported into %2: %3. Not "
+                                  "exported: %4")
+                .arg(names.size())
+                .arg(folder, cause, list);
+        };
+        if (missing > 0)
+            QVERIFY2(added.contains(expected(gone, goneNames, "no such file or directory")),
+                     qPrintable(added.join('\n')));
+        if (notADir > 0)
+            QVERIFY2(added.contains(expected(file, fileNames, "not a directory")), qPrintable(added.join('\n')));
+        // The log names every one.
+        if (missing > 1) {
+            const QString line = QStringLiteral("Export into %1 failed (no such file or directory); not exported: %2")
+                                     .arg(gone, goneNames.join(QStringLiteral(", ")));
+            QVERIFY2(warnings.count(line) == 1, qPrintable(warnings.lines().join('\n')));
+        }
+    }
+
+    // The failures of a batch wait for its last export into the folder; a queue that
+    // goes before that tells them as it goes.
+    void failuresOfABatchCutShortAreTold()
+    {
+        Boards boards;
+        QTemporaryDir output;
+        const QString gone = output.filePath("gone");
+        OstDeviceLogEntry *a = boards.boardLog(1);
+        OstDeviceLogEntry *b = boards.boardLog(2);
+        OstDeviceLogEntry *downloading = boards.boardLog(3);
+        boards.succeed(a);
+        boards.succeed(b);
+        const qsizetype notices = ErrorHandler::instance()->getNotificationList().size();
+        auto queue = std::make_unique<LogCommandQueue>();
+        QSignalSpy failed(queue.get(), &LogCommandQueue::exportFailed);
+        for (OstDeviceLogEntry *entry : {a, b, downloading})
+            queue->scheduleDownloadAndParse(entry, QUrl::fromLocalFile(gone));
+        QTRY_COMPARE_WITH_TIMEOUT(failed.size(), 2, 20000);
+        QCoreApplication::processEvents();
+        QCOMPARE(ErrorHandler::instance()->getNotificationList().size(), notices);
+
+        queue.reset();
+        const auto listed = ErrorHandler::instance()->getNotificationList();
+        QStringList added;
+        for (qsizetype i = notices; i < listed.size(); ++i)
+            added << listed[i]->getTitle() + QStringLiteral(" | ") + listed[i]->getMessage();
+        QCOMPARE(added,
+                 (QStringList{QStringLiteral("Export ended early | Not exported into %1: %2")
+                                  .arg(gone, downloading->getLocalFileName()),
+                              QStringLiteral("Converting log files failed | 2 logs were not exported into %1: no such "
+                                             "file or directory. Not exported: %2, %3")
+                                  .arg(gone, a->getLocalFileName(), b->getLocalFileName())}));
+        // Let go, each log tells its own failures again.
+        QCOMPARE(a->exportFollower(), nullptr);
+        QCOMPARE(downloading->exportFollower(), nullptr);
+        boards.succeed(downloading);
+    }
+
     void downloadingThenConverting_data()
     {
         QTest::addColumn<bool>("downloaded");
