@@ -18,6 +18,29 @@ static_assert(sizeof(ActiveScalar::RawBufferData) == RawSampleBudget::SampleByte
 namespace {
 
 constexpr double Infinity = std::numeric_limits<double>::infinity();
+constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
+
+// The slot of a time: the bucket's width of time, counted from time 0, it lies in.
+double slotOf(double width, double time)
+{
+    return std::floor(time / width);
+}
+
+// The lowest and highest of the points, in time order; a NaN value is no extreme.
+template<typename... Points>
+std::pair<QPointF, QPointF> joined(QPointF first, Points... rest)
+{
+    const std::array<QPointF, 1 + sizeof...(rest)> all{first, rest...};
+    size_t low = 0;
+    size_t high = 0;
+    for (size_t i = 1; i < all.size(); ++i) {
+        if (all[i].y() < all[low].y())
+            low = i;
+        if (all[i].y() >= all[high].y())
+            high = i;
+    }
+    return all[low].x() <= all[high].x() ? std::pair(all[low], all[high]) : std::pair(all[high], all[low]);
+}
 
 // The samples of the longest x range at the signal's rate, as far as the budget grants them.
 size_t rawCapacityFor(uint16_t odr, const QList<double> &xRanges)
@@ -150,7 +173,6 @@ void ActiveScalar::addLateData(RawBufferData data)
     if (m_late.size() == LateBatch)
         settleLateSamples();
 
-    constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
     const QPointF point(double(data.time) / 1e9, data.value);
     for (int i = 0; i < int(m_windows.size()); ++i)
         placeLatePoint(i, point, double(before) / 1e9, double(after) / 1e9,
@@ -218,7 +240,6 @@ void ActiveScalar::settleLateSamples() const
 void ActiveScalar::placeLatePoint(int index, QPointF point, double before, double after, double breakBefore,
                                   double breakAfter)
 {
-    constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
     Window &w = m_windows[size_t(index)];
     QList<QPointF> &points = w.points;
     // Read through a const view, which never asks whether the list is shared.
@@ -227,8 +248,9 @@ void ActiveScalar::placeLatePoint(int index, QPointF point, double before, doubl
     if (view.isEmpty() || point.x() < view.first().x())
         return;
     ++w.version;
+    const double width = w.bucketWidth;
     // Between the samples on either side no point but the break of their gap can be:
-    // those points give way to the late one's. The points are in time order and found
+    // it gives way to what the late point leaves. The points are in time order and found
     // by halves, as a sample seconds late lies thousands of points back.
     const qsizetype place = std::upper_bound(view.cbegin(), view.cend(), before,
                                              [](double time, const QPointF &p) { return time < p.x(); })
@@ -236,93 +258,92 @@ void ActiveScalar::placeLatePoint(int index, QPointF point, double before, doubl
     const qsizetype gone = std::lower_bound(view.cbegin() + place, view.cend(), after,
                                             [](const QPointF &p, double time) { return p.x() < time; })
                            - view.cbegin() - place;
+    const auto firstBreakGone = std::upper_bound(w.breaks.begin(), w.breaks.end(), before);
+    const auto firstBreakKept = std::lower_bound(firstBreakGone, w.breaks.end(), after);
+    // The breaks that stand beside the late point once it is in.
+    double keptBreak = NaN;
+    double newBreak = NaN;
+    bool slotLostItsBreak = false;
+    double slot = 0;
+    if (gone > 0) {
+        // Their gap was the last of its bucket's slot, so it broke the line there.
+        slot = slotOf(width, view[place].x());
+        const bool moves = !std::isnan(breakAfter) && slotOf(width, breakAfter) == slot;
+        if (!std::isnan(breakBefore) && !moves)
+            keptBreak = breakBefore;
+        // A gap after it in a later slot breaks the line unless a later gap there does.
+        if (!std::isnan(breakAfter)
+            && (moves || firstBreakKept == w.breaks.end()
+                || slotOf(width, *firstBreakKept) != slotOf(width, breakAfter)))
+            newBreak = breakAfter;
+        slotLostItsBreak = std::isnan(breakBefore) && !moves;
+    }
+    // (Where their gap was not the last of its slot, the gaps it leaves are not either.)
+
     // The points as they stand once those gave way, counted without them.
     const qsizetype size = view.size() - gone;
     const auto physical = [place, gone](qsizetype i) { return i < place ? i : i + gone; };
     const auto at = [&](qsizetype i) -> const QPointF & { return view[physical(i)]; };
-    const auto firstBreakGone = std::upper_bound(w.breaks.begin(), w.breaks.end(), before);
-    const auto firstBreakKept = std::lower_bound(firstBreakGone, w.breaks.end(), after);
+    const auto isPair = [&](qsizetype first) {
+        return first >= 0 && first + 1 < size && !std::isnan(at(first).y()) && !std::isnan(at(first + 1).y());
+    };
+    const auto joinPair = [&](qsizetype first) {
+        const auto [low, high] = joined(at(first), at(first + 1), point);
+        points[physical(first)] = low;
+        points[physical(first + 1)] = high;
+    };
+    std::array<QPointF, 4> added;
+    qsizetype addedCount = 0;
+    const auto add = [&](QPointF p) { added[size_t(addedCount++)] = p; };
     // The points are buckets' pairs (lowest and highest in time order) and single
     // breaks, the newest a pair: the points after `place` that are no breaks are
     // whole pairs when a pair starts there, else `place` is a pair's second point.
     const qsizetype pairPointsAfter = size - place - (w.breaks.end() - firstBreakKept);
-    const qsizetype unit = pairPointsAfter % 2 == 0 ? place : place - 1;
-    // A pair's two extremes and the late point: the lowest and highest, in time order.
-    const auto mergeInto = [&](qsizetype first) {
-        const qsizetype a = physical(first);
-        const qsizetype b = physical(first + 1);
-        QPointF low = view[a].y() <= view[b].y() ? view[a] : view[b];
-        QPointF high = view[a].y() <= view[b].y() ? view[b] : view[a];
-        if (point.y() < low.y())
-            low = point;
-        if (point.y() > high.y())
-            high = point;
-        points[a] = low.x() <= high.x() ? low : high;
-        points[b] = low.x() <= high.x() ? high : low;
-    };
-    // The newest point stays a pair's, which new samples join.
-    if (place == size)
-        breakAfter = NaN;
-    const auto isPair = [&](qsizetype first) {
-        return first >= 0 && first + 1 < size && !std::isnan(at(first).y()) && !std::isnan(at(first + 1).y());
-    };
-    // What takes the place of the points that gave way.
-    std::array<QPointF, 4> added;
-    qsizetype addedCount = 0;
-    const auto add = [&](QPointF p) { added[size_t(addedCount++)] = p; };
-    if (unit < place) {
+    if (gone == 0 && pairPointsAfter % 2 != 0) {
         // Inside a bucket with no break on either side.
-        if (isPair(unit))
-            mergeInto(unit);
-    } else if (std::isnan(breakBefore) && isPair(place - 2)
-               && point.x() - (place == size ? w.bucketStart : at(place - 2).x()) <= w.bucketWidth) {
-        mergeInto(place - 2);
-        if (!std::isnan(breakAfter))
-            add(QPointF(breakAfter, NaN));
-    } else if (std::isnan(breakAfter) && isPair(place) && at(place + 1).x() - point.x() <= w.bucketWidth) {
-        mergeInto(place);
-        if (place + 2 == size)
-            w.bucketStart = std::min(w.bucketStart, point.x());
-        if (!std::isnan(breakBefore))
-            add(QPointF(breakBefore, NaN));
+        if (isPair(place - 1))
+            joinPair(place - 1);
     } else {
-        // A bucket of its own, with the breaks it still needs.
-        if (!std::isnan(breakBefore))
-            add(QPointF(breakBefore, NaN));
-        add(point);
-        add(point);
-        if (!std::isnan(breakAfter))
-            add(QPointF(breakAfter, NaN));
-        // Past the newest pair it is the bucket new samples join.
-        if (place == size)
-            w.bucketStart = point.x();
+        // The newest bucket is the one new samples join, from where it starts.
+        const double pairBeforeStart = place == size ? w.bucketStart : (place >= 2 ? at(place - 2).x() : 0);
+        if (std::isnan(keptBreak) && isPair(place - 2) && point.x() - pairBeforeStart <= width) {
+            joinPair(place - 2);
+            if (!std::isnan(newBreak))
+                add(QPointF(newBreak, NaN));
+        } else if (std::isnan(newBreak) && isPair(place) && at(place + 1).x() - point.x() <= width) {
+            joinPair(place);
+            if (place + 2 == size)
+                w.bucketStart = std::min(w.bucketStart, point.x());
+            if (!std::isnan(keptBreak))
+                add(QPointF(keptBreak, NaN));
+        } else {
+            // A bucket of its own, with the breaks beside it.
+            if (!std::isnan(keptBreak))
+                add(QPointF(keptBreak, NaN));
+            add(point);
+            add(point);
+            if (!std::isnan(newBreak))
+                add(QPointF(newBreak, NaN));
+            // Past the newest pair it is the bucket new samples join.
+            if (place == size)
+                w.bucketStart = point.x();
+        }
+        replacePoints(w, place, gone, added.data(), addedCount);
+        // Where no break stands between them any more, the buckets on either side join
+        // as far as a bucket's width holds them, as they would have in order.
+        if (std::isnan(keptBreak) && std::isnan(newBreak)) {
+            if (addedCount == 2)
+                joinPairs(w, place);
+            joinPairs(w, place - 2);
+        }
     }
 
-    // The points that gave way are written over, so that the newer points move only
-    // for the difference: a late sample usually takes the place of the break it fills.
-    const qsizetype common = std::min(gone, addedCount);
-    for (qsizetype i = 0; i < common; ++i)
-        points[place + i] = added[size_t(i)];
-    if (gone > addedCount)
-        points.remove(place + addedCount, gone - addedCount);
-    else if (addedCount > gone)
-        points.insert(place + gone, addedCount - gone, QPointF());
-    for (qsizetype i = common; i < addedCount; ++i)
-        points[place + i] = added[size_t(i)];
-    if (qsizetype(w.mark) > place) {
-        qsizetype mark = std::max(place, qsizetype(w.mark) - gone);
-        if (mark > place)
-            mark += addedCount;
-        w.mark = uint32_t(mark);
+    // Its slot's last gap is filled: an earlier gap of the slot breaks the line now.
+    if (slotLostItsBreak) {
+        const double earlier = lastGapInSlot(width, slot, before);
+        if (!std::isnan(earlier))
+            breakStretchAt(w, earlier);
     }
-    // And the breaks' times alike.
-    std::array<double, 2> addedBreaks;
-    size_t addedBreakCount = 0;
-    for (qsizetype i = 0; i < addedCount; ++i)
-        if (std::isnan(added[size_t(i)].y()))
-            addedBreaks[addedBreakCount++] = added[size_t(i)].x();
-    const auto breakAt = w.breaks.erase(firstBreakGone, firstBreakKept);
-    w.breaks.insert(breakAt, addedBreaks.cbegin(), addedBreaks.cbegin() + qsizetype(addedBreakCount));
 
     if (std::isfinite(point.y())) {
         if (point.y() < w.currentMin) {
@@ -334,6 +355,203 @@ void ActiveScalar::placeLatePoint(int index, QPointF point, double before, doubl
             emit minMaxChanged();
         }
     }
+}
+
+bool ActiveScalar::samplesBetween(double low, double high, std::vector<RawBufferData> &out) const
+{
+    out.clear();
+    const auto seconds = [](const RawBufferData &sample) { return double(sample.time) / 1e9; };
+    // Once the ring is full, what is older than its oldest sample is gone.
+    if (m_rawCount == 0 || (m_rawCount == m_rawCapacity && seconds(rawAt(0)) > low))
+        return false;
+    size_t ring = 0;
+    size_t end = m_rawCount;
+    while (ring < end) {
+        const size_t middle = ring + (end - ring) / 2;
+        if (seconds(rawAt(middle)) <= low)
+            ring = middle + 1;
+        else
+            end = middle;
+    }
+    auto late = std::upper_bound(m_late.cbegin(), m_late.cend(), low,
+                                 [&](double time, const RawBufferData &sample) { return time < seconds(sample); });
+    for (;;) {
+        const bool ringLeft = ring < m_rawCount && seconds(rawAt(ring)) < high;
+        const bool lateLeft = late != m_late.cend() && seconds(*late) < high;
+        if (!ringLeft && !lateLeft)
+            return true;
+        if (ringLeft && (!lateLeft || rawAt(ring).time < late->time))
+            out.push_back(rawAt(ring++));
+        else
+            out.push_back(*late++);
+    }
+}
+
+double ActiveScalar::lastGapInSlot(double width, double slot, double before) const
+{
+    const uint64_t step = m_gridStepNs;
+    std::vector<RawBufferData> samples;
+    // From the sample before the slot's first possible gap on.
+    if (step == 0 || !samplesBetween(slot * width - 2 * double(step) / 1e9, std::nextafter(before, Infinity), samples))
+        return NaN;
+    for (size_t i = samples.size(); i-- > 1;) {
+        const uint64_t start = samples[i - 1].time + step;
+        const double breakAt = double(start) / 1e9;
+        if (slotOf(width, breakAt) < slot)
+            break;
+        if (samples[i].time - samples[i - 1].time >= step + step / 2 && slotOf(width, breakAt) == slot)
+            return breakAt;
+    }
+    return NaN;
+}
+
+bool ActiveScalar::breakStretchAt(Window &w, double at)
+{
+    const QList<QPointF> &view = w.points;
+    const double width = w.bucketWidth;
+    const auto indexOfBreak = [&](double time) {
+        qsizetype i = std::lower_bound(view.cbegin(), view.cend(), time,
+                                       [](const QPointF &p, double t) { return p.x() < t; })
+                      - view.cbegin();
+        while (i < view.size() && view[i].x() == time && !std::isnan(view[i].y()))
+            ++i;
+        return i;
+    };
+    // The stretch between the breaks on either side holds buckets' pairs only.
+    const auto next = std::lower_bound(w.breaks.begin(), w.breaks.end(), at);
+    const qsizetype stretchStart = next == w.breaks.begin() ? 0 : indexOfBreak(*std::prev(next)) + 1;
+    const qsizetype stretchEnd = next == w.breaks.end() ? view.size() : indexOfBreak(*next);
+    if (stretchStart > stretchEnd || (stretchEnd - stretchStart) % 2 != 0)
+        return false;
+    // The buckets that may hold samples on both sides of it: those starting within a
+    // bucket's width of it.
+    qsizetype from = stretchStart;
+    while (from < stretchEnd && view[from + 1].x() <= at - width)
+        from += 2;
+    qsizetype to = from;
+    while (to < stretchEnd && view[to].x() < at + width)
+        to += 2;
+    // Their samples lie between the points kept on either side; the oldest bucket's
+    // within its width of its points.
+    const double low = from > 0 ? view[from - 1].x() : view.first().x() - width;
+    const double high = to < view.size() ? view[to].x() : Infinity;
+    std::vector<RawBufferData> samples;
+    if (!samplesBetween(low, high, samples))
+        return false;
+
+    QList<QPointF> made;
+    double newestStart = w.bucketStart;
+    const auto makeBuckets = [&](auto first, auto last) {
+        double start = 0;
+        for (auto sample = first; sample != last; ++sample) {
+            const QPointF p(double(sample->time) / 1e9, sample->value);
+            if (sample == first || p.x() - start > width) {
+                made << p << p;
+                start = p.x();
+                continue;
+            }
+            const auto [lowest, highest] = joined(made[made.size() - 2], made.last(), p);
+            made[made.size() - 2] = lowest;
+            made.last() = highest;
+        }
+        return start;
+    };
+    const auto split = std::partition_point(samples.cbegin(), samples.cend(),
+                                            [at](const RawBufferData &s) { return double(s.time) / 1e9 < at; });
+    makeBuckets(samples.cbegin(), split);
+    made << QPointF(at, NaN);
+    if (split != samples.cend())
+        newestStart = makeBuckets(split, samples.cend());
+    if (to == view.size())
+        w.bucketStart = newestStart;
+    replacePoints(w, from, to - from, made.constData(), made.size());
+    return true;
+}
+
+void ActiveScalar::replacePoints(Window &w, qsizetype from, qsizetype count, const QPointF *added, qsizetype addedCount)
+{
+    QList<QPointF> &points = w.points;
+    const QList<QPointF> &view = points;
+    // The breaks' times: those replaced go, those added come in their place.
+    qsizetype breaksGone = 0;
+    double firstBreak = Infinity;
+    for (qsizetype i = from; i < from + count; ++i) {
+        if (std::isnan(view[i].y())) {
+            ++breaksGone;
+            firstBreak = std::min(firstBreak, view[i].x());
+        }
+    }
+    std::array<double, 4> breaksAdded;
+    size_t breaksAddedCount = 0;
+    for (qsizetype i = 0; i < addedCount; ++i) {
+        if (std::isnan(added[i].y())) {
+            if (breaksAddedCount < breaksAdded.size())
+                breaksAdded[breaksAddedCount] = added[i].x();
+            ++breaksAddedCount;
+            firstBreak = std::min(firstBreak, added[i].x());
+        }
+    }
+    if (breaksGone > 0 || breaksAddedCount > 0) {
+        auto breakAt = std::lower_bound(w.breaks.begin(), w.breaks.end(), firstBreak);
+        breakAt = w.breaks.erase(breakAt, std::min(breakAt + breaksGone, w.breaks.end()));
+        if (breaksAddedCount <= breaksAdded.size()) {
+            w.breaks.insert(breakAt, breaksAdded.cbegin(), breaksAdded.cbegin() + breaksAddedCount);
+        } else {
+            for (qsizetype i = 0; i < addedCount; ++i)
+                if (std::isnan(added[i].y()))
+                    breakAt = w.breaks.insert(breakAt, added[i].x()) + 1;
+        }
+    }
+
+    const qsizetype common = std::min(count, addedCount);
+    for (qsizetype i = 0; i < common; ++i)
+        points[from + i] = added[i];
+    if (count > addedCount)
+        points.remove(from + addedCount, count - addedCount);
+    else if (addedCount > count)
+        points.insert(from + count, addedCount - count, QPointF());
+    for (qsizetype i = common; i < addedCount; ++i)
+        points[from + i] = added[i];
+    if (qsizetype(w.mark) > from) {
+        qsizetype mark = std::max(from, qsizetype(w.mark) - count);
+        if (mark > from)
+            mark += addedCount;
+        w.mark = uint32_t(mark);
+    }
+}
+
+void ActiveScalar::dropNewestBreak(Window &w)
+{
+    const QList<QPointF> &view = w.points;
+    const double newest = w.breaks.back();
+    qsizetype at = view.size();
+    while (at-- > 0)
+        if (view[at].x() == newest && std::isnan(view[at].y()))
+            break;
+    if (at < 0) {
+        w.breaks.pop_back();
+        return;
+    }
+    replacePoints(w, at, 1, nullptr, 0);
+    // The pairs on either side join where one bucket's width holds both.
+    joinPairs(w, at - 2);
+}
+
+bool ActiveScalar::joinPairs(Window &w, qsizetype first)
+{
+    const QList<QPointF> &view = w.points;
+    const auto isPair = [&](qsizetype at) {
+        return at >= 0 && at + 1 < view.size() && !std::isnan(view[at].y()) && !std::isnan(view[at + 1].y());
+    };
+    if (!isPair(first) || !isPair(first + 2) || view[first + 3].x() - view[first].x() > w.bucketWidth)
+        return false;
+    const auto [low, high] = joined(view[first], view[first + 1], view[first + 2], view[first + 3]);
+    // The newest bucket, which new samples join, starts where the joined one does.
+    if (first + 4 == view.size())
+        w.bucketStart = std::min(w.bucketStart, view[first].x());
+    const std::array<QPointF, 2> pair{low, high};
+    replacePoints(w, first, 4, pair.data(), 2);
+    return true;
 }
 
 void ActiveScalar::streamRefused()
@@ -383,6 +601,9 @@ void ActiveScalar::updateWindow(int index, double t, double v, double breakAt)
     ++w.version;
 
     if (!std::isnan(breakAt) && !points.isEmpty()) {
+        // A bucket's width breaks the line once, at its last gap.
+        if (!w.breaks.empty() && slotOf(w.bucketWidth, w.breaks.back()) == slotOf(w.bucketWidth, breakAt))
+            dropNewestBreak(w);
         // The break stands alone, and the sample after it starts a bucket of its own:
         // in a bucket the break would be taken for an extreme or dropped.
         points.append(QPointF(breakAt, std::numeric_limits<double>::quiet_NaN()));
