@@ -357,9 +357,9 @@ void ActiveScalar::placeLatePoint(int index, QPointF point, double before, doubl
     }
 }
 
-bool ActiveScalar::samplesBetween(double low, double high, std::vector<RawBufferData> &out) const
+template<typename Visit>
+bool ActiveScalar::forSamplesBetween(double low, double high, Visit visit) const
 {
-    out.clear();
     const auto seconds = [](const RawBufferData &sample) { return double(sample.time) / 1e9; };
     // Once the ring is full, what is older than its oldest sample is gone.
     if (m_rawCount == 0 || (m_rawCount == m_rawCapacity && seconds(rawAt(0)) > low))
@@ -381,28 +381,31 @@ bool ActiveScalar::samplesBetween(double low, double high, std::vector<RawBuffer
         if (!ringLeft && !lateLeft)
             return true;
         if (ringLeft && (!lateLeft || rawAt(ring).time < late->time))
-            out.push_back(rawAt(ring++));
+            visit(rawAt(ring++));
         else
-            out.push_back(*late++);
+            visit(*late++);
     }
 }
 
 double ActiveScalar::lastGapInSlot(double width, double slot, double before) const
 {
     const uint64_t step = m_gridStepNs;
-    std::vector<RawBufferData> samples;
-    // From the sample before the slot's first possible gap on.
-    if (step == 0 || !samplesBetween(slot * width - 2 * double(step) / 1e9, std::nextafter(before, Infinity), samples))
+    if (step == 0)
         return NaN;
-    for (size_t i = samples.size(); i-- > 1;) {
-        const uint64_t start = samples[i - 1].time + step;
-        const double breakAt = double(start) / 1e9;
-        if (slotOf(width, breakAt) < slot)
-            break;
-        if (samples[i].time - samples[i - 1].time >= step + step / 2 && slotOf(width, breakAt) == slot)
-            return breakAt;
-    }
-    return NaN;
+    // From the sample before the slot's first possible gap on, read in time order: a
+    // slot's samples, once, where its last gap filled.
+    double last = NaN;
+    uint64_t previous = 0;
+    const bool read = forSamplesBetween(slot * width - 2 * double(step) / 1e9, std::nextafter(before, Infinity),
+                                        [&](const RawBufferData &sample) {
+                                            if (previous != 0 && sample.time - previous >= step + step / 2) {
+                                                const double breakAt = double(previous + step) / 1e9;
+                                                if (slotOf(width, breakAt) == slot)
+                                                    last = breakAt;
+                                            }
+                                            previous = sample.time;
+                                        });
+    return read ? last : NaN;
 }
 
 bool ActiveScalar::breakStretchAt(Window &w, double at)
@@ -436,7 +439,7 @@ bool ActiveScalar::breakStretchAt(Window &w, double at)
     const double low = from > 0 ? view[from - 1].x() : view.first().x() - width;
     const double high = to < view.size() ? view[to].x() : Infinity;
     std::vector<RawBufferData> samples;
-    if (!samplesBetween(low, high, samples))
+    if (!forSamplesBetween(low, high, [&](const RawBufferData &sample) { samples.push_back(sample); }))
         return false;
 
     QList<QPointF> made;
@@ -503,14 +506,31 @@ void ActiveScalar::replacePoints(Window &w, qsizetype from, qsizetype count, con
         }
     }
 
-    const qsizetype common = std::min(count, addedCount);
-    for (qsizetype i = 0; i < common; ++i)
-        points[from + i] = added[i];
-    if (count > addedCount)
-        points.remove(from + addedCount, count - addedCount);
-    else if (addedCount > count)
-        points.insert(from + count, addedCount - count, QPointF());
-    for (qsizetype i = common; i < addedCount; ++i)
+    // The points on the shorter side of the change move: a late sample lies anywhere
+    // in the window, and the list gives and takes room at its front as at its end.
+    const qsizetype size = view.size();
+    if (count > addedCount) {
+        const qsizetype at = from + addedCount;
+        const qsizetype n = count - addedCount;
+        if (at < size - at - n) {
+            QPointF *data = points.data();
+            std::move_backward(data, data + at, data + at + n);
+            points.remove(0, n);
+        } else {
+            points.remove(at, n);
+        }
+    } else if (addedCount > count) {
+        const qsizetype at = from + count;
+        const qsizetype n = addedCount - count;
+        if (at < size - at) {
+            points.insert(0, n, QPointF());
+            QPointF *data = points.data();
+            std::move(data + n, data + n + at, data);
+        } else {
+            points.insert(at, n, QPointF());
+        }
+    }
+    for (qsizetype i = 0; i < addedCount; ++i)
         points[from + i] = added[i];
     if (qsizetype(w.mark) > from) {
         qsizetype mark = std::max(from, qsizetype(w.mark) - count);

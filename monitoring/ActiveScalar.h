@@ -132,9 +132,10 @@ private:
     // The line breaks at `at` in the middle of what was one stretch: the buckets around
     // it are made again from the raw samples. False where the ring no longer holds them.
     bool breakStretchAt(Window &w, double at);
-    // The raw samples, kept and waiting, whose times (seconds) lie strictly between low
-    // and high, oldest first; false where the ring no longer reaches back to low.
-    bool samplesBetween(double low, double high, std::vector<RawBufferData> &out) const;
+    // Visits the raw samples, kept and waiting, whose times (seconds) lie strictly
+    // between low and high, oldest first; false where the ring no longer reaches back to low.
+    template<typename Visit>
+    bool forSamplesBetween(double low, double high, Visit visit) const;
     // Replaces count points from `from` with the given ones, the breaks' times and the
     // trimming mark alike; the points replaced are written over, so that the newer
     // points move only for the difference.
