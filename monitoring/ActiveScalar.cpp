@@ -20,6 +20,48 @@ namespace {
 constexpr double Infinity = std::numeric_limits<double>::infinity();
 constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
 
+// The first of n places at which isBefore(place) is false (it is true for the places
+// before it and false from there on), searched outwards from hint: a place near the
+// last one is found in a few steps, among memory read a moment ago.
+template<typename IsBefore>
+size_t searchFrom(size_t n, size_t hint, IsBefore isBefore)
+{
+    if (n == 0)
+        return 0;
+    hint = std::min(hint, n - 1);
+    size_t low = 0;
+    size_t high = 0;
+    if (isBefore(hint)) {
+        low = hint + 1;
+        high = hint + 1;
+        for (size_t step = 1; high < n && isBefore(high); step *= 2) {
+            low = high + 1;
+            high = hint + 2 * step;
+        }
+        high = std::min(high, n);
+    } else {
+        high = hint;
+        for (size_t step = 1;; step *= 2) {
+            if (high == 0)
+                break;
+            const size_t candidate = high > step ? high - step : 0;
+            if (isBefore(candidate)) {
+                low = candidate + 1;
+                break;
+            }
+            high = candidate;
+        }
+    }
+    while (low < high) {
+        const size_t middle = low + (high - low) / 2;
+        if (isBefore(middle))
+            low = middle + 1;
+        else
+            high = middle;
+    }
+    return low;
+}
+
 // The slot of a time: the bucket's width of time, counted from time 0, it lies in.
 double slotOf(double width, double time)
 {
@@ -142,15 +184,9 @@ void ActiveScalar::addData(RawBufferData data)
 void ActiveScalar::addLateData(RawBufferData data)
 {
     // The first kept sample not before it; the newest is after it.
-    size_t at = 0;
-    size_t high = m_rawCount;
-    while (at < high) {
-        const size_t middle = at + (high - at) / 2;
-        if (rawAt(middle).time < data.time)
-            at = middle + 1;
-        else
-            high = middle;
-    }
+    // Late samples come near each other: the search starts where the last one went.
+    const size_t at = searchFrom(m_rawCount, m_lateHint, [&](size_t i) { return rawAt(i).time < data.time; });
+    m_lateHint = at;
     if (at == 0 || rawAt(at).time == data.time)
         return;
     // The late samples still waiting are its neighbours too.
@@ -252,12 +288,12 @@ void ActiveScalar::placeLatePoint(int index, QPointF point, double before, doubl
     // Between the samples on either side no point but the break of their gap can be:
     // it gives way to what the late point leaves. The points are in time order and found
     // by halves, as a sample seconds late lies thousands of points back.
-    const qsizetype place = std::upper_bound(view.cbegin(), view.cend(), before,
-                                             [](double time, const QPointF &p) { return time < p.x(); })
-                            - view.cbegin();
-    const qsizetype gone = std::lower_bound(view.cbegin() + place, view.cend(), after,
-                                            [](const QPointF &p, double time) { return p.x() < time; })
-                           - view.cbegin() - place;
+    const auto place = qsizetype(searchFrom(size_t(view.size()), size_t(w.lateHint),
+                                            [&](size_t i) { return view[qsizetype(i)].x() <= before; }));
+    w.lateHint = place;
+    qsizetype gone = 0;
+    while (place + gone < view.size() && view[place + gone].x() < after)
+        ++gone;
     const auto firstBreakGone = std::upper_bound(w.breaks.begin(), w.breaks.end(), before);
     const auto firstBreakKept = std::lower_bound(firstBreakGone, w.breaks.end(), after);
     // The breaks that stand beside the late point once it is in.

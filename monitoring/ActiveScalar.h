@@ -116,6 +116,7 @@ private:
         std::vector<double> breaks;
         uint32_t mark = 0;
         uint64_t version = 0;
+        qsizetype lateHint = 0; // where the last late point went
     };
 
     // breakAt: where samples are missing before this one (seconds), or NaN.
@@ -170,6 +171,7 @@ private:
     mutable size_t m_rawCount = 0;
     uint64_t m_lastTimeNs = 0;
     uint64_t m_gridStepNs = 0; // 0 until two samples came
+    size_t m_lateHint = 0;     // where the last late sample went among the kept ones
     uint16_t m_elementOffset = 0;
     uint16_t m_odr = 0;
     bool m_enabled = false;
