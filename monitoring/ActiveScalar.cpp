@@ -400,15 +400,8 @@ bool ActiveScalar::forSamplesBetween(double low, double high, Visit visit) const
     // Once the ring is full, what is older than its oldest sample is gone.
     if (m_rawCount == 0 || (m_rawCount == m_rawCapacity && seconds(rawAt(0)) > low))
         return false;
-    size_t ring = 0;
-    size_t end = m_rawCount;
-    while (ring < end) {
-        const size_t middle = ring + (end - ring) / 2;
-        if (seconds(rawAt(middle)) <= low)
-            ring = middle + 1;
-        else
-            end = middle;
-    }
+    // Read where a late sample goes: near the last one.
+    size_t ring = searchFrom(m_rawCount, m_lateHint, [&](size_t i) { return seconds(rawAt(i)) <= low; });
     auto late = std::upper_bound(m_late.cbegin(), m_late.cend(), low,
                                  [&](double time, const RawBufferData &sample) { return time < seconds(sample); });
     for (;;) {
