@@ -651,14 +651,32 @@ void ActiveScalar::updateWindow(int index, double t, double v, double breakAt)
 
     if (!std::isnan(breakAt) && !points.isEmpty()) {
         // A bucket's width breaks the line once, at its last gap.
-        if (!w.breaks.empty() && slotOf(w.bucketWidth, w.breaks.back()) == slotOf(w.bucketWidth, breakAt))
-            dropNewestBreak(w);
-        // The break stands alone, and the sample after it starts a bucket of its own:
-        // in a bucket the break would be taken for an extreme or dropped.
-        points.append(QPointF(breakAt, std::numeric_limits<double>::quiet_NaN()));
-        w.breaks.push_back(breakAt);
-        points.append(QPointF(t, v));
-        points.append(QPointF(t, v));
+        const bool sameSlot = !w.breaks.empty()
+                              && slotOf(w.bucketWidth, w.breaks.back()) == slotOf(w.bucketWidth, breakAt);
+        const qsizetype n = view.size();
+        const auto isPoint = [&](qsizetype i) { return !std::isnan(view[i].y()); };
+        if (sameSlot && n >= 5 && view[n - 3].x() == w.breaks.back() && !isPoint(n - 3) && isPoint(n - 5)
+            && isPoint(n - 4) && isPoint(n - 2) && isPoint(n - 1) && view[n - 1].x() - view[n - 5].x() <= w.bucketWidth
+            && (qsizetype(w.mark) <= n - 5 || qsizetype(w.mark) >= n)) {
+            // Most often the newest break is the one before the newest bucket, and the
+            // buckets on either side of it join: the five points are written over.
+            const auto [low, high] = joined(view[n - 5], view[n - 4], view[n - 2], view[n - 1]);
+            points[n - 5] = low;
+            points[n - 4] = high;
+            points[n - 3] = QPointF(breakAt, NaN);
+            points[n - 2] = QPointF(t, v);
+            points[n - 1] = QPointF(t, v);
+            w.breaks.back() = breakAt;
+        } else {
+            if (sameSlot)
+                dropNewestBreak(w);
+            // The break stands alone, and the sample after it starts a bucket of its own:
+            // in a bucket the break would be taken for an extreme or dropped.
+            points.append(QPointF(breakAt, NaN));
+            w.breaks.push_back(breakAt);
+            points.append(QPointF(t, v));
+            points.append(QPointF(t, v));
+        }
         w.bucketStart = t;
     } else if (points.isEmpty() || t - w.bucketStart > w.bucketWidth) {
         points.append(QPointF(t, v));
