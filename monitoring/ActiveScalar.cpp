@@ -246,16 +246,17 @@ void ActiveScalar::settleLateSamples() const
     size_t read = m_rawCount;
     size_t write = kept;
     for (size_t next = late; next > lateGone;) {
+        // The kept samples newer than the newest late one left move up as one run.
+        const uint64_t lateTime = m_late[next - 1].time;
+        const size_t first = searchFrom(read, read == 0 ? 0 : read - 1,
+                                        [&](size_t i) { return rawAt(i).time < lateTime; });
+        moveUp(first, read - first, write - read);
+        write -= read - first;
+        read = first;
         --write;
-        if (read > 0 && rawAt(read - 1).time > m_late[next - 1].time) {
-            --read;
-            m_raw[physicalIndex(write)] = m_raw[physicalIndex(read)];
-            m_rawAfterBreak[physicalIndex(write)] = m_rawAfterBreak[physicalIndex(read)];
-        } else {
-            --next;
-            m_raw[physicalIndex(write)] = m_late[next];
-            placed[placedCount++] = write;
-        }
+        --next;
+        m_raw[physicalIndex(write)] = m_late[next];
+        placed[placedCount++] = write;
     }
     m_rawCount = kept;
     m_late.clear();
@@ -270,6 +271,21 @@ void ActiveScalar::settleLateSamples() const
         m_rawAfterBreak[physicalIndex(placed[i])] = breaksBefore(placed[i]);
         if (placed[i] + 1 < m_rawCount)
             m_rawAfterBreak[physicalIndex(placed[i] + 1)] = breaksBefore(placed[i] + 1);
+    }
+}
+
+void ActiveScalar::moveUp(size_t first, size_t count, size_t by) const
+{
+    // In runs that are whole in memory, from the newest down.
+    for (size_t end = first + count; end > first;) {
+        const size_t from = physicalIndex(end - 1);
+        const size_t to = physicalIndex(end - 1 + by);
+        const size_t run = std::min({end - first, from + 1, to + 1});
+        std::move_backward(m_raw.begin() + qsizetype(from + 1 - run), m_raw.begin() + qsizetype(from + 1),
+                           m_raw.begin() + qsizetype(to + 1));
+        for (size_t k = 0; k < run; ++k)
+            m_rawAfterBreak[to - k] = m_rawAfterBreak[from - k];
+        end -= run;
     }
 }
 

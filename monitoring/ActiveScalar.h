@@ -124,6 +124,8 @@ private:
     void addLateData(RawBufferData data);
     // The late samples waiting take their places in the ring, in one pass.
     void settleLateSamples() const;
+    // Moves count kept samples from logical place first up by `by` places.
+    void moveUp(size_t first, size_t count, size_t by) const;
     // A late sample's point between the samples before and after it (seconds); the
     // breaks: where samples are still missing before and after it, or NaN.
     void placeLatePoint(int index, QPointF point, double before, double after, double breakBefore, double breakAfter);
