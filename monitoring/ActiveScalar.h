@@ -140,8 +140,8 @@ private:
     template<typename Visit>
     bool forSamplesBetween(double low, double high, Visit visit) const;
     // Replaces count points from `from` with the given ones, the breaks' times and the
-    // trimming mark alike; the points replaced are written over, so that the newer
-    // points move only for the difference.
+    // trimming mark alike; the points replaced are written over, so that only the
+    // points on the shorter side move, and only for the difference.
     static void replacePoints(Window &w, qsizetype from, qsizetype count, const QPointF *added, qsizetype addedCount);
     // A bucket has at most one break: the newest gives way to a newer one in its bucket.
     static void dropNewestBreak(Window &w);
