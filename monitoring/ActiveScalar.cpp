@@ -18,6 +18,71 @@ static_assert(sizeof(ActiveScalar::RawBufferData) == RawSampleBudget::SampleByte
 namespace {
 
 constexpr double Infinity = std::numeric_limits<double>::infinity();
+constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
+
+// The first of n places at which isBefore(place) is false (it is true for the places
+// before it and false from there on), searched outwards from hint: a place near the
+// last one is found in a few steps, among memory read a moment ago.
+template<typename IsBefore>
+size_t searchFrom(size_t n, size_t hint, IsBefore isBefore)
+{
+    if (n == 0)
+        return 0;
+    hint = std::min(hint, n - 1);
+    size_t low = 0;
+    size_t high = 0;
+    if (isBefore(hint)) {
+        low = hint + 1;
+        high = hint + 1;
+        for (size_t step = 1; high < n && isBefore(high); step *= 2) {
+            low = high + 1;
+            high = hint + 2 * step;
+        }
+        high = std::min(high, n);
+    } else {
+        high = hint;
+        for (size_t step = 1;; step *= 2) {
+            if (high == 0)
+                break;
+            const size_t candidate = high > step ? high - step : 0;
+            if (isBefore(candidate)) {
+                low = candidate + 1;
+                break;
+            }
+            high = candidate;
+        }
+    }
+    while (low < high) {
+        const size_t middle = low + (high - low) / 2;
+        if (isBefore(middle))
+            low = middle + 1;
+        else
+            high = middle;
+    }
+    return low;
+}
+
+// The slot of a time: the bucket's width of time, counted from time 0, it lies in.
+double slotOf(double width, double time)
+{
+    return std::floor(time / width);
+}
+
+// The lowest and highest of the points, in time order; a NaN value is no extreme.
+template<typename... Points>
+std::pair<QPointF, QPointF> joined(QPointF first, Points... rest)
+{
+    const std::array<QPointF, 1 + sizeof...(rest)> all{first, rest...};
+    size_t low = 0;
+    size_t high = 0;
+    for (size_t i = 1; i < all.size(); ++i) {
+        if (all[i].y() < all[low].y())
+            low = i;
+        if (all[i].y() >= all[high].y())
+            high = i;
+    }
+    return all[low].x() <= all[high].x() ? std::pair(all[low], all[high]) : std::pair(all[high], all[low]);
+}
 
 // The samples of the longest x range at the signal's rate, as far as the budget grants them.
 size_t rawCapacityFor(uint16_t odr, const QList<double> &xRanges)
@@ -119,15 +184,9 @@ void ActiveScalar::addData(RawBufferData data)
 void ActiveScalar::addLateData(RawBufferData data)
 {
     // The first kept sample not before it; the newest is after it.
-    size_t at = 0;
-    size_t high = m_rawCount;
-    while (at < high) {
-        const size_t middle = at + (high - at) / 2;
-        if (rawAt(middle).time < data.time)
-            at = middle + 1;
-        else
-            high = middle;
-    }
+    // Late samples come near each other: the search starts where the last one went.
+    const size_t at = searchFrom(m_rawCount, m_lateHint, [&](size_t i) { return rawAt(i).time < data.time; });
+    m_lateHint = at;
     if (at == 0 || rawAt(at).time == data.time)
         return;
     // The late samples still waiting are its neighbours too.
@@ -150,7 +209,6 @@ void ActiveScalar::addLateData(RawBufferData data)
     if (m_late.size() == LateBatch)
         settleLateSamples();
 
-    constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
     const QPointF point(double(data.time) / 1e9, data.value);
     for (int i = 0; i < int(m_windows.size()); ++i)
         placeLatePoint(i, point, double(before) / 1e9, double(after) / 1e9,
@@ -188,16 +246,17 @@ void ActiveScalar::settleLateSamples() const
     size_t read = m_rawCount;
     size_t write = kept;
     for (size_t next = late; next > lateGone;) {
+        // The kept samples newer than the newest late one left move up as one run.
+        const uint64_t lateTime = m_late[next - 1].time;
+        const size_t first = searchFrom(read, read == 0 ? 0 : read - 1,
+                                        [&](size_t i) { return rawAt(i).time < lateTime; });
+        moveUp(first, read - first, write - read);
+        write -= read - first;
+        read = first;
         --write;
-        if (read > 0 && rawAt(read - 1).time > m_late[next - 1].time) {
-            --read;
-            m_raw[physicalIndex(write)] = m_raw[physicalIndex(read)];
-            m_rawAfterBreak[physicalIndex(write)] = m_rawAfterBreak[physicalIndex(read)];
-        } else {
-            --next;
-            m_raw[physicalIndex(write)] = m_late[next];
-            placed[placedCount++] = write;
-        }
+        --next;
+        m_raw[physicalIndex(write)] = m_late[next];
+        placed[placedCount++] = write;
     }
     m_rawCount = kept;
     m_late.clear();
@@ -215,10 +274,24 @@ void ActiveScalar::settleLateSamples() const
     }
 }
 
+void ActiveScalar::moveUp(size_t first, size_t count, size_t by) const
+{
+    // In runs that are whole in memory, from the newest down.
+    for (size_t end = first + count; end > first;) {
+        const size_t from = physicalIndex(end - 1);
+        const size_t to = physicalIndex(end - 1 + by);
+        const size_t run = std::min({end - first, from + 1, to + 1});
+        std::move_backward(m_raw.begin() + qsizetype(from + 1 - run), m_raw.begin() + qsizetype(from + 1),
+                           m_raw.begin() + qsizetype(to + 1));
+        for (size_t k = 0; k < run; ++k)
+            m_rawAfterBreak[to - k] = m_rawAfterBreak[from - k];
+        end -= run;
+    }
+}
+
 void ActiveScalar::placeLatePoint(int index, QPointF point, double before, double after, double breakBefore,
                                   double breakAfter)
 {
-    constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
     Window &w = m_windows[size_t(index)];
     QList<QPointF> &points = w.points;
     // Read through a const view, which never asks whether the list is shared.
@@ -227,102 +300,102 @@ void ActiveScalar::placeLatePoint(int index, QPointF point, double before, doubl
     if (view.isEmpty() || point.x() < view.first().x())
         return;
     ++w.version;
+    const double width = w.bucketWidth;
     // Between the samples on either side no point but the break of their gap can be:
-    // those points give way to the late one's. The points are in time order and found
+    // it gives way to what the late point leaves. The points are in time order and found
     // by halves, as a sample seconds late lies thousands of points back.
-    const qsizetype place = std::upper_bound(view.cbegin(), view.cend(), before,
-                                             [](double time, const QPointF &p) { return time < p.x(); })
-                            - view.cbegin();
-    const qsizetype gone = std::lower_bound(view.cbegin() + place, view.cend(), after,
-                                            [](const QPointF &p, double time) { return p.x() < time; })
-                           - view.cbegin() - place;
+    const auto place = qsizetype(searchFrom(size_t(view.size()), size_t(w.lateHint),
+                                            [&](size_t i) { return view[qsizetype(i)].x() <= before; }));
+    w.lateHint = place;
+    qsizetype gone = 0;
+    while (place + gone < view.size() && view[place + gone].x() < after)
+        ++gone;
+    const auto firstBreakGone = std::upper_bound(w.breaks.begin(), w.breaks.end(), before);
+    const auto firstBreakKept = std::lower_bound(firstBreakGone, w.breaks.end(), after);
+    // The breaks that stand beside the late point once it is in.
+    double keptBreak = NaN;
+    double newBreak = NaN;
+    bool slotLostItsBreak = false;
+    double slot = 0;
+    if (gone > 0) {
+        // Their gap was the last of its bucket's slot, so it broke the line there.
+        slot = slotOf(width, view[place].x());
+        const bool moves = !std::isnan(breakAfter) && slotOf(width, breakAfter) == slot;
+        if (!std::isnan(breakBefore) && !moves)
+            keptBreak = breakBefore;
+        // A gap after it in a later slot breaks the line unless a later gap there does.
+        if (!std::isnan(breakAfter)
+            && (moves || firstBreakKept == w.breaks.end()
+                || slotOf(width, *firstBreakKept) != slotOf(width, breakAfter)))
+            newBreak = breakAfter;
+        slotLostItsBreak = std::isnan(breakBefore) && !moves;
+    }
+    // (Where their gap was not the last of its slot, the gaps it leaves are not either.)
+
     // The points as they stand once those gave way, counted without them.
     const qsizetype size = view.size() - gone;
     const auto physical = [place, gone](qsizetype i) { return i < place ? i : i + gone; };
     const auto at = [&](qsizetype i) -> const QPointF & { return view[physical(i)]; };
-    const auto firstBreakGone = std::upper_bound(w.breaks.begin(), w.breaks.end(), before);
-    const auto firstBreakKept = std::lower_bound(firstBreakGone, w.breaks.end(), after);
+    const auto isPair = [&](qsizetype first) {
+        return first >= 0 && first + 1 < size && !std::isnan(at(first).y()) && !std::isnan(at(first + 1).y());
+    };
+    const auto joinPair = [&](qsizetype first) {
+        const auto [low, high] = joined(at(first), at(first + 1), point);
+        points[physical(first)] = low;
+        points[physical(first + 1)] = high;
+    };
+    std::array<QPointF, 4> added;
+    qsizetype addedCount = 0;
+    const auto add = [&](QPointF p) { added[size_t(addedCount++)] = p; };
     // The points are buckets' pairs (lowest and highest in time order) and single
     // breaks, the newest a pair: the points after `place` that are no breaks are
     // whole pairs when a pair starts there, else `place` is a pair's second point.
     const qsizetype pairPointsAfter = size - place - (w.breaks.end() - firstBreakKept);
-    const qsizetype unit = pairPointsAfter % 2 == 0 ? place : place - 1;
-    // A pair's two extremes and the late point: the lowest and highest, in time order.
-    const auto mergeInto = [&](qsizetype first) {
-        const qsizetype a = physical(first);
-        const qsizetype b = physical(first + 1);
-        QPointF low = view[a].y() <= view[b].y() ? view[a] : view[b];
-        QPointF high = view[a].y() <= view[b].y() ? view[b] : view[a];
-        if (point.y() < low.y())
-            low = point;
-        if (point.y() > high.y())
-            high = point;
-        points[a] = low.x() <= high.x() ? low : high;
-        points[b] = low.x() <= high.x() ? high : low;
-    };
-    // The newest point stays a pair's, which new samples join.
-    if (place == size)
-        breakAfter = NaN;
-    const auto isPair = [&](qsizetype first) {
-        return first >= 0 && first + 1 < size && !std::isnan(at(first).y()) && !std::isnan(at(first + 1).y());
-    };
-    // What takes the place of the points that gave way.
-    std::array<QPointF, 4> added;
-    qsizetype addedCount = 0;
-    const auto add = [&](QPointF p) { added[size_t(addedCount++)] = p; };
-    if (unit < place) {
+    if (gone == 0 && pairPointsAfter % 2 != 0) {
         // Inside a bucket with no break on either side.
-        if (isPair(unit))
-            mergeInto(unit);
-    } else if (std::isnan(breakBefore) && isPair(place - 2)
-               && point.x() - (place == size ? w.bucketStart : at(place - 2).x()) <= w.bucketWidth) {
-        mergeInto(place - 2);
-        if (!std::isnan(breakAfter))
-            add(QPointF(breakAfter, NaN));
-    } else if (std::isnan(breakAfter) && isPair(place) && at(place + 1).x() - point.x() <= w.bucketWidth) {
-        mergeInto(place);
-        if (place + 2 == size)
-            w.bucketStart = std::min(w.bucketStart, point.x());
-        if (!std::isnan(breakBefore))
-            add(QPointF(breakBefore, NaN));
+        if (isPair(place - 1))
+            joinPair(place - 1);
     } else {
-        // A bucket of its own, with the breaks it still needs.
-        if (!std::isnan(breakBefore))
-            add(QPointF(breakBefore, NaN));
-        add(point);
-        add(point);
-        if (!std::isnan(breakAfter))
-            add(QPointF(breakAfter, NaN));
-        // Past the newest pair it is the bucket new samples join.
-        if (place == size)
-            w.bucketStart = point.x();
+        // The newest bucket is the one new samples join, from where it starts.
+        const double pairBeforeStart = place == size ? w.bucketStart : (place >= 2 ? at(place - 2).x() : 0);
+        if (std::isnan(keptBreak) && isPair(place - 2) && point.x() - pairBeforeStart <= width) {
+            joinPair(place - 2);
+            if (!std::isnan(newBreak))
+                add(QPointF(newBreak, NaN));
+        } else if (std::isnan(newBreak) && isPair(place) && at(place + 1).x() - point.x() <= width) {
+            joinPair(place);
+            if (place + 2 == size)
+                w.bucketStart = std::min(w.bucketStart, point.x());
+            if (!std::isnan(keptBreak))
+                add(QPointF(keptBreak, NaN));
+        } else {
+            // A bucket of its own, with the breaks beside it.
+            if (!std::isnan(keptBreak))
+                add(QPointF(keptBreak, NaN));
+            add(point);
+            add(point);
+            if (!std::isnan(newBreak))
+                add(QPointF(newBreak, NaN));
+            // Past the newest pair it is the bucket new samples join.
+            if (place == size)
+                w.bucketStart = point.x();
+        }
+        replacePoints(w, place, gone, added.data(), addedCount);
+        // Where no break stands between them any more, the buckets on either side join
+        // as far as a bucket's width holds them, as they would have in order.
+        if (std::isnan(keptBreak) && std::isnan(newBreak)) {
+            if (addedCount == 2)
+                joinPairs(w, place);
+            joinPairs(w, place - 2);
+        }
     }
 
-    // The points that gave way are written over, so that the newer points move only
-    // for the difference: a late sample usually takes the place of the break it fills.
-    const qsizetype common = std::min(gone, addedCount);
-    for (qsizetype i = 0; i < common; ++i)
-        points[place + i] = added[size_t(i)];
-    if (gone > addedCount)
-        points.remove(place + addedCount, gone - addedCount);
-    else if (addedCount > gone)
-        points.insert(place + gone, addedCount - gone, QPointF());
-    for (qsizetype i = common; i < addedCount; ++i)
-        points[place + i] = added[size_t(i)];
-    if (qsizetype(w.mark) > place) {
-        qsizetype mark = std::max(place, qsizetype(w.mark) - gone);
-        if (mark > place)
-            mark += addedCount;
-        w.mark = uint32_t(mark);
+    // Its slot's last gap is filled: an earlier gap of the slot breaks the line now.
+    if (slotLostItsBreak) {
+        const double earlier = lastGapInSlot(width, slot, before);
+        if (!std::isnan(earlier))
+            breakStretchAt(w, earlier);
     }
-    // And the breaks' times alike.
-    std::array<double, 2> addedBreaks;
-    size_t addedBreakCount = 0;
-    for (qsizetype i = 0; i < addedCount; ++i)
-        if (std::isnan(added[size_t(i)].y()))
-            addedBreaks[addedBreakCount++] = added[size_t(i)].x();
-    const auto breakAt = w.breaks.erase(firstBreakGone, firstBreakKept);
-    w.breaks.insert(breakAt, addedBreaks.cbegin(), addedBreaks.cbegin() + qsizetype(addedBreakCount));
 
     if (std::isfinite(point.y())) {
         if (point.y() < w.currentMin) {
@@ -334,6 +407,216 @@ void ActiveScalar::placeLatePoint(int index, QPointF point, double before, doubl
             emit minMaxChanged();
         }
     }
+}
+
+template<typename Visit>
+bool ActiveScalar::forSamplesBetween(double low, double high, Visit visit) const
+{
+    const auto seconds = [](const RawBufferData &sample) { return double(sample.time) / 1e9; };
+    // Once the ring is full, what is older than its oldest sample is gone.
+    if (m_rawCount == 0 || (m_rawCount == m_rawCapacity && seconds(rawAt(0)) > low))
+        return false;
+    // Read where a late sample goes: near the last one.
+    size_t ring = searchFrom(m_rawCount, m_lateHint, [&](size_t i) { return seconds(rawAt(i)) <= low; });
+    auto late = std::upper_bound(m_late.cbegin(), m_late.cend(), low,
+                                 [&](double time, const RawBufferData &sample) { return time < seconds(sample); });
+    for (;;) {
+        const bool ringLeft = ring < m_rawCount && seconds(rawAt(ring)) < high;
+        const bool lateLeft = late != m_late.cend() && seconds(*late) < high;
+        if (!ringLeft && !lateLeft)
+            return true;
+        if (ringLeft && (!lateLeft || rawAt(ring).time < late->time))
+            visit(rawAt(ring++));
+        else
+            visit(*late++);
+    }
+}
+
+double ActiveScalar::lastGapInSlot(double width, double slot, double before) const
+{
+    const uint64_t step = m_gridStepNs;
+    if (step == 0)
+        return NaN;
+    // From the sample before the slot's first possible gap on, read in time order: a
+    // slot's samples, once, where its last gap filled.
+    double last = NaN;
+    uint64_t previous = 0;
+    const bool read = forSamplesBetween(slot * width - 2 * double(step) / 1e9, std::nextafter(before, Infinity),
+                                        [&](const RawBufferData &sample) {
+                                            if (previous != 0 && sample.time - previous >= step + step / 2) {
+                                                const double breakAt = double(previous + step) / 1e9;
+                                                if (slotOf(width, breakAt) == slot)
+                                                    last = breakAt;
+                                            }
+                                            previous = sample.time;
+                                        });
+    return read ? last : NaN;
+}
+
+bool ActiveScalar::breakStretchAt(Window &w, double at)
+{
+    const QList<QPointF> &view = w.points;
+    const double width = w.bucketWidth;
+    const auto indexOfBreak = [&](double time) {
+        qsizetype i = std::lower_bound(view.cbegin(), view.cend(), time,
+                                       [](const QPointF &p, double t) { return p.x() < t; })
+                      - view.cbegin();
+        while (i < view.size() && view[i].x() == time && !std::isnan(view[i].y()))
+            ++i;
+        return i;
+    };
+    // The stretch between the breaks on either side holds buckets' pairs only.
+    const auto next = std::lower_bound(w.breaks.begin(), w.breaks.end(), at);
+    const qsizetype stretchStart = next == w.breaks.begin() ? 0 : indexOfBreak(*std::prev(next)) + 1;
+    const qsizetype stretchEnd = next == w.breaks.end() ? view.size() : indexOfBreak(*next);
+    if (stretchStart > stretchEnd || (stretchEnd - stretchStart) % 2 != 0)
+        return false;
+    // The buckets that may hold samples on both sides of it: those starting within a
+    // bucket's width of it.
+    qsizetype from = stretchStart;
+    while (from < stretchEnd && view[from + 1].x() <= at - width)
+        from += 2;
+    qsizetype to = from;
+    while (to < stretchEnd && view[to].x() < at + width)
+        to += 2;
+    // Their samples lie between the points kept on either side; the oldest bucket's
+    // within its width of its points.
+    const double low = from > 0 ? view[from - 1].x() : view.first().x() - width;
+    const double high = to < view.size() ? view[to].x() : Infinity;
+    std::vector<RawBufferData> samples;
+    if (!forSamplesBetween(low, high, [&](const RawBufferData &sample) { samples.push_back(sample); }))
+        return false;
+
+    QList<QPointF> made;
+    double newestStart = w.bucketStart;
+    const auto makeBuckets = [&](auto first, auto last) {
+        double start = 0;
+        for (auto sample = first; sample != last; ++sample) {
+            const QPointF p(double(sample->time) / 1e9, sample->value);
+            if (sample == first || p.x() - start > width) {
+                made << p << p;
+                start = p.x();
+                continue;
+            }
+            const auto [lowest, highest] = joined(made[made.size() - 2], made.last(), p);
+            made[made.size() - 2] = lowest;
+            made.last() = highest;
+        }
+        return start;
+    };
+    const auto split = std::partition_point(samples.cbegin(), samples.cend(),
+                                            [at](const RawBufferData &s) { return double(s.time) / 1e9 < at; });
+    makeBuckets(samples.cbegin(), split);
+    made << QPointF(at, NaN);
+    if (split != samples.cend())
+        newestStart = makeBuckets(split, samples.cend());
+    if (to == view.size())
+        w.bucketStart = newestStart;
+    replacePoints(w, from, to - from, made.constData(), made.size());
+    return true;
+}
+
+void ActiveScalar::replacePoints(Window &w, qsizetype from, qsizetype count, const QPointF *added, qsizetype addedCount)
+{
+    QList<QPointF> &points = w.points;
+    const QList<QPointF> &view = points;
+    // The breaks' times: those replaced go, those added come in their place.
+    qsizetype breaksGone = 0;
+    double firstBreak = Infinity;
+    for (qsizetype i = from; i < from + count; ++i) {
+        if (std::isnan(view[i].y())) {
+            ++breaksGone;
+            firstBreak = std::min(firstBreak, view[i].x());
+        }
+    }
+    std::array<double, 4> breaksAdded;
+    size_t breaksAddedCount = 0;
+    for (qsizetype i = 0; i < addedCount; ++i) {
+        if (std::isnan(added[i].y())) {
+            if (breaksAddedCount < breaksAdded.size())
+                breaksAdded[breaksAddedCount] = added[i].x();
+            ++breaksAddedCount;
+            firstBreak = std::min(firstBreak, added[i].x());
+        }
+    }
+    if (breaksGone > 0 || breaksAddedCount > 0) {
+        auto breakAt = std::lower_bound(w.breaks.begin(), w.breaks.end(), firstBreak);
+        breakAt = w.breaks.erase(breakAt, std::min(breakAt + breaksGone, w.breaks.end()));
+        if (breaksAddedCount <= breaksAdded.size()) {
+            w.breaks.insert(breakAt, breaksAdded.cbegin(), breaksAdded.cbegin() + breaksAddedCount);
+        } else {
+            for (qsizetype i = 0; i < addedCount; ++i)
+                if (std::isnan(added[i].y()))
+                    breakAt = w.breaks.insert(breakAt, added[i].x()) + 1;
+        }
+    }
+
+    // The points on the shorter side of the change move: a late sample lies anywhere
+    // in the window, and the list gives and takes room at its front as at its end.
+    const qsizetype size = view.size();
+    if (count > addedCount) {
+        const qsizetype at = from + addedCount;
+        const qsizetype n = count - addedCount;
+        if (at < size - at - n) {
+            QPointF *data = points.data();
+            std::move_backward(data, data + at, data + at + n);
+            points.remove(0, n);
+        } else {
+            points.remove(at, n);
+        }
+    } else if (addedCount > count) {
+        const qsizetype at = from + count;
+        const qsizetype n = addedCount - count;
+        if (at < size - at) {
+            points.insert(0, n, QPointF());
+            QPointF *data = points.data();
+            std::move(data + n, data + n + at, data);
+        } else {
+            points.insert(at, n, QPointF());
+        }
+    }
+    for (qsizetype i = 0; i < addedCount; ++i)
+        points[from + i] = added[i];
+    if (qsizetype(w.mark) > from) {
+        qsizetype mark = std::max(from, qsizetype(w.mark) - count);
+        if (mark > from)
+            mark += addedCount;
+        w.mark = uint32_t(mark);
+    }
+}
+
+void ActiveScalar::dropNewestBreak(Window &w)
+{
+    const QList<QPointF> &view = w.points;
+    const double newest = w.breaks.back();
+    qsizetype at = view.size();
+    while (at-- > 0)
+        if (view[at].x() == newest && std::isnan(view[at].y()))
+            break;
+    if (at < 0) {
+        w.breaks.pop_back();
+        return;
+    }
+    replacePoints(w, at, 1, nullptr, 0);
+    // The pairs on either side join where one bucket's width holds both.
+    joinPairs(w, at - 2);
+}
+
+bool ActiveScalar::joinPairs(Window &w, qsizetype first)
+{
+    const QList<QPointF> &view = w.points;
+    const auto isPair = [&](qsizetype at) {
+        return at >= 0 && at + 1 < view.size() && !std::isnan(view[at].y()) && !std::isnan(view[at + 1].y());
+    };
+    if (!isPair(first) || !isPair(first + 2) || view[first + 3].x() - view[first].x() > w.bucketWidth)
+        return false;
+    const auto [low, high] = joined(view[first], view[first + 1], view[first + 2], view[first + 3]);
+    // The newest bucket, which new samples join, starts where the joined one does.
+    if (first + 4 == view.size())
+        w.bucketStart = std::min(w.bucketStart, view[first].x());
+    const std::array<QPointF, 2> pair{low, high};
+    replacePoints(w, first, 4, pair.data(), 2);
+    return true;
 }
 
 void ActiveScalar::streamRefused()
@@ -383,12 +666,33 @@ void ActiveScalar::updateWindow(int index, double t, double v, double breakAt)
     ++w.version;
 
     if (!std::isnan(breakAt) && !points.isEmpty()) {
-        // The break stands alone, and the sample after it starts a bucket of its own:
-        // in a bucket the break would be taken for an extreme or dropped.
-        points.append(QPointF(breakAt, std::numeric_limits<double>::quiet_NaN()));
-        w.breaks.push_back(breakAt);
-        points.append(QPointF(t, v));
-        points.append(QPointF(t, v));
+        // A bucket's width breaks the line once, at its last gap.
+        const bool sameSlot = !w.breaks.empty()
+                              && slotOf(w.bucketWidth, w.breaks.back()) == slotOf(w.bucketWidth, breakAt);
+        const qsizetype n = view.size();
+        const auto isPoint = [&](qsizetype i) { return !std::isnan(view[i].y()); };
+        if (sameSlot && n >= 5 && view[n - 3].x() == w.breaks.back() && !isPoint(n - 3) && isPoint(n - 5)
+            && isPoint(n - 4) && isPoint(n - 2) && isPoint(n - 1) && view[n - 1].x() - view[n - 5].x() <= w.bucketWidth
+            && (qsizetype(w.mark) <= n - 5 || qsizetype(w.mark) >= n)) {
+            // Most often the newest break is the one before the newest bucket, and the
+            // buckets on either side of it join: the five points are written over.
+            const auto [low, high] = joined(view[n - 5], view[n - 4], view[n - 2], view[n - 1]);
+            points[n - 5] = low;
+            points[n - 4] = high;
+            points[n - 3] = QPointF(breakAt, NaN);
+            points[n - 2] = QPointF(t, v);
+            points[n - 1] = QPointF(t, v);
+            w.breaks.back() = breakAt;
+        } else {
+            if (sameSlot)
+                dropNewestBreak(w);
+            // The break stands alone, and the sample after it starts a bucket of its own:
+            // in a bucket the break would be taken for an extreme or dropped.
+            points.append(QPointF(breakAt, NaN));
+            w.breaks.push_back(breakAt);
+            points.append(QPointF(t, v));
+            points.append(QPointF(t, v));
+        }
         w.bucketStart = t;
     } else if (points.isEmpty() || t - w.bucketStart > w.bucketWidth) {
         points.append(QPointF(t, v));

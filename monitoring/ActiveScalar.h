@@ -20,7 +20,11 @@
 // Where samples are missing (a step of one and a half of the stream's time grid or
 // more, the grid being the smallest step seen, as the data channel counts losses), a
 // window gets a point whose value is NaN between the samples on either side, which
-// breaks the chart's line: a gap never looks like signal.
+// breaks the chart's line: a gap never looks like signal. A bucket's width of time
+// (counted from time 0) breaks the line once, at its last gap, and the samples before
+// that gap join the line before it: a link that leaves a gap every other sample
+// leaves a window as many points as its width does, and the chart still breaks in
+// every bucket where samples are missing.
 // A sample that comes after newer ones (over a link that reorders or delays) takes
 // its place among them, so the line runs through it and breaks only where samples
 // are still missing; one older than every kept sample, or one taken already, is
@@ -112,6 +116,7 @@ private:
         std::vector<double> breaks;
         uint32_t mark = 0;
         uint64_t version = 0;
+        qsizetype lateHint = 0; // where the last late point went
     };
 
     // breakAt: where samples are missing before this one (seconds), or NaN.
@@ -119,9 +124,29 @@ private:
     void addLateData(RawBufferData data);
     // The late samples waiting take their places in the ring, in one pass.
     void settleLateSamples() const;
+    // Moves count kept samples from logical place first up by `by` places.
+    void moveUp(size_t first, size_t count, size_t by) const;
     // A late sample's point between the samples before and after it (seconds); the
     // breaks: where samples are still missing before and after it, or NaN.
     void placeLatePoint(int index, QPointF point, double before, double after, double breakBefore, double breakAfter);
+    // The break of the last gap before time `before` that starts in the slot (a bucket's
+    // width from time 0), or NaN where there is none or the ring no longer holds it.
+    double lastGapInSlot(double width, double slot, double before) const;
+    // The line breaks at `at` in the middle of what was one stretch: the buckets around
+    // it are made again from the raw samples. False where the ring no longer holds them.
+    bool breakStretchAt(Window &w, double at);
+    // Visits the raw samples, kept and waiting, whose times (seconds) lie strictly
+    // between low and high, oldest first; false where the ring no longer reaches back to low.
+    template<typename Visit>
+    bool forSamplesBetween(double low, double high, Visit visit) const;
+    // Replaces count points from `from` with the given ones, the breaks' times and the
+    // trimming mark alike; the points replaced are written over, so that only the
+    // points on the shorter side move, and only for the difference.
+    static void replacePoints(Window &w, qsizetype from, qsizetype count, const QPointF *added, qsizetype addedCount);
+    // A bucket has at most one break: the newest gives way to a newer one in its bucket.
+    static void dropNewestBreak(Window &w);
+    // Joins the pairs at first and first + 2 into one where a bucket's width holds both.
+    static bool joinPairs(Window &w, qsizetype first);
     size_t physicalIndex(size_t logicalIndex) const
     {
         const size_t physical = m_rawHead + logicalIndex;
@@ -148,6 +173,7 @@ private:
     mutable size_t m_rawCount = 0;
     uint64_t m_lastTimeNs = 0;
     uint64_t m_gridStepNs = 0; // 0 until two samples came
+    size_t m_lateHint = 0;     // where the last late sample went among the kept ones
     uint16_t m_elementOffset = 0;
     uint16_t m_odr = 0;
     bool m_enabled = false;

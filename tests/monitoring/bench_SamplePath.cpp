@@ -142,7 +142,7 @@ BENCHMARK(SamplePath_16x1kHz)->Unit(benchmark::kMillisecond);
 // samples; every lateEvery-th message (0: none, up to every 2nd) comes 1.5 s late, after
 // the 15,000 messages sent meanwhile, as over a congested access point. Nothing is lost: the late
 // samples take their places among the newer ones, and the figures of the run in order
-// and of the late one are compared.
+// and of the late one are compared, with the bytes a signal's chart windows keep.
 void SamplePathLate_16x10kHz(benchmark::State &state)
 {
     constexpr int Rate = 10'000;
@@ -198,6 +198,11 @@ void SamplePathLate_16x10kHz(benchmark::State &state)
         onTheirWay += held[(oldestHeld + i) % held.size()] < newestKeptStep ? 1 : 0;
     if (missing != onTheirWay)
         state.SkipWithError("a late sample did not take its place");
+    // What a signal's chart windows keep: bounded by their widths, however many came late.
+    double windowPoints = 0;
+    for (int w = 0; w < model.buffers.front()->windowCount(); ++w)
+        windowPoints += double(model.buffers.front()->points(w).size());
+    state.counters["window_bytes_per_signal"] = windowPoints * sizeof(QPointF);
     state.counters["allocations_per_sample"] = double(allocations.load() - allocationsBefore) / samples;
     state.counters["time_per_sample"] = benchmark::Counter(samples,
                                                            benchmark::Counter::kIsRate | benchmark::Counter::kInvert);

@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <map>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -260,24 +262,32 @@ private slots:
     // Samples 10 ms apart (times in ms); where samples are missing, every window has a
     // point of value NaN at the first missing sample's time, then the sample after
     // the gap opens a bucket of its own. The time grid is the smallest step seen, as
-    // the data channel counts lost samples.
+    // the data channel counts lost samples. A window of 100 ms buckets breaks once a
+    // bucket, at its last gap ("wide").
     void linesBreakWhereSamplesAreMissing_data()
     {
         QTest::addColumn<QList<int>>("times");
         QTest::addColumn<QList<int>>("breaks");
-        QTest::newRow("steady") << QList<int>{10, 20, 30, 40} << QList<int>{};
-        QTest::newRow("jitter below one and a half steps") << QList<int>{10, 20, 34, 44} << QList<int>{};
-        QTest::newRow("one and a half steps") << QList<int>{10, 20, 35, 45} << QList<int>{30};
-        QTest::newRow("one sample missing") << QList<int>{10, 20, 30, 50, 60} << QList<int>{40};
-        QTest::newRow("many samples missing") << QList<int>{10, 20, 30, 480, 490} << QList<int>{40};
-        QTest::newRow("two gaps") << QList<int>{10, 20, 40, 50, 80} << QList<int>{30, 60};
+        QTest::addColumn<QList<int>>("wide");
+        QTest::newRow("steady") << QList<int>{10, 20, 30, 40} << QList<int>{} << QList<int>{};
+        QTest::newRow("jitter below one and a half steps")
+            << QList<int>{10, 20, 34, 44} << QList<int>{} << QList<int>{};
+        QTest::newRow("one and a half steps") << QList<int>{10, 20, 35, 45} << QList<int>{30} << QList<int>{30};
+        QTest::newRow("one sample missing") << QList<int>{10, 20, 30, 50, 60} << QList<int>{40} << QList<int>{40};
+        QTest::newRow("many samples missing") << QList<int>{10, 20, 30, 480, 490} << QList<int>{40} << QList<int>{40};
+        QTest::newRow("two gaps in a bucket") << QList<int>{10, 20, 40, 50, 80} << QList<int>{30, 60} << QList<int>{60};
+        QTest::newRow("two gaps in two buckets")
+            << QList<int>{10, 20, 40, 50, 60, 70, 80, 90, 100, 120, 130} << QList<int>{30, 110} << QList<int>{30, 110};
+        QTest::newRow("three gaps, two in the second bucket")
+            << QList<int>{60, 70, 90, 100, 120, 130, 150} << QList<int>{80, 110, 140} << QList<int>{80, 140};
         // Until a smaller step shows the grid, the first step passes for it.
-        QTest::newRow("a gap before the grid is known") << QList<int>{10, 40, 50, 60} << QList<int>{};
+        QTest::newRow("a gap before the grid is known") << QList<int>{10, 40, 50, 60} << QList<int>{} << QList<int>{};
     }
     void linesBreakWhereSamplesAreMissing()
     {
         QFETCH(QList<int>, times);
         QFETCH(QList<int>, breaks);
+        QFETCH(QList<int>, wide);
         // 1 ms and 100 ms buckets: samples in buckets of their own, and many to a bucket.
         ActiveScalar scalar(nullptr, 0, 100, 100, {0.1, 10});
         for (int ms : times)
@@ -295,7 +305,7 @@ private slots:
                 const int after = *std::upper_bound(times.cbegin(), times.cend(), found.last());
                 QVERIFY(samePoint(points[i + 1], QPointF(after / 1000.0, after)));
             }
-            QCOMPARE(found, breaks);
+            QCOMPARE(found, window == 0 ? breaks : wide);
             QCOMPARE(scalar.windowMinimum(window), double(times.first()));
             QCOMPARE(scalar.windowMaximum(window), double(times.last()));
         }
@@ -321,18 +331,31 @@ private slots:
     {
         QTest::addColumn<QList<int>>("arrivals");
         QTest::addColumn<QList<int>>("breaks");
-        QTest::newRow("one after the next") << QList<int>{10, 20, 40, 30, 50, 60} << QList<int>{};
-        QTest::newRow("a burst late") << QList<int>{10, 20, 60, 70, 80, 30, 40, 50, 90} << QList<int>{};
-        QTest::newRow("part of a gap filled") << QList<int>{10, 20, 30, 70, 80, 40} << QList<int>{50};
-        QTest::newRow("the middle of a gap") << QList<int>{10, 20, 30, 70, 80, 50} << QList<int>{40, 60};
-        QTest::newRow("twice, and late twice") << QList<int>{10, 20, 20, 40, 30, 50, 30, 40} << QList<int>{};
-        QTest::newRow("into the newest bucket") << QList<int>{10, 20, 30, 50, 40} << QList<int>{};
-        QTest::newRow("a lost one beside a late one") << QList<int>{10, 20, 30, 50, 70, 60, 80} << QList<int>{40};
+        QTest::addColumn<QList<int>>("wide"); // the 100 ms buckets': each one's last gap
+        const QList<int> none;
+        QTest::newRow("one after the next") << QList<int>{10, 20, 40, 30, 50, 60} << none << none;
+        QTest::newRow("a burst late") << QList<int>{10, 20, 60, 70, 80, 30, 40, 50, 90} << none << none;
+        QTest::newRow("part of a gap filled") << QList<int>{10, 20, 30, 70, 80, 40} << QList<int>{50} << QList<int>{50};
+        QTest::newRow("the middle of a gap")
+            << QList<int>{10, 20, 30, 70, 80, 50} << QList<int>{40, 60} << QList<int>{60};
+        QTest::newRow("twice, and late twice") << QList<int>{10, 20, 20, 40, 30, 50, 30, 40} << none << none;
+        QTest::newRow("into the newest bucket") << QList<int>{10, 20, 30, 50, 40} << none << none;
+        QTest::newRow("a lost one beside a late one")
+            << QList<int>{10, 20, 30, 50, 70, 60, 80} << QList<int>{40} << QList<int>{40};
+        QTest::newRow("a bucket's last gap filled, an earlier one left")
+            << QList<int>{10, 20, 40, 50, 70, 80, 60} << QList<int>{30} << QList<int>{30};
+        QTest::newRow("a bucket's last gap filled, an earlier one left, samples after")
+            << QList<int>{10, 20, 40, 50, 70, 80, 90, 100, 110, 120, 60} << QList<int>{30} << QList<int>{30};
+        QTest::newRow("a gap left in the next bucket")
+            << QList<int>{10, 20, 30, 200, 210, 90} << QList<int>{40, 100} << QList<int>{40, 100};
+        QTest::newRow("a gap left in a bucket that has a later one")
+            << QList<int>{10, 20, 30, 140, 150, 170, 180, 90} << QList<int>{40, 100, 160} << QList<int>{40, 160};
     }
     void lateSamplesTakeTheirPlace()
     {
         QFETCH(QList<int>, arrivals);
         QFETCH(QList<int>, breaks);
+        QFETCH(QList<int>, wide);
         QList<int> times = arrivals;
         std::sort(times.begin(), times.end());
         times.erase(std::unique(times.begin(), times.end()), times.end());
@@ -345,13 +368,14 @@ private slots:
         for (int ms : times)
             ordered.addData({uint64_t(ms) * Millisecond, value(ms)});
         QCOMPARE(late.rawPoints(), ordered.rawPoints());
-        QList<double> expectedBreaks;
-        for (int ms : breaks)
-            expectedBreaks << ms / 1000.0;
         for (int window = 0; window < late.windowCount(); ++window) {
+            QList<double> expectedBreaks;
+            for (int ms : window == 0 ? breaks : wide)
+                expectedBreaks << ms / 1000.0;
             QVERIFY(inTimeOrder(late.points(window)));
             const Drawn shown = drawnLine(late.points(window));
             QCOMPARE(shown.breaks, expectedBreaks);
+            QCOMPARE(drawnLine(ordered.points(window)).breaks, expectedBreaks);
             QCOMPARE(shown.extremes, drawnLine(ordered.points(window)).extremes);
             QCOMPARE(late.windowMinimum(window), ordered.windowMinimum(window));
             QCOMPARE(late.windowMaximum(window), ordered.windowMaximum(window));
@@ -492,6 +516,16 @@ private slots:
             }
             std::stable_sort(arrivals.begin(), arrivals.end(),
                              [](const Arrival &a, const Arrival &b) { return a.at < b.at; });
+            // A bucket's width breaks the line once, at its last gap: cases where one
+            // holds several, and where a late sample fills the last of them first.
+            std::map<int64_t, int> gapsInSlot;
+            for (size_t i = 1; i < received.size(); ++i)
+                if (received[i] - received[i - 1] >= 15 * Millisecond)
+                    ++gapsInSlot[int64_t(std::floor(double(received[i - 1] + 10 * Millisecond) / 1e9
+                                                    / (longest / 50)))];
+            RC_CLASSIFY(std::any_of(gapsInSlot.cbegin(), gapsInSlot.cend(),
+                                    [](const auto &slot) { return slot.second > 1; }),
+                        "a bucket of the longest window with several gaps");
             const auto value = [](uint64_t time) { return double((time / Millisecond * 37) % 1000); };
             ActiveScalar late(nullptr, 0, 100, 50, {0.1, longest});
             ActiveScalar ordered(nullptr, 0, 100, 50, {0.1, longest});
@@ -542,6 +576,55 @@ private slots:
                     const QPointF extremes = drawn.extremes[segment];
                     RC_ASSERT(extremes.x() <= value(time) && value(time) <= extremes.y());
                 }
+            }
+        });
+    }
+
+    // Generated links at 1 kHz where every 2nd, 3rd or 10th sample comes late by up to
+    // several windows: while they are on their way each sample in order follows a gap,
+    // and once they came none is missing. A window holds at most a few points a bucket
+    // of the span it keeps (at most twice its x range), however many gaps the link
+    // opens and fills, and draws what the same samples in time order draw.
+    void aWindowStaysWithinItsWidthOverALateLink()
+    {
+        HALVORA_CHECK_RULE("a window's points stay within a few a bucket however many samples come late", [] {
+            const int buckets = *rc::gen::inRange(1, 40);
+            const int stepsPerBucket = *rc::gen::inRange(1, 40);
+            const int lateEvery = *rc::gen::element(2, 3, 10);
+            const int windowSteps = buckets * stepsPerBucket;
+            const int count = *rc::gen::inRange(2, 4 * windowSteps + 2);
+            const int delay = *rc::gen::inRange(1, 2 * windowSteps + 2);
+            RC_CLASSIFY(count / lateEvery > 8 * buckets, "more late samples than 8 a bucket");
+            RC_CLASSIFY(count > 2 * windowSteps, "longer than twice the window");
+            RC_CLASSIFY(delay > windowSteps, "late by more than the window");
+            RC_CLASSIFY(stepsPerBucket > 8, "more than 8 samples a bucket");
+            std::vector<std::pair<int, uint64_t>> arrivals;
+            for (int i = 1; i <= count; ++i) {
+                // The first ones come in order: they show the time grid.
+                const bool late = i > 2 && i % lateEvery == 0;
+                arrivals.emplace_back(late ? i + delay : i, uint64_t(i) * Millisecond);
+            }
+            std::stable_sort(arrivals.begin(), arrivals.end(),
+                             [](const auto &a, const auto &b) { return a.first < b.first; });
+            const auto value = [](uint64_t time) { return double((time / Millisecond * 37) % 1000); };
+            const double range = double(windowSteps) / 1000;
+            ActiveScalar late(nullptr, 0, 1000, buckets, {range});
+            ActiveScalar ordered(nullptr, 0, 1000, buckets, {range});
+            // Bounded at every arrival, not only once the late ones came.
+            const qsizetype bound = 8 * (2 * qsizetype(buckets) + 2);
+            qsizetype most = 0;
+            for (const auto &[at, time] : arrivals) {
+                late.addData({time, value(time)});
+                most = std::max(most, late.points(0).size());
+            }
+            for (int i = 1; i <= count; ++i)
+                ordered.addData({uint64_t(i) * Millisecond, value(uint64_t(i) * Millisecond)});
+            RC_ASSERT(most <= bound);
+            RC_ASSERT(inTimeOrder(late.points(0)));
+            // Untrimmed, the window draws all the samples: no break, one line.
+            if (count < windowSteps) {
+                RC_ASSERT(drawnLine(late.points(0)).breaks.isEmpty());
+                RC_ASSERT(drawnLine(late.points(0)).extremes == drawnLine(ordered.points(0)).extremes);
             }
         });
     }
