@@ -10,6 +10,7 @@
 #include <QFileInfo>
 #include <QScopeGuard>
 #include <QSignalSpy>
+#include <QStorageInfo>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -591,6 +592,9 @@ private slots:
         QFETCH(qint64, size);
         QFETCH(qint64, sent);
         QTemporaryDir dir;
+        // The copy takes its whole length on the disk.
+        if (QStorageInfo(dir.path()).bytesAvailable() < sent + (qint64(512) << 20))
+            QSKIP("the temporary folder's disk has no room for a copy of 4 GiB");
         const QString output = dir.filePath("big.hlf");
         const auto removeOutput = qScopeGuard([&] { QFile::remove(output); });
         Harness harness;
