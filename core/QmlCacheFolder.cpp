@@ -36,12 +36,29 @@ QStringList compiledFiles(const QString &resourceRoot)
     return paths;
 }
 
+// Each field goes in after its length, so that no two lists of fields hash alike.
+void addLength(QCryptographicHash &hash, qint64 length)
+{
+    hash.addData(QByteArrayView(reinterpret_cast<const char *>(&length), sizeof length));
+}
+
 void addField(QCryptographicHash &hash, const QByteArray &field)
 {
-    // Each field with its length, so that no two lists of fields hash alike.
-    const qint64 length = field.size();
-    hash.addData(QByteArrayView(reinterpret_cast<const char *>(&length), sizeof length));
+    addLength(hash, field.size());
     hash.addData(field);
+}
+
+// A file's bytes are read in pieces, whatever its size; one that cannot be read counts
+// as a length no file has.
+void addFileField(QCryptographicHash &hash, const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        addLength(hash, -1);
+        return;
+    }
+    addLength(hash, file.size());
+    hash.addData(&file);
 }
 
 } // namespace
@@ -53,9 +70,8 @@ QString buildIdentity(const QString &resourceRoot)
     const char *commit = applicationVersionInfo().gitHash;
     addField(hash, QByteArray(commit ? commit : ""));
     for (const QString &path : compiledFiles(resourceRoot)) {
-        QFile file(path);
         addField(hash, QFile::encodeName(path.mid(resourceRoot.size())));
-        addField(hash, file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("\0unreadable", 11));
+        addFileField(hash, path);
     }
     return QString::fromLatin1(hash.result().left(16).toHex());
 }
