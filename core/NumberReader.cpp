@@ -54,6 +54,15 @@ bool groupsOfThree(const QStringList &groups)
     return true;
 }
 
+// A reading that says only what the text is, or the number it reads as.
+NumberReader::Reading readingOf(NumberReader::Verdict verdict, double value = std::numeric_limits<double>::quiet_NaN())
+{
+    NumberReader::Reading reading;
+    reading.verdict = verdict;
+    reading.value = value;
+    return reading;
+}
+
 } // namespace
 
 NumberReader::NumberReader(const QLocale &locale)
@@ -96,7 +105,7 @@ NumberReader::Reading NumberReader::read(QStringView text) const
     const Parsed local = parse(normal, m_local);
     const Parsed c = parse(normal, m_c);
     if (!local.ok && !c.ok)
-        return {Verdict::NotANumber};
+        return readingOf(Verdict::NotANumber);
     if (local.ok && c.ok) {
         Reading first = valueOf(local.plain);
         const Reading second = valueOf(c.plain);
@@ -199,8 +208,8 @@ NumberReader::Reading NumberReader::valueOf(const QString &plain)
     bool ok = false;
     const double value = QLocale::c().toDouble(plain, &ok);
     if (std::isinf(value))
-        return {Verdict::TooLarge};
+        return readingOf(Verdict::TooLarge);
     if (!ok)
-        return {Verdict::TooSmall}; // written as a number, it can only have been too small to hold
-    return {Verdict::Number, value};
+        return readingOf(Verdict::TooSmall); // written as a number, it can only have been too small to hold
+    return readingOf(Verdict::Number, value);
 }
