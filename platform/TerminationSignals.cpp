@@ -3,6 +3,8 @@
 #include <QSocketNotifier>
 
 #include <atomic>
+#include <iterator>
+#include <utility>
 #include <csignal>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -14,6 +16,10 @@ int g_signalPipe[2] = {-1, -1};
 std::atomic<bool> g_received = false;
 static_assert(std::atomic<bool>::is_always_lock_free);
 constexpr int kHandledSignals[] = {SIGTERM, SIGINT, SIGHUP};
+// What each signal did before the watcher took it, put back when the watcher goes: the
+// default for the program, a test kit's own handler where a test runs the program.
+struct sigaction g_previous[std::size(kHandledSignals)] = {};
+bool g_taken[std::size(kHandledSignals)] = {};
 
 // Only async-signal-safe work here: the signal number goes through the pipe.
 void forwardSignal(int signalNumber)
@@ -38,14 +44,20 @@ TerminationSignals::TerminationSignals(QObject *parent)
     action.sa_handler = forwardSignal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
-    for (int signalNumber : kHandledSignals)
-        ::sigaction(signalNumber, &action, nullptr);
+    for (std::size_t index = 0; index < std::size(kHandledSignals); ++index) {
+        // A signal the caller ignores (nohup, a background job) stays ignored.
+        struct sigaction &previous = g_previous[index];
+        g_taken[index] = ::sigaction(kHandledSignals[index], nullptr, &previous) == 0 && previous.sa_handler != SIG_IGN
+                         && ::sigaction(kHandledSignals[index], &action, nullptr) == 0;
+    }
 }
 
 TerminationSignals::~TerminationSignals()
 {
-    for (int signalNumber : kHandledSignals)
-        ::signal(signalNumber, SIG_DFL);
+    for (std::size_t index = 0; index < std::size(kHandledSignals); ++index) {
+        if (std::exchange(g_taken[index], false))
+            ::sigaction(kHandledSignals[index], &g_previous[index], nullptr);
+    }
     for (int &fd : g_signalPipe) {
         if (fd >= 0)
             ::close(fd);

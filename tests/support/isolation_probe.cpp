@@ -3,7 +3,10 @@
 // is one way of ending or of leaving files.
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QTest>
+
+#include "RegisteredTest.h"
 
 #include <grp.h>
 #include <sys/prctl.h>
@@ -70,6 +73,27 @@ private slots:
     // Allocates until it is stopped, from the C library's allocator itself (a sanitizer
     // takes the place of malloc) and in sizes that take its lock, so that a signal most
     // likely lands while the lock is held.
+    // Runs until it is stopped, beside a program it started that, when it is stopped
+    // too, writes into the run's home a moment later, as a program under test that ends
+    // cleanly does.
+    void runAProgramUntilStopped()
+    {
+        QProcess program;
+        program.setProcessChannelMode(QProcess::ForwardedChannels);
+        program.start(QStringLiteral("/bin/sh"),
+                      {QStringLiteral("-c"),
+                       QStringLiteral("trap 'sleep 1; mkdir -p \"$HOME/written after the stop\"; "
+                                      "echo late > \"$HOME/written after the stop/note\"; exit 0' INT TERM HUP; "
+                                      "while :; do sleep 0.05; done")});
+        QVERIFY(program.waitForStarted());
+        std::printf("started program %lld\n", qint64(program.processId()));
+        std::printf("waiting to be stopped in %s (process %d)\n", qPrintable(privateRoot()), int(::getpid()));
+        std::fflush(stdout);
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(privateRoot() + "/go"), 120 * 1000);
+        program.kill();
+        program.waitForFinished();
+    }
+
     void allocateUntilStopped()
     {
         std::printf("waiting to be stopped in %s (process %d)\n", qPrintable(privateRoot()), int(::getpid()));
@@ -116,6 +140,6 @@ private slots:
     void endsAtOnce() {}
 };
 
-QTEST_GUILESS_MAIN(isolation_probe)
+HALVORA_TEST_GUILESS_MAIN(isolation_probe)
 
 #include "isolation_probe.moc"

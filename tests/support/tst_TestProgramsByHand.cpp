@@ -234,10 +234,13 @@ class ProbeRun
 {
 public:
     ProbeRun(const QProcessEnvironment &environment, const QString &function, QStringList command = {},
-             const QString &workingFolder = {})
+             const QString &workingFolder = {}, bool ownProcessGroup = false)
         : m_workingFolder(workingFolder)
     {
         m_process.setProcessEnvironment(environment);
+        // As a shell starts a job: the terminal's Ctrl-C reaches its whole group.
+        if (ownProcessGroup)
+            m_process.setChildProcessModifier([] { ::setpgid(0, 0); });
         m_process.setProcessChannelMode(QProcess::MergedChannels);
         if (!workingFolder.isEmpty())
             m_process.setWorkingDirectory(workingFolder);
@@ -287,6 +290,13 @@ private:
     QByteArray m_output;
     QString m_workingFolder;
 };
+
+// The process that the probe says it started, or 0.
+qint64 startedProgram(const QByteArray &output)
+{
+    static const QRegularExpression line(QStringLiteral("started program (\\d+)"));
+    return line.match(QString::fromUtf8(output)).captured(1).toLongLong();
+}
 
 // A folder's mode, with the bits given added.
 bool addMode(const QString &path, mode_t bits)
@@ -403,6 +413,11 @@ private slots:
         // while another thread's allocation holds the allocator's locks.
         QTest::newRow("stop button while allocating (SIGTERM)") << int(SIGTERM);
         QTest::newRow("terminal closed while allocating (SIGHUP)") << int(SIGHUP);
+        // A program the run started, stopped with it (Ctrl-C reaches the terminal's whole
+        // job) or left running (a stop button stops the test program alone), writes into
+        // the run's home a moment after the stop.
+        QTest::newRow("Ctrl-C to the job, with a program it started") << int(SIGINT);
+        QTest::newRow("stop button, with a program it started") << int(SIGTERM);
     }
     void stoppedRunLeavesNothing()
     {
@@ -413,16 +428,31 @@ private slots:
         QVERIFY(user.fill());
         const QMap<QString, QByteArray> before = user.contents();
 
-        const bool allocating = QByteArray(QTest::currentDataTag()).contains("while allocating");
-        ProbeRun stopped(user.environment(true),
-                         allocating ? QStringLiteral("allocateUntilStopped") : QStringLiteral("waitToBeStopped"));
+        const QByteArray tag(QTest::currentDataTag());
+        const bool allocating = tag.contains("while allocating");
+        const bool withProgram = tag.contains("a program it started");
+        const bool toTheJob = tag.startsWith("Ctrl-C to the job");
+        const QString function = withProgram  ? QStringLiteral("runAProgramUntilStopped")
+                                 : allocating ? QStringLiteral("allocateUntilStopped")
+                                              : QStringLiteral("waitToBeStopped");
+        ProbeRun stopped(user.environment(true), function, {}, {}, toTheJob);
         QVERIFY2(stopped.waitUntilWaiting(), stopped.output().constData());
         const QString folder = stopped.privateRoot();
         QVERIFY2(folder.startsWith(root.path() + "/tmp/hl-test."), stopped.output().constData());
-        QCOMPARE(::kill(pid_t(stopped.process().processId()), signal), 0);
+        const pid_t probe = pid_t(stopped.process().processId());
+        const qint64 program = startedProgram(stopped.output());
+        QVERIFY2(!withProgram || program > 0, stopped.output().constData());
+        QCOMPARE(::kill(toTheJob ? -probe : probe, signal), 0);
         QVERIFY2(stopped.finish(), "the stopped program still runs a minute after the signal");
         QCOMPARE(stopped.process().exitStatus(), QProcess::CrashExit);
         QCOMPARE(stopped.process().exitCode(), signal);
+        // A stop is not a crash: nothing reports it as one.
+        QVERIFY2(!stopped.output().contains("Received signal"), stopped.output().constData());
+        if (withProgram) {
+            // What the program it started would write a moment after the stop.
+            QTest::qWait(2500);
+            QVERIFY2(::kill(pid_t(program), 0) != 0, "the program the run started still runs after the run ended");
+        }
         if (signal == SIGKILL) {
             QVERIFY2(QFileInfo::exists(folder), "nothing could have removed it");
             ProbeRun running(user.environment(true), QStringLiteral("waitToBeStopped"));

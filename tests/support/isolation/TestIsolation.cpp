@@ -3,11 +3,13 @@
 // works in folders of its own, as one that ctest starts through cmake/run-isolated.sh
 // does, so that no test reads or removes a user's downloaded logs, application logs,
 // binaries or trash. The folders are removed when the program ends, and when it is
-// stopped by Ctrl-C, SIGTERM (an IDE's stop button) or SIGHUP; the folders of a run that
-// was killed outright are removed by the next run that starts below the same folder.
-// QtTest's stack dump on a signal is off in such a run: it forks a debugger from within
-// the signal handler, which never returns when the signal came while the allocator held
-// its locks (QTEST_DISABLE_STACK_DUMP=0 brings it back).
+// stopped by Ctrl-C, SIGTERM (an IDE's stop button) or SIGHUP, after the programs the run
+// started have ended (they get the stop too); the folders of a run that was killed
+// outright are removed by the next run that starts below the same folder. QtTest's stack
+// dump on a signal is off in such a run: it forks a debugger from within the signal
+// handler, which never returns when the signal came while the allocator held its locks
+// (QTEST_DISABLE_STACK_DUMP=0 brings it back); and the kit's main starts QtTest without
+// its crash handler there, which took a stop for a crash.
 //
 // cmake/run-isolated.sh removes the folder of a ctest run through the same removal: it
 // starts the test program with HALVORA_TEST_REMOVE_ROOT naming that folder.
@@ -18,12 +20,15 @@
 // token HALVORA_TEST_TOKEN repeats, and every folder variable leads, once resolved,
 // below a folder of that token.
 
+#include "TestIsolation.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/random.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -217,11 +222,91 @@ void removeOwnFolders()
     }
 }
 
-// Ctrl-C, an IDE's stop button, a closed terminal: the folders go, and the program still
-// ends by the signal (SA_RESETHAND restored its default; it stays pending until return).
+// ---- The programs a run started, stopped with it ----------------------------------
+
+// Calls visit with each process whose parent is this one, read from /proc (this kernel
+// keeps no list of a process's children there); safe in a signal handler.
+template<typename Visit>
+void forEachChild(Visit visit)
+{
+    const pid_t self = ::getpid();
+    const int processes = ::open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (processes < 0)
+        return;
+    alignas(8) char buffer[4096];
+    ssize_t length = 0;
+    while ((length = ::getdents64(processes, buffer, sizeof buffer)) > 0) {
+        for (ssize_t offset = 0; offset < length;) {
+            const auto *entry = reinterpret_cast<const struct dirent64 *>(buffer + offset);
+            offset += entry->d_reclen;
+            const std::size_t nameLength = std::strlen(entry->d_name);
+            pid_t process = 0;
+            for (std::size_t index = 0; index < nameLength && process >= 0; ++index) {
+                const char digit = entry->d_name[index];
+                process = digit >= '0' && digit <= '9' && process < 100'000'000 ? process * 10 + (digit - '0') : -1;
+            }
+            if (process <= 0)
+                continue;
+            char path[32] = {};
+            std::memcpy(path, entry->d_name, nameLength);
+            std::memcpy(path + nameLength, "/stat", 6);
+            const int file = ::openat(processes, path, O_RDONLY | O_CLOEXEC);
+            if (file < 0)
+                continue;
+            char stat[512] = {};
+            const ssize_t read = ::read(file, stat, sizeof stat - 1);
+            ::close(file);
+            // After the name in parentheses: the state, then the parent.
+            const char *fields = read > 0 ? std::strrchr(stat, ')') : nullptr;
+            if (!fields || fields[1] != ' ' || fields[2] == '\0' || fields[3] != ' ')
+                continue;
+            pid_t parent = 0;
+            for (const char *digit = fields + 4; *digit >= '0' && *digit <= '9'; ++digit)
+                parent = parent * 10 + (*digit - '0');
+            if (parent == self)
+                visit(process);
+        }
+    }
+    ::close(processes);
+}
+
+bool hasChildren()
+{
+    bool found = false;
+    forEachChild([&found](pid_t) { found = true; });
+    return found;
+}
+
+// The programs a test started get the stop too (a stop button reaches the test program
+// alone) and are waited for, so that none writes into the folders once they are gone;
+// one that has not ended within seconds is killed.
+void stopOwnPrograms(int signal)
+{
+    forEachChild([signal](pid_t child) { ::kill(child, signal); });
+    constexpr int pauses = 500;
+    constexpr struct timespec pause
+    {
+        0, 20'000'000
+    };
+    for (int waited = 0; waited < 2 * pauses; ++waited) {
+        if (waited == pauses)
+            forEachChild([](pid_t child) { ::kill(child, SIGKILL); });
+        while (::waitpid(-1, nullptr, WNOHANG) > 0) {
+        }
+        if (!hasChildren())
+            return;
+        ::nanosleep(&pause, nullptr);
+    }
+}
+
+// Ctrl-C, an IDE's stop button, a closed terminal: the programs the run started end, the
+// folders go, and the program still ends by the signal (SA_RESETHAND restored its
+// default; it stays pending until return).
 void stoppedBySignal(int signal)
 {
     const int error = errno;
+    if (::getpid() == ownerProcess)
+        stopOwnPrograms(signal);
     removeOwnFolders();
     ownFolderCount = 0;
     errno = error;
@@ -586,3 +671,8 @@ __attribute__((constructor(101))) void isolateFromTheUsersFolders()
 }
 
 } // namespace
+
+bool halvora::test::runOwnsItsFolders()
+{
+    return ownFolderCount > 0 && ::getpid() == ownerProcess;
+}
