@@ -11,6 +11,7 @@
 #include "ExtendedDeviceType.h"
 #include "DeviceUpdateEntry.h"
 #include "ExternalMonitor.h"
+#include "LossesByBoard.h"
 #include "FileDialogHandler.h"
 #include "Halvora.h"
 #include "HardwareSettings.h"
@@ -52,12 +53,16 @@ QMLNetworkAccesManagerFactory &networkAccessFactory()
 // For development without hardware: HALVORA_BOARD_ADDRESS names a board to connect
 // to at start (such as the board simulator), and HALVORA_FALLBACK_BOARD_ADDRESS the
 // address a lost Wi-Fi board that reported none is looked for at.
-OstFactorySettings factorySettings()
+// losses: what each board's monitors lost, which a board's next monitor goes on from.
+OstFactorySettings factorySettings(monitoring::LossesByBoard *losses)
 {
     OstFactorySettings settings;
-    settings.board.makeExternalMonitor = [](QObject *parent, DatalinkManager *packetRouter,
-                                            const QByteArray *buildID) -> AbstractExternalMonitor * {
-        return new ExternalMonitor(parent, packetRouter, buildID);
+    settings.board.makeExternalMonitor = [losses](QObject *parent, DatalinkManager *packetRouter,
+                                                  const QByteArray *buildID) -> AbstractExternalMonitor * {
+        auto *monitor = new ExternalMonitor(parent, packetRouter, buildID);
+        if (const QString board = parent ? parent->property("serialNumber").toString() : QString(); !board.isEmpty())
+            monitor->carryLossesIn(losses, board);
+        return monitor;
     };
     if (const QString fallback = qEnvironmentVariable("HALVORA_FALLBACK_BOARD_ADDRESS"); !fallback.isEmpty())
         settings.board.wifiLink.fallbackBoardAddress = fallback;
@@ -132,7 +137,8 @@ void main_Application::createManagers()
     const ApplicationVersionInfo &version = applicationVersionInfo();
     VersionControl::instance()->setApplicationVersion({version.major, version.minor, version.patch});
 
-    m_ostFactory = create<OstFactory>(factorySettings());
+    m_monitoringLosses = new monitoring::LossesByBoard(this);
+    m_ostFactory = create<OstFactory>(factorySettings(m_monitoringLosses));
     m_startupBoard = qEnvironmentVariable("HALVORA_BOARD_ADDRESS");
     m_uriDistributor = create<UriDistributor>();
     m_logParser = create<LogParser>();

@@ -20,6 +20,10 @@ class QApplication;
 class ToolchainHandlerGUI;
 class UriDistributor;
 
+namespace monitoring {
+class LossesByBoard;
+}
+
 // The application object and the program's composition root: it makes the
 // managers that the screens bind to, connects them, registers the core QML types,
 // hands the managers to QML and loads the main window.
@@ -74,6 +78,7 @@ private:
     QApplication *m_application = nullptr;
     std::unique_ptr<QQmlApplicationEngine> m_engine;
     QList<QPointer<QObject>> m_managers;
+    monitoring::LossesByBoard *m_monitoringLosses = nullptr;
     OstFactory *m_ostFactory = nullptr;
     UriDistributor *m_uriDistributor = nullptr;
     LogParser *m_logParser = nullptr;

@@ -4,11 +4,13 @@
 #include "DatalinkManager.h"
 #include "ErrorHandler.h"
 #include "Interface.h"
+#include "LossesByBoard.h"
 #include "ModelPath.h"
 #include "SimulinkParameter.h"
 #include "SimulinkSignal.h"
 #include "SimulinkVariableFilterProxyModel.h"
 #include "SimulinkVariableModel.h"
+#include "StreamTimeGrid.h"
 #include "plotContainer.h"
 #include "ShownText.h"
 
@@ -18,6 +20,7 @@
 #include <QMap>
 #include <QSettings>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -94,18 +97,33 @@ ExternalMonitor::ExternalMonitor(QObject *parent, DatalinkManager *packetRouter,
 
 qint64 ExternalMonitor::lostSamples() const
 {
-    return m_interface->dataChannel()->lostSamples();
+    return monitoring::saturatingAdd(m_lostBefore, m_interface->dataChannel()->lostSamples());
 }
 
 qint64 ExternalMonitor::droppedDatagrams() const
 {
     // A link that went took its count along.
     const quint64 dropped = m_packetRouter ? m_packetRouter->droppedDatagrams() : 0;
-    return dropped > m_droppedBefore ? qint64(dropped - m_droppedBefore) : 0;
+    const quint64 onThisLink = dropped > m_droppedBefore ? dropped - m_droppedBefore : 0;
+    return monitoring::saturatingAdd(m_droppedOnEarlierLinks,
+                                     qint64(std::min<quint64>(onThisLink, std::numeric_limits<qint64>::max())));
+}
+
+void ExternalMonitor::carryLossesIn(monitoring::LossesByBoard *record, const QString &board)
+{
+    m_lossRecord = record;
+    m_board = board;
+    const monitoring::LossesByBoard::Counts earlier = record ? record->of(board) : monitoring::LossesByBoard::Counts{};
+    m_lostBefore = std::max<qint64>(0, earlier.lostSamples);
+    m_droppedOnEarlierLinks = std::max<qint64>(0, earlier.droppedDatagrams);
+    emit lostSamplesChanged();
+    emit droppedDatagramsChanged();
 }
 
 ExternalMonitor::~ExternalMonitor()
 {
+    if (m_lossRecord)
+        m_lossRecord->keep(m_board, {lostSamples(), droppedDatagrams()});
     // The containers unsubscribe through guarded pointers; the variables are detached
     // by the interface before it drops its tree.
     qDeleteAll(std::exchange(m_plotContainers, {}));

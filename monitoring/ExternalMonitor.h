@@ -23,7 +23,8 @@ class SimulinkVariable;
 
 namespace monitoring {
 class Interface;
-}
+class LossesByBoard;
+} // namespace monitoring
 
 Q_MOC_INCLUDE("SimulinkVariable.h")
 Q_MOC_INCLUDE("SimulinkSignal.h")
@@ -47,7 +48,8 @@ class ExternalMonitor : public AbstractExternalMonitor
     Q_PROPERTY(bool initialized READ initialized NOTIFY initializedChanged)
     Q_PROPERTY(QString settingsCategory READ settingsCategory CONSTANT)
     // Samples missing from the board's streams, and datagrams from the board that were
-    // dropped before they were read, since the monitor was made.
+    // dropped before they were read, since the monitor was made, added to what the
+    // board's earlier monitors counted where a record of them is kept (carryLossesIn).
     Q_PROPERTY(qint64 lostSamples READ lostSamples NOTIFY lostSamplesChanged)
     Q_PROPERTY(qint64 droppedDatagrams READ droppedDatagrams NOTIFY droppedDatagramsChanged)
     Q_PROPERTY(QString failure READ failure NOTIFY failureChanged)
@@ -72,6 +74,9 @@ public:
     QByteArray buildID() const { return m_buildID; }
     qint64 lostSamples() const;
     qint64 droppedDatagrams() const;
+    // Goes on from the counts that the earlier monitors of the board reached, and leaves
+    // its own in the record when it goes.
+    void carryLossesIn(monitoring::LossesByBoard *record, const QString &board);
     // Why the session ended, for the user; empty while it runs or starts.
     QString failure() const { return m_failure; }
 
@@ -123,5 +128,9 @@ private:
     QByteArray m_buildID;
     QPointer<DatalinkManager> m_packetRouter;
     quint64 m_droppedBefore = 0;
+    QPointer<monitoring::LossesByBoard> m_lossRecord;
+    QString m_board;
+    qint64 m_lostBefore = 0;
+    qint64 m_droppedOnEarlierLinks = 0;
     QString m_failure;
 };

@@ -10,6 +10,7 @@
 #include "GeneratedLink.h"
 #include "LogCapture.h"
 #include "MonitoringModelFile.h"
+#include "DataMessages.h"
 #include "PropertyCheck.h"
 #include "RecordingSink.h"
 #include "RegisteredTest.h"
@@ -29,35 +30,6 @@
 using namespace monitoring;
 
 namespace {
-
-template<typename T>
-QByteArray le(T value)
-{
-    QByteArray bytes(sizeof(T), '\0');
-    qToLittleEndian<T>(value, bytes.data());
-    return bytes;
-}
-
-// A data message: command 1, the length that fits, the base time, the records.
-QByteArray samples(int64_t baseTime, const QByteArray &records, int16_t command = 1)
-{
-    return le<int16_t>(command) + le<uint16_t>(uint16_t(12 + records.size())) + le<int64_t>(baseTime) + records;
-}
-
-QByteArray record(uint16_t referenceId, int32_t timeOffset, const QByteArray &value)
-{
-    return le<uint16_t>(referenceId) + le<int32_t>(timeOffset) + value;
-}
-
-QByteArray recordWithOffset(uint16_t referenceId, int32_t timeOffset, uint16_t dataOffset, const QByteArray &value)
-{
-    return le<uint16_t>(referenceId) + le<int32_t>(timeOffset) + le<uint16_t>(dataOffset) + value;
-}
-
-QByteArray doubleBytes(double value)
-{
-    return le<quint64>(std::bit_cast<quint64>(value));
-}
 
 struct Registration
 {
