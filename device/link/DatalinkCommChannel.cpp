@@ -112,9 +112,7 @@ void DatalinkCommChannel::startHeartbeat()
     // A coarse timer may fire up to 5% early; a link must not be dropped before its time.
     m_watchdog->setTimerType(Qt::PreciseTimer);
     connect(m_watchdog, &QTimer::timeout, this, &DatalinkCommChannel::missedHeartBeat);
-    m_watchdog->start(m_timings.heartbeatWatchdog);
-    m_watchdogSince.start();
-    m_watchdogInterval = m_timings.heartbeatWatchdog;
+    restartWatchdog(m_timings.heartbeatWatchdog);
 }
 
 void DatalinkCommChannel::stopHeartbeat()
@@ -221,6 +219,6 @@ void DatalinkCommChannel::handleHeartbeat(const QByteArray &packet)
                            read<uint16_t>(packet, HeartbeatBody::DeviceType),
                            packet.at(HeartbeatBody::ActiveInterface) != 0,
                            AbstractDataLink::LinkType(read<uint16_t>(packet, HeartbeatBody::Interface)), extendedType);
-    if (m_watchdog)
-        m_watchdog->start(m_timings.heartbeatWatchdog);
+    // Started again as every start of it is: its lateness counts from here.
+    restartWatchdog(m_timings.heartbeatWatchdog);
 }

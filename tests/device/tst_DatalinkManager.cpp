@@ -82,10 +82,11 @@ class tst_DatalinkManager : public QObject
     // A manager with one datalink that has come up and been identified over it.
     struct Identified
     {
-        DatalinkManager manager{nullptr, shortTimings()};
+        DatalinkManager manager;
         QPointer<RecordingDataLink> link;
 
-        explicit Identified(AbstractDataLink::LinkType type)
+        explicit Identified(AbstractDataLink::LinkType type, const LinkTimings &timings = shortTimings())
+            : manager(nullptr, timings)
         {
             link = new RecordingDataLink(type);
             manager.addDatalink(link);
@@ -561,6 +562,41 @@ private slots:
         } else {
             QTRY_COMPARE_WITH_TIMEOUT(disconnect.count(), 1, 10000);
         }
+    }
+
+    // A board that answered for a while and then went silent (it froze) is no program
+    // that was held: its watchdog, started again by every heartbeat, fires on time, and
+    // the board is lost without a look after a hold.
+    void aBoardThatWentSilentIsNoHeldProgram_data()
+    {
+        QTest::addColumn<int>("heartbeats"); // one every heartbeat interval, then silence
+        QTest::newRow("silent at once") << 0;
+        QTest::newRow("silent after 10 heartbeats") << 10;
+        QTest::newRow("silent after 20 heartbeats") << 20;
+    }
+    void aBoardThatWentSilentIsNoHeldProgram()
+    {
+        QFETCH(int, heartbeats);
+        // A hold shows from twice the heartbeat interval on: long enough here that a busy
+        // machine's late timer is no hold either.
+        LinkTimings timings = shortTimings();
+        timings.heartbeatInterval = std::chrono::milliseconds(500);
+        timings.heartbeatWatchdog = std::chrono::milliseconds(1500);
+        Identified board(AbstractDataLink::WiFi, timings);
+        board.activate(AbstractDataLink::WiFi);
+        LogCapture held([](QtMsgType, const QMessageLogContext &, const QString &text) {
+            return text.startsWith(QLatin1String("The program was held"));
+        });
+        QSignalSpy disconnect(&board.manager, &DatalinkManager::DisconnectDatalinkSignal);
+        // Heartbeats for longer than a hold's length since the watchdog first started.
+        for (int beat = 0; beat < heartbeats; ++beat) {
+            QTest::qWait(150);
+            board.link->receive(0, boardHeartbeat(AbstractDataLink::WiFi, true));
+        }
+        QTest::ignoreMessage(QtDebugMsg, "Heartbeat Timeout");
+        QTRY_COMPARE_WITH_TIMEOUT(disconnect.count(), 1, 10000);
+        QVERIFY2(held.lines().isEmpty(), qPrintable("a board that went silent was taken for a held program: "
+                                                    + held.lines().join(QLatin1Char('|'))));
     }
 
     void removedActiveLinkKeepsItsTypeAndDropsWrites()
