@@ -699,7 +699,8 @@ private slots:
 
     // A download that fails says which log and why, in a notification and on the log's
     // row (the entry's failure), and says what became of it: the warning names a file
-    // only where that file is.
+    // only where that file is, and the folder (%3) with the system's cause where the
+    // download could not be written.
     void failedDownloadSaysWhatHappened_data()
     {
         QTest::addColumn<QString>("failure");
@@ -711,8 +712,8 @@ private slots:
                                                         << "the device refused to send it" << false;
         QTest::newRow("the download cannot be written to the disk")
             << "disk"
-            << "%1 could not be downloaded: it could not be written to the disk (%2.part)."
-            << "it could not be written to the disk" << false;
+            << "%1 could not be downloaded: it could not be written into %3: Not a directory."
+            << "it could not be written into %3: Not a directory" << false;
         QTest::newRow("a file of the log's name is there before")
             << "file in the way"
             << "%1 could not be downloaded: a file of that name is in the way (%2)."
@@ -786,10 +787,10 @@ private slots:
         QTRY_COMPARE(finished.size(), 1);
         QCOMPARE(finished[0][0].toBool(), false);
         QVERIFY2(notified("Downloading log file failed",
-                          QString(message).replace("%1", log.name()).replace("%2", path)),
+                          QString(message).replace("%1", log.name()).replace("%2", path).replace("%3", folder)),
                  qPrintable(notifications().join('\n')));
         QVERIFY(entry->downloadFailed());
-        QCOMPARE(entry->downloadFailure(), reason);
+        QCOMPARE(entry->downloadFailure(), QString(reason).replace("%3", folder));
         QCOMPARE(entry->getDownloadProgress(), 0.0f);
         QCOMPARE(QDir(producer->folder()).entryList({"*.part"}, QDir::Files), QStringList());
         QCOMPARE(QFileInfo::exists(path + ".part/inside"), failure == "folder in the way");
