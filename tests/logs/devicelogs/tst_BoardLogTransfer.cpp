@@ -806,6 +806,57 @@ private slots:
         }
     }
 
+    // Downloads of one queue that the system fails alike (the folder became a file) are
+    // told in one notification with the cause, naming the logs; one that fails for a
+    // cause of its own is told alone, and every row says why it failed.
+    void aQueueTellsDownloadsFailedAlikeOnce()
+    {
+        ErrorHandler::instance()->clearNotifications();
+        LogBoardRig rig;
+        BoardSimulator *board = rig.board("SN-0001");
+        QList<boardlogs::Log> logs;
+        for (int counter = 1; counter <= 4; ++counter) {
+            logs << boardLog("SN-0001", counter);
+            boardlogs::write(LogBoardRig::logFolder(board), logs.back());
+        }
+        OstDeviceLogProducer *producer = rig.connectAndList(board);
+        QVERIFY(producer);
+        // The first log is in the way of its own download.
+        const QString folder = producer->folder().path();
+        QVERIFY(QDir().mkpath(producer->folder().filePath(logs[0].name()) + ".part/inside"));
+        QList<QObject *> entries;
+        for (const boardlogs::Log &log : std::as_const(logs))
+            entries << producer->findEntry(log.name());
+        const auto restoreFolder = qScopeGuard([folder] {
+            if (QFileInfo(folder).isFile())
+                QFile::remove(folder);
+            QDir().mkpath(folder);
+        });
+
+        LogCommandQueue queue;
+        QSignalSpy complete(&queue, &LogCommandQueue::queueComplete);
+        // The folder goes once the first download has failed.
+        connect(qobject_cast<OstDeviceLogEntry *>(entries[0]), &OstDeviceLogEntry::DownloadFinished, this, [&] {
+            QVERIFY(QDir(folder).removeRecursively());
+            QFile blocker(folder);
+            QVERIFY(blocker.open(QIODevice::WriteOnly));
+        });
+        queue.scheduleMany(entries);
+        QVERIFY(complete.wait(LogBoardRig::HangLimitMs));
+        QCOMPARE(queue.failedDownloads(), 4);
+
+        const QStringList told = notifications();
+        QCOMPARE(told.size(), 2);
+        QVERIFY2(told[0].startsWith(logs[0].name() + " could not be downloaded: a folder stands where its download"),
+                 qPrintable(told[0]));
+        QCOMPARE(told[1],
+                 QStringLiteral("3 logs could not be written into %1: Not a directory. Not downloaded: %2, %3, %4")
+                     .arg(folder, logs[1].name(), logs[2].name(), logs[3].name()));
+        for (int i = 1; i < logs.size(); ++i)
+            QCOMPARE(producer->findEntry(logs[i].name())->downloadFailure(),
+                     QStringLiteral("it could not be written into %1: Not a directory").arg(folder));
+    }
+
     // A row's failed download still says so when the board leaves and comes back, and
     // the row is made anew: with the board's producer kept (another log has a local
     // copy) or made anew too (none has). It stays until the user downloads that log
