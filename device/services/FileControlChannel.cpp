@@ -465,11 +465,13 @@ void FileControlChannel::completeDownload()
     std::unique_ptr<Download> download = std::move(m_download);
     qCDebug(lcFileControl) << "Download" << download->entry.name << "completed";
     QFile &file = download->file;
-    // A disk that takes writes and finds no room for them later (a network share, a
-    // quota) says so here. The times must be set after the data is on the disk, or the
-    // writing moves them again. Not every file system keeps a birth time; the
-    // modification time is always set.
-    if (::fsync(file.handle()) != 0) {
+    // A network share writes the data back at each close of a descriptor, and only
+    // then finds out whether it has room: closing a copy of the descriptor asks it
+    // (a local disk said so at the write), without the cost of a sync per log. The
+    // times must be set after the data is written back, or the writing moves them
+    // again. Not every file system keeps a birth time; the modification time is always
+    // set.
+    if (const int copy = ::dup(file.handle()); copy < 0 || ::close(copy) != 0) {
         const QString cause = systemCause(errno);
         qCWarning(lcFileControl) << "Writing the download to" << file.fileName() << "failed:" << cause;
         m_download = std::move(download);
