@@ -120,7 +120,14 @@ bool write(const QString &path, const QByteArray &bytes, QString *error)
     QSaveFile file;
     if (!openForWriting(file, path, error))
         return false;
-    if (file.write(bytes) != bytes.size()) {
+    // A write the disk takes only part of says nothing; the write of the rest says why.
+    qint64 written = 0;
+    for (qint64 part = 0; written < bytes.size(); written += part) {
+        part = file.write(bytes.constData() + written, bytes.size() - written);
+        if (part <= 0)
+            break;
+    }
+    if (written != bytes.size()) {
         const QString reason = file.errorString();
         file.cancelWriting();
         file.commit();

@@ -7,7 +7,10 @@
 #include <QFileInfo>
 #include <QLoggingCategory>
 
+#include <cerrno>
+#include <cstring>
 #include <sys/stat.h>
+#include <unistd.h>
 
 Q_LOGGING_CATEGORY(lcFileControl, "Device.FileControlChannel")
 
@@ -23,6 +26,29 @@ bool stillNamed(const QFile &file)
     struct stat named = {};
     return ::fstat(file.handle(), &opened) == 0 && ::stat(QFile::encodeName(file.fileName()).constData(), &named) == 0
            && opened.st_dev == named.st_dev && opened.st_ino == named.st_ino;
+}
+
+QString systemCause(int error)
+{
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+// Writes the whole of data at the descriptor's position. A write that the disk takes
+// only part of is followed by one for the rest, which says why it takes no more: Qt's
+// buffered writes report such a short write as "Unknown error".
+bool writeAll(int descriptor, QByteArrayView data, QString *cause)
+{
+    while (!data.isEmpty()) {
+        const ssize_t written = ::write(descriptor, data.data(), size_t(data.size()));
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0) {
+            *cause = systemCause(written < 0 ? errno : EIO);
+            return false;
+        }
+        data = data.sliced(written);
+    }
+    return true;
 }
 
 // The file header's size field holds a length modulo this.
@@ -53,7 +79,7 @@ struct FileControlChannel::Download
     {
     }
 
-    QFile file;     // opened with the first reply that carries data
+    QFile file;     // opened with the first reply that carries data, written unbuffered
     DirEntry entry; // what the board said about the file
     qint64 written = 0;
     bool endAsked = false; // a request went to the board after it reached an allowed length
@@ -366,10 +392,10 @@ bool FileControlChannel::beginDownloadFile(const QByteArray &payload, QByteArray
                       header->name};
     *data = reader.rest();
     // Made here, never opened where another program put a file meanwhile.
-    if (!download.file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
-        qCWarning(lcFileControl) << "Cannot write the download to" << download.file.fileName() << ":"
-                                 << download.file.errorString();
-        failDownload(LocalFileError);
+    if (!download.file.open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered)) {
+        const QString cause = download.file.errorString();
+        qCWarning(lcFileControl) << "Cannot write the download to" << download.file.fileName() << ":" << cause;
+        failDownload(LocalFileError, cause);
         return false;
     }
     download.loggedPercent = 0;
@@ -383,10 +409,9 @@ void FileControlChannel::writeDownloadData(QByteArrayView data)
 {
     Download &download = *m_download;
     const qint64 declared = download.entry.size;
-    if (!data.isEmpty() && download.file.write(data.data(), data.size()) != data.size()) {
-        qCWarning(lcFileControl) << "Writing the download to" << download.file.fileName()
-                                 << "failed:" << download.file.errorString();
-        failDownload(LocalFileError);
+    if (QString cause; !writeAll(download.file.handle(), data, &cause)) {
+        qCWarning(lcFileControl) << "Writing the download to" << download.file.fileName() << "failed:" << cause;
+        failDownload(LocalFileError, cause);
         return;
     }
     download.written += data.size();
@@ -440,12 +465,17 @@ void FileControlChannel::completeDownload()
     std::unique_ptr<Download> download = std::move(m_download);
     qCDebug(lcFileControl) << "Download" << download->entry.name << "completed";
     QFile &file = download->file;
-    // The times must be set after the data is flushed, or the flush moves them again.
-    // Not every file system keeps a birth time; the modification time is always set.
-    if (!file.flush()) {
-        qCWarning(lcFileControl) << "Writing the download to" << file.fileName() << "failed:" << file.errorString();
+    // A network share writes the data back at each close of a descriptor, and only
+    // then finds out whether it has room: closing a copy of the descriptor asks it
+    // (a local disk said so at the write), without the cost of a sync per log. The
+    // times must be set after the data is written back, or the writing moves them
+    // again. Not every file system keeps a birth time; the modification time is always
+    // set.
+    if (const int copy = ::dup(file.handle()); copy < 0 || ::close(copy) != 0) {
+        const QString cause = systemCause(errno);
+        qCWarning(lcFileControl) << "Writing the download to" << file.fileName() << "failed:" << cause;
         m_download = std::move(download);
-        failDownload(LocalFileError);
+        failDownload(LocalFileError, cause);
         return;
     }
     // Data in a file that went, or under a name another file took, is no download.
@@ -453,7 +483,7 @@ void FileControlChannel::completeDownload()
         qCWarning(lcFileControl) << "The download's file" << file.fileName()
                                  << "was removed or replaced by another program";
         m_download = std::move(download);
-        failDownload(LocalFileError);
+        failDownload(LocalFileError, tr("another program removed or replaced the file"));
         return;
     }
     file.setFileTime(download->entry.modified, QFileDevice::FileBirthTime);
@@ -462,7 +492,7 @@ void FileControlChannel::completeDownload()
     emit DownloadFileReceived(Success, QFileInfo(file).absoluteFilePath());
 }
 
-void FileControlChannel::failDownload(ResponseCode response)
+void FileControlChannel::failDownload(ResponseCode response, const QString &cause)
 {
     std::unique_ptr<Download> download = std::move(m_download);
     // A file cut short must not pass for the board's file; what another program put
@@ -473,5 +503,5 @@ void FileControlChannel::failDownload(ResponseCode response)
         if (own)
             download->file.remove();
     }
-    emit DownloadFileReceived(response, QString());
+    emit DownloadFileReceived(response, QString(), cause);
 }

@@ -116,7 +116,9 @@ public slots:
 signals:
     void DownloadFileToBufReceived(FileControlChannel::ResponseCode response, FileControlChannel::DirEntry metaData,
                                    QByteArray fileData);
-    void DownloadFileReceived(FileControlChannel::ResponseCode response, QString outputFilePath);
+    // On LocalFileError, cause is why as the system says it ("No space left on device").
+    void DownloadFileReceived(FileControlChannel::ResponseCode response, QString outputFilePath,
+                              QString cause = QString());
     // The share of the download written so far (0.0 to 1.0) and the local file's name.
     void Progress(float progress, QString fileName);
     void UploadFileReceived(FileControlChannel::ResponseCode response);
@@ -155,7 +157,7 @@ private:
     // declared size allows: the download ends where it stands.
     void endDownload();
     void completeDownload();
-    void failDownload(ResponseCode response);
+    void failDownload(ResponseCode response, const QString &cause = QString());
 
     QByteArray m_receiveBuffer;
     std::unique_ptr<Download> m_download;

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <limits>
 #include <optional>
+#include <utility>
 
 namespace {
 
@@ -37,6 +38,44 @@ size_t numberSize(HwSetting::Type type)
     default:
         return 4;
     }
+}
+
+// The whole numbers a field of an integer type holds.
+std::pair<qint64, qint64> typeBounds(HwSetting::Type type)
+{
+    switch (type) {
+    case HwSetting::Int8:
+        return {std::numeric_limits<int8_t>::min(), std::numeric_limits<int8_t>::max()};
+    case HwSetting::Uint8:
+        return {0, std::numeric_limits<uint8_t>::max()};
+    case HwSetting::Int16:
+        return {std::numeric_limits<int16_t>::min(), std::numeric_limits<int16_t>::max()};
+    case HwSetting::Uint16:
+        return {0, std::numeric_limits<uint16_t>::max()};
+    case HwSetting::Int32:
+        return {std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()};
+    default:
+        return {0, std::numeric_limits<uint32_t>::max()};
+    }
+}
+
+// The whole number a text stands for, read as every typed number is, when the type
+// holds it; none for a text that is no one number, has a fraction or lies beyond.
+std::optional<qint64> integerOf(const QString &text, HwSetting::Type type)
+{
+    const NumberReader::Reading reading = NumberReader().read(text);
+    const auto [low, high] = typeBounds(type);
+    if (!reading.isNumber() || reading.value != std::trunc(reading.value) || reading.value < double(low)
+        || reading.value > double(high))
+        return std::nullopt;
+    return qint64(reading.value);
+}
+
+// The question for a text that two writings read as two numbers.
+QString whichNumber(const QString &text, const NumberReader::Reading &reading)
+{
+    return HwSetting::tr("Is %1 meant as %2 or %3? Type it without a group mark.")
+        .arg(text, QString::number(reading.value, 'g', 17), QString::number(reading.otherValue, 'g', 17));
 }
 
 // The length of the longest prefix of utf8 that has at most limit bytes and does not
@@ -238,14 +277,13 @@ void HwSetting::store(const QString &text)
     case Int16:
     case Int32:
     case Uint8:
-    case Uint16: {
-        const auto value = uint32_t(int32_t(text.toLongLong(nullptr, 10)));
-        std::memcpy(m_field, &value, numberSize(m_type)); // the low bytes, on this little-endian machine
-        break;
-    }
+    case Uint16:
     case Uint32: {
-        const uint32_t value = text.toUInt(nullptr, 10);
-        std::memcpy(m_field, &value, sizeof value);
+        // Only a number the field holds is stored: nothing is cut to its width or made up.
+        if (const std::optional<qint64> number = integerOf(text, m_type)) {
+            const auto value = uint32_t(*number);
+            std::memcpy(m_field, &value, numberSize(m_type)); // the low bytes, on this little-endian machine
+        }
         break;
     }
     case Float: {
@@ -282,8 +320,7 @@ QString HwSetting::refusal(const QString &text) const
     case Float: {
         const NumberReader::Reading reading = NumberReader().read(text);
         if (reading.verdict == NumberReader::Verdict::Ambiguous)
-            return tr("Is %1 meant as %2 or %3? Type it without a group mark.")
-                .arg(text, QString::number(reading.value, 'g', 17), QString::number(reading.otherValue, 'g', 17));
+            return whichNumber(text, reading);
         if (reading.verdict == NumberReader::Verdict::TooLarge || reading.verdict == NumberReader::Verdict::TooSmall)
             return outOfRange;
         if (!reading.isNumber())
@@ -298,15 +335,21 @@ QString HwSetting::refusal(const QString &text) const
     default:
         break;
     }
-    if (isSigned(m_type)) {
-        const double value = double(text.toLongLong(nullptr, 10));
-        return value >= m_minValue && value <= m_maxValue ? QString() : outOfRange;
-    }
-    if (isUnsigned(m_type)) {
-        const double value = double(text.toULongLong(nullptr, 10));
-        return value >= m_minValue && value <= m_maxValue ? QString() : outOfRange;
-    }
-    return {};
+    if (!isSigned(m_type) && !isUnsigned(m_type))
+        return {};
+    // The row's range goes no further than what its field holds.
+    const auto [typeLow, typeHigh] = typeBounds(m_type);
+    const double low = std::max(m_minValue, double(typeLow));
+    const double high = std::min(m_maxValue, double(typeHigh));
+    const QString outOfItsRange = tr("Must be from %1 to %2").arg(qint64(std::ceil(low))).arg(qint64(std::floor(high)));
+    const NumberReader::Reading reading = NumberReader().read(text);
+    if (reading.verdict == NumberReader::Verdict::Ambiguous)
+        return whichNumber(text, reading);
+    if (reading.verdict == NumberReader::Verdict::TooLarge)
+        return outOfItsRange;
+    if (!reading.isNumber() || reading.value != std::trunc(reading.value))
+        return tr("Not a whole number such as 12");
+    return reading.value >= low && reading.value <= high ? QString() : outOfItsRange;
 }
 
 void HwSetting::editingValueFinished(QString updatedString)

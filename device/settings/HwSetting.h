@@ -68,7 +68,9 @@ public:
               ValidationCallback callback, void *userData);
     // An IPv4 address (4 bytes, network order), a switch byte, or a number of one of
     // the integer types or Float in the machine's byte order, accepted within
-    // [minValue, maxValue].
+    // [minValue, maxValue]. A number is read as every typed number is (NumberReader);
+    // an integer row stores only a whole number its type holds, and a text it cannot
+    // store leaves the field as it was.
     HwSetting(QObject *parent, const QString &name, Type type, void *field, ValidationCallback callback, void *userData,
               double minValue = 0, double maxValue = 0, int maxDecimals = 0);
 

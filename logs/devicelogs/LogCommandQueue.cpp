@@ -53,9 +53,13 @@ LogCommandQueue::~LogCommandQueue()
         tellFailures(m_failures.first().folder);
     qDeleteAll(m_waiting);
     if (m_current) {
+        // Its download goes on and tells its own failure.
+        if (OstDeviceLogEntry *entry = m_current->entry(); entry && entry->downloadFollower() == this)
+            entry->setDownloadFollower(nullptr);
         disconnect(m_current, nullptr, this, nullptr);
         delete m_current;
     }
+    tellDownloadFailures();
 }
 
 bool LogCommandQueue::isScheduled(OstDeviceLogEntry *entry) const
@@ -404,14 +408,57 @@ void LogCommandQueue::tellFailures(const QString &folder)
         }
         qCWarning(lcLogCommandQueue).noquote() << QStringLiteral("Export into %1 failed (%2); not exported: %3")
                                                       .arg(folder, first.cause, logs.join(QStringLiteral(", ")));
-        QString named = logs.mid(0, NamedFailures).join(QStringLiteral(", "));
-        if (logs.size() > NamedFailures)
-            named = tr("%1 and %2 more").arg(named).arg(logs.size() - NamedFailures);
         ErrorHandler::instance()->addMessage(halvora::ErrorLevel::Warning, AbstractNotification::HalvoraLab,
                                              tr("Converting log files failed"),
                                              tr("%1 logs were not exported into %2: %3. Not exported: %4")
                                                  .arg(logs.size())
-                                                 .arg(ShownText::name(folder), first.cause, named),
+                                                 .arg(ShownText::name(folder), first.cause, namedLogs(logs)),
+                                             QStringLiteral("Log downloader"), QDateTime::currentDateTimeUtc());
+    }
+}
+
+QString LogCommandQueue::namedLogs(const QStringList &logs)
+{
+    const QString named = logs.mid(0, NamedFailures).join(QStringLiteral(", "));
+    return logs.size() > NamedFailures ? tr("%1 and %2 more").arg(named).arg(logs.size() - NamedFailures) : named;
+}
+
+void LogCommandQueue::downloadFailed(const QString &notice, const QString &folder, const QString &cause)
+{
+    // Another queue may have run this log's download.
+    auto *entry = qobject_cast<OstDeviceLogEntry *>(sender());
+    if (!entry || entry->downloadFollower() != this)
+        return;
+    m_downloadFailures.append({folder, entry->logFileName(), notice, cause});
+}
+
+void LogCommandQueue::tellDownloadFailures()
+{
+    while (!m_downloadFailures.isEmpty()) {
+        const Failure first = m_downloadFailures.takeFirst();
+        QStringList logs{ShownText::name(first.log)};
+        for (auto it = m_downloadFailures.begin(); it != m_downloadFailures.end();) {
+            if (it->folder == first.folder && it->cause == first.cause) {
+                logs << ShownText::name(it->log);
+                it = m_downloadFailures.erase(it);
+            } else {
+                ++it;
+            }
+        }
+        if (logs.size() == 1) {
+            ErrorHandler::instance()->addMessage(halvora::ErrorLevel::Warning, AbstractNotification::HalvoraLab,
+                                                 tr("Downloading log file failed"), first.notice,
+                                                 QStringLiteral("Log downloader"), QDateTime::currentDateTimeUtc());
+            continue;
+        }
+        qCWarning(lcLogCommandQueue).noquote()
+            << QStringLiteral("Download into %1 failed (%2); not downloaded: %3")
+                   .arg(ShownText::name(first.folder), first.cause, logs.join(QStringLiteral(", ")));
+        ErrorHandler::instance()->addMessage(halvora::ErrorLevel::Warning, AbstractNotification::HalvoraLab,
+                                             tr("Downloading log files failed"),
+                                             tr("%1 logs could not be written into %2: %3. Not downloaded: %4")
+                                                 .arg(logs.size())
+                                                 .arg(ShownText::name(first.folder), first.cause, namedLogs(logs)),
                                              QStringLiteral("Log downloader"), QDateTime::currentDateTimeUtc());
     }
 }
@@ -422,12 +469,19 @@ void LogCommandQueue::startNextCommand()
     if (m_current || m_startPending || programend::begun())
         return;
     if (m_waiting.isEmpty()) {
+        if (m_batched.isEmpty())
+            tellDownloadFailures();
         m_failedInLastRun = std::exchange(m_failedInRun, 0);
         emit queueComplete();
         return;
     }
     m_current = m_waiting.takeFirst();
     connect(m_current, &LogCommand::complete, this, &LogCommandQueue::commandComplete);
+    if (OstDeviceLogEntry *entry = m_current->entry()) {
+        entry->setDownloadFollower(this);
+        connect(entry, &OstDeviceLogEntry::DownloadFailedFor, this, &LogCommandQueue::downloadFailed,
+                Qt::UniqueConnection);
+    }
     m_executing = true;
     m_current->execute();
     m_executing = false;
@@ -453,6 +507,8 @@ void LogCommandQueue::commandComplete()
     if (!m_current || (sender() && sender() != m_current))
         return;
     disconnect(m_current, nullptr, this, nullptr);
+    if (OstDeviceLogEntry *entry = m_current->entry(); entry && entry->downloadFollower() == this)
+        entry->setDownloadFollower(nullptr);
     if (m_current->hasFailed())
         ++m_failedInRun;
     exportCommandCompleted(m_current);

@@ -30,7 +30,8 @@ class OstDeviceLogEntry;
 // 1 under way (37%), 9 waiting"). Exports into a folder that failed for one cause
 // the system gave (a full disk fails them all alike) are told in one notification once
 // no export into that folder is left, naming the logs; a failure of a log's own, or
-// the only one of its cause, is told as the log's own.
+// the only one of its cause, is told as the log's own. Downloads that the system failed
+// alike (the same full disk) are told so once the queue has no command left.
 class LogCommandQueue : public QObject
 {
     Q_OBJECT
@@ -69,6 +70,7 @@ public slots:
 private slots:
     void conversionSucceeded();
     void conversionFailed(const QUrl &outputFile, const QString &notice, const QString &cause);
+    void downloadFailed(const QString &notice, const QString &folder, const QString &cause);
 
 public:
     // A log that waits already is not scheduled a second time.
@@ -138,12 +140,17 @@ private:
     void exportsEnded(const QStringList &folders, const QList<QPointer<OstDeviceLogEntry>> &entries);
     // Tells the failures into the folder: one notification for each cause.
     void tellFailures(const QString &folder);
+    // Tells the failed downloads: one notification for each folder and cause.
+    void tellDownloadFailures();
+    // The logs a notification names, the others counted.
+    static QString namedLogs(const QStringList &logs);
 
     QList<LogCommand *> m_waiting;
     QList<Batched> m_batched;
     bool m_slicePending = false;
     QList<Export> m_exports;
     QList<Failure> m_failures;
+    QList<Failure> m_downloadFailures; // of the system's cause, not told yet
     LogCommand *m_current = nullptr;
     bool m_executing = false;    // within the running command's execute
     bool m_startPending = false; // the next command starts on a later turn

@@ -91,6 +91,11 @@ public:
     // failures of its batch, from ExportFailed.
     void setExportFollower(QObject *follower) { m_exportFollower = follower; }
     QObject *exportFollower() const { return m_exportFollower; }
+    // The same for a download that the system failed (a full disk): the producer hands
+    // its notice to the follower (the queue that runs the download) through
+    // DownloadFailedFor, and posts it only without one.
+    void setDownloadFollower(QObject *follower) { m_downloadFollower = follower; }
+    QObject *downloadFollower() const { return m_downloadFollower; }
 
     // The identity the header of the log file at path gives; nothing when it cannot
     // be read.
@@ -163,6 +168,9 @@ signals:
     // The end of a download the producer started for this log: the local copy is
     // there (true), or the download was refused, failed or cut off (false).
     void DownloadFinished(bool succeeded);
+    // Before DownloadFinished, to the download follower: the download into folder failed
+    // for the system's cause, and notice is what the notification of this log alone says.
+    void DownloadFailedFor(QString notice, QString folder, QString cause);
     // A conversion into a MAT-file that ended well, with the file it wrote.
     void Exported(QUrl outputFile);
     // A conversion into a MAT-file that failed, with the file it was to write, what the
@@ -230,6 +238,7 @@ private:
     float m_parseProgress = 0;
     LogParser *m_converter = nullptr; // the running conversion's, a child of the entry
     QPointer<QObject> m_exportFollower;
+    QPointer<QObject> m_downloadFollower;
     QString m_exportPath; // the file the running conversion writes
     bool m_selected = false;
     bool m_removalRequested = false;

@@ -154,7 +154,8 @@ private slots:
     void handleDownloadProgressUpdate(float progress, QString fileName);
     void handleOstDeviceLogDirListCompleted(FileControlChannel::ResponseCode response,
                                             QList<FileControlChannel::DirEntry> dirEntries);
-    void handleOstDeviceDownloadLogCompleted(FileControlChannel::ResponseCode response, QString outputFilePath);
+    void handleOstDeviceDownloadLogCompleted(FileControlChannel::ResponseCode response, QString outputFilePath,
+                                             QString cause);
     void handleOstDeviceRemoveLogCompleted(FileControlChannel::ResponseCode response, QString logPath);
     void handleOstDeviceRenameLogCompleted(FileControlChannel::ResponseCode response, QString logPath);
     void handleOstDeviceAvailableStorageCompleted(FileControlChannel::ResponseCode response, qulonglong totalSize,
@@ -199,9 +200,12 @@ private:
     void failPendingDownload(const QString &reason, const QString &where = QString());
     // The download of the log of that name ended without a local copy: the user is
     // told which log and why (and where, when a file is the cause), and so is its
-    // entry (when there is one), whose row shows the short reason.
+    // entry (when there is one), whose row shows the short reason. A failure of the
+    // system's cause (given) goes to the entry's download follower, when it has one.
     void failDownload(OstDeviceLogEntry *entry, const QString &name, const QString &reason,
-                      const QString &where = QString());
+                      const QString &where = QString(), const QString &cause = QString());
+    // That the log could not be written into the folder, for the system's cause.
+    QString unwritten(const QString &cause) const;
     // Why the file service's download failed, as the end of a sentence.
     static QString failureReason(FileControlChannel::ResponseCode response);
     void clearRemovalQueue();

@@ -17,6 +17,11 @@
 #include <QLoggingCategory>
 #include <QSet>
 
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+
 Q_DECLARE_LOGGING_CATEGORY(lcLogProducer)
 
 namespace {
@@ -45,6 +50,22 @@ QString partPathFor(const QDir &folder, const QString &name)
     return folder.filePath(QStringLiteral(".download-") + QString::fromLatin1(digest) + PartSuffix);
 }
 
+// Puts the finished download under the log's name, never over a file that took the
+// name meanwhile: 0, or the errno of the refusal (EEXIST when a file took the name).
+int moveIntoPlace(const QString &from, const QString &to)
+{
+    const QByteArray source = QFile::encodeName(from);
+    const QByteArray target = QFile::encodeName(to);
+    if (::renameat2(AT_FDCWD, source.constData(), AT_FDCWD, target.constData(), RENAME_NOREPLACE) == 0)
+        return 0;
+    if (errno != EINVAL && errno != ENOSYS)
+        return errno;
+    // A file system that cannot refuse to replace: the name was free a moment ago.
+    if (QFileInfo::exists(to))
+        return EEXIST;
+    return ::rename(source.constData(), target.constData()) == 0 ? 0 : errno;
+}
+
 } // namespace
 
 void OstDeviceLogProducer::postWarning(const QString &message) const
@@ -53,16 +74,28 @@ void OstDeviceLogProducer::postWarning(const QString &message) const
 }
 
 void OstDeviceLogProducer::failDownload(OstDeviceLogEntry *entry, const QString &name, const QString &reason,
-                                        const QString &where)
+                                        const QString &where, const QString &cause)
 {
     discardProgress();
     const QString log = ShownText::name(name);
-    postWarning(where.isEmpty() ? tr("%1 could not be downloaded: %2.").arg(log, reason)
-                                : tr("%1 could not be downloaded: %2 (%3).").arg(log, reason, ShownText::name(where)));
+    const QString notice = where.isEmpty()
+                               ? tr("%1 could not be downloaded: %2.").arg(log, reason)
+                               : tr("%1 could not be downloaded: %2 (%3).").arg(log, reason, ShownText::name(where));
+    if (entry && entry->downloadFollower() && !cause.isEmpty()) {
+        qCWarning(lcLogProducer).noquote() << notice;
+        emit entry->DownloadFailedFor(notice, m_folder.path(), cause);
+    } else {
+        postWarning(notice);
+    }
     if (entry) {
         m_downloadFailures.insert(entry->logFileName(), reason);
         entry->finishDownload(false, reason);
     }
+}
+
+QString OstDeviceLogProducer::unwritten(const QString &cause) const
+{
+    return tr("it could not be written into %1: %2").arg(ShownText::name(m_folder.path()), cause);
 }
 
 QString OstDeviceLogProducer::failureReason(FileControlChannel::ResponseCode response)
@@ -345,13 +378,14 @@ void OstDeviceLogProducer::startOstDeviceDownloadLog(QString filePath)
     // file is its own until it lets go of the claim beside it. The system ends the
     // claim of a program that ended, and its partial file is then a left-over.
     auto claim = std::make_unique<HeldFileLock>(partPath + ClaimSuffix);
-    if (const HeldFileLock::Outcome taken = claim->tryLock(); taken != HeldFileLock::Outcome::Taken) {
+    QString claimError;
+    if (const HeldFileLock::Outcome taken = claim->tryLock(&claimError); taken != HeldFileLock::Outcome::Taken) {
         // Unless another program holds it, a claim is refused only by a folder that
         // takes no file, which the download could not be written to either.
-        failDownload(entry, name,
-                     taken == HeldFileLock::Outcome::HeldElsewhere ? tr("another program is downloading it")
-                                                                   : failureReason(FileControlChannel::LocalFileError),
-                     partPath);
+        if (taken == HeldFileLock::Outcome::HeldElsewhere)
+            failDownload(entry, name, tr("another program is downloading it"), partPath);
+        else
+            failDownload(entry, name, unwritten(claimError), QString(), claimError);
         return;
     }
     // That program may have finished it meanwhile.
@@ -457,7 +491,7 @@ void OstDeviceLogProducer::setCurrentDownload(OstDeviceLogEntry *entry)
 }
 
 void OstDeviceLogProducer::handleOstDeviceDownloadLogCompleted(FileControlChannel::ResponseCode response,
-                                                               QString outputFilePath)
+                                                               QString outputFilePath, QString cause)
 {
     if (!m_pendingDownload
         || (!outputFilePath.isEmpty()
@@ -473,21 +507,27 @@ void OstDeviceLogProducer::handleOstDeviceDownloadLogCompleted(FileControlChanne
         qCDebug(lcLogProducer) << "Could not download log file from device";
         QFile::remove(download.partPath);
         setCurrentDownload(nullptr);
-        failDownload(download.entry, name, failureReason(response),
-                     response == FileControlChannel::LocalFileError ? download.partPath : QString());
+        if (response == FileControlChannel::LocalFileError && !cause.isEmpty())
+            failDownload(download.entry, name, unwritten(cause), QString(), cause);
+        else
+            failDownload(download.entry, name, failureReason(response),
+                         response == FileControlChannel::LocalFileError ? download.partPath : QString());
         return;
     }
     QString warning;
     QString reason;
-    if (QFileInfo::exists(download.finalPath)) {
+    const int refused = QFileInfo::exists(download.finalPath) ? EEXIST
+                                                              : moveIntoPlace(download.partPath, download.finalPath);
+    if (refused == EEXIST) {
         warning = tr("%1 was downloaded, but %2 already holds another file. The download was discarded and that "
                      "file left as it was.")
                       .arg(ShownText::name(name), ShownText::name(download.finalPath));
         reason = tr("another file took its name");
-    } else if (!QFile::rename(download.partPath, download.finalPath)) {
-        warning = tr("%1 was downloaded, but could not be saved as %2. The download was discarded.")
-                      .arg(ShownText::name(name), ShownText::name(download.finalPath));
-        reason = tr("it could not be saved");
+    } else if (refused != 0) {
+        const QString saveCause = QString::fromLocal8Bit(std::strerror(refused));
+        warning = tr("%1 was downloaded, but could not be saved as %2: %3. The download was discarded.")
+                      .arg(ShownText::name(name), ShownText::name(download.finalPath), saveCause);
+        reason = tr("it could not be saved: %1").arg(saveCause);
     } else if (download.entry ? download.entry->attachLocalFile(download.finalPath)
                               : addLocalLogFile(download.finalPath) != nullptr) {
         // The file is the copy of the log it was downloaded for, whatever its header names.

@@ -1,5 +1,6 @@
 #include "DeviceSettings.h"
 #include "HwSettingsGUI.h"
+#include "PropertyCheck.h"
 #include "RegisteredTest.h"
 #include "TestBytes.h"
 
@@ -14,8 +15,45 @@
 
 #include <cstring>
 #include <memory>
+#include <numeric>
+#include <vector>
 
 namespace {
+
+// Each integer type of a row, with the numbers it holds.
+struct IntegerType
+{
+    HwSetting::Type type;
+    const char *name;
+    qint64 min;
+    qint64 max;
+    qsizetype size;
+};
+const std::vector<IntegerType> IntegerTypes{
+    {HwSetting::Int8, "int8", -128, 127, 1},
+    {HwSetting::Uint8, "uint8", 0, 255, 1},
+    {HwSetting::Int16, "int16", -32768, 32767, 2},
+    {HwSetting::Uint16, "uint16", 0, 65535, 2},
+    {HwSetting::Int32, "int32", -2147483648LL, 2147483647LL, 4},
+    {HwSetting::Uint32, "uint32", 0, 4294967295LL, 4},
+};
+
+// Locales that write numbers each their own way: group marks of ".", "," and spaces,
+// signs and digits of other scripts, right-to-left marks, Indian grouping.
+const QStringList IntegerLocales{
+    QStringLiteral("C"),     QStringLiteral("en_US"), QStringLiteral("de_DE"), QStringLiteral("fr_FR"),
+    QStringLiteral("tr_TR"), QStringLiteral("fa_IR"), QStringLiteral("ar_EG"), QStringLiteral("en_IN"),
+    QStringLiteral("de_CH"), QStringLiteral("bn_BD"), QStringLiteral("ru_RU"),
+};
+
+// The field's bytes holding value, as this little-endian machine stores it.
+QByteArray littleEndian(qint64 value, qsizetype size)
+{
+    QByteArray bytes(size, 0);
+    for (qsizetype i = 0; i < size; ++i)
+        bytes[i] = char((quint64(value) >> (8 * i)) & 0xff);
+    return bytes;
+}
 
 // A record with a field between two guard areas: whatever a row writes must stay
 // inside the field.
@@ -284,51 +322,167 @@ private slots:
         QTest::addColumn<double>("minValue");
         QTest::addColumn<double>("maxValue");
         QTest::addColumn<QString>("text");
-        QTest::addColumn<HwSetting::FieldState>("state");
         QTest::addColumn<QByteArray>("stored");
         QTest::addColumn<QString>("shown");
-        QTest::newRow("int8 in range") << HwSetting::Int8 << -10.0 << 10.0 << "-7" << HwSetting::Changed << hex("f9")
-                                       << "-7";
-        QTest::newRow("int8 out of range")
-            << HwSetting::Int8 << -10.0 << 10.0 << "11" << HwSetting::Error << hex("0b") << "11";
-        QTest::newRow("uint8 cut to its width")
-            << HwSetting::Uint8 << 0.0 << 1000.0 << "300" << HwSetting::Changed << hex("2c") << "44";
-        QTest::newRow("int16") << HwSetting::Int16 << -1000.0 << 1000.0 << "-2" << HwSetting::Changed << hex("feff")
-                               << "-2";
-        QTest::newRow("uint16") << HwSetting::Uint16 << 0.0 << 65535.0 << "40000" << HwSetting::Changed << hex("409c")
-                                << "40000";
-        QTest::newRow("int32 unparsable is 0, in range")
-            << HwSetting::Int32 << -5.0 << 5.0 << "x" << HwSetting::Changed << hex("00000000") << "0";
-        QTest::newRow("int32 unparsable is 0, out of range")
-            << HwSetting::Int32 << 1.0 << 5.0 << "x" << HwSetting::Error << hex("00000000") << "0";
-        QTest::newRow("uint32 high") << HwSetting::Uint32 << 0.0 << 4294967295.0 << "4000000000" << HwSetting::Changed
-                                     << hex("0028 6bee") << "4000000000";
-        QTest::newRow("float") << HwSetting::Float << 0.0 << 10.0 << "2.5" << HwSetting::Changed << hex("00002040")
-                               << "2.5";
-        QTest::newRow("float out of range")
-            << HwSetting::Float << 0.0 << 10.0 << "12" << HwSetting::Error << hex("00004041") << "12";
+        QTest::addColumn<QString>("error");
+        const QString none;
+        const QString notWhole = QStringLiteral("Not a whole number such as 12");
+        QTest::newRow("int8 in range") << HwSetting::Int8 << -10.0 << 10.0 << "-7" << hex("f9") << "-7" << none;
+        QTest::newRow("int8 out of range") << HwSetting::Int8 << -10.0 << 10.0 << "11" << hex("0b") << "11"
+                                           << "Must be from -10 to 10";
+        // The row's range goes no further than what its type holds.
+        QTest::newRow("uint8 beyond its width") << HwSetting::Uint8 << 0.0 << 1000.0 << "300" << hex("00") << "0"
+                                                << "Must be from 0 to 255";
+        QTest::newRow("int16") << HwSetting::Int16 << -1000.0 << 1000.0 << "-2" << hex("feff") << "-2" << none;
+        QTest::newRow("uint16") << HwSetting::Uint16 << 0.0 << 65535.0 << "40000" << hex("409c") << "40000" << none;
+        QTest::newRow("int32 not a number")
+            << HwSetting::Int32 << -5.0 << 5.0 << "x" << hex("00000000") << "0" << notWhole;
+        QTest::newRow("int32 empty") << HwSetting::Int32 << -5.0 << 5.0 << "" << hex("00000000") << "0" << notWhole;
+        QTest::newRow("int32 a fraction")
+            << HwSetting::Int32 << -5.0 << 5.0 << "2.5" << hex("00000000") << "0" << notWhole;
+        QTest::newRow("int32 a whole number with an exponent")
+            << HwSetting::Int32 << -5000.0 << 5000.0 << "1e3" << hex("e8030000") << "1000" << none;
+        QTest::newRow("int32 a whole number with a point")
+            << HwSetting::Int32 << -5.0 << 5.0 << "3.0" << hex("03000000") << "3" << none;
+        QTest::newRow("int32 spaces around")
+            << HwSetting::Int32 << -5.0 << 5.0 << " 4 " << hex("04000000") << "4" << none;
+        QTest::newRow("uint32 high") << HwSetting::Uint32 << 0.0 << 4294967295.0 << "4000000000" << hex("0028 6bee")
+                                     << "4000000000" << none;
+        QTest::newRow("uint32 negative") << HwSetting::Uint32 << 0.0 << 4294967295.0 << "-1" << hex("00000000") << "0"
+                                         << "Must be from 0 to 4294967295";
+        QTest::newRow("float") << HwSetting::Float << 0.0 << 10.0 << "2.5" << hex("00002040") << "2.5" << none;
+        QTest::newRow("float out of range") << HwSetting::Float << 0.0 << 10.0 << "12" << hex("00004041") << "12"
+                                            << "Must be from 0 to 10";
     }
-    // Numbers are parsed, cut to their width, shown and checked against their range.
+    // Numbers are read, stored in their width when it holds them, shown and checked
+    // against their range; what the row refuses leaves the field as it was.
     void numbers()
     {
         QFETCH(HwSetting::Type, type);
         QFETCH(double, minValue);
         QFETCH(double, maxValue);
         QFETCH(QString, text);
-        QFETCH(HwSetting::FieldState, state);
         QFETCH(QByteArray, stored);
         QFETCH(QString, shown);
+        QFETCH(QString, error);
         GuardedField record(stored.size());
         auto *row = new HwSetting(freshTab(), "Number", type, record.field(), nullptr, nullptr, minValue, maxValue);
         QCOMPARE(row->getStringValue(), QString("0"));
         row->editingTextChanged(text);
         QCOMPARE(record.fieldBytes(), stored);
         QVERIFY(record.guardsIntact());
+        QCOMPARE(row->errorText(), error);
+        QCOMPARE(row->getFieldState(), error.isEmpty() ? HwSetting::Changed : HwSetting::Error);
+        row->acceptChanges();
         QCOMPARE(row->getStringValue(), shown);
-        QCOMPARE(row->getFieldState(), state);
-        QCOMPARE(row->errorText(), state == HwSetting::Error
-                                       ? QStringLiteral("Must be from %1 to %2").arg(minValue).arg(maxValue)
-                                       : QString());
+    }
+
+    // Each integer type's bounds, written as a locale writes them: the row holds the
+    // bound and refuses one past it, in its own words, leaving its field as it was.
+    void integerBounds_data()
+    {
+        QTest::addColumn<int>("type");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QByteArray>("stored"); // empty: the field keeps its bytes
+        QTest::addColumn<QString>("error");
+        for (const QString &name : {QStringLiteral("en_US"), QStringLiteral("de_DE"), QStringLiteral("fa_IR")}) {
+            QLocale locale(name);
+            locale.setNumberOptions(QLocale::OmitGroupSeparator);
+            for (int t = 0; t < int(IntegerTypes.size()); ++t) {
+                const IntegerType &type = IntegerTypes[size_t(t)];
+                const QString range = QStringLiteral("Must be from %1 to %2").arg(type.min).arg(type.max);
+                const auto add = [&](const char *bound, qint64 value, bool holds) {
+                    QTest::addRow("%s %s, %s", type.name, bound, qPrintable(name))
+                        << t << locale.toString(value) << (holds ? littleEndian(value, type.size) : QByteArray())
+                        << (holds ? QString() : range);
+                };
+                add("min-1", type.min - 1, false);
+                add("min", type.min, true);
+                add("max", type.max, true);
+                add("max+1", type.max + 1, false);
+            }
+        }
+    }
+    void integerBounds()
+    {
+        QFETCH(int, type);
+        QFETCH(QString, text);
+        QFETCH(QByteArray, stored);
+        QFETCH(QString, error);
+        const IntegerType &integer = IntegerTypes[size_t(type)];
+        const QByteArray before(integer.size, 0x5a);
+        GuardedField record(integer.size, before);
+        auto *row = new HwSetting(freshTab(), "Number", integer.type, record.field(), nullptr, nullptr,
+                                  double(integer.min), double(integer.max));
+        row->editingTextChanged(text);
+        QCOMPARE(record.fieldBytes(), stored.isEmpty() ? before : stored);
+        QCOMPARE(row->errorText(), error);
+        QCOMPARE(row->getFieldState(), error.isEmpty() ? HwSetting::Changed : HwSetting::Error);
+        QVERIFY(record.guardsIntact());
+    }
+
+    // Whole numbers generated about each type's bounds and within and beyond them,
+    // written by a locale, grouped or not, some with a fraction: the row stores the
+    // number that was typed, or refuses the text and keeps its field; a number it
+    // holds is refused only by asking which number is meant. What the board gets is
+    // what the row then shows.
+    void integerTextsOverGeneratedNumbers()
+    {
+        const QLocale before;
+        const auto restore = qScopeGuard([&] { QLocale::setDefault(before); });
+        std::vector<qsizetype> locales(size_t(IntegerLocales.size()));
+        std::iota(locales.begin(), locales.end(), 0);
+        std::vector<size_t> types(IntegerTypes.size());
+        std::iota(types.begin(), types.end(), 0);
+        HALVORA_CHECK_RULE("an integer row stores the number typed or keeps its field", [&] {
+            const IntegerType &type = IntegerTypes[*rc::gen::elementOf(types)];
+            const QString name = IntegerLocales.at(*rc::gen::elementOf(locales));
+            QLocale locale(name);
+            const bool grouped = *rc::gen::arbitrary<bool>();
+            locale.setNumberOptions(grouped ? QLocale::DefaultNumberOptions : QLocale::OmitGroupSeparator);
+            const int kind = *rc::gen::inRange(0, 3);
+            qint64 value = 0;
+            std::string tag;
+            if (kind == 0) {
+                const int bound = *rc::gen::inRange(0, 4);
+                const qint64 bounds[] = {type.min - 1, type.min, type.max, type.max + 1};
+                const char *names[] = {"min-1", "min", "max", "max+1"};
+                value = bounds[bound];
+                tag = std::string(type.name) + " " + names[bound];
+            } else if (kind == 1) {
+                value = *rc::gen::inRange<qint64>(type.min, type.max + 1);
+                tag = "within";
+            } else {
+                const qint64 far = qint64(1) << *rc::gen::inRange(33, 50);
+                value = *rc::gen::arbitrary<bool>() ? far + type.max : type.min - far;
+                tag = "far beyond";
+            }
+            const bool fraction = *rc::gen::inRange(0, 5) == 0;
+            const QString text = fraction ? locale.toString(double(value) + 0.5, 'f', 1) : locale.toString(value);
+            RC_TAG(fraction ? std::string("a fraction") : tag);
+            RC_CLASSIFY(grouped && text.contains(locale.groupSeparator()), "grouped");
+
+            QLocale::setDefault(QLocale(name));
+            const QByteArray initial(type.size, 0x5a);
+            GuardedField record(type.size, initial);
+            HwSetting row(nullptr, QStringLiteral("Number"), type.type, record.field(), nullptr, nullptr,
+                          double(type.min), double(type.max));
+            row.editingTextChanged(text);
+            RC_ASSERT(record.guardsIntact());
+            const bool held = !fraction && value >= type.min && value <= type.max;
+            if (!held) {
+                RC_ASSERT(row.getFieldState() == HwSetting::Error);
+                RC_ASSERT(record.fieldBytes() == initial);
+            } else if (row.getFieldState() == HwSetting::Error) {
+                RC_CLASSIFY(true, "asked about");
+                RC_ASSERT(row.errorText().startsWith(QStringLiteral("Is ")));
+                RC_ASSERT(record.fieldBytes() == initial);
+            } else {
+                RC_ASSERT(record.fieldBytes() == littleEndian(value, type.size));
+                row.acceptChanges();
+                RC_ASSERT(row.getStringValue() == QString::number(value));
+            }
+        });
     }
 
     // A float row reads its text as the parameter fields do: the whole text, in the

@@ -699,7 +699,8 @@ private slots:
 
     // A download that fails says which log and why, in a notification and on the log's
     // row (the entry's failure), and says what became of it: the warning names a file
-    // only where that file is.
+    // only where that file is, and the folder (%3) with the system's cause where the
+    // download could not be written.
     void failedDownloadSaysWhatHappened_data()
     {
         QTest::addColumn<QString>("failure");
@@ -711,8 +712,8 @@ private slots:
                                                         << "the device refused to send it" << false;
         QTest::newRow("the download cannot be written to the disk")
             << "disk"
-            << "%1 could not be downloaded: it could not be written to the disk (%2.part)."
-            << "it could not be written to the disk" << false;
+            << "%1 could not be downloaded: it could not be written into %3: Not a directory."
+            << "it could not be written into %3: Not a directory" << false;
         QTest::newRow("a file of the log's name is there before")
             << "file in the way"
             << "%1 could not be downloaded: a file of that name is in the way (%2)."
@@ -786,10 +787,10 @@ private slots:
         QTRY_COMPARE(finished.size(), 1);
         QCOMPARE(finished[0][0].toBool(), false);
         QVERIFY2(notified("Downloading log file failed",
-                          QString(message).replace("%1", log.name()).replace("%2", path)),
+                          QString(message).replace("%1", log.name()).replace("%2", path).replace("%3", folder)),
                  qPrintable(notifications().join('\n')));
         QVERIFY(entry->downloadFailed());
-        QCOMPARE(entry->downloadFailure(), reason);
+        QCOMPARE(entry->downloadFailure(), QString(reason).replace("%3", folder));
         QCOMPARE(entry->getDownloadProgress(), 0.0f);
         QCOMPARE(QDir(producer->folder()).entryList({"*.part"}, QDir::Files), QStringList());
         QCOMPARE(QFileInfo::exists(path + ".part/inside"), failure == "folder in the way");
@@ -803,6 +804,57 @@ private slots:
             QVERIFY(stored.open(QIODevice::ReadOnly));
             QCOMPARE(stored.readAll() == log.bytes(), keptDownload);
         }
+    }
+
+    // Downloads of one queue that the system fails alike (the folder became a file) are
+    // told in one notification with the cause, naming the logs; one that fails for a
+    // cause of its own is told alone, and every row says why it failed.
+    void aQueueTellsDownloadsFailedAlikeOnce()
+    {
+        ErrorHandler::instance()->clearNotifications();
+        LogBoardRig rig;
+        BoardSimulator *board = rig.board("SN-0001");
+        QList<boardlogs::Log> logs;
+        for (int counter = 1; counter <= 4; ++counter) {
+            logs << boardLog("SN-0001", counter);
+            boardlogs::write(LogBoardRig::logFolder(board), logs.back());
+        }
+        OstDeviceLogProducer *producer = rig.connectAndList(board);
+        QVERIFY(producer);
+        // The first log is in the way of its own download.
+        const QString folder = producer->folder().path();
+        QVERIFY(QDir().mkpath(producer->folder().filePath(logs[0].name()) + ".part/inside"));
+        QList<QObject *> entries;
+        for (const boardlogs::Log &log : std::as_const(logs))
+            entries << producer->findEntry(log.name());
+        const auto restoreFolder = qScopeGuard([folder] {
+            if (QFileInfo(folder).isFile())
+                QFile::remove(folder);
+            QDir().mkpath(folder);
+        });
+
+        LogCommandQueue queue;
+        QSignalSpy complete(&queue, &LogCommandQueue::queueComplete);
+        // The folder goes once the first download has failed.
+        connect(qobject_cast<OstDeviceLogEntry *>(entries[0]), &OstDeviceLogEntry::DownloadFinished, this, [&] {
+            QVERIFY(QDir(folder).removeRecursively());
+            QFile blocker(folder);
+            QVERIFY(blocker.open(QIODevice::WriteOnly));
+        });
+        queue.scheduleMany(entries);
+        QVERIFY(complete.wait(LogBoardRig::HangLimitMs));
+        QCOMPARE(queue.failedDownloads(), 4);
+
+        const QStringList told = notifications();
+        QCOMPARE(told.size(), 2);
+        QVERIFY2(told[0].startsWith(logs[0].name() + " could not be downloaded: a folder stands where its download"),
+                 qPrintable(told[0]));
+        QCOMPARE(told[1],
+                 QStringLiteral("3 logs could not be written into %1: Not a directory. Not downloaded: %2, %3, %4")
+                     .arg(folder, logs[1].name(), logs[2].name(), logs[3].name()));
+        for (int i = 1; i < logs.size(); ++i)
+            QCOMPARE(producer->findEntry(logs[i].name())->downloadFailure(),
+                     QStringLiteral("it could not be written into %1: Not a directory").arg(folder));
     }
 
     // A row's failed download still says so when the board leaves and comes back, and

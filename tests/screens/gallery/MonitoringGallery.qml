@@ -119,7 +119,7 @@ Rectangle {
         x: 560
         y: 40
         spacing: 4
-        ParameterRow { parameter: StandInParameter { name: "Gain"; path: "root/Gain/Gain"; currentValue: 2.5 } }
+        ParameterRow { parameter: StandInParameter { name: "Gain"; path: "root/Gain/Gain"; currentValue: -2.5 } }
         ParameterRow {
             parameter: StandInParameter { name: "Kp"; path: "root/Kp"; currentValue: 12 }
             typed: "13.5"

@@ -348,7 +348,11 @@ Control {
     onShowGroupSeparatorChanged: updateUi()
     onEffectiveLocaleChanged: updateUi()
 
+    // A number reads "-10" in every locale, never "10-".
+    onTextInputItemChanged: TextDirection.leftToRight(textInputItem)
+
     Component.onCompleted: {
+        TextDirection.leftToRight(textInputItem)
         completed = true
         if (!setValue(value, true, true))
             updateUi()

@@ -142,5 +142,9 @@ OstTextField {
         if (!activeFocus)
             cursorPosition = 0
     }
-    Component.onCompleted: showCurrentValue()
+    Component.onCompleted: {
+        // A number reads "-10" in every locale, never "10-".
+        TextDirection.leftToRight(this)
+        showCurrentValue()
+    }
 }
