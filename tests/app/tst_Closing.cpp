@@ -1,3 +1,4 @@
+#include "RegisteredTest.h"
 #include "RenderingSetup.h"
 #include "main_Application.h"
 
@@ -93,7 +94,7 @@ int main(int argc, char *argv[])
     halvora::startup::prepareRendering();
     QApplication application(argc, argv);
     tst_Closing test;
-    return QTest::qExec(&test, argc, argv);
+    return halvora::test::execTest(&test, argc, argv);
 }
 
 #include "tst_Closing.moc"

@@ -2,6 +2,7 @@
 // are downloaded and exported: no download starts after it, the work under way is cut
 // off and its unfinished files removed, and the program ends within seconds. The
 // program runs as main runs it, beside the board simulator.
+#include "RegisteredTest.h"
 #include "BoardLogFiles.h"
 #include "HalvoraTestPaths.h"
 #include "LogCommandQueue.h"
@@ -294,7 +295,7 @@ int main(int argc, char *argv[])
     QApplication::setApplicationName(QStringLiteral("Halvora Lab"));
     QApplication::setOrganizationName(QStringLiteral("Ostrel"));
     tst_QuitWhileDownloading test;
-    return QTest::qExec(&test, argc, argv);
+    return halvora::test::execTest(&test, argc, argv);
 }
 
 #include "tst_QuitWhileDownloading.moc"

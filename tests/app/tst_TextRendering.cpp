@@ -1,3 +1,4 @@
+#include "RegisteredTest.h"
 #include "RenderingSetup.h"
 
 #include <QDir>
@@ -131,6 +132,6 @@ int main(int argc, char *argv[])
     halvora::startup::prepareRendering();
     QGuiApplication application(argc, argv);
     tst_TextRendering test;
-    return QTest::qExec(&test, argc, argv);
+    return halvora::test::execTest(&test, argc, argv);
 }
 #include "tst_TextRendering.moc"

@@ -1,3 +1,4 @@
+#include "RegisteredTest.h"
 #include "AbstractNotification.h"
 #include "ActiveScalar.h"
 #include "BasicSlDataType.h"
@@ -138,5 +139,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(tst_PlotMemory)
+HALVORA_TEST_MAIN(tst_PlotMemory)
 #include "tst_PlotMemory.moc"

@@ -1,5 +1,6 @@
 // Runs the robot message harness in every test run: the seed messages cut at every
 // length and damaged at random places.
+#include "RegisteredTest.h"
 #include "DamagedSeeds.h"
 #include "HarnessLeakCheck.h"
 
@@ -38,7 +39,7 @@ int main(int argc, char *argv[])
 {
     LLVMFuzzerInitialize(&argc, &argv); // makes the application object
     tst_RobotMessagesFuzz test;
-    return QTest::qExec(&test, argc, argv);
+    return halvora::test::execTest(&test, argc, argv);
 }
 
 #include "tst_RobotMessagesFuzz.moc"

@@ -1,5 +1,6 @@
 // Runs the rosbridge frame harness in every test run: the seed frames cut at every
 // length and damaged at random places, and random text.
+#include "RegisteredTest.h"
 #include "DamagedSeeds.h"
 #include "HarnessLeakCheck.h"
 
@@ -50,7 +51,7 @@ int main(int argc, char *argv[])
 {
     LLVMFuzzerInitialize(&argc, &argv); // makes the application object
     tst_RosBridgeFrames test;
-    return QTest::qExec(&test, argc, argv);
+    return halvora::test::execTest(&test, argc, argv);
 }
 
 #include "tst_RosBridgeFrames.moc"

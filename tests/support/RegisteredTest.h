@@ -23,6 +23,12 @@ bool registerTest(const char *name, TestMain main);
 // arguments: a test that runs a test function in a child process of its own program.
 QStringList argumentsForThisTest(const QStringList &arguments);
 
+// Runs a QtTest class as QTest::qExec does. A run started by hand is stopped by the test
+// kit alone (Ctrl-C, a stop button): there QtTest's crash handler, which would report a
+// stop as a crash before the kit's handler runs, is off; crashes are still reported by
+// the sanitizers and the shell.
+int execTest(QObject *test, int argc, char *argv[]);
+
 } // namespace halvora::test
 
 #define HALVORA_REGISTER_TEST(TestObject, ...) \
@@ -33,7 +39,7 @@ QStringList argumentsForThisTest(const QStringList &arguments);
         __VA_ARGS__ \
         TestObject tc; \
         QTEST_SET_MAIN_SOURCE_PATH \
-        return QTest::qExec(&tc, argc, argv); \
+        return halvora::test::execTest(&tc, argc, argv); \
     } \
     [[maybe_unused]] const bool registered_##TestObject = halvora::test::registerTest(#TestObject, \
                                                                                       &runRegistered_##TestObject); \

@@ -6,7 +6,6 @@
 
 #include "QtTestArguments.h"
 #include "RegisteredTest.h"
-#include "isolation/TestIsolation.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -27,7 +26,6 @@ std::map<std::string, halvora::test::TestMain> &registeredTests()
 const char *runningTest = nullptr;
 
 constexpr const char *classVariable = "HALVORA_TEST_CLASS";
-char noCrashHandlerOption[] = "-nocrashhandler";
 
 int listTests(const char *program, FILE *stream)
 {
@@ -115,11 +113,6 @@ int main(int argc, char *argv[])
     for (int index = 0; index < argc; ++index) {
         if (index != choice.argument)
             arguments.push_back(argv[index]);
-        // A run started by hand is stopped by the kit alone (Ctrl-C, a stop button): QtTest's
-        // own handler would report the stop as a crash first. Crashes are still reported, by
-        // the sanitizers and the shell.
-        if (index == 0 && halvora::test::runOwnsItsFolders())
-            arguments.push_back(noCrashHandlerOption);
     }
     const int count = static_cast<int>(arguments.size());
     arguments.push_back(nullptr);
