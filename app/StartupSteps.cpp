@@ -43,17 +43,17 @@ std::optional<int> handOverUri(UriHandler &guard, const QString &uri)
     return std::nullopt;
 }
 
-int startWithoutDisplay(const std::optional<QString> &uri, const QString &missingDisplay)
+int refuseStart(const std::optional<QString> &uri, const QString &reason)
 {
     if (uri) {
         UriHandler guard{QLatin1String(kUriScheme)};
         if (const auto exitCode = handOverUri(guard, *uri))
             return *exitCode;
         std::fprintf(stderr, "Halvora Lab cannot start: %s, and no running Halvora Lab took the link.\n",
-                     qPrintable(missingDisplay));
+                     qPrintable(reason));
         return 1;
     }
-    std::fprintf(stderr, "Halvora Lab cannot start: %s.\n", qPrintable(missingDisplay));
+    std::fprintf(stderr, "Halvora Lab cannot start: %s.\n", qPrintable(reason));
     return 1;
 }
 

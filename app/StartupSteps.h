@@ -26,10 +26,11 @@ void checkUriSchemeRegistration();
 // first instance, which keeps the link as pending.
 std::optional<int> handOverUri(UriHandler &guard, const QString &uri);
 
-// A start that finds no display: a link goes to the running instance as it would with
-// one; without a running instance to take it, or without a link, the program says why
-// it cannot start. Returns the exit code (0 handed over, 1 not).
-int startWithoutDisplay(const std::optional<QString> &uri, const QString &missingDisplay);
+// A start that cannot run here (no display, too little address space): a link goes to
+// the running instance as it would otherwise; without a running instance to take it,
+// or without a link, the program says why it cannot start. Returns the exit code (0
+// handed over, 1 not).
+int refuseStart(const std::optional<QString> &uri, const QString &reason);
 
 // Connects the guard's links to the application object, tells the user when the guard
 // runs alone, and delivers a pending link.

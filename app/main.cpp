@@ -1,3 +1,4 @@
+#include "AddressSpaceCheck.h"
 #include "CommandLine.h"
 #include "DisplayCheck.h"
 #include "LoggingHandler.h"
@@ -24,11 +25,15 @@ int main(int argc, char *argv[])
     if (const auto exitCode = halvora::startup::endIfAsked(commandLine))
         return *exitCode;
 
-    // Without a display the window system would abort the process: a link still goes
-    // to the running instance, and otherwise the program says why it cannot start.
-    if (const QString missingDisplay = halvora::startup::missingDisplay(arguments); !missingDisplay.isEmpty()) {
+    // Without a display the window system would abort the process, and within too small
+    // an address space the QML engine would crash: a link still goes to the running
+    // instance, and otherwise the program says why it cannot start.
+    QString refusal = halvora::startup::addressSpaceProblem(halvora::startup::addressSpaceLimit());
+    if (refusal.isEmpty())
+        refusal = halvora::startup::missingDisplay(arguments);
+    if (!refusal.isEmpty()) {
         QCoreApplication application(argc, argv);
-        return halvora::startup::startWithoutDisplay(commandLine.uri, missingDisplay);
+        return halvora::startup::refuseStart(commandLine.uri, refusal);
     }
 
     halvora::startup::prepareMemory();

@@ -48,9 +48,11 @@ constexpr qint64 kMaximumImportSize = ElfImage::kMaximumFileSize + AppFileHeader
 
 } // namespace
 
-AppBinaryManager::AppBinaryManager(QObject *parent, ApplicationFolders &folders)
+AppBinaryManager::AppBinaryManager(QObject *parent, ApplicationFolders &folders, AppFile::DigestReader readDigest)
     : QObject(parent)
     , m_folders(folders)
+    , m_readDigest(readDigest ? std::move(readDigest)
+                              : [this](const QString &path) { return AppFile::readDigest(path, &m_stopReading); })
     , m_folderOpener([](const QUrl &folder) { return QDesktopServices::openUrl(folder); })
 {
     registerQmlTypes();
@@ -80,7 +82,7 @@ AppBinaryManager::AppBinaryManager(QObject *parent, ApplicationFolders &folders)
     m_proxy.setFilterCaseSensitivity(Qt::CaseInsensitive);
 
     if (binaries)
-        scan(Reading::AtOnce);
+        scan();
     else
         qCWarning(lcAppBinaryManager) << "No folder for the application binaries yet:" << m_binariesDir.absolutePath();
     m_ready = true;
@@ -135,6 +137,7 @@ AppBinaryManager::~AppBinaryManager()
     m_importLoad.waitForFinished();
     m_importing.reset();
     disconnect(&m_readLoad, nullptr, this, nullptr);
+    m_stopReading = true;
     m_readLoad.waitForFinished();
     m_reading.clear();
     m_imports.clear();
@@ -227,7 +230,7 @@ void AppBinaryManager::takeAgain(AppFile *listed, const ImportRequest &request)
         m_flow.offer(listed, request.autoUpload);
 }
 
-void AppBinaryManager::scan(Reading reading)
+void AppBinaryManager::scan()
 {
     // Whatever can be read is listed, whether or not it could be written, also under a
     // name that starts with a dot (an import keeps its file's name).
@@ -271,24 +274,25 @@ void AppBinaryManager::scan(Reading reading)
                                                     m_flow.boardBuildId()),
                           entry.size(), entry.lastModified()});
     }
-    for (const FileToRead &entry : toRead)
+    for (const FileToRead &entry : toRead) {
         entry.file->followBoardName(m_flow.selectedBoardName());
-    if (reading == Reading::OnWorker && !toRead.empty()) {
+        entry.file->setDigestReader(m_readDigest);
+    }
+    if (!toRead.empty()) {
         // Each file is read whole for its digest: seconds for large files, which the
         // window's thread does not wait for.
         QList<AppFile *> files;
         for (const FileToRead &entry : toRead)
             files << entry.file.get();
         m_reading = std::move(toRead);
-        m_readLoad.setFuture(QtConcurrent::run([files] {
-            for (AppFile *file : files)
+        m_readLoad.setFuture(QtConcurrent::run([files, stop = &m_stopReading] {
+            for (AppFile *file : files) {
+                if (stop->load())
+                    return;
                 file->load();
+            }
         }));
-    } else {
-        for (FileToRead &entry : toRead) {
-            entry.file->load();
-            listRead(entry.file.release());
-        }
+        emit listingChanged(true);
     }
     watchListedFiles();
     emit AppBinaryListChanged();
@@ -314,10 +318,11 @@ void AppBinaryManager::finishReading()
     watchListedFiles();
     emit AppBinaryListChanged();
     emit ConnectedDeviceUpdated();
+    emit listingChanged(false);
     if (std::exchange(m_folderChangedWhileImporting, false) || changedMeanwhile)
         handleFolderChanged();
-    else
-        startNextImport();
+    // A scan that found nothing new to read leaves the imports to start here.
+    startNextImport();
 }
 
 void AppBinaryManager::listRead(AppFile *file)
@@ -345,7 +350,7 @@ void AppBinaryManager::handleFolderChanged()
     qCDebug(lcAppBinaryManager) << "folder changed binaries";
     const bool wasReady = m_ready;
     m_ready = false;
-    scan(Reading::OnWorker);
+    scan();
     m_ready = wasReady;
     emit AppBinaryListChanged();
     emit ConnectedDeviceUpdated();

@@ -21,6 +21,7 @@
 #include <QStringList>
 #include <QUrl>
 
+#include <atomic>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -37,9 +38,10 @@ class QFileSystemWatcher;
 // binaries that join the list and the ready-made upload images. Main thread only: the
 // bytes of an imported binary are read and copied on a worker thread, one import after
 // the other, and the file is listed back on the main thread in the order the imports
-// came. Files that appear in the folder while the program runs are read whole (for the
-// digest an upload checks) on a worker thread too, and listed back on the main thread;
-// only the first listing, as the manager is made, reads them at once.
+// came. The files of the folder are read whole (for the digest an upload checks) on a
+// worker thread too, those there as the manager is made as well: a library of large
+// binaries takes seconds to read, which the window does not wait for. They are listed
+// back on the main thread once read (`listing` is true until then); imports wait for them.
 class AppBinaryManager : public QObject
 {
     Q_OBJECT
@@ -48,19 +50,25 @@ class AppBinaryManager : public QObject
     // True while a binary or an upload image is being uploaded to the board, or waits
     // for the board's update service to be uploaded.
     Q_PROPERTY(bool uploading READ isUploading NOTIFY uploadingChanged)
+    // True while files of the folder are being read to be listed.
+    Q_PROPERTY(bool listing READ isListing NOTIFY listingChanged)
 
 public:
     using AppFileList = qolm::QOlm<AppFile>;
     // Hands a folder to the desktop to show; true when it was handed over.
     using FolderOpener = std::function<bool(const QUrl &folder)>;
 
-    explicit AppBinaryManager(QObject *parent = nullptr, ApplicationFolders &folders = ApplicationFolders::instance());
+    // readDigest reads the digest of each file of the folder (AppFile::readDigest unless given).
+    explicit AppBinaryManager(QObject *parent = nullptr, ApplicationFolders &folders = ApplicationFolders::instance(),
+                              AppFile::DigestReader readDigest = {});
     ~AppBinaryManager() override;
 
     AppFileList *appFiles() { return &m_appFiles; }
     QString binariesFolder() const { return m_binariesDir.absolutePath(); }
     bool isReady() const { return m_ready; }
     bool isWatching() const { return m_watcher != nullptr; }
+    // True while files of the folder are being read to be listed.
+    bool isListing() const { return !m_reading.empty(); }
     // True while imported binaries, or files new in the folder, are still being read or copied.
     bool isImporting() const { return m_importing != nullptr || !m_reading.empty(); }
     UploadFlow *uploadFlow() { return &m_flow; }
@@ -96,6 +104,7 @@ signals:
     // says why, for the window to show.
     void importFailed(QString message);
     void uploadingChanged(bool uploading);
+    void listingChanged(bool listing);
 
 public slots:
     void setAutoUpload(bool enabled);
@@ -157,13 +166,9 @@ private:
     // Makes the binaries folder when it is not there (it may have been removed while the
     // program runs) and follows it; false, with the reason for the user, when it cannot be made.
     bool ensureBinariesFolder(QString *problem);
-    enum class Reading {
-        AtOnce,
-        OnWorker,
-    };
     // Lists the folder as it now is: rows whose files went or changed leave at once, new
-    // files are read as `reading` says.
-    void scan(Reading reading);
+    // files are read on a worker thread and listed once all are read.
+    void scan();
     // Lists the files that a worker read, once it is done; a file that changed while it
     // was read is read again.
     void finishReading();
@@ -205,6 +210,9 @@ private:
     static void postWarning(const QString &title, const QString &message);
 
     ApplicationFolders &m_folders;
+    AppFile::DigestReader m_readDigest;
+    // Set as the manager goes: the files still to read are left unread.
+    std::atomic_bool m_stopReading{false};
     QDir m_binariesDir;
     bool m_hasBinariesDir = false;
     // The files of the folder that were left out and said so, with their size and time.

@@ -23,6 +23,8 @@ const QString kSuffix = QStringLiteral(".hapbf");
 const QString kOrigin = QStringLiteral("Binary list");
 constexpr int kMaximumNameSuffix = 9999;
 constexpr qint64 kCopyChunk = 64 * 1024;
+// A digest is read in pieces of this size, so that a reading called off ends soon.
+constexpr qsizetype kDigestChunk = 1024 * 1024;
 // An application file is an ELF image behind a header.
 constexpr qint64 kMaximumFileSize = ElfImage::kMaximumFileSize + AppFileHeader::kMaximumLength;
 // A file name holds at most 255 bytes on the file systems the program runs on; the
@@ -242,17 +244,32 @@ bool AppFile::uploadable(qint64 headerLength)
 
 bool AppFile::keepListedState()
 {
-    QFile file(m_filePath);
-    if (!file.open(QIODevice::ReadOnly))
+    const std::optional<QByteArray> digest = m_digestReader ? m_digestReader(m_filePath) : readDigest(m_filePath);
+    if (!digest)
         return false;
-    QCryptographicHash hash(QCryptographicHash::Sha256);
-    if (!hash.addData(&file))
-        return false;
-    m_digest = hash.result();
+    m_digest = *digest;
     const QFileInfo info(m_filePath);
     m_fileSizeBytes = info.size();
     m_listedModified = info.lastModified();
     return true;
+}
+
+std::optional<QByteArray> AppFile::readDigest(const QString &path, const std::atomic_bool *stop)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    QByteArray chunk(kDigestChunk, Qt::Uninitialized);
+    while (!(stop && stop->load())) {
+        const qint64 read = file.read(chunk.data(), chunk.size());
+        if (read < 0)
+            return std::nullopt;
+        if (read == 0)
+            return hash.result();
+        hash.addData(QByteArrayView(chunk.constData(), read));
+    }
+    return std::nullopt;
 }
 
 bool AppFile::isAsListed(const QFileInfo &now) const

@@ -14,6 +14,10 @@
 #include <QSharedPointer>
 #include <QString>
 
+#include <atomic>
+#include <functional>
+#include <optional>
+
 // One application binary of the binary list: a ".hapbf" file in the binaries folder,
 // made of an AppFileHeader and the unchanged ELF image behind it.
 //
@@ -78,6 +82,14 @@ public:
     // The name of the selected board, kept by whoever keeps the board's figures above:
     // a refusal to flash names it, so that with two boards the user knows which.
     void followBoardName(const QString &name) { m_boardName = &name; }
+
+    // Reads the SHA-256 of the file at a path whole; nothing when it cannot be read whole.
+    using DigestReader = std::function<std::optional<QByteArray>(const QString &path)>;
+    // The SHA-256 of the file at `path`, read in pieces; nothing when it cannot be read
+    // whole, or when `stop` is set before the end.
+    static std::optional<QByteArray> readDigest(const QString &path, const std::atomic_bool *stop = nullptr);
+    // How the digest of the listed bytes is read: readDigest() unless one is set.
+    void setDigestReader(DigestReader reader) { m_digestReader = std::move(reader); }
 
     // A listed binary as an import compares itself with it: the same image bytes,
     // name and version are the same binary.
@@ -234,6 +246,7 @@ private:
     QString m_fileName;
     qint64 m_fileSizeBytes = 0;
     QByteArray m_digest;
+    DigestReader m_digestReader;
     QDateTime m_listedModified;
     QString m_appVersionNumber;
     QString m_baseAppVersionNumber;

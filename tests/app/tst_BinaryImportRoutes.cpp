@@ -120,6 +120,7 @@ private slots:
         QFETCH(quint32, flags);
         main_Application app(nullptr, qApp);
         AppBinaryManager *manager = app.appBinaryManager();
+        QVERIFY(QTest::qWaitFor([manager] { return !manager->isListing(); }, 60000));
         manager->removeAll();
         QCOMPARE(manager->appFiles()->count(), 0);
         const QString elf = awkwardlyNamedElf();
@@ -180,6 +181,7 @@ private slots:
         QFETCH(QString, reason);
         main_Application app(nullptr, qApp);
         AppBinaryManager *manager = app.appBinaryManager();
+        QVERIFY(QTest::qWaitFor([manager] { return !manager->isListing(); }, 60000));
         manager->removeAll();
         ErrorHandler::instance()->clearNotifications();
         QTemporaryDir folder;
@@ -248,6 +250,7 @@ private slots:
         QFETCH(QString, route);
         main_Application app(nullptr, qApp);
         AppBinaryManager *manager = app.appBinaryManager();
+        QVERIFY(QTest::qWaitFor([manager] { return !manager->isListing(); }, 60000));
         manager->removeAll();
         ErrorHandler::instance()->clearNotifications();
         QTemporaryDir folder;
@@ -319,6 +322,7 @@ private slots:
         QFETCH(QString, shown);
         main_Application app(nullptr, qApp);
         AppBinaryManager *manager = app.appBinaryManager();
+        QVERIFY(QTest::qWaitFor([manager] { return !manager->isListing(); }, 60000));
         manager->removeAll();
         ErrorHandler::instance()->clearNotifications();
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression("holds a NUL character"));

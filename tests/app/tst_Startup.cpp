@@ -10,10 +10,14 @@
 
 #include <csignal>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include "AddressSpaceCheck.h"
+#include "AllocatedMemory.h"
 #include "HalvoraTestPaths.h"
 #include "RegisteredTest.h"
+#include "RunningProgram.h"
 
 class tst_Startup : public QObject
 {
@@ -292,6 +296,73 @@ private slots:
         QVERIFY(QFileInfo(QDir(folder).filePath(aside.first())).isSymLink());
         QDir(folder).removeRecursively();
         logFolder().removeRecursively();
+    }
+
+    // Within an address space smaller than it needs the program says so and ends before
+    // anything starts, a link that no running instance takes too: the charts were
+    // refused and the QML engine then crashed, or, at 1.125 GiB, it crashed at once.
+    void refusesAnAddressSpaceTooSmall_data()
+    {
+        QTest::addColumn<quint64>("limit");
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QString>("said");
+        QTest::newRow("1 GiB") << (quint64(1) << 30) << QStringList{}
+                               << "Halvora Lab cannot start: its address space is limited to 1,024 MiB (ulimit -v "
+                                  "1048576), and it needs 2,048 MiB: raise the limit to 2097152 or more, or remove "
+                                  "it (ulimit -v unlimited).";
+        QTest::newRow("1.125 GiB, a link")
+            << (quint64(1152) << 20) << QStringList{"--uri", "halvora:upload_app?file=%2Ftmp%2Fa.hapbf"}
+            << "Halvora Lab cannot start: its address space is limited to 1,152 MiB (ulimit -v 1179648), and it "
+               "needs 2,048 MiB: raise the limit to 2097152 or more, or remove it (ulimit -v unlimited), and no "
+               "running Halvora Lab took the link.";
+    }
+    void refusesAnAddressSpaceTooSmall()
+    {
+        QFETCH(quint64, limit);
+        QFETCH(QStringList, arguments);
+        QFETCH(QString, said);
+#ifdef HALVORA_UNDER_ASAN
+        QSKIP("A build with AddressSanitizer reserves terabytes of address space as it starts: it cannot run "
+              "under a limit at all. The Release build runs this test.");
+#endif
+        QProcess program;
+        program.setChildProcessModifier([limit] {
+            const rlimit bound{limit, limit};
+            ::setrlimit(RLIMIT_AS, &bound);
+        });
+        program.start(HALVORA_LAB_EXECUTABLE, arguments);
+        const bool ended = program.waitForFinished(30000);
+        const QByteArray errors = program.readAllStandardError();
+        QVERIFY2(
+            ended,
+            qPrintable(QStringLiteral("the program ran on for 30 s within %1 MiB without a word").arg(limit >> 20)));
+        QVERIFY2(program.exitStatus() == QProcess::NormalExit, errors.constData());
+        QVERIFY2(program.exitCode() == 1, errors.constData());
+        QVERIFY2(errors.contains(said.toUtf8()), errors.constData());
+        QVERIFY2(!errors.contains("Initializing application"), errors.constData());
+    }
+
+    // Within the address space it says it needs, the program starts, plots and ends as
+    // it should: the need is no more than it takes.
+    void startsWithinWhatItNeeds()
+    {
+#ifdef HALVORA_UNDER_ASAN
+        QSKIP("A build with AddressSanitizer reserves terabytes of address space as it starts: it cannot run "
+              "under a limit at all. The Release build runs this test.");
+#endif
+        RunningProgram program(HALVORA_LAB_EXECUTABLE);
+        program.process().setProcessChannelMode(QProcess::ForwardedChannels);
+        program.process().setChildProcessModifier([] {
+            const rlimit bound{halvora::startup::kNeededAddressSpace, halvora::startup::kNeededAddressSpace};
+            ::setrlimit(RLIMIT_AS, &bound);
+        });
+        QVERIFY(program.start({}));
+        QVERIFY2(program.waitForMainWindow(), "the window did not come up");
+        QVERIFY(program.terminate());
+        QCOMPARE(program.process().exitStatus(), QProcess::NormalExit);
+        QCOMPARE(program.process().exitCode(), 0);
+        // The next start's test reads the first log it finds.
+        QVERIFY(logFolder().removeRecursively());
     }
 
     void startsLogsAndQuitsCleanly()

@@ -491,6 +491,7 @@ private slots:
         QCOMPARE(rig.at(1)->getAppVersionNumber(), version);
 
         rig.manager = std::make_unique<AppBinaryManager>(nullptr, *rig.folders);
+        QVERIFY(rig.listed());
         QCOMPARE(rig.count(), 2);
         const QString stored = rig.at(0)->getAppVersionNumber();
         QVERIFY(!stored.isEmpty() && version.startsWith(stored));
@@ -523,6 +524,7 @@ private slots:
 
         // Read back from the folder, the header still holds them.
         rig.manager = std::make_unique<AppBinaryManager>(nullptr, *rig.folders);
+        QVERIFY(rig.listed());
         QCOMPARE(rig.count(), 1);
         QCOMPARE(rig.at(0)->getAppVersionNumber(), version);
         QCOMPARE(rig.at(0)->getApplicationName(), QStringLiteral("model\u202Egnp"));

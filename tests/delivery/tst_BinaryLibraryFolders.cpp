@@ -9,15 +9,20 @@
 #include "support/ExternalTools.h"
 #include "support/Readelf.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QEventLoop>
 #include <QFile>
 #include <QElapsedTimer>
 #include <QProcess>
+#include <QSemaphore>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 #include <QTimer>
+#include <QUrl>
 
+#include <atomic>
 #include <csignal>
 #include <cstdio>
 
@@ -158,10 +163,94 @@ private slots:
         QElapsedTimer clock;
         clock.start();
         rig.manager = std::make_unique<AppBinaryManager>(nullptr, *rig.folders);
+        QVERIFY(rig.listed());
         const qint64 listedMs = clock.elapsed();
         QCOMPARE(rig.count(), Binaries);
         qInfo("%d binaries listed in %lld ms", Binaries, listedMs);
         QVERIFY2(listedMs < 15000, qPrintable(QStringLiteral("%1 binaries took %2 ms").arg(Binaries).arg(listedMs)));
+    }
+
+    // A library of large binaries does not hold the start: the list is made at once and
+    // the files are read for their digests away from the window's thread; an import of
+    // one of them waits until they are listed and is then known as the listed binary.
+    void startsWhileItsBinariesAreRead()
+    {
+        constexpr int Binaries = 4;
+        QThread *const windowThread = QThread::currentThread();
+        std::atomic_int readOnWindowThread{0};
+        QSemaphore letRead;
+        // Each file's reading waits until the test lets it go, or 5 s.
+        const AppFile::DigestReader heldReader = [&](const QString &path) {
+            if (QThread::currentThread() == windowThread)
+                ++readOnWindowThread;
+            letRead.tryAcquire(1, 5000);
+            return AppFile::readDigest(path);
+        };
+        BinaryListRig rig(false);
+        rig.manager.reset();
+        QDir binaries(rig.root.filePath(QStringLiteral("home/HalvoraStudio/AppBinaries")));
+        QVERIFY(binaries.mkpath(QStringLiteral(".")));
+        QStringList sources;
+        for (int i = 0; i < Binaries; ++i) {
+            const QString name = QStringLiteral("large%1.hapbf").arg(i);
+            sources << outsideApplicationFile(name, "large" + QByteArray::number(i));
+            QVERIFY(QFile::copy(sources.last(), binaries.filePath(name)));
+        }
+
+        QElapsedTimer clock;
+        clock.start();
+        rig.manager = std::make_unique<AppBinaryManager>(nullptr, *rig.folders, heldReader);
+        const qint64 madeMs = clock.elapsed();
+        QVERIFY2(readOnWindowThread == 0, qPrintable(QStringLiteral("%1 of %2 files were read on the window's "
+                                                                    "thread; the list took %3 ms to make")
+                                                         .arg(int(readOnWindowThread))
+                                                         .arg(Binaries)
+                                                         .arg(madeMs)));
+        QVERIFY(rig.manager->isListing());
+        rig.manager->importAppBinary(QUrl::fromLocalFile(sources.first()));
+        QTest::qWait(50);
+        QCOMPARE(rig.count(), 0);
+
+        letRead.release(Binaries);
+        QVERIFY(rig.listed());
+        QVERIFY(rig.importsDone());
+        QCOMPARE(rig.count(), Binaries);
+        for (int row = 0; row < Binaries; ++row) {
+            const QByteArray bytes = ExternalTools::readFile(rig.at(row)->filePath());
+            QCOMPARE(rig.at(row)->digest(), QCryptographicHash::hash(bytes, QCryptographicHash::Sha256));
+        }
+        QCOMPARE(rig.binaryFiles().size(), Binaries);
+        QVERIFY(BinaryListRig::titles().contains(QStringLiteral("Binary listed already")));
+        rig.manager.reset();
+    }
+
+    // The program that closes while its library is read does not wait for the files
+    // still to read: each of these would take 300 ms.
+    void closesWithoutReadingTheRest()
+    {
+        constexpr int Binaries = 10;
+        std::atomic_int reads{0};
+        const AppFile::DigestReader slowReader = [&](const QString &path) {
+            ++reads;
+            QThread::msleep(300);
+            return AppFile::readDigest(path);
+        };
+        BinaryListRig rig(false);
+        rig.manager.reset();
+        QDir binaries(rig.root.filePath(QStringLiteral("home/HalvoraStudio/AppBinaries")));
+        QVERIFY(binaries.mkpath(QStringLiteral(".")));
+        for (int i = 0; i < Binaries; ++i) {
+            const QString name = QStringLiteral("model%1.hapbf").arg(i);
+            QVERIFY(QFile::rename(outsideApplicationFile(name, "model" + QByteArray::number(i)),
+                                  binaries.filePath(name)));
+        }
+        rig.manager = std::make_unique<AppBinaryManager>(nullptr, *rig.folders, slowReader);
+        QVERIFY(QTest::qWaitFor([&] { return reads > 0; }, 10000));
+        rig.manager.reset();
+        QVERIFY2(
+            reads <= 2,
+            qPrintable(
+                QStringLiteral("%1 of %2 files were read after the program closed").arg(int(reads) - 1).arg(Binaries)));
     }
 
     // The manager's own data folder is used by nothing: that it cannot be made (its
@@ -171,6 +260,7 @@ private slots:
         BinaryListRig rig(false);
         placeTwo(rig);
         rig.manager = std::make_unique<AppBinaryManager>(nullptr, *rig.folders);
+        QVERIFY(rig.listed());
         QVERIFY(rig.manager->isReady());
         QVERIFY(rig.manager->isWatching());
         QCOMPARE(rig.applicationNames(), (QStringList{"first", "second"}));
@@ -205,6 +295,7 @@ private slots:
                 QSKIP("chattr cannot make files immutable here");
         }
         rig.manager = std::make_unique<AppBinaryManager>(nullptr, *rig.folders);
+        QVERIFY(rig.listed());
         QCOMPARE(rig.applicationNames(), (QStringList{"first", "second"}));
         rig.manager.reset();
         locks.clear();
@@ -227,6 +318,7 @@ private slots:
                             binaries.filePath(QStringLiteral("bare.hapbf"))));
 
         rig.manager = std::make_unique<AppBinaryManager>(nullptr, *rig.folders);
+        QVERIFY(rig.listed());
         QCOMPARE(rig.applicationNames(), (QStringList{"first", "second"}));
         QStringList warnings = notifications(halvora::ErrorLevel::Warning);
         warnings.sort();
@@ -267,6 +359,7 @@ private slots:
         }
 
         rig.manager = std::make_unique<AppBinaryManager>(nullptr, *rig.folders);
+        QVERIFY(rig.listed());
         QCOMPARE(rig.applicationNames(), (QStringList{".second", "first"}));
         QStringList warnings = notifications(halvora::ErrorLevel::Warning);
         warnings.sort();

@@ -12,24 +12,63 @@
 #include "support/Readelf.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QQmlContext>
 #include <QQmlEngine>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 #include <QtQuickTest>
 
+#include <atomic>
 #include <memory>
+#include <optional>
+
+// Holds the reading of the binaries folder's files while the test says so (or 30 s).
+class HeldReading
+{
+public:
+    std::optional<QByteArray> read(const QString &path)
+    {
+        QElapsedTimer clock;
+        clock.start();
+        while (m_held && clock.elapsed() < 30000)
+            QThread::msleep(10);
+        return AppFile::readDigest(path);
+    }
+    void hold(bool held) { m_held = held; }
+
+private:
+    std::atomic_bool m_held{false};
+};
 
 class BinListFixtures : public QObject
 {
     Q_OBJECT
 
 public:
-    explicit BinListFixtures(AppBinaryManager *manager)
+    BinListFixtures(AppBinaryManager *manager, HeldReading *reading)
         : m_manager(manager)
+        , m_reading(reading)
     {
     }
+
+    // A binary copied into the binaries folder, as another program would put it there,
+    // while its reading is held until releaseReading().
+    Q_INVOKABLE void placeWhileReadingHeld()
+    {
+        m_reading->hold(true);
+        const QString placed = QDir(m_manager->binariesFolder()).filePath(QStringLiteral("placed.hapbf"));
+        AppFile copy(nullptr, elfFixture(QStringLiteral("two_segments.elf")), QStringLiteral("1.0"),
+                     QStringLiteral("id-placed"), QStringLiteral("Unknown"), 0, QDir::temp().path(), m_noFirmware,
+                     m_noTarget, m_noBuild);
+        if (!copy.isValid() || !QFile::copy(copy.filePath(), placed))
+            qWarning("The binary could not be placed");
+        QFile::remove(copy.filePath());
+        m_manager->handleFolderChanged();
+    }
+    Q_INVOKABLE void releaseReading() { m_reading->hold(false); }
 
     // count binaries from the three fixtures in turn, each with its own build ID; back
     // once they are listed.
@@ -92,7 +131,11 @@ public:
 
 private:
     AppBinaryManager *m_manager;
+    HeldReading *m_reading;
     int m_next = 0;
+    const qint32 m_noFirmware = -1;
+    const qint32 m_noTarget = 0;
+    const QByteArray m_noBuild;
 };
 
 class BinListTestSetup : public QObject
@@ -104,8 +147,9 @@ public slots:
     {
         engine->addImportPath(QStringLiteral("qrc:/qt/qml"));
         engine->addImportPath(HALVORA_QML_IMPORT_DIR);
-        m_manager = std::make_unique<AppBinaryManager>(nullptr);
-        m_fixtures = std::make_unique<BinListFixtures>(m_manager.get());
+        m_manager = std::make_unique<AppBinaryManager>(nullptr, ApplicationFolders::instance(),
+                                                       [this](const QString &path) { return m_reading.read(path); });
+        m_fixtures = std::make_unique<BinListFixtures>(m_manager.get(), &m_reading);
         engine->rootContext()->setContextProperty(QStringLiteral("binManager"), m_manager.get());
         engine->rootContext()->setContextProperty(QStringLiteral("fixtures"), m_fixtures.get());
         engine->rootContext()->setContextProperty(QStringLiteral("textAudit"), new TextAudit(engine));
@@ -114,11 +158,13 @@ public slots:
     }
     void cleanupTestCase()
     {
+        m_reading.hold(false);
         m_fixtures.reset();
         m_manager.reset();
     }
 
 private:
+    HeldReading m_reading;
     std::unique_ptr<AppBinaryManager> m_manager;
     std::unique_ptr<BinListFixtures> m_fixtures;
 };

@@ -56,6 +56,7 @@ Item {
 
         // A test that failed with the import dialog open leaves it to the next one closed.
         function cleanup() {
+            fixtures.releaseReading()
             const dialog = loader.item.importDialog
             if (dialog.visible) {
                 dialog.close()
@@ -93,6 +94,20 @@ Item {
             tryCompare(empty, "visible", true)
             compare(empty.text, "No binary matches the search.")
             loader.item.searchBar.field.text = ""
+        }
+
+        // While the folder's files are still read the list is not empty, only not read
+        // yet: it says so, and shows them once they are read.
+        function test_listWhileTheFolderIsRead() {
+            var empty = loader.item.emptyState
+            tryCompare(view(), "count", 0)
+            fixtures.placeWhileReadingHeld()
+            tryCompare(binManager, "listing", true)
+            tryCompare(empty, "visible", true)
+            compare(empty.text, "Reading the binaries folder…")
+            fixtures.releaseReading()
+            tryCompare(view(), "count", 1)
+            tryCompare(empty, "visible", false)
         }
 
         function test_uploadButton_data() {

@@ -153,14 +153,22 @@ signals:
 class FakeBinaryManager : public QObject
 {
     Q_OBJECT
+    // While the binaries folder is read, no binary is listed yet.
+    Q_PROPERTY(bool listing MEMBER m_listing NOTIFY listingChanged)
 
 public:
     using QObject::QObject;
 
     Q_INVOKABLE QString getBinaryNameByBuildID(const QByteArray &buildID) const
     {
-        return buildID == "5a17" ? QStringLiteral("blink") : QString();
+        return buildID == "5a17" && !m_listing ? QStringLiteral("blink") : QString();
     }
+
+signals:
+    void listingChanged();
+
+private:
+    bool m_listing = false;
 };
 
 class Setup : public QObject

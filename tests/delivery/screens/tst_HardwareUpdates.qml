@@ -435,6 +435,18 @@ Item {
                     "Not Available: could not match installed app with locally available apps")
         }
 
+        // A board that connects while the binaries folder is still read at start: its
+        // application is named once the binaries are listed, not called unknown.
+        function test_applicationNamedOnceTheBinariesAreListed() {
+            binManager.listing = true
+            const entry = HardwareUpdate.add(0)
+            entry.componentVersions = { "Application ID": "5a17" }
+            tryCompare(named("versionValue"), "length", 1)
+            verify(named("versionValue")[0].text !== "blink")
+            binManager.listing = false
+            tryCompare(named("versionValue")[0], "text", "blink")
+        }
+
         // The contrast of a colour against white, as the web's accessibility
         // guidelines measure it (4.5 or more for text to be read with ease).
         function contrastOnWhite(colour) {

@@ -72,6 +72,13 @@ struct BinaryListRig
         return QTest::qWaitFor([this] { return !manager->isImporting(); }, 60000);
     }
 
+    // Waits until the files of the folder are listed: they are read on a worker thread,
+    // those there at start too.
+    [[nodiscard]] bool listed() const
+    {
+        return QTest::qWaitFor([this] { return !manager->isListing(); }, 60000);
+    }
+
     int count() const { return manager->appFiles()->count(); }
     AppFile *at(int row) const { return manager->appFiles()->at(row); }
     QStringList applicationNames() const

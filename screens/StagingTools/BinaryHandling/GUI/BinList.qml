@@ -275,7 +275,11 @@ Item {
             EmptyState {
                 id: emptyState
                 visible: view.count === 0
-                text: screen.searchBar.searchQuery !== ""
+                // The binaries of the folder are listed once they are read: until then
+                // the list is not empty, only not read yet.
+                text: binManager.listing
+                      ? qsTr("Reading the binaries folder…")
+                      : screen.searchBar.searchQuery !== ""
                       ? qsTr("No binary matches the search.")
                       : qsTr("No application binaries yet. Import one with Import, or drop a .hapbf file here.")
             }

@@ -72,7 +72,12 @@ Column {
     function versionValue(key, value) {
         if (key !== "Application ID")
             return value
-        const name = typeof binManager !== "undefined" && binManager ? binManager.getBinaryNameByBuildID(value) : ""
+        const binaries = typeof binManager !== "undefined" ? binManager : null
+        // The name is looked up among the listed binaries: while the folder is still
+        // read it is not known yet, and the binding looks again once it is.
+        if (binaries && binaries.listing)
+            return qsTr("Looking it up among the binaries…")
+        const name = binaries ? binaries.getBinaryNameByBuildID(value) : ""
         return name ? name : qsTr("Not Available: could not match installed app with locally available apps")
     }
 
