@@ -108,6 +108,7 @@ ActiveScalar::ActiveScalar(QObject *parent, uint16_t elementOffset, uint16_t odr
                            const QList<double> &xRanges)
     : QObject(parent)
     , m_rawCapacity(rawCapacityFor(odr, xRanges))
+    , m_lateBatch(std::clamp(m_rawCapacity / LateBatchShare, LateBatchLeast, LateBatchMost))
     , m_elementOffset(elementOffset)
     , m_odr(odr)
 {
@@ -128,7 +129,7 @@ ActiveScalar::ActiveScalar(QObject *parent, uint16_t elementOffset, uint16_t odr
     try {
         m_raw.reserve(m_rawCapacity);
         m_rawAfterBreak.reserve(m_rawCapacity);
-        m_late.reserve(LateBatch);
+        m_late.reserve(m_lateBatch);
     } catch (const std::bad_alloc &) {
         RawSampleBudget::release(m_rawCapacity);
         throw;
@@ -206,7 +207,7 @@ void ActiveScalar::addLateData(RawBufferData data)
     const bool gapAfter = after - data.time >= gap;
 
     m_late.insert(next, data);
-    if (m_late.size() == LateBatch)
+    if (m_late.size() == m_lateBatch)
         settleLateSamples();
 
     const QPointF point(double(data.time) / 1e9, data.value);
@@ -239,39 +240,45 @@ void ActiveScalar::settleLateSamples() const
     m_rawHead = physicalIndex(ringGone);
     m_rawCount -= ringGone;
 
-    // From the newest down, each kept sample moves up by the late ones still to place
-    // below it: the newer samples move once for all of them.
-    std::array<size_t, LateBatch> placed{};
-    size_t placedCount = 0;
+    if (lateGone == late) {
+        m_rawCount = kept;
+        m_late.clear();
+        return;
+    }
+    // The kept samples newer than every late one move up as one run.
     size_t read = m_rawCount;
+    size_t next = late;
     size_t write = kept;
-    for (size_t next = late; next > lateGone;) {
-        // The kept samples newer than the newest late one left move up as one run.
-        const uint64_t lateTime = m_late[next - 1].time;
-        const size_t first = searchFrom(read, read == 0 ? 0 : read - 1,
-                                        [&](size_t i) { return rawAt(i).time < lateTime; });
-        moveUp(first, read - first, write - read);
-        write -= read - first;
-        read = first;
-        --write;
-        --next;
-        m_raw[physicalIndex(write)] = m_late[next];
-        placed[placedCount++] = write;
+    const uint64_t newestLate = m_late[late - 1].time;
+    const size_t first = searchFrom(read, read == 0 ? 0 : read - 1,
+                                    [&](size_t i) { return rawAt(i).time < newestLate; });
+    moveUp(first, read - first, late - lateGone);
+    write -= read - first;
+    read = first;
+    // Below them the late and the kept samples interleave: a merge from the newest down
+    // writes each once. The line breaks before a late sample, and before the one after
+    // it, where samples are still missing between them; the oldest kept one starts it.
+    const uint64_t gap = m_gridStepNs + m_gridStepNs / 2;
+    while (next > lateGone) {
+        const size_t to = physicalIndex(--write);
+        if (read > 0 && rawAt(read - 1).time > m_late[next - 1].time) {
+            const size_t from = physicalIndex(--read);
+            m_raw[to] = m_raw[from];
+            m_rawAfterBreak[to] = m_rawAfterBreak[from];
+            continue;
+        }
+        const uint64_t time = m_late[--next].time;
+        m_raw[to] = m_late[next];
+        // The one before it is still in place: a kept sample below or a late one left.
+        uint64_t previous = read > 0 ? rawAt(read - 1).time : 0;
+        if (next > lateGone)
+            previous = std::max(previous, m_late[next - 1].time);
+        m_rawAfterBreak[to] = (read == 0 && next == lateGone) || time - previous >= gap;
+        if (write + 1 < kept)
+            m_rawAfterBreak[physicalIndex(write + 1)] = rawAt(write + 1).time - time >= gap;
     }
     m_rawCount = kept;
     m_late.clear();
-
-    // The line breaks before a late sample, and before the one after it, where samples
-    // are still missing between them; the oldest kept one starts the line.
-    const uint64_t gap = m_gridStepNs + m_gridStepNs / 2;
-    const auto breaksBefore = [&](size_t logical) {
-        return logical == 0 || rawAt(logical).time - rawAt(logical - 1).time >= gap;
-    };
-    for (size_t i = 0; i < placedCount; ++i) {
-        m_rawAfterBreak[physicalIndex(placed[i])] = breaksBefore(placed[i]);
-        if (placed[i] + 1 < m_rawCount)
-            m_rawAfterBreak[physicalIndex(placed[i] + 1)] = breaksBefore(placed[i] + 1);
-    }
 }
 
 void ActiveScalar::moveUp(size_t first, size_t count, size_t by) const
