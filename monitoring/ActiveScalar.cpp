@@ -191,8 +191,10 @@ void ActiveScalar::addLateData(RawBufferData data)
     if (at == 0 || rawAt(at).time == data.time)
         return;
     // The late samples still waiting are its neighbours too.
-    const auto next = std::lower_bound(m_late.begin(), m_late.end(), data.time,
-                                       [](const RawBufferData &late, uint64_t time) { return late.time < time; });
+    // Those come in time order, mostly: searched from the newest.
+    const auto next = m_late.begin()
+                      + qsizetype(searchFrom(m_late.size(), m_late.empty() ? 0 : m_late.size() - 1,
+                                             [&](size_t i) { return m_late[i].time < data.time; }));
     if (next != m_late.end() && next->time == data.time)
         return;
     uint64_t before = rawAt(at - 1).time;
@@ -317,8 +319,15 @@ void ActiveScalar::placeLatePoint(int index, QPointF point, double before, doubl
     qsizetype gone = 0;
     while (place + gone < view.size() && view[place + gone].x() < after)
         ++gone;
-    const auto firstBreakGone = std::upper_bound(w.breaks.begin(), w.breaks.end(), before);
-    const auto firstBreakKept = std::lower_bound(firstBreakGone, w.breaks.end(), after);
+    // The breaks beside it are near the last late point's too; between the samples on
+    // either side stands at most their gap's.
+    const size_t breakPlace = searchFrom(w.breaks.size(), w.lateBreakHint,
+                                         [&](size_t i) { return w.breaks[i] <= before; });
+    w.lateBreakHint = breakPlace;
+    const auto firstBreakGone = w.breaks.begin() + qsizetype(breakPlace);
+    auto firstBreakKept = firstBreakGone;
+    while (firstBreakKept != w.breaks.end() && *firstBreakKept < after)
+        ++firstBreakKept;
     // The breaks that stand beside the late point once it is in.
     double keptBreak = NaN;
     double newBreak = NaN;
@@ -348,8 +357,9 @@ void ActiveScalar::placeLatePoint(int index, QPointF point, double before, doubl
     };
     const auto joinPair = [&](qsizetype first) {
         const auto [low, high] = joined(at(first), at(first + 1), point);
-        points[physical(first)] = low;
-        points[physical(first + 1)] = high;
+        QPointF *data = points.data();
+        data[physical(first)] = low;
+        data[physical(first + 1)] = high;
     };
     std::array<QPointF, 4> added;
     qsizetype addedCount = 0;
@@ -427,9 +437,24 @@ bool ActiveScalar::forSamplesBetween(double low, double high, Visit visit) const
     size_t ring = searchFrom(m_rawCount, m_lateHint, [&](size_t i) { return seconds(rawAt(i)) <= low; });
     auto late = std::upper_bound(m_late.cbegin(), m_late.cend(), low,
                                  [&](double time, const RawBufferData &sample) { return time < seconds(sample); });
+    // The samples are compared with high in whole nanoseconds: those before the first
+    // time that the chart places at high or later.
+    const bool bounded = high <= double(std::numeric_limits<uint64_t>::max()) / 1e9;
+    uint64_t end = std::numeric_limits<uint64_t>::max();
+    if (bounded) {
+        uint64_t below = 0;
+        while (below < end) {
+            const uint64_t middle = below + (end - below) / 2;
+            if (double(middle) / 1e9 >= high)
+                end = middle;
+            else
+                below = middle + 1;
+        }
+    }
+    const auto beforeHigh = [&](uint64_t time) { return !bounded || time < end; };
     for (;;) {
-        const bool ringLeft = ring < m_rawCount && seconds(rawAt(ring)) < high;
-        const bool lateLeft = late != m_late.cend() && seconds(*late) < high;
+        const bool ringLeft = ring < m_rawCount && beforeHigh(rawAt(ring).time);
+        const bool lateLeft = late != m_late.cend() && beforeHigh(late->time);
         if (!ringLeft && !lateLeft)
             return true;
         if (ringLeft && (!lateLeft || rawAt(ring).time < late->time))
@@ -684,11 +709,12 @@ void ActiveScalar::updateWindow(int index, double t, double v, double breakAt)
             // Most often the newest break is the one before the newest bucket, and the
             // buckets on either side of it join: the five points are written over.
             const auto [low, high] = joined(view[n - 5], view[n - 4], view[n - 2], view[n - 1]);
-            points[n - 5] = low;
-            points[n - 4] = high;
-            points[n - 3] = QPointF(breakAt, NaN);
-            points[n - 2] = QPointF(t, v);
-            points[n - 1] = QPointF(t, v);
+            QPointF *last = points.data() + n;
+            last[-5] = low;
+            last[-4] = high;
+            last[-3] = QPointF(breakAt, NaN);
+            last[-2] = QPointF(t, v);
+            last[-1] = QPointF(t, v);
             w.breaks.back() = breakAt;
         } else {
             if (sameSlot)
@@ -711,15 +737,18 @@ void ActiveScalar::updateWindow(int index, double t, double v, double breakAt)
         const qsizetype last = view.size() - 1;
         const qsizetype lowIndex = view[last - 1].y() <= view[last].y() ? last - 1 : last;
         const qsizetype highIndex = view[last].y() >= view[last - 1].y() ? last : last - 1;
-        if (v <= view[lowIndex].y()) {
-            points[lowIndex] = QPointF(t, v);
-            if (lowIndex != last)
-                points.swapItemsAt(last - 1, last);
-        }
-        if (v >= view[highIndex].y()) {
-            points[highIndex] = QPointF(t, v);
-            if (highIndex != last)
-                points.swapItemsAt(last - 1, last);
+        if (v <= view[lowIndex].y() || v >= view[highIndex].y()) {
+            QPointF *data = points.data();
+            if (v <= data[lowIndex].y()) {
+                data[lowIndex] = QPointF(t, v);
+                if (lowIndex != last)
+                    std::swap(data[last - 1], data[last]);
+            }
+            if (v >= data[highIndex].y()) {
+                data[highIndex] = QPointF(t, v);
+                if (highIndex != last)
+                    std::swap(data[last - 1], data[last]);
+            }
         }
     }
 

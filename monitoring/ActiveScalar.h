@@ -116,7 +116,8 @@ private:
         std::vector<double> breaks;
         uint32_t mark = 0;
         uint64_t version = 0;
-        qsizetype lateHint = 0; // where the last late point went
+        qsizetype lateHint = 0;   // where the last late point went
+        size_t lateBreakHint = 0; // and among the breaks
     };
 
     // breakAt: where samples are missing before this one (seconds), or NaN.
