@@ -62,6 +62,52 @@ size_t searchFrom(size_t n, size_t hint, IsBefore isBefore)
     return low;
 }
 
+// The first time in nanoseconds that the chart places at `seconds` or later, or none
+// (false) where no time reaches it. Found from the nearest whole nanosecond, a few
+// steps away from it, as a late sample's neighbours are read often.
+std::pair<bool, uint64_t> firstTimeFrom(double seconds)
+{
+    constexpr uint64_t Last = std::numeric_limits<uint64_t>::max();
+    const auto reaches = [seconds](uint64_t time) { return double(time) / 1e9 >= seconds; };
+    if (!reaches(Last))
+        return {false, Last};
+    if (reaches(0))
+        return {true, 0};
+    // reaches(high) holds and reaches(low) does not; the step doubles away from the guess.
+    const double guess = std::floor(seconds * 1e9);
+    uint64_t low = 0;
+    uint64_t high = Last;
+    if (guess > 0 && guess < 1.8e19) {
+        const auto start = uint64_t(guess);
+        if (reaches(start)) {
+            high = start;
+            for (uint64_t step = 1; high > 0; step *= 2) {
+                const uint64_t candidate = high > step ? high - step : 0;
+                if (!reaches(candidate)) {
+                    low = candidate;
+                    break;
+                }
+                high = candidate;
+            }
+        } else {
+            low = start;
+            for (uint64_t step = 1;; step *= 2) {
+                const uint64_t candidate = Last - low > step ? low + step : Last;
+                if (reaches(candidate)) {
+                    high = candidate;
+                    break;
+                }
+                low = candidate;
+            }
+        }
+    }
+    while (high - low > 1) {
+        const uint64_t middle = low + (high - low) / 2;
+        (reaches(middle) ? high : low) = middle;
+    }
+    return {true, high};
+}
+
 // The slot of a time: the bucket's width of time, counted from time 0, it lies in.
 double slotOf(double width, double time)
 {
@@ -435,22 +481,13 @@ bool ActiveScalar::forSamplesBetween(double low, double high, Visit visit) const
         return false;
     // Read where a late sample goes: near the last one.
     size_t ring = searchFrom(m_rawCount, m_lateHint, [&](size_t i) { return seconds(rawAt(i)) <= low; });
-    auto late = std::upper_bound(m_late.cbegin(), m_late.cend(), low,
-                                 [&](double time, const RawBufferData &sample) { return time < seconds(sample); });
+    // and among the late ones waiting, near the newest.
+    auto late = m_late.cbegin()
+                + qsizetype(searchFrom(m_late.size(), m_late.empty() ? 0 : m_late.size() - 1,
+                                       [&](size_t i) { return seconds(m_late[i]) <= low; }));
     // The samples are compared with high in whole nanoseconds: those before the first
     // time that the chart places at high or later.
-    const bool bounded = high <= double(std::numeric_limits<uint64_t>::max()) / 1e9;
-    uint64_t end = std::numeric_limits<uint64_t>::max();
-    if (bounded) {
-        uint64_t below = 0;
-        while (below < end) {
-            const uint64_t middle = below + (end - below) / 2;
-            if (double(middle) / 1e9 >= high)
-                end = middle;
-            else
-                below = middle + 1;
-        }
-    }
+    const auto [bounded, end] = firstTimeFrom(high);
     const auto beforeHigh = [&](uint64_t time) { return !bounded || time < end; };
     for (;;) {
         const bool ringLeft = ring < m_rawCount && beforeHigh(rawAt(ring).time);
