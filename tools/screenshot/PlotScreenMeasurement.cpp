@@ -76,9 +76,26 @@ void PlotScreenMeasurement::StreamCounter::addSample(uint64_t timestamp, double)
     constexpr uint64_t Day = 86'400'000'000'000;
     ++received;
     if (m_last && timestamp < *m_last) {
-        // A late sample fills a place counted empty when newer ones came.
-        auto gap = std::upper_bound(m_gaps.begin(), m_gaps.end(), timestamp,
-                                    [](uint64_t time, const Gap &g) { return time < g.after; });
+        // A late sample fills a place counted empty when newer ones came: the oldest
+        // gaps mostly, so that the search starts there, in steps that double.
+        const auto startsBefore = [&](size_t i) { return !(timestamp < m_gaps[i].after); };
+        size_t low = 0;
+        size_t high = m_gaps.size();
+        for (size_t probe = 0, step = 1; probe < m_gaps.size(); probe += step, step *= 2) {
+            if (!startsBefore(probe)) {
+                high = probe;
+                break;
+            }
+            low = probe + 1;
+        }
+        while (low < high) {
+            const size_t middle = low + (high - low) / 2;
+            if (startsBefore(middle))
+                low = middle + 1;
+            else
+                high = middle;
+        }
+        const auto gap = m_gaps.begin() + qsizetype(low);
         if (gap != m_gaps.begin() && timestamp < std::prev(gap)->before && std::prev(gap)->empty > 0)
             --std::prev(gap)->empty;
         return;
