@@ -37,6 +37,16 @@ class ActiveScalar : public QObject, public SimulinkDataTypes::SignalSink
     Q_PROPERTY(bool refused READ refused NOTIFY refusedChanged)
 
 public:
+    // A late sample lies thousands of samples back in the ring, and each newer one
+    // moves up to make room for it: the late samples wait, in time order, until a
+    // batch came or the ring is read, and then take their places together, so that the
+    // newer samples move once for the whole batch. A batch is a sixteenth of the ring,
+    // so that the samples moved for each late one stay few however late it is; at
+    // least 256 and at most 4,096 samples (4 to 64 KiB).
+    static constexpr size_t LateBatchShare = 16;
+    static constexpr size_t LateBatchLeast = 256;
+    static constexpr size_t LateBatchMost = 4096;
+
     struct RawBufferData
     {
         uint64_t time = 0; // nanoseconds
@@ -154,16 +164,6 @@ private:
         return physical >= m_rawCapacity ? physical - m_rawCapacity : physical;
     }
     const RawBufferData &rawAt(size_t logicalIndex) const { return m_raw[physicalIndex(logicalIndex)]; }
-
-    // A late sample lies thousands of samples back in the ring, and each newer one
-    // moves up to make room for it: the late samples wait, in time order, until a
-    // batch came or the ring is read, and then take their places together, so that the
-    // newer samples move once for the whole batch. A batch is a sixteenth of the ring,
-    // so that the samples moved for each late one stay few however late it is; at
-    // least 256 and at most 4,096 samples (4 to 64 KiB).
-    static constexpr size_t LateBatchShare = 16;
-    static constexpr size_t LateBatchLeast = 256;
-    static constexpr size_t LateBatchMost = 4096;
 
     std::vector<Window> m_windows;
     // The late samples settle into the ring whenever it is read, so that a reader
