@@ -443,13 +443,24 @@ void ActiveScalar::placeLatePoint(int index, QPointF point, double before, doubl
             if (place == size)
                 w.bucketStart = point.x();
         }
-        replacePoints(w, place, gone, added.data(), addedCount);
         // Where no break stands between them any more, the buckets on either side join
         // as far as a bucket's width holds them, as they would have in order.
-        if (std::isnan(keptBreak) && std::isnan(newBreak)) {
-            if (addedCount == 2)
-                joinPairs(w, place);
-            joinPairs(w, place - 2);
+        const bool joins = std::isnan(keptBreak) && std::isnan(newBreak);
+        if (joins && addedCount == 0 && isPair(place - 2) && isPair(place)
+            && at(place + 1).x() - at(place - 2).x() <= width) {
+            // The points that gave way and the two buckets go in one move of the others.
+            const auto [low, high] = joined(at(place - 2), at(place - 1), at(place), at(place + 1));
+            if (place + 2 == size)
+                w.bucketStart = std::min(w.bucketStart, at(place - 2).x());
+            const std::array<QPointF, 2> pair{low, high};
+            replacePoints(w, place - 2, 4 + gone, pair.data(), 2);
+        } else {
+            replacePoints(w, place, gone, added.data(), addedCount);
+            if (joins) {
+                if (addedCount == 2)
+                    joinPairs(w, place);
+                joinPairs(w, place - 2);
+            }
         }
     }
 
