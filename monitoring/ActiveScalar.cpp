@@ -62,6 +62,52 @@ size_t searchFrom(size_t n, size_t hint, IsBefore isBefore)
     return low;
 }
 
+// The first time in nanoseconds that the chart places at `seconds` or later, or none
+// (false) where no time reaches it. Found from the nearest whole nanosecond, a few
+// steps away from it, as a late sample's neighbours are read often.
+std::pair<bool, uint64_t> firstTimeFrom(double seconds)
+{
+    constexpr uint64_t Last = std::numeric_limits<uint64_t>::max();
+    const auto reaches = [seconds](uint64_t time) { return double(time) / 1e9 >= seconds; };
+    if (!reaches(Last))
+        return {false, Last};
+    if (reaches(0))
+        return {true, 0};
+    // reaches(high) holds and reaches(low) does not; the step doubles away from the guess.
+    const double guess = std::floor(seconds * 1e9);
+    uint64_t low = 0;
+    uint64_t high = Last;
+    if (guess > 0 && guess < 1.8e19) {
+        const auto start = uint64_t(guess);
+        if (reaches(start)) {
+            high = start;
+            for (uint64_t step = 1; high > 0; step *= 2) {
+                const uint64_t candidate = high > step ? high - step : 0;
+                if (!reaches(candidate)) {
+                    low = candidate;
+                    break;
+                }
+                high = candidate;
+            }
+        } else {
+            low = start;
+            for (uint64_t step = 1;; step *= 2) {
+                const uint64_t candidate = Last - low > step ? low + step : Last;
+                if (reaches(candidate)) {
+                    high = candidate;
+                    break;
+                }
+                low = candidate;
+            }
+        }
+    }
+    while (high - low > 1) {
+        const uint64_t middle = low + (high - low) / 2;
+        (reaches(middle) ? high : low) = middle;
+    }
+    return {true, high};
+}
+
 // The slot of a time: the bucket's width of time, counted from time 0, it lies in.
 double slotOf(double width, double time)
 {
@@ -108,6 +154,7 @@ ActiveScalar::ActiveScalar(QObject *parent, uint16_t elementOffset, uint16_t odr
                            const QList<double> &xRanges)
     : QObject(parent)
     , m_rawCapacity(rawCapacityFor(odr, xRanges))
+    , m_lateBatch(std::clamp(m_rawCapacity / LateBatchShare, LateBatchLeast, LateBatchMost))
     , m_elementOffset(elementOffset)
     , m_odr(odr)
 {
@@ -128,7 +175,7 @@ ActiveScalar::ActiveScalar(QObject *parent, uint16_t elementOffset, uint16_t odr
     try {
         m_raw.reserve(m_rawCapacity);
         m_rawAfterBreak.reserve(m_rawCapacity);
-        m_late.reserve(LateBatch);
+        m_late.reserve(m_lateBatch);
     } catch (const std::bad_alloc &) {
         RawSampleBudget::release(m_rawCapacity);
         throw;
@@ -190,8 +237,10 @@ void ActiveScalar::addLateData(RawBufferData data)
     if (at == 0 || rawAt(at).time == data.time)
         return;
     // The late samples still waiting are its neighbours too.
-    const auto next = std::lower_bound(m_late.begin(), m_late.end(), data.time,
-                                       [](const RawBufferData &late, uint64_t time) { return late.time < time; });
+    // Those come in time order, mostly: searched from the newest.
+    const auto next = m_late.begin()
+                      + qsizetype(searchFrom(m_late.size(), m_late.empty() ? 0 : m_late.size() - 1,
+                                             [&](size_t i) { return m_late[i].time < data.time; }));
     if (next != m_late.end() && next->time == data.time)
         return;
     uint64_t before = rawAt(at - 1).time;
@@ -206,7 +255,7 @@ void ActiveScalar::addLateData(RawBufferData data)
     const bool gapAfter = after - data.time >= gap;
 
     m_late.insert(next, data);
-    if (m_late.size() == LateBatch)
+    if (m_late.size() == m_lateBatch)
         settleLateSamples();
 
     const QPointF point(double(data.time) / 1e9, data.value);
@@ -239,39 +288,45 @@ void ActiveScalar::settleLateSamples() const
     m_rawHead = physicalIndex(ringGone);
     m_rawCount -= ringGone;
 
-    // From the newest down, each kept sample moves up by the late ones still to place
-    // below it: the newer samples move once for all of them.
-    std::array<size_t, LateBatch> placed{};
-    size_t placedCount = 0;
+    if (lateGone == late) {
+        m_rawCount = kept;
+        m_late.clear();
+        return;
+    }
+    // The kept samples newer than every late one move up as one run.
     size_t read = m_rawCount;
+    size_t next = late;
     size_t write = kept;
-    for (size_t next = late; next > lateGone;) {
-        // The kept samples newer than the newest late one left move up as one run.
-        const uint64_t lateTime = m_late[next - 1].time;
-        const size_t first = searchFrom(read, read == 0 ? 0 : read - 1,
-                                        [&](size_t i) { return rawAt(i).time < lateTime; });
-        moveUp(first, read - first, write - read);
-        write -= read - first;
-        read = first;
-        --write;
-        --next;
-        m_raw[physicalIndex(write)] = m_late[next];
-        placed[placedCount++] = write;
+    const uint64_t newestLate = m_late[late - 1].time;
+    const size_t first = searchFrom(read, read == 0 ? 0 : read - 1,
+                                    [&](size_t i) { return rawAt(i).time < newestLate; });
+    moveUp(first, read - first, late - lateGone);
+    write -= read - first;
+    read = first;
+    // Below them the late and the kept samples interleave: a merge from the newest down
+    // writes each once. The line breaks before a late sample, and before the one after
+    // it, where samples are still missing between them; the oldest kept one starts it.
+    const uint64_t gap = m_gridStepNs + m_gridStepNs / 2;
+    while (next > lateGone) {
+        const size_t to = physicalIndex(--write);
+        if (read > 0 && rawAt(read - 1).time > m_late[next - 1].time) {
+            const size_t from = physicalIndex(--read);
+            m_raw[to] = m_raw[from];
+            m_rawAfterBreak[to] = m_rawAfterBreak[from];
+            continue;
+        }
+        const uint64_t time = m_late[--next].time;
+        m_raw[to] = m_late[next];
+        // The one before it is still in place: a kept sample below or a late one left.
+        uint64_t previous = read > 0 ? rawAt(read - 1).time : 0;
+        if (next > lateGone)
+            previous = std::max(previous, m_late[next - 1].time);
+        m_rawAfterBreak[to] = (read == 0 && next == lateGone) || time - previous >= gap;
+        if (write + 1 < kept)
+            m_rawAfterBreak[physicalIndex(write + 1)] = rawAt(write + 1).time - time >= gap;
     }
     m_rawCount = kept;
     m_late.clear();
-
-    // The line breaks before a late sample, and before the one after it, where samples
-    // are still missing between them; the oldest kept one starts the line.
-    const uint64_t gap = m_gridStepNs + m_gridStepNs / 2;
-    const auto breaksBefore = [&](size_t logical) {
-        return logical == 0 || rawAt(logical).time - rawAt(logical - 1).time >= gap;
-    };
-    for (size_t i = 0; i < placedCount; ++i) {
-        m_rawAfterBreak[physicalIndex(placed[i])] = breaksBefore(placed[i]);
-        if (placed[i] + 1 < m_rawCount)
-            m_rawAfterBreak[physicalIndex(placed[i] + 1)] = breaksBefore(placed[i] + 1);
-    }
 }
 
 void ActiveScalar::moveUp(size_t first, size_t count, size_t by) const
@@ -310,8 +365,15 @@ void ActiveScalar::placeLatePoint(int index, QPointF point, double before, doubl
     qsizetype gone = 0;
     while (place + gone < view.size() && view[place + gone].x() < after)
         ++gone;
-    const auto firstBreakGone = std::upper_bound(w.breaks.begin(), w.breaks.end(), before);
-    const auto firstBreakKept = std::lower_bound(firstBreakGone, w.breaks.end(), after);
+    // The breaks beside it are near the last late point's too; between the samples on
+    // either side stands at most their gap's.
+    const size_t breakPlace = searchFrom(w.breaks.size(), w.lateBreakHint,
+                                         [&](size_t i) { return w.breaks[i] <= before; });
+    w.lateBreakHint = breakPlace;
+    const auto firstBreakGone = w.breaks.begin() + qsizetype(breakPlace);
+    auto firstBreakKept = firstBreakGone;
+    while (firstBreakKept != w.breaks.end() && *firstBreakKept < after)
+        ++firstBreakKept;
     // The breaks that stand beside the late point once it is in.
     double keptBreak = NaN;
     double newBreak = NaN;
@@ -341,8 +403,9 @@ void ActiveScalar::placeLatePoint(int index, QPointF point, double before, doubl
     };
     const auto joinPair = [&](qsizetype first) {
         const auto [low, high] = joined(at(first), at(first + 1), point);
-        points[physical(first)] = low;
-        points[physical(first + 1)] = high;
+        QPointF *data = points.data();
+        data[physical(first)] = low;
+        data[physical(first + 1)] = high;
     };
     std::array<QPointF, 4> added;
     qsizetype addedCount = 0;
@@ -380,13 +443,24 @@ void ActiveScalar::placeLatePoint(int index, QPointF point, double before, doubl
             if (place == size)
                 w.bucketStart = point.x();
         }
-        replacePoints(w, place, gone, added.data(), addedCount);
         // Where no break stands between them any more, the buckets on either side join
         // as far as a bucket's width holds them, as they would have in order.
-        if (std::isnan(keptBreak) && std::isnan(newBreak)) {
-            if (addedCount == 2)
-                joinPairs(w, place);
-            joinPairs(w, place - 2);
+        const bool joins = std::isnan(keptBreak) && std::isnan(newBreak);
+        if (joins && addedCount == 0 && isPair(place - 2) && isPair(place)
+            && at(place + 1).x() - at(place - 2).x() <= width) {
+            // The points that gave way and the two buckets go in one move of the others.
+            const auto [low, high] = joined(at(place - 2), at(place - 1), at(place), at(place + 1));
+            if (place + 2 == size)
+                w.bucketStart = std::min(w.bucketStart, at(place - 2).x());
+            const std::array<QPointF, 2> pair{low, high};
+            replacePoints(w, place - 2, 4 + gone, pair.data(), 2);
+        } else {
+            replacePoints(w, place, gone, added.data(), addedCount);
+            if (joins) {
+                if (addedCount == 2)
+                    joinPairs(w, place);
+                joinPairs(w, place - 2);
+            }
         }
     }
 
@@ -418,11 +492,17 @@ bool ActiveScalar::forSamplesBetween(double low, double high, Visit visit) const
         return false;
     // Read where a late sample goes: near the last one.
     size_t ring = searchFrom(m_rawCount, m_lateHint, [&](size_t i) { return seconds(rawAt(i)) <= low; });
-    auto late = std::upper_bound(m_late.cbegin(), m_late.cend(), low,
-                                 [&](double time, const RawBufferData &sample) { return time < seconds(sample); });
+    // and among the late ones waiting, near the newest.
+    auto late = m_late.cbegin()
+                + qsizetype(searchFrom(m_late.size(), m_late.empty() ? 0 : m_late.size() - 1,
+                                       [&](size_t i) { return seconds(m_late[i]) <= low; }));
+    // The samples are compared with high in whole nanoseconds: those before the first
+    // time that the chart places at high or later.
+    const auto [bounded, end] = firstTimeFrom(high);
+    const auto beforeHigh = [&](uint64_t time) { return !bounded || time < end; };
     for (;;) {
-        const bool ringLeft = ring < m_rawCount && seconds(rawAt(ring)) < high;
-        const bool lateLeft = late != m_late.cend() && seconds(*late) < high;
+        const bool ringLeft = ring < m_rawCount && beforeHigh(rawAt(ring).time);
+        const bool lateLeft = late != m_late.cend() && beforeHigh(late->time);
         if (!ringLeft && !lateLeft)
             return true;
         if (ringLeft && (!lateLeft || rawAt(ring).time < late->time))
@@ -677,11 +757,12 @@ void ActiveScalar::updateWindow(int index, double t, double v, double breakAt)
             // Most often the newest break is the one before the newest bucket, and the
             // buckets on either side of it join: the five points are written over.
             const auto [low, high] = joined(view[n - 5], view[n - 4], view[n - 2], view[n - 1]);
-            points[n - 5] = low;
-            points[n - 4] = high;
-            points[n - 3] = QPointF(breakAt, NaN);
-            points[n - 2] = QPointF(t, v);
-            points[n - 1] = QPointF(t, v);
+            QPointF *last = points.data() + n;
+            last[-5] = low;
+            last[-4] = high;
+            last[-3] = QPointF(breakAt, NaN);
+            last[-2] = QPointF(t, v);
+            last[-1] = QPointF(t, v);
             w.breaks.back() = breakAt;
         } else {
             if (sameSlot)
@@ -704,15 +785,18 @@ void ActiveScalar::updateWindow(int index, double t, double v, double breakAt)
         const qsizetype last = view.size() - 1;
         const qsizetype lowIndex = view[last - 1].y() <= view[last].y() ? last - 1 : last;
         const qsizetype highIndex = view[last].y() >= view[last - 1].y() ? last : last - 1;
-        if (v <= view[lowIndex].y()) {
-            points[lowIndex] = QPointF(t, v);
-            if (lowIndex != last)
-                points.swapItemsAt(last - 1, last);
-        }
-        if (v >= view[highIndex].y()) {
-            points[highIndex] = QPointF(t, v);
-            if (highIndex != last)
-                points.swapItemsAt(last - 1, last);
+        if (v <= view[lowIndex].y() || v >= view[highIndex].y()) {
+            QPointF *data = points.data();
+            if (v <= data[lowIndex].y()) {
+                data[lowIndex] = QPointF(t, v);
+                if (lowIndex != last)
+                    std::swap(data[last - 1], data[last]);
+            }
+            if (v >= data[highIndex].y()) {
+                data[highIndex] = QPointF(t, v);
+                if (highIndex != last)
+                    std::swap(data[last - 1], data[last]);
+            }
         }
     }
 

@@ -37,6 +37,16 @@ class ActiveScalar : public QObject, public SimulinkDataTypes::SignalSink
     Q_PROPERTY(bool refused READ refused NOTIFY refusedChanged)
 
 public:
+    // A late sample lies thousands of samples back in the ring, and each newer one
+    // moves up to make room for it: the late samples wait, in time order, until a
+    // batch came or the ring is read, and then take their places together, so that the
+    // newer samples move once for the whole batch. A batch is a sixteenth of the ring,
+    // so that the samples moved for each late one stay few however late it is; at
+    // least 256 and at most 4,096 samples (4 to 64 KiB).
+    static constexpr size_t LateBatchShare = 16;
+    static constexpr size_t LateBatchLeast = 256;
+    static constexpr size_t LateBatchMost = 4096;
+
     struct RawBufferData
     {
         uint64_t time = 0; // nanoseconds
@@ -116,7 +126,8 @@ private:
         std::vector<double> breaks;
         uint32_t mark = 0;
         uint64_t version = 0;
-        qsizetype lateHint = 0; // where the last late point went
+        qsizetype lateHint = 0;   // where the last late point went
+        size_t lateBreakHint = 0; // and among the breaks
     };
 
     // breakAt: where samples are missing before this one (seconds), or NaN.
@@ -154,12 +165,6 @@ private:
     }
     const RawBufferData &rawAt(size_t logicalIndex) const { return m_raw[physicalIndex(logicalIndex)]; }
 
-    // A late sample lies thousands of samples back in the ring, and each newer one
-    // moves up to make room for it: the late samples wait, in time order, until this
-    // many came or the ring is read, and then take their places together, so that the
-    // newer samples move once for all of them.
-    static constexpr size_t LateBatch = 256;
-
     std::vector<Window> m_windows;
     // The late samples settle into the ring whenever it is read, so that a reader
     // sees one ring in time order: reading moves samples, it never changes which.
@@ -167,8 +172,9 @@ private:
     // Beside each raw sample: whether the chart's line breaks before it (the first
     // sample, or samples missing before it). A bit a sample, beside the budget's 16 bytes.
     mutable std::vector<bool> m_rawAfterBreak;
-    mutable std::vector<RawBufferData> m_late; // at most LateBatch, reserved whole
+    mutable std::vector<RawBufferData> m_late; // at most m_lateBatch, reserved whole
     size_t m_rawCapacity = 1;
+    size_t m_lateBatch = LateBatchLeast;
     mutable size_t m_rawHead = 0; // the oldest sample once the ring is full
     mutable size_t m_rawCount = 0;
     uint64_t m_lastTimeNs = 0;

@@ -10,8 +10,9 @@
 // budget (16 MiB, 1,040,447 samples: 104 s at 10 kHz, the whole 1000 s up to 1 kHz)
 // and no more than is left. What is counted is all a buffer reserves for its samples:
 // each sample's time and value, and the bit beside it that tells where the line
-// breaks. Beside its share, a buffer holds at most 256 late samples (4 KiB) until they
-// take their places among the others. A buffer hands back its share when it goes.
+// breaks. Beside its share, a buffer holds up to a sixteenth as many late samples, at
+// least 256 and at most 4,096 (4 to 64 KiB), until they take their places together.
+// A buffer hands back its share when it goes.
 class RawSampleBudget
 {
 public:

@@ -50,8 +50,26 @@ qint64 StreamTimeGrid::advance(uint64_t timestamp, bool *jumped)
 void StreamTimeGrid::fill(uint64_t timestamp)
 {
     // The gaps follow one another: the first that ends after the sample is its only one.
-    const auto gap = std::upper_bound(m_gaps.begin(), m_gaps.end(), timestamp,
-                                      [](uint64_t time, const Gap &g) { return time < g.to; });
+    // Late samples fill the oldest gaps mostly: it is searched from the oldest on, in
+    // steps that double, so that it is found near them in a few.
+    const auto endsBefore = [&](size_t i) { return !(timestamp < m_gaps[i].to); };
+    size_t low = 0;
+    size_t high = m_gaps.size();
+    for (size_t probe = 0, step = 1; probe < m_gaps.size(); probe += step, step *= 2) {
+        if (!endsBefore(probe)) {
+            high = probe;
+            break;
+        }
+        low = probe + 1;
+    }
+    while (low < high) {
+        const size_t middle = low + (high - low) / 2;
+        if (endsBefore(middle))
+            low = middle + 1;
+        else
+            high = middle;
+    }
+    const auto gap = m_gaps.begin() + qsizetype(low);
     if (gap == m_gaps.end() || !(gap->from < timestamp))
         return; // received already, or older than any gap
     if (gap->step == 0) {

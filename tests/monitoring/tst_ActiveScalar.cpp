@@ -516,6 +516,15 @@ private slots:
             }
             std::stable_sort(arrivals.begin(), arrivals.end(),
                              [](const Arrival &a, const Arrival &b) { return a.at < b.at; });
+            // The late samples wait in batches of 256 (the least batch) before they take
+            // their places: cases where whole batches do, and where reads come first.
+            qsizetype lateCount = 0;
+            uint64_t newest = 0;
+            for (const Arrival &arrival : arrivals) {
+                lateCount += arrival.time < newest ? 1 : 0;
+                newest = std::max(newest, arrival.time);
+            }
+            RC_CLASSIFY(lateCount >= 256, "a whole batch of late samples");
             // A bucket's width breaks the line once, at its last gap: cases where one
             // holds several, and where a late sample fills the last of them first.
             std::map<int64_t, int> gapsInSlot;
@@ -578,6 +587,58 @@ private slots:
                 }
             }
         });
+    }
+
+    // A ring of 100 s at 1 kHz (100,001 samples) takes its late samples in batches of
+    // 4,096, its most: links where many come late, over more than a ring's worth of
+    // samples, so that whole batches take their places, some with the ring full and its
+    // oldest leaving, and some once the read-out is asked first. The ring and its
+    // read-out end as the same samples in time order leave them.
+    void largeBatchesOfLateSamplesKeepWhatSamplesInOrderKeep_data()
+    {
+        QTest::addColumn<int>("lateEvery");
+        QTest::addColumn<int>("delay");     // in samples
+        QTest::addColumn<int>("readEvery"); // samples between read-outs, 0: none
+        QTest::newRow("every 2nd, 1.5 s late") << 2 << 1500 << 0;
+        QTest::newRow("every 2nd, 1.5 s late, read every 3 s") << 2 << 1500 << 3000;
+        QTest::newRow("every 10th, 5 s late") << 10 << 5000 << 0;
+        QTest::newRow("every 3rd, 20 ms late, read every 7 s") << 3 << 20 << 7000;
+        QTest::newRow("every 2nd, 12 s late (batches wider than the delay)") << 2 << 12000 << 0;
+    }
+    void largeBatchesOfLateSamplesKeepWhatSamplesInOrderKeep()
+    {
+        QFETCH(int, lateEvery);
+        QFETCH(int, delay);
+        QFETCH(int, readEvery);
+        constexpr int Count = 130'000;
+        const auto value = [](uint64_t step) { return double((step * 37) % 1000); };
+        ActiveScalar late(nullptr, 0, 1000, 100, {1, 100});
+        ActiveScalar ordered(nullptr, 0, 1000, 100, {1, 100});
+        QCOMPARE(late.rawCapacity(), size_t(100'001));
+        std::vector<std::pair<int, uint64_t>> arrivals;
+        for (int i = 1; i <= Count; ++i)
+            arrivals.emplace_back(i > 2 && i % lateEvery == 0 ? i + delay : i, uint64_t(i));
+        std::stable_sort(arrivals.begin(), arrivals.end(),
+                         [](const auto &a, const auto &b) { return a.first < b.first; });
+        int sinceRead = 0;
+        for (const auto &[at, step] : arrivals) {
+            late.addData({step * Millisecond, value(step)});
+            if (readEvery > 0 && ++sinceRead == readEvery) {
+                sinceRead = 0;
+                late.valueAtTime(double(at) / 1000);
+            }
+        }
+        for (int i = 1; i <= Count; ++i)
+            ordered.addData({uint64_t(i) * Millisecond, value(uint64_t(i))});
+        QCOMPARE(late.rawSampleCount(), ordered.rawSampleCount());
+        QVERIFY(late.rawPoints() == ordered.rawPoints());
+        // The read-out between samples, at them, in the oldest kept and past the newest.
+        for (int tenth = 0; tenth <= 10 * (Count + 1); tenth += 7) {
+            const double a = late.valueAtTime(double(tenth) / 10000);
+            const double b = ordered.valueAtTime(double(tenth) / 10000);
+            QVERIFY2((std::isnan(a) && std::isnan(b)) || a == b, qPrintable(QString::number(tenth)));
+        }
+        QVERIFY(drawnLine(late.points(1)).breaks == drawnLine(ordered.points(1)).breaks);
     }
 
     // Generated links at 1 kHz where every 2nd, 3rd or 10th sample comes late by up to

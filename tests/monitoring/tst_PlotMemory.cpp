@@ -87,7 +87,7 @@ private slots:
     }
 
     // A board's 16 slots at 10 kHz, the most they are granted: what they reserve
-    // stays within the 256 MiB budget.
+    // stays within the 256 MiB budget, and beside it each slot's batch of late samples.
     void theBudgetCountsWhatIsReserved()
     {
         Model model;
@@ -103,7 +103,9 @@ private slots:
                 charts[size_t(c)]->container.addSignal(signalsToPlot[size_t(c * plotContainer::SlotCount + slot)],
                                                        {0, 0}, slot);
         const std::size_t reserved = largeBytes - before;
-        QVERIFY2(reserved <= RawSampleBudget::TotalBytes,
+        const std::size_t lateBatches = std::size_t(4 * plotContainer::SlotCount) * ActiveScalar::LateBatchMost
+                                        * RawSampleBudget::SampleBytes;
+        QVERIFY2(reserved <= RawSampleBudget::TotalBytes + lateBatches,
                  qPrintable(QStringLiteral("%1 bytes reserved").arg(reserved)));
         // Each slot still keeps 100 s for look-ups.
         for (const auto &chart : charts)

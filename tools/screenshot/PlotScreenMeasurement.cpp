@@ -76,9 +76,44 @@ void PlotScreenMeasurement::StreamCounter::addSample(uint64_t timestamp, double)
     constexpr uint64_t Day = 86'400'000'000'000;
     ++received;
     if (m_last && timestamp < *m_last) {
-        // A late sample fills a place counted empty when newer ones came.
-        auto gap = std::upper_bound(m_gaps.begin(), m_gaps.end(), timestamp,
-                                    [](uint64_t time, const Gap &g) { return time < g.after; });
+        // A late sample fills a place counted empty when newer ones came. Late samples
+        // come near one another: the search starts where the last one went, in steps
+        // that double.
+        const auto startsBefore = [&](size_t i) { return !(timestamp < m_gaps[i].after); };
+        const size_t n = m_gaps.size();
+        size_t low = 0;
+        size_t high = n;
+        const size_t hint = std::min(m_lateHint > m_gapsGone ? size_t(m_lateHint - m_gapsGone) : 0, n);
+        if (hint < n && startsBefore(hint)) {
+            low = hint + 1;
+            for (size_t step = 1; low < n; step *= 2) {
+                const size_t probe = std::min(n - 1, hint + step);
+                if (!startsBefore(probe)) {
+                    high = probe;
+                    break;
+                }
+                low = probe + 1;
+            }
+        } else {
+            high = hint;
+            for (size_t step = 1; high > 0; step *= 2) {
+                const size_t probe = hint > step ? hint - step : 0;
+                if (startsBefore(probe)) {
+                    low = probe + 1;
+                    break;
+                }
+                high = probe;
+            }
+        }
+        while (low < high) {
+            const size_t middle = low + (high - low) / 2;
+            if (startsBefore(middle))
+                low = middle + 1;
+            else
+                high = middle;
+        }
+        m_lateHint = m_gapsGone + low;
+        const auto gap = m_gaps.begin() + qsizetype(low);
         if (gap != m_gaps.begin() && timestamp < std::prev(gap)->before && std::prev(gap)->empty > 0)
             --std::prev(gap)->empty;
         return;
@@ -95,6 +130,7 @@ void PlotScreenMeasurement::StreamCounter::addSample(uint64_t timestamp, double)
     while (!m_gaps.empty() && m_gaps.front().before + Settled <= *m_last) {
         m_missing += m_gaps.front().empty;
         m_gaps.pop_front();
+        ++m_gapsGone;
     }
 }
 

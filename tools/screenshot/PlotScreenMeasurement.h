@@ -72,7 +72,9 @@ private:
         };
         double m_period;
         std::optional<uint64_t> m_last;
-        std::deque<Gap> m_gaps; // of the last 5 s, in time order
+        std::deque<Gap> m_gaps;  // of the last 5 s, in time order
+        uint64_t m_gapsGone = 0; // gaps taken out at the front so far
+        uint64_t m_lateHint = 0; // where the last late sample went, counted with those gone
         qint64 m_missing = 0;
     };
 
