@@ -1,5 +1,6 @@
 #include "ActiveScalar.h"
 
+#include "SearchFrom.h"
 #include "RawSampleBudget.h"
 
 #include <QLoggingCategory>
@@ -20,47 +21,7 @@ namespace {
 constexpr double Infinity = std::numeric_limits<double>::infinity();
 constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
 
-// The first of n places at which isBefore(place) is false (it is true for the places
-// before it and false from there on), searched outwards from hint: a place near the
-// last one is found in a few steps, among memory read a moment ago.
-template<typename IsBefore>
-size_t searchFrom(size_t n, size_t hint, IsBefore isBefore)
-{
-    if (n == 0)
-        return 0;
-    hint = std::min(hint, n - 1);
-    size_t low = 0;
-    size_t high = 0;
-    if (isBefore(hint)) {
-        low = hint + 1;
-        high = hint + 1;
-        for (size_t step = 1; high < n && isBefore(high); step *= 2) {
-            low = high + 1;
-            high = hint + 2 * step;
-        }
-        high = std::min(high, n);
-    } else {
-        high = hint;
-        for (size_t step = 1;; step *= 2) {
-            if (high == 0)
-                break;
-            const size_t candidate = high > step ? high - step : 0;
-            if (isBefore(candidate)) {
-                low = candidate + 1;
-                break;
-            }
-            high = candidate;
-        }
-    }
-    while (low < high) {
-        const size_t middle = low + (high - low) / 2;
-        if (isBefore(middle))
-            low = middle + 1;
-        else
-            high = middle;
-    }
-    return low;
-}
+using halvora::searchFrom;
 
 // The first time in nanoseconds that the chart places at `seconds` or later, or none
 // (false) where no time reaches it. Found from the nearest whole nanosecond, a few

@@ -1,5 +1,7 @@
 #include "StreamTimeGrid.h"
 
+#include "SearchFrom.h"
+
 #include <algorithm>
 
 namespace monitoring {
@@ -53,22 +55,7 @@ void StreamTimeGrid::fill(uint64_t timestamp)
     // Late samples fill the oldest gaps mostly: it is searched from the oldest on, in
     // steps that double, so that it is found near them in a few.
     const auto endsBefore = [&](size_t i) { return !(timestamp < m_gaps[i].to); };
-    size_t low = 0;
-    size_t high = m_gaps.size();
-    for (size_t probe = 0, step = 1; probe < m_gaps.size(); probe += step, step *= 2) {
-        if (!endsBefore(probe)) {
-            high = probe;
-            break;
-        }
-        low = probe + 1;
-    }
-    while (low < high) {
-        const size_t middle = low + (high - low) / 2;
-        if (endsBefore(middle))
-            low = middle + 1;
-        else
-            high = middle;
-    }
+    const size_t low = halvora::searchFrom(m_gaps.size(), 0, endsBefore);
     const auto gap = m_gaps.begin() + qsizetype(low);
     if (gap == m_gaps.end() || !(gap->from < timestamp))
         return; // received already, or older than any gap

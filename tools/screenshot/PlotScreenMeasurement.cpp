@@ -1,5 +1,7 @@
 #include "PlotScreenMeasurement.h"
 
+#include "SearchFrom.h"
+
 #include "ExternalMonitor.h"
 #include "SimulinkSignal.h"
 #include "plotContainer.h"
@@ -80,38 +82,8 @@ void PlotScreenMeasurement::StreamCounter::addSample(uint64_t timestamp, double)
         // come near one another: the search starts where the last one went, in steps
         // that double.
         const auto startsBefore = [&](size_t i) { return !(timestamp < m_gaps[i].after); };
-        const size_t n = m_gaps.size();
-        size_t low = 0;
-        size_t high = n;
-        const size_t hint = std::min(m_lateHint > m_gapsGone ? size_t(m_lateHint - m_gapsGone) : 0, n);
-        if (hint < n && startsBefore(hint)) {
-            low = hint + 1;
-            for (size_t step = 1; low < n; step *= 2) {
-                const size_t probe = std::min(n - 1, hint + step);
-                if (!startsBefore(probe)) {
-                    high = probe;
-                    break;
-                }
-                low = probe + 1;
-            }
-        } else {
-            high = hint;
-            for (size_t step = 1; high > 0; step *= 2) {
-                const size_t probe = hint > step ? hint - step : 0;
-                if (startsBefore(probe)) {
-                    low = probe + 1;
-                    break;
-                }
-                high = probe;
-            }
-        }
-        while (low < high) {
-            const size_t middle = low + (high - low) / 2;
-            if (startsBefore(middle))
-                low = middle + 1;
-            else
-                high = middle;
-        }
+        const size_t hint = m_lateHint > m_gapsGone ? size_t(m_lateHint - m_gapsGone) : 0;
+        const size_t low = halvora::searchFrom(m_gaps.size(), hint, startsBefore);
         m_lateHint = m_gapsGone + low;
         const auto gap = m_gaps.begin() + qsizetype(low);
         if (gap != m_gaps.begin() && timestamp < std::prev(gap)->before && std::prev(gap)->empty > 0)

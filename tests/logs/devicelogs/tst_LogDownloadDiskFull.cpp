@@ -42,6 +42,17 @@ boardlogs::Log sweptLog()
     return boardLog(1, 7000);
 }
 
+// The log on a board of the rig, listed by the program and sent in replies of Chunk
+// bytes: its entry, or null.
+OstDeviceLogEntry *listedOnABoard(LogBoardRig &rig, const boardlogs::Log &log)
+{
+    BoardSimulator *board = rig.board("SN-0001");
+    boardlogs::write(LogBoardRig::logFolder(board), log);
+    LogBoardRig::files(board)->setDownloadChunk(Chunk);
+    OstDeviceLogProducer *producer = rig.connectAndList(board);
+    return producer ? producer->findEntry(log.name()) : nullptr;
+}
+
 QStringList notifications()
 {
     QStringList texts;
@@ -106,13 +117,8 @@ private slots:
         QFETCH(qint64, roomPages);
         LogCapture lines(LogCapture::everyLine());
         LogBoardRig rig;
-        BoardSimulator *board = rig.board("SN-0001");
         const boardlogs::Log log = sweptLog();
-        boardlogs::write(LogBoardRig::logFolder(board), log);
-        LogBoardRig::files(board)->setDownloadChunk(Chunk);
-        OstDeviceLogProducer *producer = rig.connectAndList(board);
-        QVERIFY(producer);
-        OstDeviceLogEntry *entry = producer->findEntry(log.name());
+        OstDeviceLogEntry *entry = listedOnABoard(rig, log);
         QVERIFY(entry);
         QVERIFY(leaveRoom(roomPages * Page));
 
@@ -137,13 +143,8 @@ private slots:
     void aDiskWithRoomKeepsTheLog()
     {
         LogBoardRig rig;
-        BoardSimulator *board = rig.board("SN-0001");
         const boardlogs::Log log = sweptLog();
-        boardlogs::write(LogBoardRig::logFolder(board), log);
-        LogBoardRig::files(board)->setDownloadChunk(Chunk);
-        OstDeviceLogProducer *producer = rig.connectAndList(board);
-        QVERIFY(producer);
-        OstDeviceLogEntry *entry = producer->findEntry(log.name());
+        OstDeviceLogEntry *entry = listedOnABoard(rig, log);
         QVERIFY(entry);
         QVERIFY(leaveRoom(log.bytes().size() + 4 * Page));
         QSignalSpy finished(entry, &OstDeviceLogEntry::DownloadFinished);
