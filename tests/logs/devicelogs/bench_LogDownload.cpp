@@ -53,11 +53,7 @@ bool startBoard(Setup &s)
     if (!s.board.start(BOARD_SIMULATOR, {"--serial", "SN-BENCH", "--files", s.folder.filePath("board")}))
         return false;
 
-    OstFactorySettings settings;
-    settings.board.externalModePort = 0;
-    settings.board.wifiLink = s.board.linkSettings();
-    settings.board.wifiLink.fallbackBoardAddress = QStringLiteral("127.0.0.9");
-    settings.usbBackend = &s.bus;
+    OstFactorySettings settings = s.board.factorySettings(&s.bus);
     s.factory = std::make_unique<OstFactory>(nullptr, settings);
     s.downloader = std::make_unique<LogDownloader>();
     QObject::connect(s.factory.get(), &OstFactory::ostDeviceConnected, s.downloader.get(),

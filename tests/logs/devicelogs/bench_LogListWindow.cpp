@@ -122,11 +122,7 @@ int main(int argc, char **argv)
         return 1;
     }
     FakeUsbBackend bus;
-    OstFactorySettings settings;
-    settings.board.externalModePort = 0;
-    settings.board.wifiLink = simulator.linkSettings();
-    settings.board.wifiLink.fallbackBoardAddress = QStringLiteral("127.0.0.9");
-    settings.usbBackend = &bus;
+    OstFactorySettings settings = simulator.factorySettings(&bus);
     OstFactory factory(nullptr, settings);
     auto owned = std::make_unique<LogDownloader>();
     LogDownloader &downloader = *owned;

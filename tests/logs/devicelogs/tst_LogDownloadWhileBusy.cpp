@@ -93,11 +93,7 @@ private slots:
         WifiSimulatorProcess board;
         QVERIFY(board.start(BOARD_SIMULATOR, {"--serial", "SN-BUSY", "--files", folder.filePath("board")}));
         FakeUsbBackend bus;
-        OstFactorySettings settings;
-        settings.board.externalModePort = 0;
-        settings.board.wifiLink = board.linkSettings();
-        settings.board.wifiLink.fallbackBoardAddress = QStringLiteral("127.0.0.9");
-        settings.usbBackend = &bus;
+        OstFactorySettings settings = board.factorySettings(&bus);
         QCOMPARE(settings.linkTimings.heartbeatWatchdog, 15000ms);
         OstFactory factory(nullptr, settings);
         LogDownloader downloader;

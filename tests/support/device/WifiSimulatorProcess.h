@@ -1,5 +1,6 @@
 #pragma once
 
+#include "OstFactorySettings.h"
 #include "PeerProcess.h"
 #include "WifiLinkSettings.h"
 #include "WifiTestCertificates.h"
@@ -19,6 +20,18 @@ public:
 
     // Valid once started.
     const WifiLinkSettings &linkSettings() const { return m_linkSettings; }
+    // A device factory's settings that reach this board over Wi-Fi and nothing of the
+    // machine's own: USB through `bus`, no external-mode port, and a lost board looked
+    // for where nothing answers.
+    OstFactorySettings factorySettings(UsbBackend *bus) const
+    {
+        OstFactorySettings settings;
+        settings.board.externalModePort = 0;
+        settings.board.wifiLink = m_linkSettings;
+        settings.board.wifiLink.fallbackBoardAddress = QStringLiteral("127.0.0.9");
+        settings.usbBackend = bus;
+        return settings;
+    }
     qint64 processId() { return m_process.process().processId(); }
 
 private:
