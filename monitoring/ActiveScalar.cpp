@@ -317,6 +317,13 @@ void ActiveScalar::placeLatePoint(int index, QPointF point, double before, doubl
         return;
     ++w.version;
     const double width = w.bucketWidth;
+    // Its place lies where the chart no longer shows this window: the points it would
+    // change go, and with them all older ones, rather than the points on one side of
+    // it moving for each late sample.
+    if (dropHiddenPointsBefore(w, after + 2 * width)) {
+        takeExtremes(w, point.y());
+        return;
+    }
     // Between the samples on either side no point but the break of their gap can be:
     // it gives way to what the late point leaves. The points are in time order and found
     // by halves, as a sample seconds late lies thousands of points back.
@@ -432,16 +439,51 @@ void ActiveScalar::placeLatePoint(int index, QPointF point, double before, doubl
             breakStretchAt(w, earlier);
     }
 
-    if (std::isfinite(point.y())) {
-        if (point.y() < w.currentMin) {
-            w.currentMin = point.y();
-            emit minMaxChanged();
-        }
-        if (point.y() > w.currentMax) {
-            w.currentMax = point.y();
-            emit minMaxChanged();
-        }
+    takeExtremes(w, point.y());
+}
+
+void ActiveScalar::takeExtremes(Window &w, double value)
+{
+    if (!std::isfinite(value))
+        return;
+    if (value < w.currentMin) {
+        w.currentMin = value;
+        emit minMaxChanged();
     }
+    if (value > w.currentMax) {
+        w.currentMax = value;
+        emit minMaxChanged();
+    }
+}
+
+bool ActiveScalar::dropHiddenPointsBefore(Window &w, double limit)
+{
+    const QList<QPointF> &view = w.points;
+    // The chart shows a window from its newest point's time less its x range or later,
+    // and draws the line into that from the last point before it: that point and the
+    // newer ones stay as they are.
+    const double hidden = view.last().x() - w.xRange;
+    if (!(limit < hidden))
+        return false;
+    auto cut = qsizetype(searchFrom(size_t(view.size()), 0, [&](size_t i) { return view[qsizetype(i)].x() < limit; }));
+    // The trimming mark stays after the cut, so that the window trims as it did; checked
+    // before the points are counted, which happens once for each point cut.
+    const auto cutsAt = [&](qsizetype at) {
+        return at > 0 && at < view.size() && view[at].x() < hidden && qsizetype(w.mark) > at;
+    };
+    if (!cutsAt(cut) || !cutsAt(cut + 1))
+        return false;
+    // Read from the oldest, the points are buckets' pairs and single breaks: the cut
+    // falls between them.
+    qsizetype pairPoints = 0;
+    for (qsizetype i = 0; i < cut; ++i)
+        pairPoints += std::isnan(view[i].y()) ? 0 : 1;
+    if (pairPoints % 2 != 0)
+        ++cut;
+    replacePoints(w, 0, cut, nullptr, 0);
+    w.lateHint = 0;
+    w.lateBreakHint = 0;
+    return true;
 }
 
 template<typename Visit>

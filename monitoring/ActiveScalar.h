@@ -28,7 +28,10 @@
 // A sample that comes after newer ones (over a link that reorders or delays) takes
 // its place among them, so the line runs through it and breaks only where samples
 // are still missing; one older than every kept sample, or one taken already, is
-// dropped.
+// dropped. Where its place in a window lies before what the chart shows of it (the
+// window's x range back from its newest point, with two buckets to spare), the
+// window's points there and before go instead: what the chart shows is the same, and
+// no points move for it.
 class ActiveScalar : public QObject, public SimulinkDataTypes::SignalSink
 {
     Q_OBJECT
@@ -140,6 +143,10 @@ private:
     // A late sample's point between the samples before and after it (seconds); the
     // breaks: where samples are still missing before and after it, or NaN.
     void placeLatePoint(int index, QPointF point, double before, double after, double breakBefore, double breakAfter);
+    // Where the chart can no longer show a window's points before limit (seconds), a
+    // late sample's there included, they go; false where it still can.
+    static bool dropHiddenPointsBefore(Window &w, double limit);
+    void takeExtremes(Window &w, double value);
     // The break of the last gap before time `before` that starts in the slot (a bucket's
     // width from time 0), or NaN where there is none or the ring no longer holds it.
     double lastGapInSlot(double width, double slot, double before) const;

@@ -690,6 +690,74 @@ private slots:
         });
     }
 
+    // Generated links at 1 kHz where every 2nd, 3rd or 10th sample comes late, some by
+    // more than the window's x range, and some samples never come. Where the chart
+    // shows the window (its x range up to the newest sample) it shows what the same
+    // samples in time order show: the breaks, and the lowest and highest value between
+    // them; a late sample the chart no longer shows changes nothing there.
+    void aLateSampleTheChartNoLongerShowsLeavesWhatItShows()
+    {
+        HALVORA_CHECK_RULE("a window shows what the samples in order show, however late they come", [] {
+            const int buckets = *rc::gen::inRange(1, 40);
+            const int stepsPerBucket = *rc::gen::inRange(1, 20);
+            const int lateEvery = *rc::gen::element(2, 3, 10);
+            const int windowSteps = buckets * stepsPerBucket;
+            const int count = *rc::gen::inRange(2, 5 * windowSteps + 2);
+            const int delay = *rc::gen::inRange(1, 3 * windowSteps + 2);
+            // The window lets a late sample's points go once they and two buckets after
+            // them lie before what the chart shows.
+            RC_TAG(delay > windowSteps + 2 * stepsPerBucket + lateEvery ? "late by more than the window shows"
+                                                                        : "late within what the window shows");
+            RC_CLASSIFY(count > 2 * windowSteps, "longer than twice the window");
+            std::vector<std::pair<int, uint64_t>> arrivals;
+            std::vector<uint64_t> received;
+            for (int i = 1; i <= count; ++i) {
+                // The first ones come in order: they show the time grid.
+                const bool late = i > 2 && i % lateEvery == 0;
+                arrivals.emplace_back(late ? i + delay : i, uint64_t(i) * Millisecond);
+                received.push_back(uint64_t(i) * Millisecond);
+            }
+            std::stable_sort(arrivals.begin(), arrivals.end(),
+                             [](const auto &a, const auto &b) { return a.first < b.first; });
+            const auto value = [](uint64_t time) { return double((time / Millisecond * 37) % 1000); };
+            const double range = double(windowSteps) / 1000;
+            ActiveScalar late(nullptr, 0, 1000, buckets, {range});
+            ActiveScalar ordered(nullptr, 0, 1000, buckets, {range});
+            for (const auto &[at, time] : arrivals)
+                late.addData({time, value(time)});
+            for (uint64_t time : received)
+                ordered.addData({time, value(time)});
+
+            const double from = ordered.lastTime() - range;
+            // What the chart draws: from the last point before the x range on.
+            const auto shown = [from](const QList<QPointF> &points) {
+                auto first = std::lower_bound(points.cbegin(), points.cend(), from,
+                                              [](const QPointF &p, double x) { return p.x() < x; });
+                if (first != points.cbegin())
+                    --first;
+                return QList<QPointF>(first, points.cend());
+            };
+            const QList<QPointF> shownLate = shown(late.points(0));
+            const QList<QPointF> shownOrdered = shown(ordered.points(0));
+            RC_ASSERT(inTimeOrder(late.points(0)));
+            // The breaks it shows, and between them the extremes of the stretches it
+            // shows whole.
+            const auto visible = [from](const QList<QPointF> &points) {
+                Drawn drawn = drawnLine(points);
+                while (!drawn.breaks.isEmpty() && drawn.breaks.first() < from) {
+                    drawn.breaks.removeFirst();
+                    drawn.extremes.removeFirst();
+                }
+                drawn.extremes.removeFirst();
+                return drawn;
+            };
+            const Drawn a = visible(shownLate);
+            const Drawn b = visible(shownOrdered);
+            RC_ASSERT(a.breaks == b.breaks);
+            RC_ASSERT(a.extremes == b.extremes);
+        });
+    }
+
     // A stream that starts at 18.25 s with a sample every 0.25 s, and stops for 3 s
     // after 19 s (the value is the time). A value shows only where the chart draws a
     // line: at a sample, and between two samples the next one's; no value before the
