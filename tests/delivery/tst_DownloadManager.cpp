@@ -386,6 +386,8 @@ private slots:
     {
         const QString target = localPath(QStringLiteral("cancelled.bin"));
         QVERIFY(ExternalTools::writeFile(target, m_oldBody));
+        // Whatever fails here, the file does not stand in the way of the tests after it.
+        const auto removeTarget = qScopeGuard([&target] { QFile::remove(target); });
         m_http->setTrickleInterval(100ms);
         DownloadManager manager;
         QFutureWatcher<DownloadResult> watcher;
@@ -403,8 +405,9 @@ private slots:
         m_http->setTrickleInterval(1ms);
         const Outcome again = download(manager, QUrl(m_http->baseUrl().toString() + "halvora/firmware.bin"), target);
         QCOMPARE(describe(again.results), QStringList{kSuccess});
-        QCOMPARE(int(m_http->requests().size()), requests + 1);
-        QFile::remove(target);
+        QVERIFY2(int(m_http->requests().size()) == requests + 1,
+                 qPrintable("the requests after the cancelled one: "
+                            + m_http->requests().mid(qMax(0, requests - 1)).join(QLatin1String(", "))));
     }
 
     // The disk refuses the body part way (a file-size limit stands in for a full disk):
