@@ -29,6 +29,10 @@ TestCase {
         id: parameterComponent
         ParameterInputField { width: 200; height: 30 }
     }
+    Component {
+        id: floatRowComponent
+        HwSetting_Float {}
+    }
 
     function textInputOf(item) {
         if (item.cursorRectangle !== undefined && item.positionToRectangle !== undefined)
@@ -56,7 +60,8 @@ TestCase {
         return [
             { tag: "a chart's limit", component: spinBoxComponent, text: "" },
             { tag: "a parameter", component: parameterComponent, text: "-10" },
-            { tag: "a parameter in Persian digits", component: parameterComponent, text: "-\u06f1\u06f0" }
+            { tag: "a parameter in Persian digits", component: parameterComponent, text: "-\u06f1\u06f0" },
+            { tag: "a Hardware Setup number row", component: floatRowComponent, text: "" }
         ]
     }
     function test_negativeNumbers(data) {

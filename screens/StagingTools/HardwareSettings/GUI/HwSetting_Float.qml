@@ -1,5 +1,6 @@
 import QtQuick
 import com.ostrel 1.0
+import ostrel.Util
 import "../../../Qml/OstrelUI"
 
 // A decimal number row, taking only numbers of its range and decimals.
@@ -35,6 +36,8 @@ Item {
             // Every character typed stays: the row reads the whole text as the program
             // reads every typed number, and says why where it cannot.
             onTextEdited: modelData.editingTextChanged(text)
+            // A number reads "-10" in every locale, never "10-".
+            Component.onCompleted: TextDirection.leftToRight(this)
         }
     }
 }
