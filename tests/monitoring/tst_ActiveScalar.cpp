@@ -62,6 +62,23 @@ Drawn drawnLine(const QList<QPointF> &points)
     return drawn;
 }
 
+// The time stamps of count samples of a 1 kHz link in the order they arrive, every
+// lateEvery-th of them delay samples late; the first ones come in order: they show the
+// time grid.
+std::vector<uint64_t> lateArrivals(int count, int lateEvery, int delay)
+{
+    std::vector<std::pair<int, uint64_t>> arrivals;
+    for (int i = 1; i <= count; ++i) {
+        const bool late = i > 2 && i % lateEvery == 0;
+        arrivals.emplace_back(late ? i + delay : i, uint64_t(i) * Millisecond);
+    }
+    std::stable_sort(arrivals.begin(), arrivals.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
+    std::vector<uint64_t> times;
+    for (const auto &arrival : arrivals)
+        times.push_back(arrival.second);
+    return times;
+}
+
 bool inTimeOrder(const QList<QPointF> &points)
 {
     return std::is_sorted(points.cbegin(), points.cend(), [](QPointF a, QPointF b) { return a.x() < b.x(); });
@@ -659,14 +676,7 @@ private slots:
             RC_CLASSIFY(count > 2 * windowSteps, "longer than twice the window");
             RC_CLASSIFY(delay > windowSteps, "late by more than the window");
             RC_CLASSIFY(stepsPerBucket > 8, "more than 8 samples a bucket");
-            std::vector<std::pair<int, uint64_t>> arrivals;
-            for (int i = 1; i <= count; ++i) {
-                // The first ones come in order: they show the time grid.
-                const bool late = i > 2 && i % lateEvery == 0;
-                arrivals.emplace_back(late ? i + delay : i, uint64_t(i) * Millisecond);
-            }
-            std::stable_sort(arrivals.begin(), arrivals.end(),
-                             [](const auto &a, const auto &b) { return a.first < b.first; });
+            const std::vector<uint64_t> arrivals = lateArrivals(count, lateEvery, delay);
             const auto value = [](uint64_t time) { return double((time / Millisecond * 37) % 1000); };
             const double range = double(windowSteps) / 1000;
             ActiveScalar late(nullptr, 0, 1000, buckets, {range});
@@ -674,7 +684,7 @@ private slots:
             // Bounded at every arrival, not only once the late ones came.
             const qsizetype bound = 8 * (2 * qsizetype(buckets) + 2);
             qsizetype most = 0;
-            for (const auto &[at, time] : arrivals) {
+            for (uint64_t time : arrivals) {
                 late.addData({time, value(time)});
                 most = std::max(most, late.points(0).size());
             }
@@ -709,21 +719,15 @@ private slots:
             RC_TAG(delay > windowSteps + 2 * stepsPerBucket + lateEvery ? "late by more than the window shows"
                                                                         : "late within what the window shows");
             RC_CLASSIFY(count > 2 * windowSteps, "longer than twice the window");
-            std::vector<std::pair<int, uint64_t>> arrivals;
+            const std::vector<uint64_t> arrivals = lateArrivals(count, lateEvery, delay);
             std::vector<uint64_t> received;
-            for (int i = 1; i <= count; ++i) {
-                // The first ones come in order: they show the time grid.
-                const bool late = i > 2 && i % lateEvery == 0;
-                arrivals.emplace_back(late ? i + delay : i, uint64_t(i) * Millisecond);
+            for (int i = 1; i <= count; ++i)
                 received.push_back(uint64_t(i) * Millisecond);
-            }
-            std::stable_sort(arrivals.begin(), arrivals.end(),
-                             [](const auto &a, const auto &b) { return a.first < b.first; });
             const auto value = [](uint64_t time) { return double((time / Millisecond * 37) % 1000); };
             const double range = double(windowSteps) / 1000;
             ActiveScalar late(nullptr, 0, 1000, buckets, {range});
             ActiveScalar ordered(nullptr, 0, 1000, buckets, {range});
-            for (const auto &[at, time] : arrivals)
+            for (uint64_t time : arrivals)
                 late.addData({time, value(time)});
             for (uint64_t time : received)
                 ordered.addData({time, value(time)});
