@@ -803,16 +803,7 @@ void ActiveScalar::updateWindow(int index, double t, double v, double breakAt)
         }
     }
 
-    if (std::isfinite(v)) {
-        if (v < w.currentMin) {
-            w.currentMin = v;
-            emit minMaxChanged();
-        }
-        if (v > w.currentMax) {
-            w.currentMax = v;
-            emit minMaxChanged();
-        }
-    }
+    takeExtremes(w, v);
 
     if (w.mark == 0 && view.last().x() - view.first().x() >= w.xRange) {
         w.mark = uint32_t(points.size());
