@@ -3,10 +3,12 @@
 #include "UndecodableNames.h"
 
 #include <QCollator>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QFuture>
+#include <QPointer>
 #include <QRegularExpression>
 #include <QSet>
 #include <QStringDecoder>
@@ -221,9 +223,16 @@ void FolderListing::startReading()
 {
     const quint64 reading = ++m_readings;
     setListing(true);
-    QtConcurrent::run(m_reader, m_path, m_patterns).then(this, [this, reading](const Contents &contents) {
-        take(reading, contents);
-    });
+    // The listing may go (a dialog closed) while its folder is read. Qt 6.4 does not drop
+    // a continuation whose context object went first: it hands the reading's end to the
+    // application object, which outlives every reading, and the listing is looked for
+    // there, on its own thread.
+    QtConcurrent::run(m_reader, m_path, m_patterns)
+        .then(QCoreApplication::instance(),
+              [listing = QPointer<FolderListing>(this), reading](const Contents &contents) {
+                  if (listing)
+                      listing->take(reading, contents);
+              });
 }
 
 void FolderListing::take(quint64 reading, const Contents &contents)

@@ -15,6 +15,7 @@
 #include <QThreadPool>
 
 #include <algorithm>
+#include <memory>
 #include <cstdio>
 #include <set>
 #include <vector>
@@ -137,11 +138,15 @@ private slots:
     {
         QSemaphore releaseFirst;
         QSemaphore firstEnded;
+        QMutex readersGuard; // two readings run at once here
         QList<QThread *> readers;
         FolderListing listing;
         QAbstractItemModelTester tester(&listing, QAbstractItemModelTester::FailureReportingMode::QtTest);
         listing.setReader([&](const QString &folder, const QStringList &) {
-            readers << QThread::currentThread();
+            {
+                const QMutexLocker lock(&readersGuard);
+                readers << QThread::currentThread();
+            }
             FolderListing::Contents contents;
             if (folder == QLatin1String("/first")) {
                 releaseFirst.acquire();
@@ -184,6 +189,32 @@ private slots:
         QCOMPARE(readers.size(), 3);
         for (QThread *thread : std::as_const(readers))
             QVERIFY(thread != listing.thread());
+    }
+
+    // A listing that goes while its folder is still read (its dialog closed) is not
+    // reached by the reading's end, on whichever side of its going the reading ends.
+    void aListingGoneBeforeItsReadingEnds()
+    {
+        for (const bool endsWhileGoing : {false, true}) {
+            QSemaphore reading;
+            QSemaphore release;
+            auto listing = std::make_unique<FolderListing>();
+            listing->setReader([&](const QString &, const QStringList &) {
+                reading.release();
+                release.acquire();
+                return FolderListing::Contents{{{QStringLiteral("late.hapbf"), false, 1, {}}}, {}, {}};
+            });
+            listing->setFolder(QUrl::fromLocalFile(QStringLiteral("/slow")));
+            QVERIFY(reading.tryAcquire(1, 30000));
+            QObject::connect(listing.get(), &QObject::destroyed, [&release, endsWhileGoing] {
+                if (endsWhileGoing)
+                    release.release();
+            });
+            listing.reset();
+            if (!endsWhileGoing)
+                release.release();
+            finishReadings();
+        }
     }
 
     // Whatever a folder shown became, a new reading of it leaves exactly its rows, in
