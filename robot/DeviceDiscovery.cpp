@@ -3,6 +3,7 @@
 #include "DiscoveryOutput.h"
 #include "LocalAddresses.h"
 #include "MulticastDnsSocket.h"
+#include "TestNetworkFence.h"
 
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -11,6 +12,7 @@
 #include <algorithm>
 #include <array>
 #include <set>
+#include <utility>
 #include <vector>
 
 namespace ostrel::infra {
@@ -133,6 +135,11 @@ int DeviceDiscovery::waitMs() const
 
 void DeviceDiscovery::refreshSockets()
 {
+    if (!mayAskLocalNetworks()) {
+        if (!std::exchange(m_fencedOff, true))
+            printDiscoveryLine("A test run (HALVORA_LOOPBACK_ONLY): no question leaves on the machine's own networks");
+        return;
+    }
     const auto addresses = localUnicastAddresses();
     if (!addresses) {
         printDiscoveryLine("Failed to get network adapter addresses");

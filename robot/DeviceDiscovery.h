@@ -71,6 +71,7 @@ private:
     std::thread m_discoveryThread;
     int m_wakeUp = -1;
     std::map<std::string, OpenSocket> m_sockets; // by local address text
+    bool m_fencedOff = false;                    // said once that a test run asks on no network of the machine's
     ServiceInstanceAssembler m_instances;
     BrowseQuestions m_questions;
 };
