@@ -16,6 +16,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
+
 #include <csignal>
 #include <sys/resource.h>
 
@@ -393,21 +395,30 @@ private slots:
         QFutureWatcher<DownloadResult> watcher;
         QSignalSpy finished(&watcher, &QFutureWatcher<DownloadResult>::finished);
         QSignalSpy progress(&watcher, &QFutureWatcher<DownloadResult>::progressValueChanged);
-        watcher.setFuture(manager.downloadToFile(
-            QUrl(m_http->faultUrl(QStringLiteral("trickle")).toString() + "halvora/firmware.bin"), target));
-        QTRY_VERIFY_WITH_TIMEOUT(!progress.isEmpty(), 20000);
-        const int requests = int(m_http->requests().size());
+        const QUrl trickled(m_http->faultUrl(QStringLiteral("trickle")).toString() + "halvora/firmware.bin");
+        const QUrl plain(m_http->baseUrl().toString() + "halvora/firmware.bin");
+        // The requests of this test's two addresses only: a request that another test's
+        // connection brings late is none of this one's.
+        const auto askedFor = [this](const QUrl &url) { return int(m_http->requests().count(url.path())); };
+        const int plainBefore = askedFor(plain);
+        const int trickledBefore = askedFor(trickled);
+        watcher.setFuture(manager.downloadToFile(trickled, target));
+        // The watcher tells a progress of 0 as it is given the future, before any request
+        // went out: the transfer runs once a byte of the body has arrived.
+        QTRY_VERIFY_WITH_TIMEOUT(std::any_of(progress.cbegin(), progress.cend(),
+                                             [](const QList<QVariant> &value) { return value.at(0).toInt() > 0; }),
+                                 20000);
+        QCOMPARE(askedFor(trickled), trickledBefore + 1);
         watcher.cancel();
         QVERIFY(finished.wait(20000) || !finished.isEmpty());
         QCOMPARE(ExternalTools::readFile(target), m_oldBody);
         verifyNoLeftovers(target);
-        // Asked again, it is fetched again.
+        // Asked again, it is fetched again, once; the cancelled transfer is not asked again.
         m_http->setTrickleInterval(1ms);
-        const Outcome again = download(manager, QUrl(m_http->baseUrl().toString() + "halvora/firmware.bin"), target);
+        const Outcome again = download(manager, plain, target);
         QCOMPARE(describe(again.results), QStringList{kSuccess});
-        QVERIFY2(int(m_http->requests().size()) == requests + 1,
-                 qPrintable("the requests after the cancelled one: "
-                            + m_http->requests().mid(qMax(0, requests - 1)).join(QLatin1String(", "))));
+        QCOMPARE(askedFor(plain), plainBefore + 1);
+        QCOMPARE(askedFor(trickled), trickledBefore + 1);
     }
 
     // The disk refuses the body part way (a file-size limit stands in for a full disk):
