@@ -226,6 +226,8 @@ void DatalinkManager::handleHeartbeatReceived(QString serialNumber, dlComm::Type
                                               AbstractDataLink::LinkType linkType, int32_t extDevType)
 {
     m_watchdogMark.reset();
+    // A heartbeat read ends a hold: the next time the program is held, it gets its look too.
+    m_lookedAfterHold = false;
     if (linkType == m_activeLinkType && !activeInterface) {
         emit DisconnectDatalinkSignal();
         return;

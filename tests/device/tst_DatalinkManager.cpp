@@ -522,45 +522,53 @@ private slots:
 
     // The program itself held past the watchdog (stopped, a laptop's lid): nothing the
     // board sent could be read meanwhile, and on waking the late watchdog comes before
-    // the heartbeats that wait unread. They are read, and the board stays; a board that
-    // sent nothing meanwhile is lost all the same.
+    // the heartbeats that wait unread. They are read, and the board stays, after every
+    // hold however many come; a board that sent nothing meanwhile is lost all the same.
     void heldProgramReadsWhatWaitedBeforeTheBoardIsLost_data()
     {
         QTest::addColumn<AbstractDataLink::LinkType>("type");
         QTest::addColumn<bool>("heartbeatWaited");
-        QTest::newRow("Wi-Fi: heartbeats waited") << AbstractDataLink::WiFi << true;
-        QTest::newRow("USB: heartbeats waited") << AbstractDataLink::USB << true;
-        QTest::newRow("Wi-Fi: nothing waited") << AbstractDataLink::WiFi << false;
+        QTest::addColumn<int>("holds");
+        QTest::newRow("Wi-Fi: heartbeats waited") << AbstractDataLink::WiFi << true << 1;
+        QTest::newRow("USB: heartbeats waited") << AbstractDataLink::USB << true << 1;
+        QTest::newRow("Wi-Fi: nothing waited") << AbstractDataLink::WiFi << false << 1;
+        QTest::newRow("Wi-Fi: held twice, heartbeats waited each time") << AbstractDataLink::WiFi << true << 2;
+        QTest::newRow("USB: held three times, heartbeats waited each time") << AbstractDataLink::USB << true << 3;
+        QTest::newRow("Wi-Fi: held twice, nothing waited the second time") << AbstractDataLink::WiFi << false << 2;
     }
     void heldProgramReadsWhatWaitedBeforeTheBoardIsLost()
     {
         QFETCH(AbstractDataLink::LinkType, type);
         QFETCH(bool, heartbeatWaited);
+        QFETCH(int, holds);
         Identified board(type);
         board.activate(type);
         QSignalSpy disconnect(&board.manager, &DatalinkManager::DisconnectDatalinkSignal);
         QSignalSpy heartbeats(board.manager.commChannel(), &DatalinkCommChannel::HeartbeatReceived);
-        // Nothing of the program runs for three watchdogs' time.
-        std::this_thread::sleep_for(3 * shortTimings().heartbeatWatchdog);
-        // What waited is read once the program runs again, after the late watchdog: a
-        // timer due now, which comes after the overdue watchdog.
-        if (heartbeatWaited) {
-            QTimer::singleShot(1, Qt::PreciseTimer, &board.manager, [&board, type] {
-                if (!board.link)
-                    return; // the board was dropped before its heartbeats were read
-                board.link->arrive(100);
-                board.link->takeIn(100, 0, boardHeartbeat(type, true));
-            });
-        } else {
-            QTest::ignoreMessage(QtDebugMsg, "Heartbeat Timeout");
-        }
-        if (heartbeatWaited) {
-            QVERIFY2(heartbeats.wait(2000), "the board was lost before its waiting heartbeats were read");
-            QTest::qWait(100);
-            QCOMPARE(disconnect.count(), 0);
-            QVERIFY(board.manager.commChannel()->isWatchdogRunning());
-        } else {
-            QTRY_COMPARE_WITH_TIMEOUT(disconnect.count(), 1, 10000);
+        for (int hold = 1; hold <= holds; ++hold) {
+            // Nothing of the program runs for three watchdogs' time.
+            std::this_thread::sleep_for(3 * shortTimings().heartbeatWatchdog);
+            // What waited is read once the program runs again, after the late watchdog: a
+            // timer due now, which comes after the overdue watchdog. Before the last hold
+            // the board always sent its heartbeats.
+            if (heartbeatWaited || hold < holds) {
+                QTimer::singleShot(1, Qt::PreciseTimer, &board.manager, [&board, type] {
+                    if (!board.link)
+                        return; // the board was dropped before its heartbeats were read
+                    board.link->arrive(100);
+                    board.link->takeIn(100, 0, boardHeartbeat(type, true));
+                });
+                QVERIFY2(
+                    heartbeats.wait(2000),
+                    qPrintable(QStringLiteral("hold %1: the board was lost before its waiting heartbeats were read")
+                                   .arg(hold)));
+                QTest::qWait(100);
+                QCOMPARE(disconnect.count(), 0);
+                QVERIFY(board.manager.commChannel()->isWatchdogRunning());
+            } else {
+                QTest::ignoreMessage(QtDebugMsg, "Heartbeat Timeout");
+                QTRY_COMPARE_WITH_TIMEOUT(disconnect.count(), 1, 10000);
+            }
         }
     }
 
