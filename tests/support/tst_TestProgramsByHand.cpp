@@ -19,6 +19,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <optional>
+#include <thread>
+
 namespace {
 
 // How the kit's variables may be written so as to look like the kit's own while they
@@ -418,6 +422,11 @@ private slots:
         // the run's home a moment after the stop.
         QTest::newRow("Ctrl-C to the job, with a program it started") << int(SIGINT);
         QTest::newRow("stop button, with a program it started") << int(SIGTERM);
+        // More stops come while the first one removes the folders, on other threads.
+        QTest::newRow("Ctrl-C to the job twice 10 ms apart, with a program it started") << int(SIGINT);
+        QTest::newRow("Ctrl-C to the job twice 50 ms apart, with a program it started") << int(SIGINT);
+        QTest::newRow("Ctrl-C to the job held down, with a program it started") << int(SIGINT);
+        QTest::newRow("Ctrl-C, then the stop button 10 ms after, with a program it started") << int(SIGINT);
     }
     void stoppedRunLeavesNothing()
     {
@@ -431,7 +440,7 @@ private slots:
         const QByteArray tag(QTest::currentDataTag());
         const bool allocating = tag.contains("while allocating");
         const bool withProgram = tag.contains("a program it started");
-        const bool toTheJob = tag.startsWith("Ctrl-C to the job");
+        const bool toTheJob = tag.startsWith("Ctrl-C to the job") || tag.startsWith("Ctrl-C, then");
         const QString function = withProgram  ? QStringLiteral("runAProgramUntilStopped")
                                  : allocating ? QStringLiteral("allocateUntilStopped")
                                               : QStringLiteral("waitToBeStopped");
@@ -443,6 +452,25 @@ private slots:
         const qint64 program = startedProgram(stopped.output());
         QVERIFY2(!withProgram || program > 0, stopped.output().constData());
         QCOMPARE(::kill(toTheJob ? -probe : probe, signal), 0);
+        // The stops that follow the first, as a user's keys give them.
+        const auto gap = [&tag]() -> std::optional<std::chrono::milliseconds> {
+            if (tag.contains("10 ms"))
+                return std::chrono::milliseconds(10);
+            if (tag.contains("50 ms"))
+                return std::chrono::milliseconds(50);
+            if (tag.contains("held down"))
+                return std::chrono::milliseconds(30); // a keyboard's repeat
+            return std::nullopt;
+        }();
+        if (gap) {
+            const int again = tag.contains("stop button") ? SIGTERM : signal;
+            const int repeats = tag.contains("held down") ? 100 : 1;
+            for (int repeat = 0; repeat < repeats; ++repeat) {
+                std::this_thread::sleep_for(*gap);
+                if (::kill(toTheJob && again == SIGINT ? -probe : probe, again) != 0)
+                    break; // it has ended
+            }
+        }
         QVERIFY2(stopped.finish(), "the stopped program still runs a minute after the signal");
         QCOMPARE(stopped.process().exitStatus(), QProcess::CrashExit);
         QCOMPARE(stopped.process().exitCode(), signal);

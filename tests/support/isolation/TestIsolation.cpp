@@ -33,6 +33,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -299,17 +300,39 @@ void stopOwnPrograms(int signal)
     }
 }
 
+// Set by the first stop; any later one, on whatever thread it lands, waits for its end.
+std::atomic_flag stopBegun = ATOMIC_FLAG_INIT;
+
 // Ctrl-C, an IDE's stop button, a closed terminal: the programs the run started end, the
-// folders go, and the program still ends by the signal (SA_RESETHAND restored its
-// default; it stays pending until return).
+// folders go, and the program still ends by the signal. The handler stays in place until
+// then: a second Ctrl-C, or Ctrl-C held down, lands on another thread while the first
+// removes the folders (the handler's mask holds only on its own thread), and the
+// signal's default there would end the program with the folders half removed and its
+// children still writing. That thread waits instead for the first stop's end.
 void stoppedBySignal(int signal)
 {
+    if (stopBegun.test_and_set()) {
+        constexpr struct timespec pause
+        {
+            1, 0
+        };
+        for (;;)
+            ::nanosleep(&pause, nullptr);
+    }
     const int error = errno;
     if (::getpid() == ownerProcess)
         stopOwnPrograms(signal);
     removeOwnFolders();
     ownFolderCount = 0;
     errno = error;
+    // The signal's default ends the program once the handler returns (it stays pending
+    // until then, blocked by the handler's mask).
+    struct sigaction byDefault
+    {
+    };
+    byDefault.sa_handler = SIG_DFL;
+    sigemptyset(&byDefault.sa_mask);
+    ::sigaction(signal, &byDefault, nullptr);
     ::raise(signal);
 }
 
@@ -329,7 +352,7 @@ void removeOnStoppingSignals()
         };
         action.sa_handler = stoppedBySignal;
         sigfillset(&action.sa_mask);
-        action.sa_flags = int(SA_RESETHAND | SA_RESTART);
+        action.sa_flags = SA_RESTART;
         ::sigaction(signal, &action, nullptr);
     }
 }
