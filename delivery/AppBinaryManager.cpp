@@ -8,6 +8,7 @@
 #include "ErrorHandler.h"
 #include "UndecodableNames.h"
 #include "ImportedFile.h"
+#include "ProcessLinks.h"
 #include "SearchPattern.h"
 #include "ShownText.h"
 #include "UploadImageLayout.h"
@@ -25,6 +26,7 @@
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <mutex>
+#include <optional>
 
 Q_LOGGING_CATEGORY(lcAppBinaryManager, "Delivery.AppBinaryManager")
 
@@ -187,7 +189,7 @@ bool AppBinaryManager::ensureBinariesFolder(QString *problem)
 
 void AppBinaryManager::tellLeftOut(const QFileInfo &entry, const QString &reason)
 {
-    const std::pair<qint64, QDateTime> state{entry.size(), entry.lastModified()};
+    const std::optional<FileStamp> state = fileStampOf(entry.absoluteFilePath());
     const auto it = m_leftOut.constFind(entry.absoluteFilePath());
     if (it != m_leftOut.cend() && it.value() == state)
         return;
@@ -246,7 +248,7 @@ void AppBinaryManager::scan()
     for (int row = m_appFiles.count() - 1; row >= 0; --row) {
         AppFile *file = m_appFiles.at(row);
         const auto it = present.constFind(file->filePath());
-        if (it != present.cend() && file->isAsListed(it.value()))
+        if (it != present.cend() && file->isAsListed())
             present.remove(file->filePath());
         else
             unlist(file);
@@ -272,7 +274,7 @@ void AppBinaryManager::scan()
                                                     QString(), QString(), 0, m_binariesDir.absolutePath(),
                                                     m_flow.boardFirmwareNumber(), m_flow.boardTargetTypeIndex(),
                                                     m_flow.boardBuildId()),
-                          entry.size(), entry.lastModified()});
+                          fileStampOf(entry.absoluteFilePath())});
     }
     for (const FileToRead &entry : toRead) {
         entry.file->followBoardName(m_flow.selectedBoardName());
@@ -307,8 +309,8 @@ void AppBinaryManager::finishReading()
     for (FileToRead &entry : read) {
         // What was read must be the file as it is: one written while it was read is read
         // again by the next scan.
-        const QFileInfo now(entry.file->filePath());
-        if (!now.exists() || now.size() != entry.size || now.lastModified() != entry.modified) {
+        const std::optional<FileStamp> now = fileStampOf(entry.file->filePath());
+        if (!now || now != entry.stamp) {
             changedMeanwhile = true;
             continue;
         }
@@ -566,6 +568,16 @@ bool AppBinaryManager::handedOverFileExists(const QString &path, const QString &
         refuseHandedOver(title, tr("%1 is a relative path; a file is taken only by its whole path, not in the "
                                    "folder Halvora Lab was started in.")
                                     .arg(ShownText::name(QDir::toNativeSeparators(path))));
+        return false;
+    }
+    // The same goes for a whole path that only reaches its file through a process's
+    // links, such as "/proc/self/cwd/…": the folder it names is the program's own.
+    if (const std::optional<ProcessLinkPath> through = throughProcessLink(path)) {
+        refuseHandedOver(title, tr("%1 names a file through %2, which depends on the running program; a file is "
+                                   "taken only by its whole path, such as %3.")
+                                    .arg(ShownText::name(QDir::toNativeSeparators(path)),
+                                         ShownText::name(QDir::toNativeSeparators(through->link)),
+                                         ShownText::name(QDir::toNativeSeparators(through->resolved))));
         return false;
     }
     if (QFileInfo::exists(path))

@@ -25,6 +25,7 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class OstDevice;
@@ -215,8 +216,8 @@ private:
     std::atomic_bool m_stopReading{false};
     QDir m_binariesDir;
     bool m_hasBinariesDir = false;
-    // The files of the folder that were left out and said so, with their size and time.
-    QHash<QString, std::pair<qint64, QDateTime>> m_leftOut;
+    // The files of the folder that were left out and said so, with their stamps then.
+    QHash<QString, std::optional<FileStamp>> m_leftOut;
     const QStringList m_nameFilters{QStringLiteral("*.hapbf")};
     QFileSystemWatcher *m_watcher = nullptr;
     // The imports still to come, and the one that runs: its file is out of everyone's
@@ -230,8 +231,7 @@ private:
     struct FileToRead
     {
         std::unique_ptr<AppFile> file;
-        qint64 size = 0;
-        QDateTime modified;
+        std::optional<FileStamp> stamp; // as the scan found it
     };
     std::vector<FileToRead> m_reading;
     QFutureWatcher<void> m_readLoad;

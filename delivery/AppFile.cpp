@@ -23,8 +23,12 @@ const QString kSuffix = QStringLiteral(".hapbf");
 const QString kOrigin = QStringLiteral("Binary list");
 constexpr int kMaximumNameSuffix = 9999;
 constexpr qint64 kCopyChunk = 64 * 1024;
-// A digest is read in pieces of this size, so that a reading called off ends soon.
-constexpr qsizetype kDigestChunk = 1024 * 1024;
+// A digest is read in pieces of this size, so that a reading called off ends soon. A
+// piece stays below the size from which an allocator maps each block of its own: a
+// library of thousands of files would otherwise map and unmap a block per file, and
+// every unmapping waits for each processor that runs the program's threads, which on
+// a busy machine made the listing of 3,000 files take tens of times longer.
+constexpr qsizetype kDigestChunk = 64 * 1024;
 // An application file is an ELF image behind a header.
 constexpr qint64 kMaximumFileSize = ElfImage::kMaximumFileSize + AppFileHeader::kMaximumLength;
 // A file name holds at most 255 bytes on the file systems the program runs on; the
@@ -244,13 +248,17 @@ bool AppFile::uploadable(qint64 headerLength)
 
 bool AppFile::keepListedState()
 {
+    // Stamped before it is read: a file written while it is read no longer matches its
+    // stamp, and the next scan reads it again.
+    const std::optional<FileStamp> stamp = fileStampOf(m_filePath);
+    if (!stamp)
+        return false;
     const std::optional<QByteArray> digest = m_digestReader ? m_digestReader(m_filePath) : readDigest(m_filePath);
     if (!digest)
         return false;
     m_digest = *digest;
-    const QFileInfo info(m_filePath);
-    m_fileSizeBytes = info.size();
-    m_listedModified = info.lastModified();
+    m_fileSizeBytes = stamp->size;
+    m_listedStamp = stamp;
     return true;
 }
 
@@ -272,9 +280,9 @@ std::optional<QByteArray> AppFile::readDigest(const QString &path, const std::at
     return std::nullopt;
 }
 
-bool AppFile::isAsListed(const QFileInfo &now) const
+bool AppFile::isAsListed() const
 {
-    return now.size() == m_fileSizeBytes && now.lastModified() == m_listedModified;
+    return m_listedStamp && fileStampOf(m_filePath) == m_listedStamp;
 }
 
 QString AppFile::modelName() const

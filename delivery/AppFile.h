@@ -1,6 +1,7 @@
 #pragma once
 
 #include "AppFileHeader.h"
+#include "FileStamp.h"
 #include "ShownText.h"
 #include "SoftwareUpdate.h"
 
@@ -135,9 +136,9 @@ public:
     bool isUploading() const { return m_uploading; }
     // The SHA-256 of the file's bytes as it was listed; empty before.
     QByteArray digest() const { return m_digest; }
-    // False when the file at the path has another size or time than when it was listed
-    // (another program wrote it, in place or by replacing it).
-    bool isAsListed(const QFileInfo &now) const;
+    // False when the file at the path is no longer the one listed: another program wrote
+    // it, in place or by replacing it, whatever size and modification time it kept.
+    bool isAsListed() const;
     // The binary as a notice names it: its name, and its version when it has one, each
     // marked as a name (ShownText::name).
     QString modelName() const;
@@ -247,7 +248,7 @@ private:
     qint64 m_fileSizeBytes = 0;
     QByteArray m_digest;
     DigestReader m_digestReader;
-    QDateTime m_listedModified;
+    std::optional<FileStamp> m_listedStamp;
     QString m_appVersionNumber;
     QString m_baseAppVersionNumber;
     QString m_applicationName;

@@ -358,7 +358,13 @@ void QOlm<T>::insertElement(int row, T *element)
     beforeInsert(element, row);
     beginInsertRows(QModelIndex(), row, row);
     objects.insert(row, element);
-    listChanged();
+    // An element added at the end moves no other row: the rows taken stay true, and a
+    // list filled one element at a time, each telling a change as it comes, is not
+    // counted again for every element.
+    if (rowsValid && row == int(objects.size()) - 1)
+        rows.insert(element, row);
+    else
+        listChanged();
     attachObject(element);
     updateCount();
     endInsertRows();

@@ -2,6 +2,7 @@
 #include "AppFile.h"
 #include "ErrorHandler.h"
 #include "ExtendedDeviceType.h"
+#include "PropertyCheck.h"
 #include "RegisteredTest.h"
 
 #include "support/AppFileBytes.h"
@@ -16,6 +17,8 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <unistd.h>
 
 // The binary list without a board: what reaches it from each source, the duplicate
 // rules, the folder it follows, removing, sorting and filtering, and the values it
@@ -198,6 +201,77 @@ private slots:
                                 "the folder Halvora Lab was started in."));
         QCOMPARE(ErrorHandler::instance()->getNotificationCount(), 1u);
         QCOMPARE(ErrorHandler::instance()->getNotificationList().constFirst()->getTitle(), title);
+    }
+
+    // Every spelling that reaches the folder the program was started in through the
+    // program's own links (its working folder in /proc, under any of its names) is
+    // refused by each way a file is handed over, naming where it really leads; a whole
+    // path through a link of the user's own is taken.
+    void pathsThroughTheProgramsOwnFolderAreRefused()
+    {
+        QTemporaryDir workingFolder;
+        QVERIFY(QDir(workingFolder.path()).mkpath(QStringLiteral("Downloads/sub")));
+        QVERIFY(QFile::copy(elf(), workingFolder.filePath(QStringLiteral("Downloads/x.elf"))));
+        const QString real = QFileInfo(workingFolder.filePath(QStringLiteral("Downloads/x.elf"))).canonicalFilePath();
+        const QString startedIn = QDir::currentPath();
+        QVERIFY(QDir::setCurrent(workingFolder.path()));
+        const auto back = qScopeGuard([&startedIn] { QDir::setCurrent(startedIn); });
+        const QString pid = QString::number(::getpid());
+        const QString tid = QString::number(::gettid());
+
+        HALVORA_CHECK_RULE("a path through the program's own folder is refused, naming the real path", [&] {
+            // How people and programs write their way into the working folder.
+            const QStringList ways{QStringLiteral("/proc/self/cwd"),
+                                   QStringLiteral("/proc/thread-self/cwd"),
+                                   "/proc/" + pid + "/cwd",
+                                   "/proc/" + pid + "/task/" + tid + "/cwd",
+                                   QStringLiteral("/proc/self/task/") + tid + "/cwd",
+                                   QStringLiteral("/proc/self/root/proc/self/cwd"),
+                                   QStringLiteral("/proc/self/../self/cwd")};
+            const int way = *rc::gen::inRange(0, int(ways.size()));
+            RC_TAG(way == 0 ? "self" : way == 1 ? "thread-self" : way < 5 ? "a number" : "through another link");
+            // Names in between that change nothing: ".", a repeated "/", a folder left again.
+            QStringList names{QStringLiteral("Downloads"), QStringLiteral("x.elf")};
+            const int extras = *rc::gen::inRange(0, 3);
+            for (int extra = 0; extra < extras; ++extra) {
+                const int at = *rc::gen::inRange(0, int(names.size()));
+                const int kind = *rc::gen::inRange(0, 3);
+                if (kind == 0)
+                    names.insert(at, QStringLiteral("."));
+                else if (kind == 1)
+                    names.insert(at, QString());
+                else if (at == 1)
+                    names.insert(1, QStringLiteral("sub/.."));
+            }
+            const QString path = ways.at(way) + '/' + names.join('/');
+            const int source = *rc::gen::inRange(0, 3);
+
+            BinaryListRig rig;
+            ErrorHandler::instance()->clearNotifications();
+            QSignalSpy failed(rig.manager.get(), &AppBinaryManager::importFailed);
+            if (source == 0)
+                rig.manager->pushElfBinaryFromUri(path, QStringLiteral("1.0"), QStringLiteral("b1"), QString(), 0);
+            else if (source == 1)
+                rig.manager->pushElfBinaryFromFile(path);
+            else
+                rig.manager->uploadApbBinary(path);
+            RC_ASSERT(rig.importsDone());
+            RC_ASSERT(rig.count() == 0);
+            RC_ASSERT(failed.count() == 1);
+            const QString said = failed.at(0).at(0).toString();
+            RC_ASSERT(said.contains(real));
+            RC_ASSERT(said.contains(QStringLiteral("a file is taken only by its whole path")));
+        });
+
+        // The same folder by a whole path that goes through a link of the user's own.
+        QTemporaryDir elsewhere;
+        QVERIFY(QFile::link(workingFolder.path(), elsewhere.filePath(QStringLiteral("project"))));
+        BinaryListRig rig;
+        QSignalSpy failed(rig.manager.get(), &AppBinaryManager::importFailed);
+        rig.manager->pushElfBinaryFromFile(elsewhere.filePath(QStringLiteral("project/Downloads/x.elf")));
+        QVERIFY(rig.importsDone());
+        QCOMPARE(failed.count(), 0);
+        QCOMPARE(rig.count(), 1);
     }
 
     void missingFileHandedOverIsSaid_data()

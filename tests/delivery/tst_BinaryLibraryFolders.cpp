@@ -29,7 +29,9 @@
 #include <functional>
 #include <optional>
 
+#include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -452,6 +454,60 @@ private slots:
         rig.manager.reset();
         lock.reset();
     }
+    // A binary replaced by another build of the same size and modification time (a copy
+    // that keeps times, a build that stamps a fixed time) is listed as the build it now
+    // holds, however it was replaced: renamed over, written in place, copied by cp -p.
+    void aBinaryReplacedKeepingSizeAndTimeIsListedAsItIs()
+    {
+        BinaryListRig rig;
+        const QStringList ways{QStringLiteral("renamed over"), QStringLiteral("written in place"),
+                               QStringLiteral("copied by cp -p")};
+        for (int way = 0; way < ways.size(); ++way) {
+            const QString source = outsideApplicationFile(QStringLiteral("build%1.hapbf").arg(way),
+                                                          "old-build-" + QByteArray::number(way));
+            QVERIFY(QFile::rename(source, rig.binaries().filePath(QFileInfo(source).fileName())));
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(rig.applicationNames(), (QStringList{"old-build-0", "old-build-1", "old-build-2"}),
+                                  30000);
+
+        for (int way = 0; way < ways.size(); ++way) {
+            const QString listed = rig.binaries().filePath(QStringLiteral("build%1.hapbf").arg(way));
+            struct stat before
+            {
+            };
+            QCOMPARE(::stat(QFile::encodeName(listed).constData(), &before), 0);
+            const QString next = outsideApplicationFile(QStringLiteral("next%1.hapbf").arg(way),
+                                                        "new-build-" + QByteArray::number(way));
+            QCOMPARE(QFileInfo(next).size(), qint64(before.st_size));
+            const struct timespec times[2] = {before.st_atim, before.st_mtim};
+            if (way == 0) {
+                const QString beside = rig.binaries().filePath(QStringLiteral(".next.tmp"));
+                QVERIFY(QFile::copy(next, beside));
+                QCOMPARE(::utimensat(AT_FDCWD, QFile::encodeName(beside).constData(), times, 0), 0);
+                QCOMPARE(::rename(QFile::encodeName(beside).constData(), QFile::encodeName(listed).constData()), 0);
+            } else if (way == 1) {
+                QVERIFY(ExternalTools::writeFile(listed, ExternalTools::readFile(next)));
+                QCOMPARE(::utimensat(AT_FDCWD, QFile::encodeName(listed).constData(), times, 0), 0);
+            } else {
+                QCOMPARE(::utimensat(AT_FDCWD, QFile::encodeName(next).constData(), times, 0), 0);
+                QCOMPARE(QProcess::execute(QStringLiteral("cp"), {QStringLiteral("-p"), next, listed}), 0);
+            }
+            struct stat after
+            {
+            };
+            QCOMPARE(::stat(QFile::encodeName(listed).constData(), &after), 0);
+            QVERIFY2(after.st_size == before.st_size && after.st_mtim.tv_sec == before.st_mtim.tv_sec
+                         && after.st_mtim.tv_nsec == before.st_mtim.tv_nsec,
+                     qPrintable(ways.at(way) + ": the replacement did not keep size and time"));
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(rig.applicationNames(), (QStringList{"new-build-0", "new-build-1", "new-build-2"}),
+                                  30000);
+        for (int row = 0; row < rig.count(); ++row) {
+            const QByteArray bytes = ExternalTools::readFile(rig.at(row)->filePath());
+            QCOMPARE(rig.at(row)->digest(), QCryptographicHash::hash(bytes, QCryptographicHash::Sha256));
+        }
+    }
+
     // Binaries added to the folder while the program runs are read whole (for the
     // digest an upload checks) away from the window's thread: the thread keeps
     // answering while they are listed. Large files (sparse, so that they take no disk)
