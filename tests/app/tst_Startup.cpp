@@ -6,6 +6,7 @@
 #include <QScopeGuard>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QTcpServer>
 #include <QTest>
 
 #include <csignal>
@@ -237,6 +238,22 @@ private slots:
         QTest::newRow("the Wayland platform, its display not answering")
             << QStringList{"-platform", "wayland"} << 1
             << "cannot start: " << QStringList{"WAYLAND_DISPLAY=wayland-73"};
+        // A platform this Qt lacks, by any way it is named, or one that cannot start here.
+        QTest::newRow("-platform nosuch")
+            << QStringList{"-platform", "nosuch"} << 1
+            << "cannot start: this Qt has no platform \"nosuch\" (it has: " << QStringList{};
+        QTest::newRow("QT_QPA_PLATFORM=x11, for xcb")
+            << QStringList{} << 1
+            << "cannot start: this Qt has no platform \"x11\" (it has: " << QStringList{"QT_QPA_PLATFORM=x11"};
+        QTest::newRow("linuxfb without its device")
+            << QStringList{"-platform", "linuxfb:fb=/nonexistent/fb9"} << 1
+            << "cannot start: the frame buffer /nonexistent/fb9 of the linuxfb platform cannot be opened"
+            << QStringList{};
+        if (QDir(QStringLiteral("/dev/dri")).entryList({QStringLiteral("card*")}, QDir::System).isEmpty()) {
+            QTest::newRow("eglfs without a graphics device")
+                << QStringList{} << 1 << "cannot start: the eglfs platform finds no graphics device (/dev/dri)"
+                << QStringList{"QT_QPA_PLATFORM=eglfs"};
+        }
     }
     void answersWithoutADisplay()
     {
@@ -261,6 +278,34 @@ private slots:
         QVERIFY2(!errors.contains("Initializing application"), errors.constData());
         if (exitCode == 0)
             QVERIFY(program.readAllStandardOutput().startsWith("Usage: halvora-lab [options]\n"));
+    }
+
+    // An X display that takes the connection and never answers (a stopped X server, a
+    // forwarded display whose other end is gone) is said, not waited for.
+    void anXDisplayThatNeverAnswersIsSaid()
+    {
+        QTcpServer silent; // listens, and never reads what comes
+        int display = 100;
+        while (display < 1000 && !silent.listen(QHostAddress::LocalHost, quint16(6000 + display)))
+            ++display;
+        QVERIFY2(silent.isListening(), "no free X display port");
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        for (const char *variable : {"QT_QPA_PLATFORM", "WAYLAND_DISPLAY", "XDG_SESSION_TYPE"})
+            environment.remove(variable);
+        const QString name = QStringLiteral("127.0.0.1:%1").arg(display);
+        environment.insert(QStringLiteral("DISPLAY"), name);
+        QProcess program;
+        program.setProcessEnvironment(environment);
+        program.start(HALVORA_LAB_EXECUTABLE, QStringList{});
+        // The check gives a display seconds; a start held for good is the fault.
+        const bool ended = program.waitForFinished(60000);
+        if (!ended)
+            program.kill();
+        QVERIFY2(ended, "the start still waits for the display a minute later");
+        const QByteArray errors = program.readAllStandardError();
+        QCOMPARE(program.exitCode(), 1);
+        QVERIFY2(errors.contains(("cannot start: the X display " + name + " does not answer").toUtf8()),
+                 errors.constData());
     }
 
     // A settings file that is a link leading nowhere is set aside at start: written
