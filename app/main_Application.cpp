@@ -1,5 +1,7 @@
 #include "main_Application.h"
 
+#include "QmlCacheFolder.h"
+
 #include "AbstractDataLink.h"
 #include "AbstractNotification.h"
 #include "AppBinaryManager.h"
@@ -234,6 +236,7 @@ bool main_Application::load(const QUrl &url)
         return false;
     }
     qDebug() << "Main window loaded" << url.toString();
+    halvora::qmlcache::windowLoaded();
     // The window's first frame holds the GUI thread until it is on the screen (most of
     // a second on a software renderer). Started now, the connection's TCP connection
     // and the board's first answer to its handshake come while that frame is built,

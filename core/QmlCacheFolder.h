@@ -20,7 +20,18 @@ QString buildIdentity(const QString &resourceRoot = QStringLiteral(":/"));
 QString folderFor(const QString &identity);
 
 // Points the QML engine at this build's folder. Call it before the first QML file
-// loads: the engine reads the place once.
+// loads: the engine reads the place once. What the engine would read there is checked
+// first: a unit that is no regular file, or whose size is not the size it states (a
+// disk that filled, a copy cut short), is set aside, since the engine maps it as it is
+// and crashes on what is missing; and where the last start ended before its window was
+// loaded, the whole folder is set aside and this start compiles afresh.
 void useFolderOfThisBuild();
+
+// Tells that the main window loaded with this start's cache: the next start trusts it.
+void windowLoaded();
+
+// Sets aside, below the folder, the units that the engine could not read whole; returns
+// their names. A folder that holds nothing else is left as it is.
+QStringList setAsideDamagedUnits(const QString &folder);
 
 } // namespace halvora::qmlcache

@@ -10,10 +10,12 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <csignal>
+#include <sys/stat.h>
 #include <map>
 #include <string>
 
@@ -101,6 +103,69 @@ private slots:
             QVERIFY2(!line.contains(QLatin1String("another build")), qPrintable(line));
     }
 
+    // The units the program compiled, cut to half their size (a disk that filled, a
+    // home folder copied short), one of them a pipe, are no crash and no hang: the next
+    // start sets them aside and loads its window. So does a start after one that ended
+    // before its window was loaded.
+    void aDamagedCacheIsNoCrash()
+    {
+        const QString cacheRoot = qEnvironmentVariable("XDG_CACHE_HOME")
+                                  + QStringLiteral("/Ostrel/Halvora Lab/qmlcache");
+        QDir(cacheRoot).removeRecursively();
+        const auto runsItsWindow = [](const QString &what) {
+            RunningProgram program(HALVORA_LAB_EXECUTABLE);
+            program.process().setProcessChannelMode(QProcess::ForwardedChannels);
+            if (!program.start({}))
+                return QStringLiteral("%1: the program did not start").arg(what);
+            // A start held for good is the fault; the window comes within seconds.
+            if (program.waitForLogLine(QRegularExpression(QStringLiteral("\\] Main window loaded ")), 120000) < 0)
+                return QStringLiteral("%1: the main window did not load").arg(what);
+            if (!program.terminate() || program.process().exitCode() != 0)
+                return QStringLiteral("%1: the program did not end cleanly").arg(what);
+            return QString();
+        };
+        QString problem = runsItsWindow(QStringLiteral("the first start"));
+        QVERIFY2(problem.isEmpty(), qPrintable(problem));
+        QString folder;
+        QStringList units;
+        for (const QString &name : QDir(cacheRoot).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+            units = QDir(cacheRoot + '/' + name)
+                        .entryList({QStringLiteral("*.qmlc"), QStringLiteral("*.jsc")}, QDir::Files);
+            if (!units.isEmpty()) {
+                folder = cacheRoot + '/' + name;
+                break;
+            }
+        }
+        if (folder.isEmpty())
+            QSKIP("the engine kept no compiled unit of the program: there is nothing to damage");
+
+        for (const QString &unit : std::as_const(units)) {
+            QFile file(folder + '/' + unit);
+            QVERIFY(file.resize(file.size() / 2));
+        }
+        const QString pipe = folder + '/' + units.constFirst();
+        QVERIFY(QFile::remove(pipe));
+        QCOMPARE(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+        problem = runsItsWindow(QStringLiteral("a start over units cut short and a pipe"));
+        QVERIFY2(problem.isEmpty(), qPrintable(problem));
+
+        // A start that ended before its window loaded left its mark (a process that is gone).
+        QProcess ended;
+        ended.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("echo $$")});
+        QVERIFY(ended.waitForFinished(30000));
+        const QByteArray endedProcess = ended.readAllStandardOutput().trimmed();
+        QVERIFY(endedProcess.toLongLong() > 0);
+        QFile marker(folder + QStringLiteral("/.starting"));
+        QVERIFY(marker.open(QIODevice::WriteOnly));
+        marker.write(endedProcess);
+        marker.close();
+        problem = runsItsWindow(QStringLiteral("a start after one that did not load"));
+        QVERIFY2(problem.isEmpty(), qPrintable(problem));
+        QVERIFY2(!QDir(cacheRoot).entryList({QStringLiteral("*.crashed-*")}, QDir::Dirs).isEmpty(),
+                 "the folder of the start that did not load was not set aside");
+        QVERIFY2(!QFileInfo::exists(folder + QStringLiteral("/.starting")), "a loaded start left its mark");
+    }
+
     // The folder changes with every byte and path of what the engine compiles, and
     // with nothing else.
     void identityFollowsWhatTheEngineCompiles()
@@ -154,17 +219,67 @@ private slots:
     void folderIsChosenOnce()
     {
         const QByteArray before = qgetenv("QML_DISK_CACHE_PATH");
-        qputenv("QML_DISK_CACHE_PATH", "/somewhere/chosen");
+        QTemporaryDir chosen; // the start leaves its mark in the folder
+        qputenv("QML_DISK_CACHE_PATH", QFile::encodeName(chosen.path()));
         const QString identity = qmlcache::buildIdentity();
-        QCOMPARE(qmlcache::folderFor(identity), QStringLiteral("/somewhere/chosen/") + identity);
+        QCOMPARE(qmlcache::folderFor(identity), chosen.path() + '/' + identity);
         qmlcache::useFolderOfThisBuild();
-        QCOMPARE(qEnvironmentVariable("QML_DISK_CACHE_PATH"), QStringLiteral("/somewhere/chosen/") + identity);
+        QCOMPARE(qEnvironmentVariable("QML_DISK_CACHE_PATH"), chosen.path() + '/' + identity);
         qmlcache::useFolderOfThisBuild();
-        QCOMPARE(qEnvironmentVariable("QML_DISK_CACHE_PATH"), QStringLiteral("/somewhere/chosen/") + identity);
+        QCOMPARE(qEnvironmentVariable("QML_DISK_CACHE_PATH"), chosen.path() + '/' + identity);
         if (before.isNull())
             qunsetenv("QML_DISK_CACHE_PATH");
         else
             qputenv("QML_DISK_CACHE_PATH", before);
+    }
+
+    // What the engine would map of its folder is whole, or set aside: units cut short
+    // (at every length short of the whole), pipes, folders and links under a unit's
+    // name; whole units and other files stay.
+    void unitsThatAreNotWholeAreSetAside()
+    {
+        QTemporaryDir folder;
+        QVERIFY(folder.isValid());
+        // A unit as the engine writes it: its magic, then its whole size at byte 24.
+        QByteArray unit("qv4cdata");
+        unit.append(QByteArray(16, '\x01'));
+        const quint32 size = 4096;
+        for (int shift = 0; shift < 32; shift += 8)
+            unit.append(char((size >> shift) & 0xFF));
+        unit.append(QByteArray(int(size) - unit.size(), '\x02'));
+        const auto write = [&folder](const QString &name, const QByteArray &bytes) {
+            QFile file(folder.filePath(name));
+            return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+        };
+        QVERIFY(write(QStringLiteral("whole.qmlc"), unit));
+        QVERIFY(write(QStringLiteral("whole.jsc"), unit));
+        QVERIFY(write(QStringLiteral("other.txt"), unit.left(3)));
+        QStringList damaged;
+        for (const int length : {0, 7, 8, 27, 28, 2048, 4095}) {
+            const QString name = QStringLiteral("cut%1.qmlc").arg(length);
+            QVERIFY(write(name, unit.left(length)));
+            damaged << name;
+        }
+        QVERIFY(write(QStringLiteral("longer.qmlc"), unit + "x"));
+        damaged << QStringLiteral("longer.qmlc");
+        QVERIFY(write(QStringLiteral("othermagic.qmlc"), QByteArray("qv4cdatX") + unit.mid(8)));
+        damaged << QStringLiteral("othermagic.qmlc");
+        QCOMPARE(::mkfifo(QFile::encodeName(folder.filePath(QStringLiteral("pipe.qmlc"))).constData(), 0600), 0);
+        damaged << QStringLiteral("pipe.qmlc");
+        QVERIFY(QDir(folder.path()).mkdir(QStringLiteral("folder.jsc")));
+        damaged << QStringLiteral("folder.jsc");
+        QVERIFY(QFile::link(folder.filePath(QStringLiteral("whole.qmlc")),
+                            folder.filePath(QStringLiteral("link.qmlc"))));
+        damaged << QStringLiteral("link.qmlc");
+
+        QStringList setAside = qmlcache::setAsideDamagedUnits(folder.path());
+        setAside.sort();
+        damaged.sort();
+        QCOMPARE(setAside, damaged);
+        QStringList left = QDir(folder.path()).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot);
+        left.sort();
+        QCOMPARE(left, (QStringList{"other.txt", "set-aside", "whole.jsc", "whole.qmlc"}));
+        QCOMPARE(qmlcache::setAsideDamagedUnits(folder.path()), QStringList());
     }
 };
 

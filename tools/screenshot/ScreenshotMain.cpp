@@ -34,5 +34,8 @@ int main(int argc, char *argv[])
     options.output = arguments.at(1);
     options.importPaths = parser.values(importOption);
     options.settleMilliseconds = parser.value(settleOption).toInt();
-    return PageRenderer::render(options) ? 0 : 1;
+    const bool rendered = PageRenderer::render(options);
+    if (rendered)
+        halvora::qmlcache::windowLoaded();
+    return rendered ? 0 : 1;
 }
