@@ -509,6 +509,7 @@ TestCase {
     function test_homeScreenByKeyboard() {
         var component = Qt.createComponent("qrc:/Qml/Main.qml")
         var fresh = component.createObject(test)
+        var lowerBoard = null
         verify(fresh)
         try {
             tryVerify(function () { return fresh.applicationMenu !== null }, 30000)
@@ -570,22 +571,31 @@ TestCase {
             }
 
             // A question over another: as the upper one closes, the lower one's button
-            // holds the keyboard and shows it.
+            // holds the keyboard and shows it. The lower one asks about a board, as it
+            // always does: a board question without its board closes itself within a
+            // quarter of a second, which a slow machine's test outlasts (the pause
+            // below is such a machine).
             var lower = fresh.disconnectQuestion
+            lowerBoard = deviceComponent.createObject(test)
+            lower.board = lowerBoard
             lower.open()
             tryCompare(lower, "opened", true)
             var keep = lower.standardButton(Dialog.Cancel)
             verify(keep.activeFocus && keep.visualFocus)
             question.ask(["Model upload to ZT-0042: 12%"])
             tryCompare(question, "opened", true)
+            wait(600)
             keyClick(Qt.Key_Escape)
             tryCompare(question, "visible", false)
+            verify(lower.opened, "the lower question closed while its board stayed")
             tryVerify(function () { return keep.activeFocus }, 5000, "the lower question lost the keyboard")
             tryVerify(function () { return keep.visualFocus }, 5000, "the lower question's button does not show the keyboard")
             keyClick(Qt.Key_Escape)
             tryCompare(lower, "visible", false)
             tryVerify(function () { return grid.activeFocus }, 5000, "the tiles did not get the keyboard back")
         } finally {
+            if (lowerBoard)
+                lowerBoard.destroy()
             fresh.closeQuestion.close()
             fresh.disconnectQuestion.close()
             fresh.releaseFocus()
