@@ -1,5 +1,7 @@
 #include "StartupSteps.h"
 
+#include "ShaderCache.h"
+
 #include "ErrorHandler.h"
 #include "LoggingHandler.h"
 #include "NotificationMessage.h"
@@ -146,6 +148,12 @@ int runApplication(QApplication &application, UriHandler &guard, const WhenLoade
             ErrorHandler::instance()->addNotification(new NotificationMessage(
                 ErrorHandler::instance(), halvora::ErrorLevel::Warning, AbstractNotification::HalvoraLab,
                 QStringLiteral("Settings set aside"), notice, QString(), QDateTime::currentDateTimeUtc()));
+        }
+        if (const QString notice = shaderCacheNotice(); !notice.isEmpty()) {
+            qWarning().noquote() << notice;
+            ErrorHandler::instance()->addNotification(new NotificationMessage(
+                ErrorHandler::instance(), halvora::ErrorLevel::Warning, AbstractNotification::HalvoraLab,
+                QStringLiteral("No room on the disk"), notice, QString(), QDateTime::currentDateTimeUtc()));
         }
         connectUriHandling(guard, app);
 

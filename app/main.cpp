@@ -4,6 +4,7 @@
 #include "LoggingHandler.h"
 #include "MemorySetup.h"
 #include "RenderingSetup.h"
+#include "ShaderCache.h"
 #include "StartupSteps.h"
 #include "UriHandler.h"
 
@@ -38,6 +39,7 @@ int main(int argc, char *argv[])
 
     halvora::startup::prepareMemory();
     halvora::startup::prepareRendering();
+    halvora::startup::chooseShaderCache();
     QApplication application(argc, argv);
 
     halvora::startup::checkUriSchemeRegistration();

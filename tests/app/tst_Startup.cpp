@@ -6,6 +6,7 @@
 #include <QScopeGuard>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QStandardPaths>
 #include <QTcpServer>
 #include <QTest>
 
@@ -306,6 +307,60 @@ private slots:
         QCOMPARE(program.exitCode(), 1);
         QVERIFY2(errors.contains(("cannot start: the X display " + name + " does not answer").toUtf8()),
                  errors.constData());
+    }
+
+    // A first start with the home folder on a full disk (a new user, a new version, a
+    // cleared cache) shows its window on a real display and says what it cannot keep:
+    // the graphics driver's shader cache, which crashed the start when written into the
+    // full disk.
+    void startsOnAFullDisk()
+    {
+        if (::geteuid() != 0)
+            QSKIP("a full disk of the test's own is a tmpfs mounted in a mount namespace: root only");
+        for (const char *tool : {"unshare", "xvfb-run", "xwininfo"}) {
+            if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
+                QSKIP(qPrintable(QStringLiteral("%1 is missing").arg(QLatin1String(tool))));
+        }
+        const QString disk = qEnvironmentVariable("TMPDIR", QStringLiteral("/tmp")) + QStringLiteral("/full-disk");
+        QVERIFY(QDir().mkpath(disk));
+        // In a mount namespace of its own: a 4 MiB tmpfs, filled, holds the home and the
+        // XDG folders; the program runs under Xvfb until its window shows, then is ended.
+        const QString script = QStringLiteral(R"(
+set -u
+mount --make-rprivate / || exit 77
+mount -t tmpfs -o size=4m tmpfs "$1" || exit 77
+mkdir -p "$1/home" "$1/run" && chmod 700 "$1/run"
+dd if=/dev/zero of="$1/filler" bs=64k 2>/dev/null
+export HOME="$1/home" XDG_CACHE_HOME="$1/home/.cache" XDG_DATA_HOME="$1/home/.local/share"
+export XDG_CONFIG_HOME="$1/home/.config" XDG_STATE_HOME="$1/home/.local/state" XDG_RUNTIME_DIR="$1/run"
+unset QT_QPA_PLATFORM MESA_SHADER_CACHE_DIR MESA_SHADER_CACHE_DISABLE MESA_GLSL_CACHE_DIR MESA_GLSL_CACHE_DISABLE
+exec xvfb-run -a -s "-screen 0 1280x720x24" sh -c '
+    "$0" & pid=$!
+    waited=0
+    while kill -0 $pid 2>/dev/null && [ $waited -lt 1200 ]; do
+        if xwininfo -name "Halvora Lab" 2>/dev/null | grep -q IsViewable; then
+            echo "window shown"
+            sleep 2
+            kill -TERM $pid
+            break
+        fi
+        sleep 0.1
+        waited=$((waited + 1))
+    done
+    wait $pid
+    echo "ended with $?"' "$2"
+)");
+        QProcess program;
+        program.start(QStringLiteral("unshare"), {QStringLiteral("-m"), QStringLiteral("sh"), QStringLiteral("-c"),
+                                                  script, QStringLiteral("sh"), disk, HALVORA_LAB_EXECUTABLE});
+        QVERIFY(program.waitForFinished(300000));
+        if (program.exitCode() == 77)
+            QSKIP("a tmpfs cannot be mounted here");
+        const QByteArray said = program.readAllStandardOutput();
+        const QByteArray errors = program.readAllStandardError();
+        QVERIFY2(said.contains("window shown"), (said + errors).constData());
+        QVERIFY2(said.contains("ended with 0"), (said + errors).constData());
+        QVERIFY2(errors.contains("the graphics driver keeps no compiled shaders this start"), errors.constData());
     }
 
     // A settings file that is a link leading nowhere is set aside at start: written
