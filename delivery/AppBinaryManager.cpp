@@ -287,6 +287,7 @@ void AppBinaryManager::scan()
         for (const FileToRead &entry : toRead)
             files << entry.file.get();
         m_reading = std::move(toRead);
+        m_readingClock.start();
         m_readLoad.setFuture(QtConcurrent::run([files, stop = &m_stopReading] {
             for (AppFile *file : files) {
                 if (stop->load())
@@ -303,6 +304,7 @@ void AppBinaryManager::scan()
 void AppBinaryManager::finishReading()
 {
     std::vector<FileToRead> read = std::exchange(m_reading, {});
+    qCDebug(lcAppBinaryManager) << read.size() << "binaries of the folder read in" << m_readingClock.elapsed() << "ms";
     const bool wasReady = m_ready;
     m_ready = false;
     bool changedMeanwhile = false;

@@ -10,6 +10,7 @@
 #include <QBuffer>
 #include <QByteArray>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QFutureWatcher>
 #include <QHash>
@@ -234,6 +235,7 @@ private:
         std::optional<FileStamp> stamp; // as the scan found it
     };
     std::vector<FileToRead> m_reading;
+    QElapsedTimer m_readingClock; // since the files being read were listed
     QFutureWatcher<void> m_readLoad;
     // The folder changed while an import ran or new files were read: it is scanned once
     // they are listed, so that the scan does not list the imported file first.
