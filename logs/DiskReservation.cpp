@@ -6,6 +6,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -52,8 +53,9 @@ void DiskReservation::release(int fd)
     struct stat file = {};
     if (fd < 0 || ::fstat(fd, &file) != 0 || m_reservedEnd <= static_cast<unsigned long long>(file.st_size))
         return;
-    // A file system that cannot punch keeps the blocks until the file is removed.
-    ::fallocate(fd, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, file.st_size,
-                off_t(m_reservedEnd - static_cast<unsigned long long>(file.st_size)));
+    // Truncating the file to its own size gives back the blocks reserved past its end; a
+    // hole punched there frees nothing on ext4, which keeps such blocks until the file's
+    // size is set again.
+    ::ftruncate(fd, file.st_size);
     m_reservedEnd = 0;
 }

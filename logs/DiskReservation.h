@@ -16,8 +16,9 @@ public:
     // 0, or the errno of the refusal (ENOSPC on a full disk).
     int ensure(hid_t file, unsigned long long bytes);
 
-    // Gives back the blocks reserved past the end of the file, once HDF5 has closed it;
-    // fd is any writable descriptor of the file.
+    // Gives back the blocks reserved past the end of the file, once HDF5 has closed it,
+    // by setting the file's size again to what it is; fd is any writable descriptor of
+    // the file.
     void release(int fd);
 
     // Reserves the file's first `bytes` through fd, a writable descriptor, without

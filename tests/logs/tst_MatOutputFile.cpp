@@ -6,6 +6,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <matio.h>
+
+#include <array>
 #include <csignal>
 #include <ctime>
 
@@ -37,6 +40,38 @@ class tst_MatOutputFile : public QObject
     }
 
 private slots:
+    // A finished MAT-file takes its own size on disk: the room reserved ahead of HDF5's
+    // writes is given back (2,000 exports kept 10 GB when it was not, on ext4).
+    void aFinishedFileKeepsOnlyItsOwnBlocks()
+    {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        QString written;
+        {
+            MatOutputFile file((dir.path() + QStringLiteral("/small.mat")).toStdString());
+            std::array<double, 100> values{};
+            std::array<size_t, 2> dims{1, values.size()};
+            matvar_t *variable = Mat_VarCreate("values", MAT_C_DOUBLE, MAT_T_DOUBLE, 2, dims.data(), values.data(),
+                                               MAT_F_DONT_COPY_DATA);
+            QVERIFY(variable);
+            file.write(variable, true, "could not write");
+            Mat_VarFree(variable);
+            file.commit();
+            written = file.writtenPath();
+        }
+        struct stat status
+        {
+        };
+        QCOMPARE(::stat(QFile::encodeName(written).constData(), &status), 0);
+        const qint64 allocated = qint64(status.st_blocks) * 512;
+        // Its own bytes in whole blocks of the file system, and a few blocks to spare.
+        const qint64 own = (qint64(status.st_size) + status.st_blksize - 1) / status.st_blksize * status.st_blksize;
+        QVERIFY2(
+            allocated <= own + 16 * qint64(status.st_blksize),
+            qPrintable(
+                QStringLiteral("a %1-byte MAT-file holds %2 bytes of the disk").arg(status.st_size).arg(allocated)));
+    }
+
     void removesOnlyWhatAKilledExportLeft()
     {
         QTemporaryDir dir;
