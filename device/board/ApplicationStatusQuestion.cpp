@@ -1,6 +1,7 @@
 #include "ApplicationStatusQuestion.h"
 
 #include <algorithm>
+#include <iterator>
 #include <utility>
 
 void ApplicationStatusQuestion::replyReceived(std::optional<ControlChannel::AppStatus> status)
