@@ -1,6 +1,7 @@
 #include "DeviceUpdateEntry.h"
 
 #include "ErrorHandler.h"
+#include "ExtendedDeviceTypeName.h"
 #include "NotificationMsgProgress.h"
 #include "VersionControl.h"
 
@@ -103,6 +104,11 @@ void DeviceUpdateEntry::startUpdate()
     beginUpdate();
 }
 
+QString DeviceUpdateEntry::boardName() const
+{
+    return boardNameWithSerial(int(m_extendedDeviceType), m_serial);
+}
+
 bool DeviceUpdateEntry::updateUnderWay() const
 {
     switch (m_updateState) {
@@ -129,10 +135,10 @@ QString DeviceUpdateEntry::stateText(UpdateState state) const
     if (state == NoUpdateAvailable && !latestVersionKnown())
         return m_versions->isFetching() ? QStringLiteral("Checking for updates")
                                         : QStringLiteral("Could not check for updates");
-    // Nothing is offered for a version that could not be read: the device is not known
-    // to be up to date either.
-    if (state == NoUpdateAvailable && !m_unreadableVersions.isEmpty())
-        return QStringLiteral("Version could not be read");
+    // Nothing is offered for a version that could not be compared: the device is not
+    // known to be up to date either.
+    if (state == NoUpdateAvailable && !m_uncomparedVersions.isEmpty())
+        return QStringLiteral("Versions could not be compared");
     return progressTextOf(state);
 }
 
@@ -209,12 +215,12 @@ void DeviceUpdateEntry::setComponentVersion(const QString &component, const QStr
     emit componentVersionsChanged();
 }
 
-void DeviceUpdateEntry::setUnreadableVersions(const QStringList &texts)
+void DeviceUpdateEntry::setUncomparedVersions(const QVariantList &components)
 {
-    if (texts == m_unreadableVersions)
+    if (components == m_uncomparedVersions)
         return;
-    m_unreadableVersions = texts;
-    emit unreadableVersionsChanged();
+    m_uncomparedVersions = components;
+    emit uncomparedVersionsChanged();
     if (m_updateState == NoUpdateAvailable)
         setProgressText(stateText(m_updateState));
 }
@@ -241,8 +247,9 @@ void DeviceUpdateEntry::showUpdateNotification(bool show)
     removeNotification();
     if (!show || !(m_uploading || m_restartPending))
         return;
+    // With several boards, the notice says whose update it follows.
     auto *notification = new NotificationMsgProgress(this, halvora::ErrorLevel::Error, AbstractNotification::HalvoraLab,
-                                                     m_progressText, QString(), kOrigin,
+                                                     m_progressText, boardName(), kOrigin,
                                                      QDateTime::currentDateTimeUtc());
     connect(this, &DeviceUpdateEntry::UpdateProgressChanged, notification, &NotificationMsgProgress::updateProgress);
     connect(this, &DeviceUpdateEntry::ProgressTextChanged, notification, &AbstractNotification::changeTitleTextSlot);
@@ -262,6 +269,7 @@ void DeviceUpdateEntry::notifyUpdateFailed(const QString &message)
     removeNotification();
     qCDebug(lcDeviceUpdateEntry) << "Firmware update of" << m_serial << "failed:" << message;
     ErrorHandler::instance()->addMessage(halvora::ErrorLevel::Error, AbstractNotification::HalvoraLab,
-                                         QStringLiteral("Firmware update failed"), message, kOrigin,
+                                         QStringLiteral("Firmware update failed"),
+                                         QStringLiteral("%1: %2").arg(boardName(), message), kOrigin,
                                          QDateTime::currentDateTimeUtc());
 }

@@ -9,6 +9,7 @@
 #include <QSharedPointer>
 #include <QString>
 #include <QStringList>
+#include <QVariantList>
 #include <QVariantMap>
 
 class VersionControl;
@@ -38,9 +39,11 @@ class DeviceUpdateEntry : public QObject
     Q_PROPERTY(QString progressText READ progressText NOTIFY ProgressTextChanged)
     Q_PROPERTY(bool deleteButtonVisible READ deleteButtonVisible NOTIFY UpdateStateChanged)
     Q_PROPERTY(UpdateState updateState READ updateState NOTIFY UpdateStateChanged)
-    // The texts the device sent for versions that are no versions, as sent: what they
-    // stand for is not known, so nothing is offered for them.
-    Q_PROPERTY(QStringList unreadableVersions READ unreadableVersions NOTIFY unreadableVersionsChanged)
+    // The components whose version on the device could not be compared with the latest
+    // one (either is no version, or is missing), each a map of "component", "board" and
+    // "latest" with the texts as they came: how old the component is is not known, so
+    // nothing is offered for it.
+    Q_PROPERTY(QVariantList uncomparedVersions READ uncomparedVersions NOTIFY uncomparedVersionsChanged)
 
 public:
     enum UpdateState {
@@ -70,6 +73,8 @@ public:
     ostdevice::ExtendedDeviceType extendedDeviceType() const { return m_extendedDeviceType; }
     QString deviceTypeString() const { return m_deviceTypeString; }
     QString serial() const { return m_serial; }
+    // The board as notices name it: its kind and serial number.
+    QString boardName() const;
     // An update was started and has not ended: its files are fetched or uploaded, or the
     // board restarts or comes back from the restart to continue it.
     bool updateUnderWay() const;
@@ -82,7 +87,7 @@ public:
     QString progressText() const { return m_progressText; }
     bool deleteButtonVisible() const { return m_updateState == Restarting; }
     UpdateState updateState() const { return m_updateState; }
-    QStringList unreadableVersions() const { return m_unreadableVersions; }
+    QVariantList uncomparedVersions() const { return m_uncomparedVersions; }
     bool isRestartPending() const { return m_restartPending; }
     bool isUploading() const { return m_uploading; }
     bool isPageVisible() const { return m_pageVisible; }
@@ -105,7 +110,7 @@ signals:
     void CurrentFirmwareChanged(QString version);
     void LatestFirmwareChanged(QString version);
     void componentVersionsChanged();
-    void unreadableVersionsChanged();
+    void uncomparedVersionsChanged();
     void UpdatedAvailableChanged(bool available);
     void UpdateProgressChanged(float progress);
     void ProgressTextChanged(QString text);
@@ -127,7 +132,7 @@ protected:
     void setLatestFwVersion(const QString &version);
     void setComponentVersion(const QString &component, const QString &version);
     void removeComponentVersion(const QString &component);
-    void setUnreadableVersions(const QStringList &texts);
+    void setUncomparedVersions(const QVariantList &components);
     void showUpdateNotification(bool show);
     void removeNotification();
     // Posts an error notification about a failed update, in place of the progress one.
@@ -152,7 +157,7 @@ private:
     QString m_currentFwVersion;
     QString m_latestFwVersion;
     QVariantMap m_componentVersions;
-    QStringList m_unreadableVersions;
+    QVariantList m_uncomparedVersions;
     bool m_updateAvailable = false;
     bool m_restartPending = false;
     bool m_uploading = false;

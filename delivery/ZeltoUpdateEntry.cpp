@@ -125,15 +125,15 @@ bool ZeltoUpdateEntry::claimService()
 
 bool ZeltoUpdateEntry::refuseOverRunningApplication()
 {
-    // An update the board goes on with after its restart was asked for before it.
-    if (isRestartPending() || !m_board->appRunning())
+    // An update the board goes on with after its restart was asked for before it; the
+    // board is asked again before anything is written, whatever it said here.
+    if (isRestartPending() || !m_board->appBlocksFirmware())
         return false;
     qCDebug(lcZeltoUpdateEntry) << "Firmware update of" << serial() << "not started: its application runs";
-    ErrorHandler::instance()->addMessage(halvora::ErrorLevel::Warning, AbstractNotification::HalvoraLab,
-                                         tr("Firmware update not started"),
-                                         tr("The application on the %1 is running. Stop it, then update the firmware.")
-                                             .arg(boardNameWithSerial(int(extendedDeviceType()), serial())),
-                                         QStringLiteral("Device updater"), QDateTime::currentDateTimeUtc());
+    ErrorHandler::instance()->addMessage(
+        halvora::ErrorLevel::Warning, AbstractNotification::HalvoraLab, tr("Firmware update not started"),
+        tr("The application on the %1 is running. Stop it, then update the firmware.").arg(boardName()),
+        QStringLiteral("Device updater"), QDateTime::currentDateTimeUtc());
     return true;
 }
 
@@ -154,19 +154,21 @@ void ZeltoUpdateEntry::weigh(Component &component)
 {
     if (!component.received || !component.verified)
         return;
-    // A text that is no version says nothing of how old the component is, unless it is
-    // the latest one's text itself.
     const std::optional<SemanticVersion> current = SemanticVersion::read(component.current);
     const std::optional<SemanticVersion> latest = SemanticVersion::read(component.latest);
-    component.updateNeeded = current && latest && *current < *latest;
+    component.updateNeeded = isCompared(component) && current && latest && *current < *latest;
 }
 
-bool ZeltoUpdateEntry::isUnreadable(const Component &component)
+bool ZeltoUpdateEntry::isCompared(const Component &component)
 {
-    // No text at all is no version reported (none of the component, or the board could
-    // not tell it): nothing is offered for it, and there is no text to show.
-    return !component.current.isEmpty() && component.current != component.latest
-           && !SemanticVersion::read(component.current);
+    if (!component.current.isEmpty() && component.current == component.latest)
+        return true;
+    return SemanticVersion::read(component.current) && SemanticVersion::read(component.latest);
+}
+
+bool ZeltoUpdateEntry::isAbsent(const Component &component)
+{
+    return component.current.isEmpty() && component.latest.isEmpty();
 }
 
 void ZeltoUpdateEntry::zeltoOSFwReceived(bool verified, QString version, int timeoutBootTime, int remainingTime)
@@ -240,11 +242,15 @@ void ZeltoUpdateEntry::evaluateVersions()
     // The board's last answers against the list as it is now, whichever came last.
     weigh(m_os);
     weigh(m_wireless);
-    QStringList unreadable;
+    // Without the list, the screen says that the check for updates is still to come or
+    // failed; with it, each version the board's could not be compared with is named.
+    QVariantList uncompared;
     for (const Component *component : {&m_os, &m_wireless})
-        if (isUnreadable(*component))
-            unreadable.append(component->current);
-    setUnreadableVersions(unreadable);
+        if (latestVersionKnown() && !isAbsent(*component) && !isCompared(*component))
+            uncompared.append(QVariantMap{{QStringLiteral("component"), component->name},
+                                          {QStringLiteral("board"), component->current},
+                                          {QStringLiteral("latest"), component->latest}});
+    setUncomparedVersions(uncompared);
 
     const QMap<QString, QString> current{{m_os.name, m_os.current}, {m_wireless.name, m_wireless.current}};
     const QString deviceVersion = versions()->deviceVersionFromComponents(deviceTypeString(), current);
@@ -480,7 +486,31 @@ void ZeltoUpdateEntry::uploadFirmware(const QString &component, const QString &v
         failLoading(path, QStringLiteral("%1 cannot be decrypted").arg(shown));
         return;
     }
-    if (!m_service) {
+    if (!m_board) {
+        changeUpdateState(ErrorWhileUpdating, false);
+        notifyUpdateFailed(QStringLiteral("Could not upload firmware to Zelto"));
+        forgetCollectedFiles();
+        return;
+    }
+    // The application may have started since the update was asked for (from the menu
+    // bar, another host, or the board itself after its restart): the board decides,
+    // now, whether anything is written.
+    m_board->askToWriteFirmware(this, [this, component, version, image, command](bool allowed,
+                                                                                 ControlChannel::AppStatus status) {
+        writeFirmware({component, version, image, command}, allowed, status);
+    });
+}
+
+void ZeltoUpdateEntry::writeFirmware(const Image &firmware, bool allowed, ControlChannel::AppStatus status)
+{
+    // The update ended while the board was asked (the user's refresh, a failure).
+    if (updateState() != DownloadingFirmware)
+        return;
+    if (!allowed) {
+        stopOverRunningApplication(status);
+        return;
+    }
+    if (!m_service || !m_board || !m_board->updateServiceClaim()->isHeldBy(this)) {
         changeUpdateState(ErrorWhileUpdating, false);
         notifyUpdateFailed(QStringLiteral("Could not upload firmware to Zelto"));
         forgetCollectedFiles();
@@ -488,11 +518,33 @@ void ZeltoUpdateEntry::uploadFirmware(const QString &component, const QString &v
     }
     auto buffer = QSharedPointer<QBuffer>::create();
     buffer->open(QIODevice::ReadWrite);
-    buffer->write(image);
+    buffer->write(firmware.bytes);
     setUploading(true);
-    m_uploadedComponent = component;
+    m_uploadedComponent = firmware.component;
     changeUpdateState(UploadingFirmware, true);
-    emit UploadFw(buffer, command);
+    m_service->setUploadSubject(
+        QStringLiteral("%1 %2 to the %3").arg(firmware.component, ShownText::name(firmware.version), boardName()));
+    emit UploadFw(buffer, firmware.command);
+}
+
+// Nothing of this pass reached the board: its firmware is as it was before the pass,
+// and the update is offered again for the user to start once the application has
+// stopped.
+void ZeltoUpdateEntry::stopOverRunningApplication(ControlChannel::AppStatus status)
+{
+    qCDebug(lcZeltoUpdateEntry) << "Firmware update of" << serial()
+                                << "stopped before writing: the board reports its application as" << status;
+    forgetCollectedFiles();
+    setRestartPending(false);
+    changeUpdateState(UpdateAvailable, false);
+    const QString why = status == ControlChannel::Unknown
+                            ? tr("The %1 did not say that its application is stopped, so no firmware was written "
+                                 "to it.")
+                            : tr("The application on the %1 is running, so no firmware was written to it.");
+    ErrorHandler::instance()->addMessage(
+        halvora::ErrorLevel::Warning, AbstractNotification::HalvoraLab, tr("Firmware update stopped"),
+        why.arg(boardName()) + QLatin1Char(' ') + tr("Stop the application, then update the firmware."),
+        QStringLiteral("Device updater"), QDateTime::currentDateTimeUtc());
 }
 
 // Nothing is uploaded from a file that fails its checks, and the file goes, so that

@@ -100,16 +100,29 @@ private:
     };
 
     void takeLatestVersions();
-    // Whether a verified component the board reported is behind the latest one; not
-    // when either version is no version.
+    // Whether a verified component the board reported is behind the latest one; only
+    // when the two were compared.
     static void weigh(Component &component);
-    // Whether the component's version is a text that is no version, and not the latest
-    // one's text either: what it stands for is not known.
-    static bool isUnreadable(const Component &component);
+    // Whether the board's version and the latest one were compared: both are versions,
+    // or the board runs the latest one's own text.
+    static bool isCompared(const Component &component);
+    // A component that neither the board nor the list names is not there to compare.
+    static bool isAbsent(const Component &component);
     void evaluateVersions();
     void downloadFirmware(const QString &component, const QString &version);
     void uploadFirmware(const QString &component, const QString &version, const QString &path,
                         SoftwareUpdate::UpdateCommand command);
+    // A firmware image, checked and decrypted, on its way to the board.
+    struct Image
+    {
+        QString component;
+        QString version;
+        QByteArray bytes;
+        SoftwareUpdate::UpdateCommand command = SoftwareUpdate::NoUpdate;
+    };
+    // On the board's answer whether firmware may replace its application now.
+    void writeFirmware(const Image &firmware, bool allowed, ControlChannel::AppStatus status);
+    void stopOverRunningApplication(ControlChannel::AppStatus status);
     // cause: what is wrong with the file, naming it.
     void failLoading(const QString &path, const QString &cause);
     void forgetCollectedFiles();

@@ -148,7 +148,13 @@ void Zelto::connectControlChannel()
     connect(control, &ControlChannel::MscInsertReceived, this, &Zelto::mscStatusReceived);
     connect(control, &ControlChannel::MscEjectReceived, this, &Zelto::mscStatusReceived);
     connect(control, &ControlChannel::StartStopAppReceived, this, &Zelto::appStateReceived);
-    connect(control, &ControlChannel::GetAppStatusReceived, this, &Zelto::appStateReceived);
+    connect(control, &ControlChannel::GetAppStatusReceived, this,
+            [this](ControlChannel::ResponseCode response, ControlChannel::AppStatus status) {
+                appStateReceived(response, status);
+                m_appStatusQuestion.replyReceived(response == ControlChannel::Error
+                                                      ? std::nullopt
+                                                      : std::optional<ControlChannel::AppStatus>(status));
+            });
     connect(control, &ControlChannel::GetExtModStatusReceived, this, &Zelto::extModStateReceived);
     connect(control, &ControlChannel::GetCurrentBuildIDReceived, this, &Zelto::currentBuildIDReceived);
     connect(control, &ControlChannel::GetFwVersionReceived, this, &Zelto::setVersionFW);
@@ -184,8 +190,13 @@ void Zelto::deviceIsConnected(bool isConnected)
     if (isConnected) {
         openCloseErrorChannel(true);
         queryVersions();
-        for (const char *query : DeferredConnectQueries)
-            QMetaObject::invokeMethod(m_controlChannel, query, Qt::QueuedConnection);
+        for (const char *query : DeferredConnectQueries) {
+            // Counted as every status request is, so that its reply is known for its age.
+            if (qstrcmp(query, "getAppStatus") == 0)
+                QMetaObject::invokeMethod(this, &Zelto::requestAppStatus, Qt::QueuedConnection);
+            else
+                QMetaObject::invokeMethod(m_controlChannel, query, Qt::QueuedConnection);
+        }
         m_pollTimer->start(m_settings.statusPollInterval);
         emit IsConnectedSignal(this, true);
         return;
@@ -194,6 +205,7 @@ void Zelto::deviceIsConnected(bool isConnected)
     resetExternalMonitor();
     m_appStatus = ControlChannel::Unknown;
     emit AppStatusChanged(m_appStatus);
+    m_appStatusQuestion.reset();
     m_pollTimer->stop();
     m_externalMode->stopServer();
     // A firmware file chosen for this connection is not uploaded over a later one.
@@ -231,7 +243,7 @@ void Zelto::resetExternalMonitor()
 void Zelto::pollZeltoState()
 {
     m_controlChannel->getMscState();
-    m_controlChannel->getAppStatus();
+    requestAppStatus();
     m_controlChannel->getWifiIP();
     m_controlChannel->getWifiAPInfo();
     // The bridge follows the board's external mode: a model started after the board
@@ -386,6 +398,39 @@ void Zelto::appStateReceived(ControlChannel::ResponseCode response, ControlChann
         emit AppStatusChanged(m_appStatus);
     }
     emit AppStatusReported(m_appStatus);
+}
+
+void Zelto::requestAppStatus()
+{
+    m_appStatusQuestion.requestSent();
+    m_controlChannel->getAppStatus();
+}
+
+bool Zelto::firmwareMayReplace(ControlChannel::AppStatus status)
+{
+    switch (status) {
+    case ControlChannel::NotLoaded:
+    case ControlChannel::Loaded:
+    case ControlChannel::Stopped:
+    case ControlChannel::Crashed:
+    case ControlChannel::Killed:
+        return true;
+    default:
+        return false;
+    }
+}
+
+void Zelto::askToWriteFirmware(const QObject *context,
+                               const std::function<void(bool allowed, ControlChannel::AppStatus status)> &decided)
+{
+    if (!isConnected()) {
+        decided(false, ControlChannel::Unknown);
+        return;
+    }
+    m_appStatusQuestion.ask(context, [decided](ControlChannel::AppStatus status) {
+        decided(firmwareMayReplace(status), status);
+    });
+    requestAppStatus();
 }
 
 void Zelto::apInfoReceived(ControlChannel::ResponseCode response, ControlChannel::WifiAPInfo apInfo)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ApplicationStatusQuestion.h"
 #include "ControlChannel.h"
 #include "ErrorChannel.h"
 #include "Halvora.h"
@@ -15,6 +16,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 
 class AbstractExternalMonitor;
 class ExternalMode;
@@ -48,6 +50,9 @@ class Zelto : public OstDevice
     Q_PROPERTY(ControlChannel::AppStatus appStatus READ getAppRunningState WRITE setAppStatus NOTIFY AppStatusChanged)
     Q_PROPERTY(bool appRunning READ appRunning NOTIFY AppStatusChanged)
     Q_PROPERTY(bool appStateSafeForDownload READ appStateSafeForDownload NOTIFY AppStatusChanged)
+    // The board said its application runs, starts, pauses or stops: no firmware is
+    // written to it until it says the application has stopped.
+    Q_PROPERTY(bool appBlocksFirmware READ appBlocksFirmware NOTIFY AppStatusChanged)
     Q_PROPERTY(bool monitoringServiceRunning READ monitoringServiceRunning NOTIFY monitoringServiceRunningChanged)
     Q_PROPERTY(int rssi READ rssi WRITE setRssi NOTIFY RssiChanged)
     // The progress of a firmware upload; a model's upload has its own in the binary list.
@@ -81,6 +86,19 @@ public:
     {
         return m_appStatus != ControlChannel::Running && m_appStatus != ControlChannel::Stopping;
     }
+    bool appBlocksFirmware() const
+    {
+        return m_appStatus != ControlChannel::Unknown && !firmwareMayReplace(m_appStatus);
+    }
+    // Firmware goes to the board only while its application does not run, whoever
+    // writes it and whenever the application started: every write asks here first, and
+    // the board is asked again. `decided` gets whether the firmware may be written now and
+    // the status the board reported; never once `context` has gone.
+    void askToWriteFirmware(const QObject *context,
+                            const std::function<void(bool allowed, ControlChannel::AppStatus status)> &decided);
+    // Whether the board may take firmware while its application is in this state: not
+    // while it runs, is paused, loads or stops, nor in a state it does not name.
+    static bool firmwareMayReplace(ControlChannel::AppStatus status);
     bool monitoringServiceRunning() const { return m_monitoringServiceRunning; }
     int rssi() const { return m_rssi; }
     float updatePercentage() const { return m_updatePercentage; }
@@ -175,6 +193,7 @@ private slots:
 
 private:
     void connectControlChannel();
+    void requestAppStatus();
     void dropOnDemandServices();
     void resetExternalMonitor();
     void storeVersionApp(const QString &version);
@@ -220,4 +239,5 @@ private:
     FileControlChannel *m_fileControl = nullptr;
     QString m_pendingFirmwareFile;
     UpdateServiceClaim m_updateClaim;
+    ApplicationStatusQuestion m_appStatusQuestion;
 };

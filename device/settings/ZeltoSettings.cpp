@@ -65,6 +65,7 @@ void ZeltoSettings::detach()
     detachRows();
     m_queryTimer->stop();
     m_writeTimer->stop();
+    m_readAgain = false;
     // The tab goes with the editor: what it said of the Apply must outlive it.
     if (awaitsConfirmation()) {
         const QString serial = device() ? device()->serialNumber() : QString();
@@ -104,8 +105,21 @@ void ZeltoSettings::detachRows()
 
 void ZeltoSettings::querySettings(int tabRef)
 {
-    if ((tabRef != m_tabRef && tabRef != -1) || !isIdle())
+    if (tabRef != m_tabRef && tabRef != -1)
         return;
+    // The read out was sent before this request: the board may have changed since (another
+    // host, the board itself), and the table must show what it holds now. One more read
+    // follows it, however many requests came meanwhile.
+    if (!isIdle()) {
+        m_readAgain = true;
+        return;
+    }
+    startRead();
+}
+
+void ZeltoSettings::startRead()
+{
+    m_readAgain = false;
     m_settingsReplied = m_stateReplied = m_powerReplied = false;
     m_queryTimer->start();
     emit QueryWifiSettings();
@@ -320,6 +334,12 @@ void ZeltoSettings::replyReceived()
     if (!isIdle())
         return;
     m_queryTimer->stop();
+    // A table from a read older than a request would show what the board may no longer
+    // hold: the read asked for comes first.
+    if (m_readAgain) {
+        startRead();
+        return;
+    }
     buildTable();
 }
 
@@ -333,6 +353,8 @@ void ZeltoSettings::queryTimedOut()
     m_settingsReplied = m_stateReplied = m_powerReplied = true;
     postReadFailure();
     buildTable();
+    if (m_readAgain)
+        startRead();
 }
 
 void ZeltoSettings::postReadFailure()

@@ -78,6 +78,8 @@ private slots:
 
 private:
     void connectControlChannel(const ControlChannel *control);
+    // Asks the board for its three records.
+    void startRead();
     void replyReceived();
     void postReadFailure();
     // The board's word on a record sent: its reply, or a read-back that shows it.
@@ -102,6 +104,8 @@ private:
     bool m_settingsReplied = true;
     bool m_stateReplied = true;
     bool m_powerReplied = true;
+    // A read was asked for while one was out: it follows once that one has ended.
+    bool m_readAgain = false;
     // The records as the board sent them last, and whether it has sent them at all.
     ControlChannel::WifiSettings m_boardSettings;
     ControlChannel::WifiState m_boardState;

@@ -202,12 +202,13 @@ private slots:
         QTest::addColumn<int>("settled");
 
         // A file that fails its checks is named with its fault: the log is not where
-        // the user looks.
-        const QString loading = QStringLiteral("Could not load firmware: %1 %2. The file was removed; the next update "
-                                               "downloads it again.")
+        // the user looks. Every notice of the update names the board it is of.
+        const QString loading = QStringLiteral("Zelto Exploration (SN-FAIL): Could not load firmware: %1 %2. The file "
+                                               "was removed; the next update downloads it again.")
                                     .arg(FirmwareStorage::fileName(zeltoOs, QStringLiteral("1.3.0")));
-        const QString download = QStringLiteral("Firmware file could not be downloaded: %1.");
-        const QString upload = QStringLiteral("Could not upload firmware to Zelto");
+        const QString download =
+            QStringLiteral("Zelto Exploration (SN-FAIL): Firmware file could not be downloaded: %1.");
+        const QString upload = QStringLiteral("Zelto Exploration (SN-FAIL): Could not upload firmware to Zelto");
         // A file that fails its checks never reaches the board: its firmware is not in error.
         QTest::newRow("published digest does not match")
             << "digest" << loading.arg(QStringLiteral("does not match its published checksum"))
@@ -310,7 +311,8 @@ private slots:
         QVERIFY(rig.updates->updatingSerials().isEmpty());
         // No file that failed its checks stays to be used again.
         const QString local = UpdateRig::updateData().filePath(FirmwareStorage::fileName(zeltoOs, "1.3.0"));
-        if (message != QLatin1String("Could not upload firmware to Zelto") && failure != QLatin1String("running"))
+        if (!message.endsWith(QLatin1String("Could not upload firmware to Zelto"))
+            && failure != QLatin1String("running"))
             QVERIFY(!QFile::exists(local));
 
         // The user's next click fetches the file again.
@@ -352,7 +354,8 @@ private slots:
         QCOMPARE(entry->updateState(), State::DownloadingFirmware);
         entry->cancelDownload();
         QTRY_COMPARE_WITH_TIMEOUT(entry->updateState(), State::UpdateAvailable, 10000);
-        const QString cancelled = QStringLiteral("Firmware file could not be downloaded: the download was cancelled.");
+        const QString cancelled = QStringLiteral(
+            "Zelto Exploration (SN-CANCEL): Firmware file could not be downloaded: the download was cancelled.");
         bool told = false;
         for (const auto &[title, text] : UpdateRig::notifications())
             told = told || text == cancelled;
@@ -395,6 +398,68 @@ private slots:
         QVERIFY(UpdateRig::uploadKinds(board).isEmpty());
     }
 
+    // Firmware is written only over an application that does not run, whenever it
+    // started: from the menu bar while the firmware downloads, or by the board itself
+    // as it comes back from the restart between the two components, before the program
+    // has heard of it. Nothing more is written, the update is offered again, and the
+    // user is told which board runs its application and that nothing was written.
+    void noFirmwareOverARunningApplication_data()
+    {
+        QTest::addColumn<bool>("whileDownloading");
+        QTest::addColumn<QList<uint32_t>>("written");
+        QTest::newRow("started from the menu bar while the firmware downloads") << true << QList<uint32_t>{};
+        QTest::newRow("started by the board as it restarts") << false << QList<uint32_t>{2};
+    }
+    void noFirmwareOverARunningApplication()
+    {
+        QFETCH(bool, whileDownloading);
+        QFETCH(QList<uint32_t>, written);
+        FirmwareStorage storage;
+        publishZelto(storage, true);
+        QVERIFY(storage.writeVersionInfo());
+        UpdateRig rig(storage);
+        QVERIFY(rig.peer.start());
+        rig.peer.setLateDelay(3000ms);
+        QVERIFY(rig.start(whileDownloading ? rig.peer.faultUrl(QStringLiteral("late")) : QUrl()));
+        rig.updates->setVisibility(true);
+        BoardSimulator *board = rig.addBoard("SN-APP", "1.2.0", "2.0.0");
+        BoardControlState &control = UpdateRig::control(board)->state();
+        if (!whileDownloading)
+            connect(board, &BoardSimulator::restarted, board, [&control] { control.appStatus = 3; });
+        auto *entry = static_cast<ZeltoUpdateEntry *>(rig.connect(board, State::UpdateAvailable));
+        QVERIFY(entry);
+        QVERIFY(QTest::qWaitFor([&] { return entry->updateService(); }, 5000));
+        ErrorHandler::instance()->clearNotifications();
+
+        entry->startUpdate();
+        if (whileDownloading) {
+            // The storage answers only seconds later.
+            QCOMPARE(entry->updateState(), State::DownloadingFirmware);
+            rig.zelto("SN-APP")->toggleAppState();
+            QTRY_VERIFY_WITH_TIMEOUT(rig.zelto("SN-APP")->appRunning(), 5000);
+        }
+        const auto stopped = [&] {
+            return rig.entry("SN-APP") && rig.entry("SN-APP")->updateState() == State::UpdateAvailable
+                   && !UpdateRig::notifications().isEmpty();
+        };
+        QVERIFY2(QTest::qWaitFor(stopped, 20000), qPrintable(QStringLiteral("written %1, states %2")
+                                                                 .arg(UpdateRig::uploadKinds(board).size())
+                                                                 .arg(rig.states["SN-APP"].size())));
+        QTest::qWait(500);
+        QCOMPARE(UpdateRig::uploadKinds(board), written);
+        QCOMPARE(control.appStatus, uint8_t(3));
+        DeviceUpdateEntry *offered = rig.entry("SN-APP");
+        QVERIFY(offered->updateAvailable());
+        QVERIFY(!offered->isRestartPending());
+        QVERIFY(!rig.zelto("SN-APP")->updateServiceClaim()->isHeldBy(offered));
+        QVERIFY(rig.updates->updatingSerials().isEmpty());
+        QCOMPARE(UpdateRig::notifications(),
+                 (QList<std::pair<QString, QString>>{
+                     {"Firmware update stopped", "The application on the Zelto Exploration (SN-APP) is running, so no "
+                                                 "firmware was written to it. Stop the application, then update the "
+                                                 "firmware."}}));
+    }
+
     void boardNotComingBackInTime()
     {
         FirmwareStorage storage;
@@ -422,7 +487,8 @@ private slots:
         QVERIFY(rig.updates->updatingSerials().isEmpty());
         QCOMPARE(UpdateRig::notifications(),
                  (QList<std::pair<QString, QString>>{
-                     {"Firmware update failed", "The board did not come back after the firmware update"}}));
+                     {"Firmware update failed",
+                      "Zelto Exploration (SN-GONE): The board did not come back after the firmware update"}}));
     }
 
     void linkLostDuringUpload()
@@ -443,7 +509,8 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(uploading && uploading->updateState() == State::UploadingFirmware, 10000);
         // With the screen hidden, the upload shows itself as a notification.
         rig.updates->setVisibility(false);
-        QCOMPARE(UpdateRig::notifications(), (QList<std::pair<QString, QString>>{{"Uploading firmware", QString()}}));
+        QCOMPARE(UpdateRig::notifications(),
+                 (QList<std::pair<QString, QString>>{{"Uploading firmware", "Zelto Exploration (SN-CUT)"}}));
         rig.updates->setVisibility(true);
         QCOMPARE(UpdateRig::notifications(), (QList<std::pair<QString, QString>>{}));
 
@@ -452,7 +519,9 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!uploading, 10000);
         QCOMPARE(UpdateRig::notifications(),
                  (QList<std::pair<QString, QString>>{
-                     {"Firmware update failed", "The connection to the board was lost during the firmware update"}}));
+                     {"Firmware update failed",
+                      "Zelto Exploration (SN-CUT): The connection to the board was lost during the "
+                      "firmware update"}}));
 
         // Back again, the board offers the update; nothing uploads without a click.
         QTRY_VERIFY_WITH_TIMEOUT(rig.entry("SN-CUT") && rig.entry("SN-CUT")->updateState() == State::UpdateAvailable,
@@ -495,7 +564,8 @@ private slots:
         QCOMPARE(rig.states["SN-OLD"].count(State::DownloadingFirmware), 1);
         QCOMPARE(UpdateRig::notifications(),
                  (QList<std::pair<QString, QString>>{
-                     {"Firmware update failed", "The board still reports ZeltoOS 1.2.0 after the update"}}));
+                     {"Firmware update failed",
+                      "Zelto Exploration (SN-OLD): The board still reports ZeltoOS 1.2.0 after the update"}}));
         QVERIFY(rig.updates->updatingSerials().isEmpty());
     }
 

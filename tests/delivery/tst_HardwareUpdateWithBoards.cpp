@@ -216,9 +216,13 @@ private slots:
         QVERIFY(rig.boardUpdates()->uploads().isEmpty());
         QVERIFY(rig.updates->updatingSerials().isEmpty());
         const QList<std::pair<QString, QString>> failed = WifiUpdateRig::notifications();
-        QCOMPARE(failed.count({"Firmware update failed", "Could not upload firmware to Zelto"}), 1);
-        QVERIFY2(failed.contains({"Upload firmware failed", "Uploading failed due to a timeout. Try again."}),
-                 "the update service says why");
+        QCOMPARE(failed.count({"Firmware update failed",
+                               "Zelto Exploration (SN-WIFI): Could not upload firmware to Zelto"}),
+                 1);
+        QVERIFY2(failed.contains({"Upload firmware failed",
+                                  "Uploading ZeltoOS 1.3.0 to the Zelto Exploration (SN-WIFI) "
+                                  "failed due to a timeout. Try again."}),
+                 "the update service says why, and of which board");
         QCOMPARE(failed.size(), 2);
 
         // The board answers again: the user's next click updates it.

@@ -12,7 +12,6 @@
 #include "support/ExternalTools.h"
 #include "support/VersionInfoFixture.h"
 #include "SemanticVersion.h"
-#include "VersionLikeTexts.h"
 
 #include <QDir>
 #include <QFile>
@@ -24,6 +23,7 @@
 #include <QVersionNumber>
 
 #include <memory>
+#include <numeric>
 #include <optional>
 #include <ostream>
 #include <vector>
@@ -155,36 +155,6 @@ struct Expected
     }
 };
 
-// Version texts a board may send that are no whole version, and a few that are: a
-// prefix, a fourth number, a number past an int, NUL bytes, digits and letters of other
-// scripts, nothing at all; beside them texts made of what versions are made of.
-rc::Gen<QString> boardVersionTexts()
-{
-    static const std::vector<QString> texts{QStringLiteral("v1.5.0"),
-                                            QStringLiteral("1.5.0.1"),
-                                            QStringLiteral("99999999999.0.0"),
-                                            QStringLiteral("2147483648.0.0"),
-                                            QStringLiteral("1.2.2147483648"),
-                                            QStringLiteral("1.2.0") + QChar(0),
-                                            QString(QChar(0)),
-                                            QStringLiteral("1.3") + QChar(0) + QStringLiteral(".0"),
-                                            QString::fromUtf16(u"\u0661.\u0663.\u0660"),
-                                            QString::fromUtf16(u"\uff11.\uff13.\uff10"),
-                                            QString::fromUtf16(u"\u05d2\u05e8\u05e1\u05d4 1.3.0"),
-                                            QString::fromUtf16(u"1.3.0\u202e"),
-                                            QString(),
-                                            QStringLiteral("1.2.0"),
-                                            QStringLiteral("1.3.0"),
-                                            QStringLiteral("1.4"),
-                                            QStringLiteral("2.0.0"),
-                                            QStringLiteral("2.1.0"),
-                                            QStringLiteral("2.1.0-rc1"),
-                                            QStringLiteral("esp-2.1.0"),
-                                            QStringLiteral("esp-2.0.0"),
-                                            QStringLiteral(" 9.9.9 ")};
-    return rc::gen::oneOf(rc::gen::elementOf(texts), versionLikeTexts());
-}
-
 // A text as a counterexample shows it: what is not printable ASCII as \u and its code.
 std::string escaped(const QString &text)
 {
@@ -198,22 +168,127 @@ std::string escaped(const QString &text)
     return shown;
 }
 
-// What the entry must make of one component's text against the latest version: the
-// latest one's own text is up to date whatever it reads, no text is no version told.
-struct Weighed
-{
-    std::optional<SemanticVersion> read;
-    bool behind = false;
-    bool unreadable = false;
+// How a version was written, on the board or in a release list, as people and other
+// programs write them. The case records the numbers it wrote and whether the text is a
+// plain version: the expected outcome comes from that record, not from reading the text.
+enum class Spelling {
+    Plain,       // "1.4.2"
+    TwoNumbers,  // "1.4", the patch 0
+    Blanks,      // " 1.4.2 "
+    PreRelease,  // "1.4.2-rc1", below "1.4.2"
+    Prefixed,    // "v1.4.2"
+    Named,       // "esp-1.4.2"
+    FourNumbers, // "1.4.2.1"
+    OtherDigits, // Arabic-Indic digits
+    Nul,         // "1.4.2" and a NUL byte, as a fixed-size field sends it
+    PastAnInt,   // "2147483648.4.2": one past the largest int
+    Missing,     // "" from the board; no entry in the list
+};
+constexpr int kSpellings = int(Spelling::Missing) + 1;
+const char *const kSpellingNames[kSpellings] = {"plain",    "two numbers", "blanks",       "pre-release",
+                                                "prefixed", "named",       "four numbers", "other digits",
+                                                "NUL",      "past an int", "missing"};
 
-    Weighed(const QString &text, const QString &latest)
-        : read(SemanticVersion::read(text))
+struct Written
+{
+    int major = 0;
+    int minor = 0;
+    int patch = 0;
+    Spelling spelling = Spelling::Plain;
+
+    bool missing() const { return spelling == Spelling::Missing; }
+    // A text this system takes for a version, by what the generator wrote.
+    bool plain() const
     {
-        const std::optional<SemanticVersion> latestRead = SemanticVersion::read(latest);
-        behind = read && latestRead && *read < *latestRead;
-        unreadable = !text.isEmpty() && text != latest && !read;
+        return spelling == Spelling::Plain || spelling == Spelling::TwoNumbers || spelling == Spelling::Blanks
+               || spelling == Spelling::PreRelease;
+    }
+    bool preRelease() const { return spelling == Spelling::PreRelease; }
+    QString text() const
+    {
+        const QString numbers = QStringLiteral("%1.%2.%3").arg(major).arg(minor).arg(patch);
+        switch (spelling) {
+        case Spelling::Plain:
+            return numbers;
+        case Spelling::TwoNumbers:
+            return QStringLiteral("%1.%2").arg(major).arg(minor);
+        case Spelling::Blanks:
+            return QLatin1Char(' ') + numbers + QLatin1Char(' ');
+        case Spelling::PreRelease:
+            return numbers + QStringLiteral("-rc1");
+        case Spelling::Prefixed:
+            return QLatin1Char('v') + numbers;
+        case Spelling::Named:
+            return QStringLiteral("esp-") + numbers;
+        case Spelling::FourNumbers:
+            return numbers + QStringLiteral(".1");
+        case Spelling::OtherDigits: {
+            QString arabic = numbers;
+            for (QChar &c : arabic)
+                if (c.isDigit())
+                    c = QChar(0x0660 + c.digitValue());
+            return arabic;
+        }
+        case Spelling::Nul:
+            return numbers + QChar(0);
+        case Spelling::PastAnInt:
+            return QStringLiteral("2147483648.%1.%2").arg(minor).arg(patch);
+        case Spelling::Missing:
+            return QString();
+        }
+        return QString();
     }
 };
+
+void showValue(const Written &written, std::ostream &os)
+{
+    os << kSpellingNames[int(written.spelling)] << " \"" << escaped(written.text()) << "\"";
+}
+
+// One component of a case: what the board reports and what the list names as latest;
+// or the board reporting the latest's own text, whatever it reads.
+struct ComponentCase
+{
+    Written board;
+    Written latest;
+    bool boardRunsTheLatestText = false;
+
+    QString boardText() const { return boardRunsTheLatestText ? latest.text() : board.text(); }
+    // The rule, from the case's record: the two are compared when both are versions,
+    // or the board runs the very text the list names; a component neither names is not
+    // there.
+    bool absent() const { return boardText().isEmpty() && latest.missing(); }
+    bool sameText() const { return !latest.missing() && boardText() == latest.text(); }
+    bool compared() const { return sameText() || (!boardRunsTheLatestText && board.plain() && latest.plain()); }
+    bool behind() const
+    {
+        if (!compared() || sameText())
+            return false;
+        const auto numbers = [](const Written &w) { return std::make_tuple(w.major, w.minor, w.patch); };
+        if (numbers(board) != numbers(latest))
+            return numbers(board) < numbers(latest);
+        return board.preRelease() && !latest.preRelease();
+    }
+};
+
+rc::Gen<Written> written(bool fromTheBoard)
+{
+    return rc::gen::apply(
+        [fromTheBoard](int major, int minor, int patch, int spelling) {
+            Written w{major, minor, patch, Spelling(spelling)};
+            if (w.spelling == Spelling::TwoNumbers)
+                w.patch = 0;
+            // A list names its releases; a NUL or other digits come from a board's field.
+            if (!fromTheBoard && (w.spelling == Spelling::Nul || w.spelling == Spelling::OtherDigits))
+                w.spelling = Spelling::Plain;
+            return w;
+        },
+        rc::gen::inRange(0, 3), rc::gen::inRange(0, 3), rc::gen::inRange(0, 3), rc::gen::elementOf([] {
+            std::vector<int> every(kSpellings);
+            std::iota(every.begin(), every.end(), 0);
+            return every;
+        }()));
+}
 
 } // namespace
 
@@ -344,74 +419,126 @@ private slots:
                            });
     }
 
-    // A version the board sends that is no whole version is not known: nothing is
-    // offered for it, neither as newer nor as older, the home screen counts no update
-    // for it, and the entry says that the board's version could not be read and which
-    // text it sent. The latest version's own text is up to date, whatever it reads; no
-    // text is no version told, and nothing is offered for it either. The other
-    // component is weighed by its own version.
-    void unreadableVersionsAreUnknown_data()
+    // "Up to date" only where the versions were compared. Where the board's version or
+    // the latest one is no version (a prefix, a name, a fourth number, other digits, a
+    // NUL, a number past an int) or is missing, the entry says it could not compare
+    // them, with both texts as they came, offers nothing for that component and counts
+    // nothing on the home tile; the board running the list's very text is up to date.
+    // The other component is weighed by its own versions. The expected outcome comes
+    // from how the case wrote its versions, not from reading them back.
+    void upToDateOnlyWhenCompared_data()
     {
-        QTest::addColumn<int>("list");
-        QTest::newRow("numbered releases") << 2;
-        QTest::newRow("a Wi-Fi module's releases named") << 3;
+        QTest::addColumn<bool>("generated");
+        QTest::newRow("the issue's cases") << false;
+        QTest::newRow("generated") << true;
     }
-    void unreadableVersionsAreUnknown()
+    void upToDateOnlyWhenCompared()
     {
-        QFETCH(int, list);
-        VersionControl versions;
-        QFile::remove(versions.versionFilePath());
-        QVERIFY(fetch(versions, listFolder(list)));
-        const Release latest = kLists.at(list).back();
-        FirmwareFileManager files{&versions};
-        HALVORA_CHECK_RULE("an unreadable version offers nothing and is named as sent", [&] {
-            const QString osText = *boardVersionTexts();
-            const QString wirelessText = *boardVersionTexts();
-            RC_LOG() << "operating system \"" << escaped(osText) << "\", Wi-Fi module \"" << escaped(wirelessText)
-                     << "\"\n";
+        QFETCH(bool, generated);
+        // What the entry got wrong of a case; empty when it holds.
+        const auto mismatch = [this](const ComponentCase &os, const ComponentCase &wireless) -> QString {
+            QJsonObject components;
+            if (!os.latest.missing())
+                components.insert(kOs, os.latest.text());
+            if (!wireless.latest.missing())
+                components.insert(kWireless, wireless.latest.text());
+            const QJsonObject zelto{{"LatestVersion", "9.9"}, {"Versions", QJsonObject{{"9.9", components}}}};
+            const QJsonObject list{
+                {"Version", 1}, {"Devices", QJsonObject{{"Zelto", zelto}}}, {"Components", QJsonObject{}}};
+            const QString folder = m_storage.filePath(QStringLiteral("compared"));
+            if (!ExternalTools::writeFile(folder + QStringLiteral("/halvora/versionInfo.data"),
+                                          VersionInfoFixture::file(list)))
+                return QStringLiteral("the list could not be written");
+            VersionControl versions;
+            QFile::remove(versions.versionFilePath());
+            if (!fetch(versions, folder))
+                return QStringLiteral("the list could not be fetched");
+            FirmwareFileManager files{&versions};
             QObject owner;
             Zelto *board = connectedBoard(owner);
             HardwareUpdate updates(nullptr, FirmwareUpdateSettings{&versions, &files});
             updates.ostDeviceConnected(board, true);
-            emit board->FirmwareStateReceived(true, osText, 0, 0);
-            emit board->FirmwareWirelessReceived(true, wirelessText);
+            emit board->FirmwareStateReceived(true, os.boardText(), 0, 0);
+            emit board->FirmwareWirelessReceived(true, wireless.boardText());
 
-            const Weighed os(osText, latest.os);
-            const Weighed wireless(wirelessText, latest.wireless);
-            const QString both = osText + wirelessText;
-            RC_CLASSIFY(os.unreadable, "operating system unreadable");
-            RC_CLASSIFY(wireless.unreadable, "Wi-Fi module unreadable");
-            RC_CLASSIFY(!wireless.read && wirelessText == latest.wireless, "the latest's own text, no version");
-            RC_CLASSIFY(osText.isEmpty() || wirelessText.isEmpty(), "no version told");
-            RC_CLASSIFY(both.contains(QChar(0)), "NUL");
-            RC_CLASSIFY(both.contains(QStringLiteral("99999999999")) || both.contains(QStringLiteral("2147483648")),
-                        "a number past an int");
-            RC_CLASSIFY(std::any_of(both.begin(), both.end(), [](QChar c) { return c.unicode() > 127; }),
-                        "other scripts");
-            RC_CLASSIFY((os.read && *SemanticVersion::read(latest.os) < *os.read)
-                            || (wireless.read && SemanticVersion::read(latest.wireless)
-                                && *SemanticVersion::read(latest.wireless) < *wireless.read),
-                        "newer than the latest");
-            RC_CLASSIFY(os.behind || wireless.behind, "an update is due");
-            const bool offer = os.behind || wireless.behind;
-            QStringList unreadable;
-            if (os.unreadable)
-                unreadable.append(osText);
-            if (wireless.unreadable)
-                unreadable.append(wirelessText);
-
-            DeviceUpdateEntry *entry = updates.entryFor(board->serialNumber());
-            RC_ASSERT(entry != nullptr);
-            RC_ASSERT(entry->updateAvailable() == offer);
-            RC_ASSERT(updates.property("availableUpdates").toInt() == (offer ? 1 : 0));
-            RC_ASSERT(entry->unreadableVersions() == unreadable);
+            const bool offer = os.behind() || wireless.behind();
+            QVariantList uncompared;
+            for (const auto &[name, component] : {std::pair{kOs, os}, std::pair{kWireless, wireless}})
+                if (!component.absent() && !component.compared())
+                    uncompared.append(QVariantMap{
+                        {"component", name}, {"board", component.boardText()}, {"latest", component.latest.text()}});
             const QString text = offer                   ? QStringLiteral("New update available")
-                                 : !unreadable.isEmpty() ? QStringLiteral("Version could not be read")
+                                 : !uncompared.isEmpty() ? QStringLiteral("Versions could not be compared")
                                                          : QStringLiteral("Device up-to-date");
-            RC_ASSERT(entry->progressText().toStdString() == text.toStdString());
+            DeviceUpdateEntry *entry = updates.entryFor(board->serialNumber());
+            QString wrong;
+            if (!entry)
+                wrong = QStringLiteral("no entry");
+            else if (entry->updateAvailable() != offer)
+                wrong = QStringLiteral("an update offered: %1, expected %2").arg(entry->updateAvailable()).arg(offer);
+            else if (updates.property("availableUpdates").toInt() != (offer ? 1 : 0))
+                wrong =
+                    QStringLiteral("counted on the home tile: %1").arg(updates.property("availableUpdates").toInt());
+            else if (entry->property("uncomparedVersions").toList() != uncompared)
+                wrong = QStringLiteral("not compared: %1 entries, expected %2")
+                            .arg(entry->property("uncomparedVersions").toList().size())
+                            .arg(uncompared.size());
+            else if (entry->progressText() != text)
+                wrong = QStringLiteral("the row says \"%1\", expected \"%2\"").arg(entry->progressText(), text);
             QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
             ErrorHandler::instance()->clearNotifications();
-        });
+            return wrong;
+        };
+        if (generated) {
+            HALVORA_CHECK_RULE("up to date only where the versions were compared", [&] {
+                const auto component = [] {
+                    return ComponentCase{*written(true), *written(false),
+                                         *rc::gen::weightedElement<bool>({{5, false}, {1, true}})};
+                };
+                const ComponentCase os = component();
+                const ComponentCase wireless = component();
+                RC_LOG() << "operating system: board \"" << escaped(os.boardText()) << "\", latest \""
+                         << escaped(os.latest.text()) << "\"; Wi-Fi module: board \"" << escaped(wireless.boardText())
+                         << "\", latest \"" << escaped(wireless.latest.text()) << "\"\n";
+                const auto either = [&](auto property) { return property(os) || property(wireless); };
+                RC_CLASSIFY(either([](const ComponentCase &c) {
+                                return c.boardText().isEmpty() && !c.latest.missing();
+                            }),
+                            "the board tells none");
+                RC_CLASSIFY(either([](const ComponentCase &c) {
+                                return c.latest.missing() && !c.boardText().isEmpty();
+                            }),
+                            "the list names none");
+                RC_CLASSIFY(either([](const ComponentCase &c) { return !c.latest.missing() && !c.latest.plain(); }),
+                            "the latest is no version");
+                RC_CLASSIFY(either([](const ComponentCase &c) {
+                                return c.board.spelling == Spelling::PastAnInt
+                                       || c.latest.spelling == Spelling::PastAnInt;
+                            }),
+                            "a number past an int");
+                RC_CLASSIFY(either([](const ComponentCase &c) { return c.board.spelling == Spelling::Nul; }), "NUL");
+                RC_CLASSIFY(either([](const ComponentCase &c) { return c.sameText(); }),
+                            "the board runs the list's own text");
+                RC_CLASSIFY(either([](const ComponentCase &c) { return !c.absent() && !c.compared(); }),
+                            "not compared");
+                RC_CLASSIFY(os.behind() || wireless.behind(), "an update is due");
+                const QString wrong = mismatch(os, wireless);
+                RC_LOG() << wrong.toStdString() << "\n";
+                RC_ASSERT(wrong.isEmpty());
+            });
+            return;
+        }
+        // The board at 1.4.2 against a latest named "v1.5.0" or "esp-2.1.0", and a board
+        // that reports no version: shown as up to date before.
+        const Written board142{1, 4, 2, Spelling::Plain};
+        const Written os130{1, 3, 0, Spelling::Plain};
+        for (const auto &[os, wireless] :
+             {std::pair<ComponentCase, ComponentCase>{{os130, os130}, {board142, {1, 5, 0, Spelling::Prefixed}}},
+              {{os130, os130}, {board142, {2, 1, 0, Spelling::Named}}},
+              {{{0, 0, 0, Spelling::Missing}, os130}, {board142, board142}}}) {
+            const QString wrong = mismatch(os, wireless);
+            QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
+        }
     }
 
     // The board's application is asked about again when the update is asked for: it

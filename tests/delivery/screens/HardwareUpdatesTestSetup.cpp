@@ -28,7 +28,7 @@ class FakeUpdateEntry : public QObject
     Q_PROPERTY(int serviceTakenBy MEMBER serviceTakenBy NOTIFY changed)
     Q_PROPERTY(QString serial MEMBER serial NOTIFY changed)
     Q_PROPERTY(QObject *board MEMBER board NOTIFY changed)
-    Q_PROPERTY(QStringList unreadableVersions MEMBER unreadableVersions NOTIFY changed)
+    Q_PROPERTY(QVariantList uncomparedVersions MEMBER uncomparedVersions NOTIFY changed)
 
 public:
     using QObject::QObject;
@@ -47,7 +47,7 @@ public:
     QString serial;
     // The board the entry is of.
     QObject *board = nullptr;
-    QStringList unreadableVersions;
+    QVariantList uncomparedVersions;
 
 public slots:
     void startUpdate()
@@ -55,6 +55,7 @@ public slots:
         ++starts;
         emit changed();
     }
+    void cancelDownload() {}
 
 signals:
     void changed();
@@ -110,15 +111,28 @@ signals:
     void changed();
 };
 
+// A board as the screen reads it: what it last said of its application (the board's
+// status codes: 2 stopped, 3 running, 5 paused, 7 stopping, 8 loading, 255 not said yet)
+// and what the board object makes of it.
 class FakeBoard : public QObject
 {
     Q_OBJECT
-    Q_PROPERTY(bool appRunning MEMBER appRunning NOTIFY changed)
+    Q_PROPERTY(int appStatus MEMBER appStatus NOTIFY changed)
+    Q_PROPERTY(bool appRunning READ appRunning WRITE setAppRunning NOTIFY changed)
+    Q_PROPERTY(bool appBlocksFirmware READ appBlocksFirmware NOTIFY changed)
     Q_PROPERTY(QUrl flashed MEMBER flashed NOTIFY changed)
 
 public:
     using QObject::QObject;
-    bool appRunning = false;
+    int appStatus = 2;
+    bool appRunning() const { return appStatus == 3; }
+    void setAppRunning(bool running)
+    {
+        appStatus = running ? 3 : 2;
+        emit changed();
+    }
+    // Running, paused, stopping, loading.
+    bool appBlocksFirmware() const { return appStatus == 3 || appStatus == 5 || appStatus == 7 || appStatus == 8; }
     // The firmware file the screen handed over last.
     QUrl flashed;
 

@@ -179,64 +179,124 @@ Item {
                 compare(texts("progressText"), [data.progressText])
         }
 
-        // Two boards, each row in a state of its own: what a row says and offers comes
-        // from its own board and entry, whichever board is selected.
-        function test_rowsFollowTheirOwnBoards_data() {
-            const rows = []
-            // Each board's part: its application running or not, its entry's state.
-            const parts = [
-                { running: false, state: 1, available: true, progress: -1 },
-                { running: true, state: 1, available: true, progress: -1 },
-                { running: false, state: 4, available: true, progress: 0.4 },
-                { running: false, state: 6, available: false, progress: -1 },
-                { running: false, state: 0, available: false, progress: -1 },
+        // Three boards, each row in a state of its own, the states between included:
+        // what a row offers comes from its own board and entry, whichever board is
+        // selected. Each board's part says what the user must see, written from the
+        // board's situation: an update is started only on a board whose application has
+        // stopped, and while it starts, runs, pauses or stops the row asks for it to stop.
+        function rowParts() {
+            return [
+                { said: "update offered, application stopped", status: 2, state: 1, available: true,
+                  button: "Update", stop: false, ring: false, cancel: false },
+                { said: "update offered, application running", status: 3, state: 1, available: true,
+                  button: "", stop: true, ring: false, cancel: false },
+                { said: "update offered, application starting", status: 8, state: 1, available: true,
+                  button: "", stop: true, ring: false, cancel: false },
+                { said: "update offered, application stopping", status: 7, state: 1, available: true,
+                  button: "", stop: true, ring: false, cancel: false },
+                { said: "update offered, application paused", status: 5, state: 1, available: true,
+                  button: "", stop: true, ring: false, cancel: false },
+                // Pressed before the board has said, the update asks it before writing.
+                { said: "update offered, the application not reported yet", status: 255, state: 1,
+                  available: true, button: "Update", stop: false, ring: false, cancel: false },
+                { said: "downloading, application stopped", status: 2, state: 3, available: true,
+                  button: "", stop: false, ring: false, cancel: true },
+                { said: "downloading, application started meanwhile", status: 3, state: 3, available: true,
+                  button: "", stop: true, ring: false, cancel: true },
+                { said: "uploading", status: 2, state: 4, available: true, progress: 0.4,
+                  button: "", stop: false, ring: true, cancel: false },
+                { said: "verifying", status: 2, state: 5, available: false, progress: 0.5,
+                  button: "", stop: false, ring: true, cancel: false },
+                { said: "failed, nothing newer", status: 2, state: 6, available: false,
+                  button: "Reflash", stop: false, ring: false, cancel: false },
+                { said: "failed, application running", status: 3, state: 6, available: true,
+                  button: "", stop: true, ring: false, cancel: false },
+                { said: "up to date", status: 2, state: 0, available: false,
+                  button: "", stop: false, ring: false, cancel: false },
+                { said: "restarting, its board lost", status: 2, state: 7, available: false, lost: true,
+                  button: "", stop: false, ring: false, cancel: false },
             ]
-            const said = ["update, stopped", "update, running", "uploading", "error", "up to date"]
-            for (let a = 0; a < parts.length; ++a)
-                for (let b = 0; b < parts.length; ++b)
-                    for (const selected of [0, 1])
-                        if (a !== b)
-                            rows.push({ tag: "A " + said[a] + ", B " + said[b] + ", " + "AB"[selected] + " selected",
-                                        parts: [parts[a], parts[b]], selected: selected })
+        }
+        function test_rowsFollowTheirOwnBoards_data() {
+            const parts = rowParts()
+            const rows = []
+            // Each part in each of the three places, beside others, each place selected.
+            for (let i = 0; i < parts.length; ++i) {
+                const chosen = [parts[i], parts[(i + 1) % parts.length], parts[(i + 3) % parts.length]]
+                rows.push({ tag: chosen.map((part, k) => "ABC"[k] + " " + part.said).join(", ")
+                                 + ", " + "ABC"[i % 3] + " selected",
+                            parts: chosen, selected: i % 3 })
+            }
             return rows
         }
         function test_rowsFollowTheirOwnBoards(data) {
-            const boards = [firstBoard, ostFactory.addBoard()]
-            for (let i = 0; i < 2; ++i) {
+            // Tall enough for the three rows, so that every button can be clicked.
+            root.height = 2700
+            const boards = [firstBoard, ostFactory.addBoard(), ostFactory.addBoard()]
+            for (let i = 0; i < 3; ++i) {
                 const part = data.parts[i]
-                boards[i].appRunning = part.running
+                boards[i].appStatus = part.status
                 const entry = HardwareUpdate.add(0, boards[i])
-                entry.serial = "SIM" + "AB"[i] + "000" + (i + 1)
+                entry.serial = "SIM" + "ABC"[i] + "000" + (i + 1)
                 entry.updateState = part.state
                 entry.updateAvailable = part.available
-                entry.updateProgress = part.progress
-                entry.progressText = part.state === 4 ? "Uploading firmware" : "New update available"
+                entry.updateProgress = part.progress !== undefined ? part.progress : -1
+                entry.progressText = "New update available"
+                if (part.lost)
+                    entry.board = null
             }
             ostFactory.selectedDevice = boards[data.selected]
-            tryCompare(named("boardRow"), "length", 2)
+            tryCompare(named("boardRow"), "length", 3)
             const rows = named("boardRow")
-            for (let i = 0; i < 2; ++i) {
+            const visibleIn = (name, row) => named(name, row).filter(item => item.visible)
+            for (let i = 0; i < 3; ++i) {
                 const part = data.parts[i]
                 const row = rows[i]
-                const which = "row " + "AB"[i] + ": "
-                const offered = (part.state === 1 || part.state === 6)
-                const button = named("updateButton", row).filter(item => item.visible)
-                compare(button.length, offered && !part.running ? 1 : 0, which + "its Update button")
-                compare(named("stopApplication", row).filter(item => item.visible).length,
-                        offered && part.running ? 1 : 0, which + "its stop line")
-                compare(named("progressRing", row).filter(item => item.visible).length, part.progress > 0 ? 1 : 0,
-                        which + "its progress ring")
+                const which = "row " + "ABC"[i] + " (" + part.said + "): "
+                compare(visibleIn("updateButton", row).map(button => button.text), part.button ? [part.button] : [],
+                        which + "its Update button")
+                compare(visibleIn("stopApplication", row).length, part.stop ? 1 : 0, which + "its stop line")
+                compare(visibleIn("progressRing", row).length, part.ring ? 1 : 0, which + "its progress ring")
+                compare(visibleIn("cancelDownloadButton", row).length, part.cancel ? 1 : 0,
+                        which + "its Cancel download button")
             }
             // Each button shown starts its own row's update, and only that.
-            const clicked = []
-            for (let i = 0; i < 2; ++i) {
-                const button = named("updateButton", rows[i]).filter(item => item.visible)
-                clicked.push(button.length)
-                if (button.length)
+            for (let i = 0; i < 3; ++i) {
+                const button = visibleIn("updateButton", rows[i])
+                if (button.length) {
+                    // The rows are laid out again as their lines settle: the click goes
+                    // where the button is once they have.
+                    waitForRendering(rows[i])
                     mouseClick(button[0])
+                }
             }
-            for (let i = 0; i < 2; ++i)
-                compare(HardwareUpdate.deviceList[i].starts, clicked[i], "the updates started of row " + "AB"[i])
+            for (let i = 0; i < 3; ++i)
+                compare(HardwareUpdate.deviceList[i].starts, data.parts[i].button ? 1 : 0,
+                        "the updates started of row " + "ABC"[i])
+        }
+
+        // The custom firmware dialog, opened for the selected one of three boards, sends
+        // the file to that board even when another is selected while it is open.
+        function test_customFirmwareDialogKeepsItsBoard() {
+            testFolders.remove("firmware")
+            verify(testFolders.file("firmware/custom.fwb", "custom firmware").toString() !== "")
+            const boards = [firstBoard, ostFactory.addBoard(), ostFactory.addBoard()]
+            for (let i = 0; i < 3; ++i)
+                HardwareUpdate.add(0, boards[i]).serial = "SIM" + "ABC"[i] + "000" + (i + 1)
+            ostFactory.selectedDevice = boards[1]
+            tryCompare(shown("boardColumn"), "length", 3)
+            const dialogs = objectsNamed("customFirmwareDialog")
+            keyClick(Qt.Key_F9, Qt.ControlModifier | Qt.AltModifier | Qt.ShiftModifier)
+            wait(50)
+            const open = dialogs.filter(dialog => dialog.visible)
+            compare(open.length, 1, "the shortcut opened " + open.length + " dialogs")
+            compare(open[0], dialogs[1])
+            ostFactory.selectedDevice = boards[2]
+            typeLocation(testFolders.path("firmware"))
+            typeLocation("custom.fwb")
+            tryCompare(boards[1], "flashed", testFolders.url("firmware/custom.fwb"))
+            compare(boards[0].flashed.toString(), "")
+            compare(boards[2].flashed.toString(), "")
         }
 
         // With two rows the custom firmware shortcut opens for the selected board, and
@@ -277,29 +337,40 @@ Item {
             tryCompare(open[0], "visible", false)
         }
 
-        // A version the board sent that is no version: the row says so and shows the
-        // text as plain text, its control characters escaped, and claims nothing.
-        function test_unreadableVersion_data() {
+        // Versions that could not be compared (either side no version, or missing): the
+        // row names each with both texts, as plain text with control characters escaped,
+        // and claims nothing.
+        function test_uncomparedVersions_data() {
             return [
-                { tag: "a prefix", sent: ["v1.5.0"], shown: "\u201cv1.5.0\u201d" },
-                { tag: "markup and a NUL", sent: ["<b>1.5</b>\u0000"], shown: "\u201c<b>1.5</b>\\x00\u201d" },
-                { tag: "both components", sent: ["1.5.0.1", "esp 2"], shown: "\u201c1.5.0.1\u201d, \u201cesp 2\u201d" },
+                { tag: "the latest named", sent: [{ component: "ZeltoWireless", board: "1.4.2", latest: "v1.5.0" }],
+                  shown: "Could not compare ZeltoWireless: the board reports \u201c1.4.2\u201d, the latest is \u201cv1.5.0\u201d." },
+                { tag: "no version from the board", sent: [{ component: "ZeltoOS", board: "", latest: "1.3.0" }],
+                  shown: "Could not compare ZeltoOS: the board reports no version, the latest is \u201c1.3.0\u201d." },
+                { tag: "markup and a NUL, nothing listed",
+                  sent: [{ component: "ZeltoOS", board: "<b>1.5</b>\u0000", latest: "" }],
+                  shown: "Could not compare ZeltoOS: the board reports \u201c<b>1.5</b>\\x00\u201d, the latest is not listed." },
+                { tag: "a marker in the board's text", sent: [{ component: "ZeltoOS", board: "%3 %2", latest: "1.3.0" }],
+                  shown: "Could not compare ZeltoOS: the board reports \u201c%3 %2\u201d, the latest is \u201c1.3.0\u201d." },
+                { tag: "both components", sent: [{ component: "ZeltoOS", board: "1.5.0.1", latest: "1.3.0" },
+                                                 { component: "ZeltoWireless", board: "2.0.0", latest: "esp-2.1.0" }],
+                  shown: "Could not compare ZeltoOS: the board reports \u201c1.5.0.1\u201d, the latest is \u201c1.3.0\u201d.\n"
+                         + "Could not compare ZeltoWireless: the board reports \u201c2.0.0\u201d, the latest is \u201cesp-2.1.0\u201d." },
             ]
         }
-        function test_unreadableVersion(data) {
+        function test_uncomparedVersions(data) {
             const entry = HardwareUpdate.add(0)
-            entry.unreadableVersions = data.sent
-            entry.progressText = "Version could not be read"
-            tryCompare(shown("unreadableVersion"), "length", 1)
-            const line = shown("unreadableVersion")[0]
-            compare(line.text, "The board's version could not be read: " + data.shown)
+            entry.uncomparedVersions = data.sent
+            entry.progressText = "Versions could not be compared"
+            tryCompare(shown("uncomparedVersions"), "length", 1)
+            const line = shown("uncomparedVersions")[0]
+            compare(line.text, data.shown)
             compare(line.textFormat, Text.PlainText)
-            compare(texts("progressText"), ["VERSION COULD NOT BE READ"])
+            compare(texts("progressText"), ["VERSIONS COULD NOT BE COMPARED"])
             compare(shown("updateButton").length, 0)
             const indicator = shown("indicator")[0]
             verify(indicator.source.toString().endsWith("IndicatorUnknown.png"), indicator.source)
-            entry.unreadableVersions = []
-            tryCompare(shown("unreadableVersion"), "length", 0)
+            entry.uncomparedVersions = []
+            tryCompare(shown("uncomparedVersions"), "length", 0)
         }
 
         // Without the latest version the dot does not claim the board is up to date: no

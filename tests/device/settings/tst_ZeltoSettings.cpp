@@ -1,5 +1,6 @@
 #include "AbstractNotification.h"
 #include "ErrorHandler.h"
+#include "PropertyCheck.h"
 #include "RegisteredTest.h"
 #include "SettingsBoards.h"
 #include "TestBytes.h"
@@ -142,7 +143,8 @@ private slots:
     }
 
     // Selecting a board sends nothing while the screen is hidden; showing it sends the
-    // three reads once, and showing it again with reads outstanding sends nothing.
+    // three reads, and showing it again with reads outstanding reads once more after
+    // them, however often it was shown meanwhile.
     void readsOnlyWhileShown()
     {
         QVERIFY(connectOneBoard());
@@ -154,9 +156,10 @@ private slots:
         m_rig->gui()->setVisibility(true);
         m_rig->gui()->setVisibility(true);
         QVERIFY(showAndRead());
+        QTRY_VERIFY(static_cast<ZeltoSettings *>(m_rig->settings()->editor())->isIdle());
         QTest::qWait(200);
-        QCOMPARE(wifiCommandsSince(m_board, before),
-                 QList<uint16_t>({C::GetWifiSettings, C::GetWifiState, C::GetWifiTxPower}));
+        const QList<uint16_t> read{C::GetWifiSettings, C::GetWifiState, C::GetWifiTxPower};
+        QCOMPARE(wifiCommandsSince(m_board, before), read + read);
 
         // The table shows the board's record and state.
         QCOMPARE(row(tab(), "Name")->getStringValue(), QString("Bench"));
@@ -772,6 +775,138 @@ private slots:
         for (const HwSetting *setting : tab->settingsList())
             rows << QString::number(setting->property("type").toInt()) + QLatin1Char(' ') + setting->getName();
         return rows;
+    }
+
+    // A read asked for while another is out (the screen shown again, Refresh) gets a
+    // read that starts after the request: where the board changed in between (another
+    // host, the board itself), the screen shows what the board holds, not the earlier
+    // read's table that an Apply would send back. The board holds its answers to the
+    // Wi-Fi state reads until the case lets them go, oldest first, each with the state
+    // the board held when the read reached it; the board's record of the reads it got
+    // tells whether one started after the last request.
+    void aReadAskedForStartsAfterTheRequest()
+    {
+        QVERIFY(connectOneBoard(60000ms));
+        // The board object's own read of the settings, as it connected, has come.
+        QTRY_VERIFY(tab());
+        BoardControlState &board = SettingsBoards::control(m_board)->state();
+        auto *editor = qobject_cast<ZeltoSettings *>(m_rig->settings()->editor());
+        QVERIFY(editor);
+        // The reads the screen sent and the replies it got, of each record.
+        int asked = 0;
+        int answered = 0;
+        int otherReadsAsked = 0;
+        int otherReadsAnswered = 0;
+        const ControlChannel *channel = m_zelto->getControlChannel();
+        connect(editor, &ZeltoSettings::QueryWifiState, this, [&asked] { ++asked; });
+        connect(channel, &ControlChannel::GetWifiStateReceived, this, [&answered] { ++answered; });
+        for (const auto query : {&ZeltoSettings::QueryWifiSettings, &ZeltoSettings::QueryWifiTxPower})
+            connect(editor, query, this, [&otherReadsAsked] { ++otherReadsAsked; });
+        connect(channel, &ControlChannel::GetWifiSettingsReceived, this,
+                [&otherReadsAnswered] { ++otherReadsAnswered; });
+        connect(channel, &ControlChannel::GetWifiTxPowerReceived, this,
+                [&otherReadsAnswered] { ++otherReadsAnswered; });
+        const auto stateReads = [this] { return int(wifiCommandsSince(m_board, 0).count(C::GetWifiState)); };
+        enum Step { Show, Refresh, Change, Answer };
+        const char *const stepNames[] = {"show", "refresh", "change", "answer"};
+
+        HALVORA_CHECK_RULE("the screen shows a read that started after the last request", [&] {
+            const std::vector<int> steps = *rc::gen::container<std::vector<int>>(rc::gen::inRange(0, 4));
+            // Each case starts with no read out.
+            RC_ASSERT(QTest::qWaitFor([&] { return editor->isIdle(); }, 10000));
+            board.faults[C::GetWifiState].silent = true;
+            board.wifiState[0] = char(*rc::gen::inRange(0, 2));
+            const int base = stateReads();
+            const int askedBefore = asked;
+            const int answeredBefore = answered;
+            const int otherAskedBefore = otherReadsAsked;
+            const int otherAnsweredBefore = otherReadsAnswered;
+            int answers = 0;
+            // What the board held when each read reached it.
+            QList<QByteArray> held;
+            // Every read the screen sent has reached the board, the board's own answers to
+            // the other records have come, and no answer let go is on its way.
+            const auto settle = [&] {
+                RC_ASSERT(QTest::qWaitFor(
+                    [&] {
+                        return stateReads() - base == asked - askedBefore && answered - answeredBefore >= answers
+                               && otherReadsAnswered - otherAnsweredBefore >= otherReadsAsked - otherAskedBefore;
+                    },
+                    10000));
+                while (held.size() < stateReads() - base)
+                    held.append(board.wifiState);
+            };
+            const auto answerOldest = [&] {
+                SettingsBoards::control(m_board)->sendUnsolicited(C::GetWifiState, C::Success, held.at(answers));
+                ++answers;
+                settle();
+            };
+            int readsAtLastRequest = 0;
+            bool changedSinceRequest = false;
+            const auto request = [&](bool refresh) {
+                readsAtLastRequest = int(held.size());
+                changedSinceRequest = false;
+                if (refresh && tab()) {
+                    tab()->refresh();
+                    // The screen's Refresh reaches the editor through the event loop.
+                    QCoreApplication::sendPostedEvents(editor, QEvent::MetaCall);
+                } else {
+                    m_rig->gui()->setVisibility(false);
+                    m_rig->gui()->setVisibility(true);
+                }
+                settle();
+            };
+            std::string said = "show";
+            bool requestedWhileOut = false;
+            bool changedWhileOut = false;
+            request(false);
+            for (const int step : steps) {
+                said += std::string(", ") + stepNames[step];
+                switch (Step(step)) {
+                case Show:
+                case Refresh:
+                    requestedWhileOut = requestedWhileOut || held.size() > answers;
+                    request(step == Refresh);
+                    break;
+                case Change:
+                    changedWhileOut = changedWhileOut || held.size() > answers;
+                    board.wifiState[0] = char(board.wifiState[0] ^ 1);
+                    changedSinceRequest = true;
+                    break;
+                case Answer:
+                    if (held.size() > answers)
+                        answerOldest();
+                    break;
+                }
+            }
+            RC_LOG() << said << "\n";
+            RC_CLASSIFY(requestedWhileOut, "a request while a read is out");
+            RC_CLASSIFY(changedWhileOut, "a change while a read is out");
+            RC_CLASSIFY(changedWhileOut && requestedWhileOut, "both");
+            while (held.size() > answers)
+                answerOldest();
+            const bool settled = QTest::qWaitFor(
+                [&] {
+                    const HwSetting *enabled = row(tab(), "Wi-Fi enabled");
+                    return editor->isIdle() && enabled && enabled->hasValue();
+                },
+                10000);
+            RC_LOG() << "the same editor: " << (m_rig->settings()->editor() == editor)
+                     << ", connected: " << (m_zelto && m_zelto->isConnected()) << ", idle: " << editor->isIdle()
+                     << ", table: " << (tab() != nullptr) << ", rows: " << (tab() ? tab()->settingsList().size() : 0)
+                     << ", reads " << held.size() << ", answered " << answered - answeredBefore << "\n";
+            RC_ASSERT(settled);
+            m_rig->gui()->setVisibility(false);
+            board.faults.clear();
+
+            const bool shown = row(tab(), "Wi-Fi enabled")->boolPosition();
+            RC_LOG() << "reads: " << held.size()
+                     << ", of them after the last request: " << held.size() - readsAtLastRequest << "\n";
+            RC_ASSERT(held.size() > readsAtLastRequest);
+            RC_ASSERT(shown == bool(held.last()[0]));
+            if (!changedSinceRequest)
+                RC_ASSERT(shown == bool(board.wifiState[0]));
+        });
     }
 
     // The board object reads the settings for itself when the board connects. That

@@ -30,22 +30,25 @@ Column {
     readonly property var selectedBoard: typeof ostFactory !== "undefined" && ostFactory ? ostFactory.selectedDevice
                                                                                          : null
     readonly property bool appRunning: board ? board.appRunning === true : false
+    // The board said its application runs, starts, pauses or stops: no firmware is
+    // written to it meanwhile.
+    readonly property bool appBlocksFirmware: board ? board.appBlocksFirmware === true : false
     readonly property int updateState: modelData ? modelData.updateState : 0
     readonly property real progress: modelData ? modelData.updateProgress : 0
     readonly property bool updateAvailable: modelData ? modelData.updateAvailable : false
     // Without the latest version, whether the board is up to date is not known.
     readonly property bool latestKnown: modelData ? modelData.latestVersionKnown !== false : true
-    // The texts the board sent for versions that are no versions: how old they are is
-    // not known.
-    readonly property var unreadableVersions: modelData && modelData.unreadableVersions
-                                              ? modelData.unreadableVersions : []
+    // The components whose version on the board could not be compared with the latest
+    // one (either is no version, or is missing): how old they are is not known.
+    readonly property var uncomparedVersions: modelData && modelData.uncomparedVersions
+                                              ? modelData.uncomparedVersions : []
     // The tick only once the board's checks have ended and the latest version is known
     // to be on it: while the board verifies its firmware or restarts, and where the
-    // check for updates or the last update failed, or a version could not be read, the
-    // dot says the state is not known.
+    // check for updates or the last update failed, or versions could not be compared,
+    // the dot says the state is not known.
     readonly property bool stateUnknown: !updateAvailable
                                          && (!latestKnown || updateState !== noUpdateAvailableState
-                                             || unreadableVersions.length > 0)
+                                             || uncomparedVersions.length > 0)
     // Another upload holds the board's update service (1 a model, 2 a firmware file):
     // no update starts until it has ended.
     readonly property int serviceTakenBy: modelData && modelData.serviceTakenBy !== undefined
@@ -57,6 +60,16 @@ Column {
     width: 200 * u
     height: Math.max(750 * u, implicitHeight)
     spacing: 20 * u
+
+    // The template with %1, %2, ... replaced in one pass: a text from the board that
+    // holds "%2" stays as it came.
+    function fill(template, values) {
+        return template.replace(/%([1-9])/g, (marker, n) => n <= values.length ? values[n - 1] : marker)
+    }
+    // A version text as sent, between quotes; `none` where there is none.
+    function quoted(text, none) {
+        return text === "" ? none : "\u201c" + ShownText.visible(text) + "\u201d"
+    }
 
     // The label of a version line, by its key.
     function versionLabel(key) {
@@ -230,14 +243,16 @@ Column {
             }
         }
         Text {
-            objectName: "unreadableVersion"
+            objectName: "uncomparedVersions"
             width: parent.width
             horizontalAlignment: Text.AlignHCenter
             wrapMode: Text.Wrap
             textFormat: Text.PlainText
-            visible: column.unreadableVersions.length > 0
-            text: qsTr("The board's version could not be read: %1")
-                  .arg(column.unreadableVersions.map(version => "\u201c" + ShownText.visible(version) + "\u201d").join(", "))
+            visible: column.uncomparedVersions.length > 0
+            text: column.uncomparedVersions.map(
+                      version => column.fill(qsTr("Could not compare %1: the board reports %2, the latest is %3."),
+                                             [version.component, column.quoted(version.board, qsTr("no version")),
+                                              column.quoted(version.latest, qsTr("not listed"))])).join("\n")
             font.family: ralewayLight.status === FontLoader.Ready ? ralewayLight.font.family : "Raleway"
             font.pixelSize: 13 * column.u
             color: "#C42753"
@@ -271,7 +286,9 @@ Column {
             width: parent.width
             horizontalAlignment: Text.AlignHCenter
             wrapMode: Text.Wrap
-            visible: column.buttonEnabled && column.appRunning
+            // Also while the firmware downloads: it is not written over a running application.
+            visible: (column.buttonEnabled || column.updateState === column.downloadingFirmwareState)
+                     && column.appBlocksFirmware
             text: qsTr("STOP APPLICATION IN ORDER TO UPDATE")
             font.family: ralewayBold.status === FontLoader.Ready ? ralewayBold.font.family : "Raleway"
             font.bold: true
@@ -287,7 +304,7 @@ Column {
         font.family: poppinsExtraLight.status === FontLoader.Ready ? poppinsExtraLight.font.family : "Poppins"
         font.pixelSize: 20 * column.u
         enabled: column.buttonEnabled
-        visible: enabled && column.board !== null && !column.appRunning
+        visible: enabled && column.board !== null && !column.appBlocksFirmware
         onClicked: {
             console.log("start update pressed")
             column.modelData.startUpdate()
