@@ -3,18 +3,20 @@
 
 #include "AllocatedMemory.h"
 #include "StoragePeer.h"
+#include "StorageTransfer.h"
 #include "TestFiles.h"
 #include "support/ExternalTools.h"
+#include "support/HostileStorage.h"
 #include "support/TestTls.h"
 
 #include <QFutureWatcher>
 #include <QScopeGuard>
 #include <QThread>
-#include <QNetworkReply>
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <csignal>
 #include <sys/resource.h>
@@ -30,6 +32,22 @@ enum class FileAfter { NewBody, OldBody, Empty, Absent };
 const QString kAnyNetworkError = QStringLiteral("*");
 const QString kCouldNotWrite = QStringLiteral("Could not write to file");
 const QString kSuccess = QStringLiteral("success");
+
+// A body of zeros packed by Python's zlib, never by the program's own code: gzip
+// (window bits 31) or a zlib stream, as HTTP's "deflate" is (15).
+QByteArray packedZeros(qint64 size, int windowBits)
+{
+    const ExternalTools::Run packed = ExternalTools::run(
+        QStringLiteral("/usr/bin/python3"),
+        {QStringLiteral("-c"), QStringLiteral("import sys, zlib\n"
+                                              "packer = zlib.compressobj(9, zlib.DEFLATED, %1)\n"
+                                              "piece = bytes(1 << 20)\n"
+                                              "for _ in range(%2): sys.stdout.buffer.write(packer.compress(piece))\n"
+                                              "sys.stdout.buffer.write(packer.flush())\n")
+                                   .arg(windowBits)
+                                   .arg(size >> 20)});
+    return packed.ok() ? packed.output : QByteArray();
+}
 
 QByteArray bodyOfSize(int size)
 {
@@ -152,9 +170,10 @@ private slots:
         const QString missing = QStringLiteral("missing.bin");
         const QStringList success{kSuccess};
         const auto refused = [](const QString &code) {
-            return QStringList{QStringLiteral("The storage answered with the error ") + code, kAnyNetworkError};
+            return QStringList{QStringLiteral("The storage answered with the error ") + code};
         };
-        const QStringList networkError{kAnyNetworkError};
+        const QStringList serverError{QStringLiteral("The storage answered with the status 500 Internal Server Error")};
+        const QStringList cut{QStringLiteral("The storage closed the connection before the answer was complete")};
 
         QTest::newRow("new file") << false << "" << firmware << false << success << octets << FileAfter::NewBody << "";
         QTest::newRow("over a longer old file, no old tail")
@@ -179,19 +198,19 @@ private slots:
             << false << ""
             << "error-as-file.xml" << true << refused("ServerBusy") << "" << FileAfter::OldBody << "ServerBusy";
         QTest::newRow("HTML error page is not written")
-            << false << "html500" << firmware << true << networkError << "" << FileAfter::OldBody << "";
+            << false << "html500" << firmware << true << serverError << "" << FileAfter::OldBody << "";
         QTest::newRow("HTML error page, nothing written")
-            << false << "html500" << firmware << false << networkError << "" << FileAfter::Absent << "";
+            << false << "html500" << firmware << false << serverError << "" << FileAfter::Absent << "";
         QTest::newRow("body cut half way, old file kept")
-            << false << "cut" << firmware << true << networkError << "" << FileAfter::OldBody << "";
+            << false << "cut" << firmware << true << cut << "" << FileAfter::OldBody << "";
         QTest::newRow("body cut half way, nothing written")
-            << false << "cut" << firmware << false << networkError << "" << FileAfter::Absent << "";
+            << false << "cut" << firmware << false << cut << "" << FileAfter::Absent << "";
         QTest::newRow("https new file") << true << "" << firmware << true << success << octets << FileAfter::NewBody
                                         << "";
         QTest::newRow("https storage error document")
             << true << "" << missing << true << refused("BlobNotFound") << "" << FileAfter::OldBody << "BlobNotFound";
         QTest::newRow("https body cut half way")
-            << true << "cut" << firmware << true << networkError << "" << FileAfter::OldBody << "";
+            << true << "cut" << firmware << true << cut << "" << FileAfter::OldBody << "";
         QTest::newRow("https slow body") << true << "slow" << firmware << false << success << octets
                                          << FileAfter::NewBody << "";
     }
@@ -320,7 +339,7 @@ private slots:
         const Outcome outcome =
             download(manager, QUrl(QStringLiteral("http://127.0.0.1:%1/halvora/firmware.bin").arg(port)), target);
         QCOMPARE(outcome.finishedCount, 1);
-        QVERIFY(matches(describe(outcome.results), {kAnyNetworkError}));
+        QCOMPARE(describe(outcome.results), QStringList{QStringLiteral("Connection refused")});
         QCOMPARE(ExternalTools::readFile(target), m_oldBody);
         QFile::remove(target);
         verifyNoLeftovers(target);
@@ -339,10 +358,7 @@ private slots:
         QCOMPARE(outcome.finishedCount, 1);
         // Silence is too slow as well: whichever tells first.
         const QStringList actual = describe(outcome.results);
-        QVERIFY2(matches(actual, {kAnyNetworkError})
-                     || matches(actual, {QStringLiteral("The storage sends too slowly: less than 1 KB/s over 0.3 s"),
-                                         kAnyNetworkError}),
-                 qPrintable(actual.join(" | ")));
+        QCOMPARE(actual, QStringList{QStringLiteral("The storage sends too slowly: less than 1 KB/s over 0.3 s")});
         QCOMPARE(ExternalTools::readFile(target), m_oldBody);
         QFile::remove(target);
         verifyNoLeftovers(target);
@@ -372,8 +388,7 @@ private slots:
             QUrl(peer.faultUrl(QStringLiteral("trickle")).toString() + "halvora/firmware.bin"), target));
         QVERIFY2(finished.wait(30000) || !finished.isEmpty(), "the transfer still runs after 30 s");
         const QStringList actual = describe(watcher.future().results());
-        QVERIFY2(matches(actual,
-                         {QStringLiteral("The storage sends too slowly: less than 1 KB/s over 2 s"), kAnyNetworkError}),
+        QVERIFY2(matches(actual, {QStringLiteral("The storage sends too slowly: less than 1 KB/s over 2 s")}),
                  qPrintable(actual.join(" | ")));
         QCOMPARE(ExternalTools::readFile(target), m_oldBody);
         QFile::remove(target);
@@ -432,7 +447,7 @@ private slots:
 
         QCOMPARE(outcome.finishedCount, 1);
         const QStringList actual = describe(outcome.results);
-        QVERIFY2(matches(actual, {kCouldNotWrite, kAnyNetworkError}), qPrintable(actual.join(" | ")));
+        QVERIFY2(matches(actual, {kCouldNotWrite}), qPrintable(actual.join(" | ")));
         QCOMPARE(ExternalTools::readFile(target), m_oldBody);
         QFile::remove(target);
         verifyNoLeftovers(target);
@@ -446,8 +461,8 @@ private slots:
         QTest::addColumn<qint64>("bound");
         QTest::addColumn<QStringList>("expected");
         const QString refused = QStringLiteral("The storage's answer is larger than 0 MB");
-        QTest::newRow("one byte beyond") << false << qint64(12344) << QStringList{refused, kAnyNetworkError};
-        QTest::newRow("far beyond, https") << true << qint64(1000) << QStringList{refused, kAnyNetworkError};
+        QTest::newRow("one byte beyond") << false << qint64(12344) << QStringList{refused};
+        QTest::newRow("far beyond, https") << true << qint64(1000) << QStringList{refused};
         QTest::newRow("the bound itself") << false << qint64(12345) << QStringList{kSuccess};
     }
     void answerBeyondTheBoundIsRefused()
@@ -526,10 +541,92 @@ private slots:
 
         QVERIFY(finished.wait(60000) || !finished.isEmpty());
         const QStringList actual = describe(watcher.future().results());
-        QVERIFY2(matches(actual, {QStringLiteral("The storage's answer is larger than 1 MB"), kAnyNetworkError}),
+        QVERIFY2(matches(actual, {QStringLiteral("The storage's answer is larger than 1 MB")}),
                  qPrintable(actual.join(" | ")));
         QCOMPARE(ExternalTools::readFile(target), m_oldBody);
         QFile::remove(target);
+        verifyNoLeftovers(target);
+    }
+
+    // However the storage frames its answer (one chunk declared beyond any file, chunks
+    // without end, a small body that unpacks without end, a head without end), the
+    // download ends at once with the reason that stops it, and the process holds no
+    // more than a fraction of the cap meanwhile: what arrives is counted where it
+    // arrives, and read no further ahead than the read buffer.
+    void hostileAnswerEndsWithItsReason_data()
+    {
+        QTest::addColumn<QByteArray>("head");
+        QTest::addColumn<QByteArray>("piece");
+        QTest::addColumn<qint64>("bodySize");
+        QTest::addColumn<qint64>("cap");
+        QTest::addColumn<QString>("expected");
+        const QByteArray chunked = "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\n"
+                                   "Transfer-Encoding: chunked\r\n\r\n";
+        const QByteArray zeros(64 * 1024, '\0');
+        const auto larger = [](qint64 cap) {
+            return QStringLiteral("The storage's answer is larger than %1 MB").arg(cap >> 20);
+        };
+        // The storage sends 256 MiB beyond the cap, then nothing more on an open connection.
+        constexpr qint64 beyond = qint64(256) << 20;
+        for (const qint64 cap : {qint64(16) << 20, qint64(64) << 20, qint64(256) << 20}) {
+            QTest::addRow("one chunk of 7fffffffffffffff, %lld MiB cap", cap >> 20)
+                << chunked + "7fffffffffffffff\r\n"
+                << zeros << cap + beyond << cap << larger(cap);
+        }
+        constexpr qint64 cap = qint64(16) << 20;
+        QTest::newRow("one chunk of 1 GiB with an extension") << chunked + "40000000;name=value\r\n"
+                                                              << zeros << cap + beyond << cap << larger(cap);
+        QTest::newRow("chunks of 8 KiB without end") << chunked << "2000\r\n" + QByteArray(8192, 'z') + "\r\n"
+                                                     << 8 * cap << cap << larger(cap);
+
+        // 256 MiB of zeros packed into a few hundred KiB.
+        const QByteArray gzipBomb = packedZeros(qint64(256) << 20, 31);
+        const QByteArray deflateBomb = packedZeros(qint64(256) << 20, 15);
+        QVERIFY(!gzipBomb.isEmpty() && gzipBomb.size() < (1 << 20));
+        QVERIFY(!deflateBomb.isEmpty() && deflateBomb.size() < (1 << 20));
+        QTest::newRow("gzip bomb of announced length")
+            << "HTTP/1.1 200 OK\r\nContent-Encoding: gzip\r\nContent-Length: " + QByteArray::number(gzipBomb.size())
+                   + "\r\n\r\n"
+            << gzipBomb << qint64(gzipBomb.size()) << cap << larger(cap);
+        QTest::newRow("deflate bomb in one chunk") << chunked.chopped(2) + "Content-Encoding: deflate\r\n\r\n"
+                                                          + QByteArray::number(deflateBomb.size(), 16) + "\r\n"
+                                                   << deflateBomb << qint64(deflateBomb.size()) << cap << larger(cap);
+        QTest::newRow("head without end")
+            << QByteArray() << QByteArray("X-Filler: " + QByteArray(1000, 'f') + "\r\n") << 2 * cap << cap
+            << QStringLiteral("The storage's answer has more than 64 KB of headers");
+    }
+    void hostileAnswerEndsWithItsReason()
+    {
+        QFETCH(QByteArray, head);
+        QFETCH(QByteArray, piece);
+        QFETCH(qint64, bodySize);
+        QFETCH(qint64, cap);
+        QFETCH(QString, expected);
+        HostileStorage storage(head, piece, bodySize);
+        QVERIFY(storage.start());
+        const QString target = localPath(QStringLiteral("hostile.bin"));
+        QVERIFY(ExternalTools::writeFile(target, m_oldBody));
+        const auto removeTarget = qScopeGuard([&target] { QFile::remove(target); });
+
+        DownloadManager manager;
+        // Once the storage falls silent a download that did not end at the cap ends here.
+        manager.setTransferTimeout(20s);
+        QFutureWatcher<DownloadResult> watcher;
+        QSignalSpy finished(&watcher, &QFutureWatcher<DownloadResult>::finished);
+        const qint64 before = allocatedBytes();
+        qint64 peak = before;
+        QTimer sampler;
+        connect(&sampler, &QTimer::timeout, this, [&peak] { peak = qMax(peak, allocatedBytes()); });
+        sampler.start(5);
+        watcher.setFuture(manager.downloadToFile(storage.url(), target, cap));
+        QVERIFY(finished.wait(120000) || !finished.isEmpty());
+        sampler.stop();
+        const qint64 held = peak - before;
+        qInfo("sent %lld MiB, held at most %lld MiB", storage.sentBytes() >> 20, held >> 20);
+        QCOMPARE(describe(watcher.future().results()), QStringList{expected});
+        QVERIFY2(held < cap / 2,
+                 qPrintable(QStringLiteral("%1 MiB held at a cap of %2 MiB").arg(held >> 20).arg(cap >> 20)));
+        QCOMPARE(ExternalTools::readFile(target), m_oldBody);
         verifyNoLeftovers(target);
     }
 
@@ -568,7 +665,7 @@ private slots:
         QFile::remove(target);
     }
 
-    // The reply may report the same count again, or even a smaller one: the future's
+    // The transfer may report the same count again, or even a smaller one: the future's
     // progress still only ever rises, and its end is reported once.
     void progressNeverRepeatsOrGoesBack()
     {
@@ -580,14 +677,14 @@ private slots:
         QSignalSpy progress(&watcher, &QFutureWatcher<DownloadResult>::progressValueChanged);
         watcher.setFuture(manager.downloadToFile(
             QUrl(m_http->faultUrl(QStringLiteral("stall")).toString() + "halvora/firmware.bin"), target));
-        // The storage sends one piece and falls silent; the reply then reports for itself.
+        // The storage sends one piece and falls silent; the transfer then reports for itself.
         QTRY_VERIFY(!progress.isEmpty());
-        auto *reply = manager.findChild<QNetworkReply *>();
-        QVERIFY(reply);
+        auto *transfer = manager.findChild<StorageTransfer *>();
+        QVERIFY(transfer);
         const qint64 total = m_body.size();
         const qint64 first = progress.constLast().at(0).toLongLong();
         for (const qint64 received : {first, first, first + 10, first + 5, total, total, total - 1, total}) {
-            emit reply->downloadProgress(received, total);
+            emit transfer->progress(received, total);
             QTest::qWait(50); // beyond the future's pace of progress reports
         }
         QVERIFY(finished.wait(20000));
