@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QFuture>
+#include <QFutureWatcher>
 #include <QRegularExpression>
 #include <QSet>
 #include <QStringDecoder>
@@ -221,9 +222,15 @@ void FolderListing::startReading()
 {
     const quint64 reading = ++m_readings;
     setListing(true);
-    QtConcurrent::run(m_reader, m_path, m_patterns).then(this, [this, reading](const Contents &contents) {
-        take(reading, contents);
+    // The reading's end is told through a watcher this listing owns: a listing that goes
+    // first takes its watcher along, and the end finds no one to tell. (A continuation
+    // with the listing as its context would still run, on a context that is gone.)
+    auto *watcher = new QFutureWatcher<Contents>(this);
+    connect(watcher, &QFutureWatcher<Contents>::finished, this, [this, watcher, reading] {
+        watcher->deleteLater();
+        take(reading, watcher->result());
     });
+    watcher->setFuture(QtConcurrent::run(m_reader, m_path, m_patterns));
 }
 
 void FolderListing::take(quint64 reading, const Contents &contents)

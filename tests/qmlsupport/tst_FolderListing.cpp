@@ -137,11 +137,16 @@ private slots:
     {
         QSemaphore releaseFirst;
         QSemaphore firstEnded;
+        // Two readings run at once, each on a pool thread.
+        QMutex readersGuard;
         QList<QThread *> readers;
         FolderListing listing;
         QAbstractItemModelTester tester(&listing, QAbstractItemModelTester::FailureReportingMode::QtTest);
         listing.setReader([&](const QString &folder, const QStringList &) {
-            readers << QThread::currentThread();
+            {
+                const QMutexLocker lock(&readersGuard);
+                readers << QThread::currentThread();
+            }
             FolderListing::Contents contents;
             if (folder == QLatin1String("/first")) {
                 releaseFirst.acquire();
@@ -181,9 +186,31 @@ private slots:
         QVERIFY(!listing.isListing());
         QVERIFY2(!seen.contains("first.hapbf"), qPrintable(seen.join(',')));
         QCOMPARE(inserted.count(), 0);
+        const QMutexLocker lock(&readersGuard);
         QCOMPARE(readers.size(), 3);
         for (QThread *thread : std::as_const(readers))
             QVERIFY(thread != listing.thread());
+    }
+
+    // A listing that goes while its folder is being read is left alone by that reading:
+    // the file dialog closed during a slow read takes nothing down when the read ends.
+    void aReadingThatOutlivesItsListingIsDropped()
+    {
+        QSemaphore started;
+        QSemaphore release;
+        {
+            FolderListing listing;
+            listing.setReader([&](const QString &, const QStringList &) {
+                started.release();
+                release.acquire();
+                return FolderListing::Contents{{{QStringLiteral("late.hapbf"), false, 1, {}}}, {}, {}};
+            });
+            listing.setFolder(QUrl::fromLocalFile(QStringLiteral("/slow")));
+            QVERIFY(started.tryAcquire(1, 30000));
+        }
+        release.release();
+        // The reading ends and its end is delivered with no listing left to take it.
+        finishReadings();
     }
 
     // Whatever a folder shown became, a new reading of it leaves exactly its rows, in
