@@ -399,6 +399,11 @@ private slots:
     // file is kept.
     void cancelledTransferEnds()
     {
+        // A file only this test asks for, so that no other test's request counts here.
+        QVERIFY(ExternalTools::writeFile(m_storageDir.filePath(QStringLiteral("halvora/cancelled-source.bin")),
+                                         m_body));
+        const QString cancelledPath = QStringLiteral("/fault/trickle/halvora/cancelled-source.bin");
+        const QString againPath = QStringLiteral("/halvora/cancelled-source.bin");
         const QString target = localPath(QStringLiteral("cancelled.bin"));
         QVERIFY(ExternalTools::writeFile(target, m_oldBody));
         // Whatever fails here, the file does not stand in the way of the tests after it.
@@ -408,21 +413,20 @@ private slots:
         QFutureWatcher<DownloadResult> watcher;
         QSignalSpy finished(&watcher, &QFutureWatcher<DownloadResult>::finished);
         QSignalSpy progress(&watcher, &QFutureWatcher<DownloadResult>::progressValueChanged);
-        watcher.setFuture(manager.downloadToFile(
-            QUrl(m_http->faultUrl(QStringLiteral("trickle")).toString() + "halvora/firmware.bin"), target));
+        watcher.setFuture(manager.downloadToFile(QUrl(m_http->baseUrl().toString() + cancelledPath.mid(1)), target));
         QTRY_VERIFY_WITH_TIMEOUT(!progress.isEmpty(), 20000);
-        const int requests = int(m_http->requests().size());
         watcher.cancel();
         QVERIFY(finished.wait(20000) || !finished.isEmpty());
         QCOMPARE(ExternalTools::readFile(target), m_oldBody);
         verifyNoLeftovers(target);
         // Asked again, it is fetched again.
         m_http->setTrickleInterval(1ms);
-        const Outcome again = download(manager, QUrl(m_http->baseUrl().toString() + "halvora/firmware.bin"), target);
+        const Outcome again = download(manager, QUrl(m_http->baseUrl().toString() + againPath.mid(1)), target);
         QCOMPARE(describe(again.results), QStringList{kSuccess});
-        QVERIFY2(int(m_http->requests().size()) == requests + 1,
-                 qPrintable("the requests after the cancelled one: "
-                            + m_http->requests().mid(qMax(0, requests - 1)).join(QLatin1String(", "))));
+        // Each download asked the storage once: the cancelled one was not asked again.
+        // Both requests reached the peer before their answers left it.
+        QCOMPARE(m_http->requestCount(cancelledPath), 1);
+        QCOMPARE(m_http->requestCount(againPath), 1);
     }
 
     // The disk refuses the body part way (a file-size limit stands in for a full disk):

@@ -705,9 +705,11 @@ private slots:
             QTRY_VERIFY_WITH_TIMEOUT(!onChannel4(i).isEmpty(), 5000);
             QCOMPARE(onChannel4(i), QList<QByteArray>{QByteArray("board ") + char('0' + i)});
         }
+        // Nor does a repeat or the other board's datagram follow on that channel; the
+        // heartbeats a slow run lets in are counted on theirs, not here.
         QTest::qWait(100);
-        for (const auto &spy : packets)
-            QCOMPARE(spy->count(), 1);
+        for (size_t i = 0; i < boards.size(); ++i)
+            QCOMPARE(onChannel4(i), QList<QByteArray>{QByteArray("board ") + char('0' + i)});
     }
 
     // Datagrams as they reach an encrypting link, sent by the board as raw bytes;
