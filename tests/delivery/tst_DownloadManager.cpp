@@ -34,7 +34,7 @@ const QString kCouldNotWrite = QStringLiteral("Could not write to file");
 const QString kSuccess = QStringLiteral("success");
 
 // A body of zeros packed by Python's zlib, never by the program's own code: gzip
-// (window bits 31) or a zlib stream, as HTTP's "deflate" is (15).
+// (window bits 31), a zlib stream, as HTTP's "deflate" is (15), or raw DEFLATE (-15).
 QByteArray packedZeros(qint64 size, int windowBits)
 {
     const ExternalTools::Run packed = ExternalTools::run(
@@ -549,6 +549,77 @@ private slots:
                  qPrintable(actual.join(" | ")));
         QCOMPARE(ExternalTools::readFile(target), m_oldBody);
         QFile::remove(target);
+        verifyNoLeftovers(target);
+    }
+
+    // An answer within the cap arrives whole whatever its framing or packing, as servers
+    // and proxies send it: in chunks, packed with gzip or deflate, without a length up to
+    // the connection's end, or from where a redirect leads. A redirect without end is
+    // refused for that.
+    void framedAnswersArriveWhole_data()
+    {
+        QTest::addColumn<QByteArray>("head");
+        QTest::addColumn<QByteArray>("piece");
+        QTest::addColumn<qint64>("bodySize");
+        QTest::addColumn<QByteArray>("tail");
+        QTest::addColumn<QByteArray>("expected"); // the file's bytes; empty when refused
+        QTest::addColumn<QString>("refusal");
+        const QByteArray ok = "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\n";
+        const QByteArray chunk = "2000\r\n" + QByteArray(8192, 'c') + "\r\n";
+        QTest::newRow("chunks of 8 KiB and the last chunk")
+            << ok + "Transfer-Encoding: chunked\r\n\r\n"
+            << chunk << qint64(chunk.size()) * 100 << QByteArray("0\r\n\r\n") << QByteArray(8192 * 100, 'c')
+            << QString();
+        const QByteArray gzipped = packedZeros(qint64(8) << 20, 31);
+        QTest::newRow("gzip of announced length")
+            << ok + "Content-Encoding: gzip\r\nContent-Length: " + QByteArray::number(gzipped.size()) + "\r\n\r\n"
+            << gzipped << qint64(gzipped.size()) << QByteArray() << QByteArray(8 << 20, '\0') << QString();
+        const QByteArray deflated = packedZeros(qint64(8) << 20, 15);
+        QTest::newRow("deflate in one chunk") << ok + "Content-Encoding: deflate\r\nTransfer-Encoding: chunked\r\n\r\n"
+                                                     + QByteArray::number(deflated.size(), 16) + "\r\n"
+                                              << deflated << qint64(deflated.size()) << QByteArray("\r\n0\r\n\r\n")
+                                              << QByteArray(8 << 20, '\0') << QString();
+        // Raw DEFLATE under the name "deflate", as some servers send it.
+        const QByteArray raw = packedZeros(qint64(1) << 20, -15);
+        QTest::newRow("raw deflate of announced length")
+            << ok + "Content-Encoding: deflate\r\nContent-Length: " + QByteArray::number(raw.size()) + "\r\n\r\n"
+            << raw << qint64(raw.size()) << QByteArray() << QByteArray(1 << 20, '\0') << QString();
+        QTest::newRow("no length, up to the connection's end")
+            << ok + "\r\n"
+            << QByteArray(1000, 'u') << qint64(100000) << QByteArray() << QByteArray(100000, 'u') << QString();
+        QTest::newRow("redirected to the storage")
+            << "HTTP/1.1 302 Found\r\nLocation: " + m_http->baseUrl().toEncoded()
+                   + "halvora/firmware.bin\r\n"
+                     "Content-Length: 0\r\n\r\n"
+            << QByteArray("x") << qint64(0) << QByteArray() << m_body << QString();
+        QTest::newRow("redirected in a circle") << QByteArray(
+            "HTTP/1.1 301 Moved Permanently\r\nLocation: /halvora/firmware.bin\r\nContent-Length: 0\r\n\r\n")
+                                                << QByteArray("x") << qint64(0) << QByteArray() << QByteArray()
+                                                << QStringLiteral("The storage redirects more than 10 times");
+    }
+    void framedAnswersArriveWhole()
+    {
+        QFETCH(QByteArray, head);
+        QFETCH(QByteArray, piece);
+        QFETCH(qint64, bodySize);
+        QFETCH(QByteArray, tail);
+        QFETCH(QByteArray, expected);
+        QFETCH(QString, refusal);
+        // Answers without a length end with the connection: the others stay open, so that
+        // their end is read from their framing alone.
+        const bool toTheEnd = !head.contains("Content-Length") && !head.contains("chunked");
+        HostileStorage storage(head, piece, bodySize, tail,
+                               toTheEnd ? HostileStorage::AtTheEnd::Close : HostileStorage::AtTheEnd::HoldOpen);
+        QVERIFY(storage.start());
+        const QString target = localPath(QStringLiteral("framed.bin"));
+        QVERIFY(ExternalTools::writeFile(target, m_oldBody));
+        const auto removeTarget = qScopeGuard([&target] { QFile::remove(target); });
+        DownloadManager manager;
+        const Outcome outcome = download(manager, storage.url(), target);
+        QCOMPARE(outcome.finishedCount, 1);
+        QCOMPARE(describe(outcome.results), QStringList{refusal.isEmpty() ? kSuccess : refusal});
+        QCOMPARE(ExternalTools::sha256sumHex(target),
+                 ExternalTools::sha256sumHex(refusal.isEmpty() ? expected : m_oldBody));
         verifyNoLeftovers(target);
     }
 

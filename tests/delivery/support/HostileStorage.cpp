@@ -9,11 +9,12 @@ constexpr qint64 kBacklog = 256 * 1024;
 
 // Sends one answer on one connection, kept topped up from the socket's bytesWritten.
 void answer(QTcpSocket *socket, const QByteArray &head, const QByteArray &piece, qint64 bodySize,
-            const std::shared_ptr<QAtomicInteger<qint64>> &sent)
+            const QByteArray &tail, bool close, const std::shared_ptr<QAtomicInteger<qint64>> &sent)
 {
     auto left = std::make_shared<qint64>(bodySize);
     auto started = std::make_shared<bool>(false);
-    const auto topUp = [socket, head, piece, left, sent, started] {
+    auto ended = std::make_shared<bool>(false);
+    const auto topUp = [socket, head, piece, tail, close, left, sent, started, ended] {
         if (!*started) {
             *started = true;
             socket->write(head);
@@ -24,6 +25,13 @@ void answer(QTcpSocket *socket, const QByteArray &head, const QByteArray &piece,
             socket->write(piece.constData(), size);
             *left -= size;
             sent->fetchAndAddRelaxed(size);
+        }
+        if (*left == 0 && !*ended) {
+            *ended = true;
+            socket->write(tail);
+            sent->fetchAndAddRelaxed(tail.size());
+            if (close)
+                socket->disconnectFromHost();
         }
     };
     // The answer starts once the request's head has arrived; an empty head means the
@@ -44,10 +52,13 @@ void answer(QTcpSocket *socket, const QByteArray &head, const QByteArray &piece,
 
 } // namespace
 
-HostileStorage::HostileStorage(const QByteArray &head, const QByteArray &piece, qint64 bodySize)
+HostileStorage::HostileStorage(const QByteArray &head, const QByteArray &piece, qint64 bodySize, const QByteArray &tail,
+                               AtTheEnd atTheEnd)
     : m_head(head)
     , m_piece(piece)
     , m_bodySize(bodySize)
+    , m_tail(tail)
+    , m_atTheEnd(atTheEnd)
     , m_sent(std::make_shared<QAtomicInteger<qint64>>(0))
 {
 }
@@ -68,7 +79,7 @@ bool HostileStorage::start()
     m_server = new QTcpServer();
     QObject::connect(m_server, &QTcpServer::newConnection, m_server, [this] {
         while (QTcpSocket *socket = m_server->nextPendingConnection())
-            answer(socket, m_head, m_piece, m_bodySize, m_sent);
+            answer(socket, m_head, m_piece, m_bodySize, m_tail, m_atTheEnd == AtTheEnd::Close, m_sent);
     });
     if (!m_server->listen(QHostAddress::LocalHost))
         return false;
