@@ -3,7 +3,10 @@
 #include "ChunkedBodyDecoder.h"
 
 #include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
 #include <QSslSocket>
+#include <QTimer>
 
 #include <array>
 
@@ -70,6 +73,11 @@ void StorageTransfer::abort()
 void StorageTransfer::connectSocket()
 {
     const QString scheme = m_url.scheme().toLower();
+    if (scheme == QLatin1String("file") && m_redirects == 0) {
+        m_state = State::Connecting;
+        QTimer::singleShot(0, this, &StorageTransfer::openFile);
+        return;
+    }
     if (scheme != QLatin1String("http") && scheme != QLatin1String("https")) {
         // Told on the next turn of the event loop, as every other end is.
         m_state = State::Connecting;
@@ -94,8 +102,54 @@ void StorageTransfer::connectSocket()
     }
 }
 
+// Only a regular file is read: never a device or a pipe that a link leads to.
+void StorageTransfer::openFile()
+{
+    if (m_state != State::Connecting)
+        return;
+    const QString path = m_url.toLocalFile();
+    m_file = std::make_unique<QFile>(path);
+    if (!QFileInfo(path).isFile() || !m_file->open(QIODevice::ReadOnly)) {
+        fail(tr("The file \"%1\" cannot be read: %2")
+                 .arg(path, QFileInfo(path).exists() && !QFileInfo(path).isFile() ? tr("it is no regular file")
+                                                                                  : m_file->errorString()));
+        return;
+    }
+    m_head = {};
+    m_head.status = 200;
+    m_head.reasonPhrase = "OK";
+    m_head.fields.append({"content-length", QByteArray::number(m_file->size())});
+    if (!startBody())
+        return;
+    emit headReceived();
+    if (m_state == State::Ended)
+        return;
+    if (m_announcedLength == 0) {
+        complete();
+        return;
+    }
+    readFilePiece();
+}
+
+// One piece a turn of the event loop, as a connection would bring it.
+void StorageTransfer::readFilePiece()
+{
+    if (m_state != State::ReadingBody || !m_file)
+        return;
+    std::array<char, kReadPiece> buffer;
+    const qint64 size = m_file->read(buffer.data(), qint64(buffer.size()));
+    if (size <= 0) {
+        fail(tr("The file \"%1\" ends before its length: %2").arg(m_file->fileName(), m_file->errorString()));
+        return;
+    }
+    m_arrived += size;
+    if (takeBody(QByteArrayView(buffer.data(), size)))
+        QTimer::singleShot(0, this, &StorageTransfer::readFilePiece);
+}
+
 void StorageTransfer::dropSocket()
 {
+    m_file.reset();
     if (!m_socket)
         return;
     disconnect(m_socket, nullptr, this, nullptr);

@@ -14,6 +14,7 @@
 #include <optional>
 
 class ChunkedBodyDecoder;
+class QFile;
 class QSslSocket;
 
 // One GET from the storage over HTTP/1.1 (HTTPS with the default TLS configuration),
@@ -22,7 +23,8 @@ class QSslSocket;
 // ahead than kReadBufferSize, so what an answer holds in memory is bounded whatever its
 // framing (a length, chunks of any declared size, or the connection's end) and however
 // far it unpacks. Redirects are followed up to kMaximumRedirects, never from HTTPS to
-// plain HTTP. Lives on the thread that made it.
+// plain HTTP. A file: address (a storage in a local folder) is read the same way, piece
+// by piece, as an answer of the file's length. Lives on the thread that made it.
 class StorageTransfer : public QObject
 {
     Q_OBJECT
@@ -68,6 +70,8 @@ private:
     enum class Framing { None, Length, Chunked, UntilClose };
 
     void connectSocket();
+    void openFile();
+    void readFilePiece();
     void dropSocket();
     void sendRequest();
     void readSocket();
@@ -86,6 +90,7 @@ private:
     QUrl m_url;
     BodySink m_sink;
     QSslSocket *m_socket = nullptr;
+    std::unique_ptr<QFile> m_file;
     State m_state = State::Idle;
     int m_redirects = 0;
     bool m_sinkStopped = false;
