@@ -414,7 +414,10 @@ private slots:
         QSignalSpy finished(&watcher, &QFutureWatcher<DownloadResult>::finished);
         QSignalSpy progress(&watcher, &QFutureWatcher<DownloadResult>::progressValueChanged);
         watcher.setFuture(manager.downloadToFile(QUrl(m_http->baseUrl().toString() + cancelledPath.mid(1)), target));
-        QTRY_VERIFY_WITH_TIMEOUT(!progress.isEmpty(), 20000);
+        // Cancelled once a byte of the body has arrived: the watcher reports a progress of
+        // 0 as soon as it watches, before the request has even reached the storage.
+        QTRY_VERIFY_WITH_TIMEOUT(!progress.isEmpty() && progress.constLast().at(0).toInt() > 0, 20000);
+        QCOMPARE(m_http->requestCount(cancelledPath), 1);
         watcher.cancel();
         QVERIFY(finished.wait(20000) || !finished.isEmpty());
         QCOMPARE(ExternalTools::readFile(target), m_oldBody);
@@ -424,7 +427,6 @@ private slots:
         const Outcome again = download(manager, QUrl(m_http->baseUrl().toString() + againPath.mid(1)), target);
         QCOMPARE(describe(again.results), QStringList{kSuccess});
         // Each download asked the storage once: the cancelled one was not asked again.
-        // Both requests reached the peer before their answers left it.
         QCOMPARE(m_http->requestCount(cancelledPath), 1);
         QCOMPARE(m_http->requestCount(againPath), 1);
     }
