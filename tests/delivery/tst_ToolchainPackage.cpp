@@ -256,12 +256,13 @@ private slots:
                 ToolchainPackage::unpack(GeneratedZip::archive(package.entries), QDir(target), limits);
             const bool sound = !tooMany && !tooLarge && !package.nameTwice && !package.nameLeaves && package.hasFile;
             RC_ASSERT(result.ok == sound);
-            // An archive that names an entry twice cannot be read at all; any other is
-            // refused for the bound it crosses.
-            if (package.nameTwice)
-                RC_ASSERT(result.error.contains(QStringLiteral("names an entry twice")));
-            else if (tooMany)
+            // The count its end record declares is weighed before the archive is read; an
+            // archive within it that names an entry twice cannot be read at all; any other
+            // is refused for the bound it crosses.
+            if (tooMany)
                 RC_ASSERT(result.error.contains(QStringLiteral("more than 12 entries")));
+            else if (package.nameTwice)
+                RC_ASSERT(result.error.contains(QStringLiteral("names an entry twice")));
             else if (tooLarge)
                 RC_ASSERT(result.error.contains(QStringLiteral("unpacks to more than")));
             if (package.nameTwice || tooMany || tooLarge)
