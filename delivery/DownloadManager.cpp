@@ -2,32 +2,26 @@
 
 #include "RegularFileWriter.h"
 #include "StorageErrorDocument.h"
+#include "StorageTransfer.h"
 
 #include <QDebug>
 #include <QElapsedTimer>
 #include <QFutureWatcher>
 #include <QLocale>
-#include <QNetworkAccessManager>
-#include <QNetworkRequest>
 #include <QPromise>
 #include <QSaveFile>
 
 #include <algorithm>
-#include <array>
 #include <limits>
 
 namespace {
 
-constexpr qint64 kChunkSize = 4096;
-// What the network layer may hold of a body before the window's thread reads it; beyond
-// that it reads no more from the connection, and the sender waits.
-constexpr qint64 kReadBufferSize = 256 * 1024;
-// Enough to hold the storage's error document; the rest of an error body is dropped.
+// Enough to hold the storage's error document; the rest of an error body is not read.
 constexpr qsizetype kErrorBodyLimit = 4096;
 
-bool hasErrorStatus(const QNetworkReply *reply)
+bool hasErrorStatus(const StorageTransfer &transfer)
 {
-    return reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() >= 400;
+    return transfer.head().status >= 400;
 }
 
 bool writeAll(QIODevice &output, const char *data, qint64 size)
@@ -51,19 +45,15 @@ struct DownloadManager::PendingDownload
     QString filePath;
     qint64 maximumSize = 0;
     qint64 received = 0;
-    // Set when the body is refused for what it is rather than for the disk.
-    QString refusal;
-    // Only the first chunk of a download can be the storage's error document.
-    bool firstChunkChecked = false;
-    // The body of a reply with an error status, kept only to read the storage's code.
+    // Only the first piece of a download can be the storage's error document.
+    bool firstPieceChecked = false;
+    // The body of an answer with an error status, kept only to read the storage's code.
     QByteArray errorBody;
-    bool errorBodyChecked = false;
-    bool failed = false;
+    bool ended = false;
     // The progress range and the last value reported through the future.
     int progressMaximum = -1;
     int progressReported = -1;
-    // The bytes arrived so far, and at the start of the stretch their rate is checked over.
-    qint64 arrived = 0;
+    // The bytes arrived at the start of the stretch their rate is checked over.
     qint64 arrivedAtStretchStart = 0;
     QElapsedTimer stretch;
     // Tells of the caller's cancelling.
@@ -72,7 +62,6 @@ struct DownloadManager::PendingDownload
 
 DownloadManager::DownloadManager(QObject *parent)
     : QObject(parent)
-    , m_networkManager(new QNetworkAccessManager(this))
     , m_rateCheck(new QTimer(this))
 {
     setTransferTimeout(kDefaultTransferTimeout);
@@ -91,49 +80,42 @@ DownloadManager *DownloadManager::instance()
 void DownloadManager::setTransferTimeout(std::chrono::milliseconds timeout)
 {
     m_transferTimeout = timeout;
-    m_networkManager->setTransferTimeout(int(timeout.count()));
     // A stretch is checked within a tenth of its length after it has passed.
     m_rateCheck->setInterval(std::max<std::chrono::milliseconds>(timeout / 10, std::chrono::milliseconds(10)));
 }
 
+// Silence is the slowest rate of all: a connection that is never made, a head that
+// never comes and a body that stops all end here.
 void DownloadManager::checkRates()
 {
     const qint64 stretchMs = m_transferTimeout.count();
-    QList<const QObject *> tooSlow;
-    for (const auto &[reply, download] : m_pending) {
-        if (download->failed || download->stretch.elapsed() < stretchMs)
+    QList<StorageTransfer *> tooSlow;
+    for (const auto &[transfer, download] : m_pending) {
+        if (download->ended || download->stretch.elapsed() < stretchMs)
             continue;
-        if ((download->arrived - download->arrivedAtStretchStart) * 1000 < kMinimumRate * stretchMs) {
-            tooSlow.append(reply);
+        if ((transfer->arrivedBytes() - download->arrivedAtStretchStart) * 1000 < kMinimumRate * stretchMs) {
+            tooSlow.append(const_cast<StorageTransfer *>(transfer));
         } else {
-            download->arrivedAtStretchStart = download->arrived;
+            download->arrivedAtStretchStart = transfer->arrivedBytes();
             download->stretch.start();
         }
     }
-    // Each abort finishes its download, which leaves the table.
-    for (const QObject *key : tooSlow) {
-        auto *reply = qobject_cast<QNetworkReply *>(const_cast<QObject *>(key));
-        PendingDownload *download = pendingFor(reply);
-        if (!download || download->failed)
-            continue;
-        download->refusal = tr("The storage sends too slowly: less than %1 KB/s over %2 s")
-                                .arg(kMinimumRate / 1024)
-                                .arg(QLocale::c().toString(double(stretchMs) / 1000.0, 'g', 3));
-        failWriting(*download, reply);
+    for (StorageTransfer *transfer : std::as_const(tooSlow)) {
+        refuse(transfer, tr("The storage sends too slowly: less than %1 KB/s over %2 s")
+                             .arg(kMinimumRate / 1024)
+                             .arg(QLocale::c().toString(double(stretchMs) / 1000.0, 'g', 3)));
     }
     if (m_pending.empty())
         m_rateCheck->stop();
 }
 
-void DownloadManager::abortCancelled(const QObject *key)
+void DownloadManager::abortCancelled(StorageTransfer *transfer)
 {
-    auto *reply = qobject_cast<QNetworkReply *>(const_cast<QObject *>(key));
-    PendingDownload *download = pendingFor(reply);
-    if (!download || download->failed)
+    if (!pendingFor(transfer))
         return;
-    qInfo().noquote() << "Download of" << reply->url().toString() << "cancelled";
-    download->failed = true;
-    reply->abort();
+    qInfo().noquote() << "Download of" << transfer->url().toString() << "cancelled";
+    transfer->abort();
+    release(transfer);
 }
 
 QFuture<DownloadResult> DownloadManager::downloadToFile(const QUrl &url, const QString &filePath, qint64 maximumSize)
@@ -154,55 +136,73 @@ QFuture<DownloadResult> DownloadManager::downloadToFile(const QUrl &url, const Q
         return future;
     }
 
-    QNetworkReply *reply = m_networkManager->get(QNetworkRequest(url));
-    reply->setReadBufferSize(kReadBufferSize);
-    connect(reply, &QNetworkReply::finished, this, &DownloadManager::onRequestFinished);
-    connect(reply, &QNetworkReply::downloadProgress, this, &DownloadManager::onRequestProgress);
-    connect(reply, &QNetworkReply::errorOccurred, this, &DownloadManager::onRequestError);
-    connect(reply, &QNetworkReply::readyRead, this, &DownloadManager::onRequestReadyRead);
-    connect(reply, &QNetworkReply::metaDataChanged, this, &DownloadManager::onRequestMetaData);
+    auto *transfer = new StorageTransfer(url, this);
+    transfer->setBodySink([this, transfer](QByteArrayView data) { return takeBody(transfer, data); });
+    connect(transfer, &StorageTransfer::headReceived, this, [this, transfer] { onHeadReceived(transfer); });
+    connect(transfer, &StorageTransfer::progress, this,
+            [this, transfer](qint64 received, qint64 total) { onProgress(transfer, received, total); });
+    connect(transfer, &StorageTransfer::finished, this, [this, transfer] { onTransferFinished(transfer); });
     download->stretch.start();
     connect(&download->cancelWatch, &QFutureWatcher<DownloadResult>::canceled, this,
-            [this, reply] { abortCancelled(reply); });
+            [this, transfer] { abortCancelled(transfer); });
     download->cancelWatch.setFuture(future);
-    m_pending.emplace(reply, std::move(download));
+    m_pending.emplace(transfer, std::move(download));
     if (!m_rateCheck->isActive())
         m_rateCheck->start();
+    transfer->start();
     return future;
 }
 
-DownloadManager::PendingDownload *DownloadManager::pendingFor(QObject *reply) const
+DownloadManager::PendingDownload *DownloadManager::pendingFor(const StorageTransfer *transfer) const
 {
-    const auto it = m_pending.find(reply);
-    return it == m_pending.end() ? nullptr : it->second.get();
-}
-
-void DownloadManager::onRequestReadyRead()
-{
-    auto *reply = qobject_cast<QNetworkReply *>(sender());
-    PendingDownload *download = pendingFor(reply);
-    if (!download)
-        return;
-    if (download->failed) {
-        reply->skip(reply->bytesAvailable());
-        return;
-    }
-    if (!writeReplyData(*download, reply))
-        failWriting(*download, reply);
+    const auto it = m_pending.find(transfer);
+    return it == m_pending.end() || it->second->ended ? nullptr : it->second.get();
 }
 
 // A body announced beyond the bound is refused before any of it is read.
-void DownloadManager::onRequestMetaData()
+void DownloadManager::onHeadReceived(StorageTransfer *transfer)
 {
-    auto *reply = qobject_cast<QNetworkReply *>(sender());
-    PendingDownload *download = pendingFor(reply);
-    if (!download || download->failed || hasErrorStatus(reply))
+    PendingDownload *download = pendingFor(transfer);
+    if (!download || hasErrorStatus(*transfer))
         return;
-    const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
-    if (length.isValid() && length.toLongLong() > download->maximumSize) {
-        download->refusal = tooLarge(download->maximumSize);
-        failWriting(*download, reply);
+    if (transfer->announcedLength() > download->maximumSize)
+        refuse(transfer, tooLarge(download->maximumSize));
+}
+
+bool DownloadManager::takeBody(StorageTransfer *transfer, QByteArrayView data)
+{
+    PendingDownload *download = pendingFor(transfer);
+    if (!download)
+        return false;
+    if (hasErrorStatus(*transfer)) {
+        collectErrorBody(transfer, *download, data);
+        return pendingFor(transfer) != nullptr;
     }
+    if (!download->firstPieceChecked) {
+        download->firstPieceChecked = true;
+        if (const auto code = storageErrorCode(data.toByteArray())) {
+            qDebug() << "Error occured while downloading from Azure:" << *code;
+            refuse(transfer, storageAnswered(*code));
+            return false;
+        }
+    }
+    // Counted where it arrives, as it arrives (unpacked when the answer is packed): no
+    // framing of the answer holds it back from the count.
+    download->received += data.size();
+    if (download->received > download->maximumSize) {
+        refuse(transfer, tooLarge(download->maximumSize));
+        return false;
+    }
+    if (!writeBody(*download, data)) {
+        refuse(transfer, tr("Could not write to file"));
+        return false;
+    }
+    return true;
+}
+
+bool DownloadManager::writeBody(PendingDownload &download, QByteArrayView data)
+{
+    return writeAll(*download.output, data.data(), data.size());
 }
 
 // The storage's code says what went wrong ("BlobNotFound"); a code is a short word,
@@ -218,98 +218,66 @@ QString DownloadManager::tooLarge(qint64 maximumSize)
     return tr("The storage's answer is larger than %1 MB").arg(maximumSize >> 20);
 }
 
-void DownloadManager::failWriting(PendingDownload &download, QNetworkReply *reply)
+QString DownloadManager::errorStatus(const StorageTransfer &transfer) const
 {
-    qWarning().noquote() << "Download of" << reply->url().toString() << "ended:"
-                         << (download.refusal.isEmpty() ? QStringLiteral("could not write") : download.refusal);
-    download.promise.addResult(DownloadResult{
-        download.refusal.isEmpty() ? tr("Could not write to file") : download.refusal, {}, false});
-    download.failed = true;
-    // A reply with an error status already ends in its own error and carries only a
-    // short page, which is drained; any other transfer is stopped at once. The abort
-    // runs onRequestError and onRequestFinished before it returns, and the finish
-    // releases `download`: nothing may touch it afterwards.
-    if (!hasErrorStatus(reply))
-        reply->abort();
+    constexpr qsizetype kLongestReason = 64;
+    const QString reason = QString::fromLatin1(transfer.head().reasonPhrase).simplified().left(kLongestReason);
+    return tr("The storage answered with the status %1%2")
+        .arg(transfer.head().status)
+        .arg(reason.isEmpty() ? QString() : QLatin1Char(' ') + reason);
 }
 
-bool DownloadManager::writeReplyData(PendingDownload &download, QNetworkReply *reply)
+// An error answer's body is never written: it is read only for the storage's error
+// code, which may arrive over several pieces, and no further than that code can reach.
+void DownloadManager::collectErrorBody(StorageTransfer *transfer, PendingDownload &download, QByteArrayView data)
 {
-    if (hasErrorStatus(reply))
-        return collectErrorBody(download, reply);
-
-    std::array<char, kChunkSize> buffer;
-    for (;;) {
-        const qint64 size = reply->read(buffer.data(), kChunkSize);
-        if (size <= 0)
-            return true;
-        if (!download.firstChunkChecked) {
-            download.firstChunkChecked = true;
-            if (const auto code = storageErrorCode(QByteArray::fromRawData(buffer.data(), size))) {
-                qDebug() << "Error occured while downloading from Azure:" << *code;
-                download.refusal = storageAnswered(*code);
-                return false;
-            }
-        }
-        download.received += size;
-        if (download.received > download.maximumSize) {
-            download.refusal = tooLarge(download.maximumSize);
-            return false;
-        }
-        if (!writeAll(*download.output, buffer.data(), size))
-            return false;
-    }
-}
-
-// An error reply's body is never written: it is read only for the storage's error
-// code, which may arrive over several reads.
-bool DownloadManager::collectErrorBody(PendingDownload &download, QNetworkReply *reply)
-{
-    while (reply->bytesAvailable() > 0) {
-        const QByteArray data = reply->read(kChunkSize);
-        if (data.isEmpty())
-            break;
-        if (download.errorBody.size() < kErrorBodyLimit)
-            download.errorBody.append(data.left(kErrorBodyLimit - download.errorBody.size()));
-    }
-    if (download.errorBodyChecked)
-        return true;
+    download.errorBody.append(data.first(qMin(data.size(), kErrorBodyLimit - download.errorBody.size())));
     if (const auto code = storageErrorCode(download.errorBody)) {
-        download.errorBodyChecked = true;
         qDebug() << "Error occured while downloading from Azure:" << *code;
-        download.refusal = storageAnswered(*code);
-        return false;
+        refuse(transfer, storageAnswered(*code));
+    } else if (download.errorBody.size() >= kErrorBodyLimit) {
+        refuse(transfer, errorStatus(*transfer));
     }
-    download.errorBodyChecked = download.errorBody.size() >= kErrorBodyLimit;
-    return true;
 }
 
-void DownloadManager::onRequestError(QNetworkReply::NetworkError)
+void DownloadManager::refuse(StorageTransfer *transfer, const QString &reason)
 {
-    auto *reply = qobject_cast<QNetworkReply *>(sender());
-    if (PendingDownload *download = pendingFor(reply))
-        download->promise.addResult(DownloadResult{reply->errorString(), {}, false});
-}
-
-void DownloadManager::onRequestProgress(qint64 bytesReceived, qint64 bytesTotal)
-{
-    auto *reply = qobject_cast<QNetworkReply *>(sender());
-    PendingDownload *download = pendingFor(reply);
+    PendingDownload *download = pendingFor(transfer);
     if (!download)
         return;
-    download->arrived = bytesReceived;
-    // Counted as the bytes arrive, before they are read.
-    if (!download->failed && !hasErrorStatus(reply) && bytesReceived > download->maximumSize) {
-        download->refusal = tooLarge(download->maximumSize);
-        failWriting(*download, reply);
+    qWarning().noquote() << "Download of" << transfer->url().toString() << "ended:" << reason;
+    download->promise.addResult(DownloadResult{reason, {}, false});
+    transfer->abort();
+    release(transfer);
+}
+
+void DownloadManager::release(StorageTransfer *transfer)
+{
+    const auto it = m_pending.find(transfer);
+    if (it == m_pending.end() || it->second->ended)
         return;
-    }
+    PendingDownload &download = *it->second;
+    download.ended = true;
+    // An uncommitted temporary file is removed here, and the target stays untouched.
+    download.output.reset();
+    transfer->deleteLater();
+    // Taken out first: a continuation of the future may start the next download.
+    std::unique_ptr<PendingDownload> ended = std::move(it->second);
+    m_pending.erase(it);
+    ended->promise.finish();
+}
+
+void DownloadManager::onProgress(StorageTransfer *transfer, qint64 bytesReceived, qint64 bytesTotal)
+{
+    PendingDownload *download = pendingFor(transfer);
+    if (!download)
+        return;
     // The future counts progress in int: larger files are scaled down to fit.
     constexpr qint64 intMax = std::numeric_limits<int>::max();
     const qint64 divisor = bytesTotal > intMax ? bytesTotal / intMax + 1 : 1;
     // Setting the range sets the future's value back to 0, after which a value already
     // reported would be reported again: the range is set when it changes, and only a
-    // value above the last one reported is passed on. A reply may repeat its count.
+    // value above the last one reported is passed on. A transfer may repeat its count.
     const int maximum = int(qMax<qint64>(bytesTotal, 0) / divisor);
     if (maximum != download->progressMaximum) {
         download->progressMaximum = maximum;
@@ -322,32 +290,30 @@ void DownloadManager::onRequestProgress(qint64 bytesReceived, qint64 bytesTotal)
     download->promise.setProgressValue(value);
 }
 
-void DownloadManager::onRequestFinished()
+void DownloadManager::onTransferFinished(StorageTransfer *transfer)
 {
-    auto *reply = qobject_cast<QNetworkReply *>(sender());
-    const auto it = m_pending.find(reply);
-    if (it == m_pending.end())
+    PendingDownload *download = pendingFor(transfer);
+    if (!download)
         return;
-    // Taken out first: a continuation of the future may start the next download.
-    std::unique_ptr<PendingDownload> download = std::move(it->second);
-    m_pending.erase(it);
-    reply->deleteLater();
-
-    if (reply->error() == QNetworkReply::NoError && !download->failed) {
-        QString reason;
-        if (writeReplyData(*download, reply) && regularfile::commit(*download->output, &reason)) {
-            const QVariant contentType = reply->header(QNetworkRequest::ContentTypeHeader);
-            download->promise.addResult(DownloadResult{
-                download->filePath, contentType.isNull() ? QString() : contentType.toString(), true});
-        } else {
-            if (!reason.isEmpty())
-                qWarning().noquote() << "Not keeping" << download->filePath << "-" << reason;
-            download->promise.addResult(DownloadResult{
-                download->refusal.isEmpty() ? tr("Could not write to file") : download->refusal, {}, false});
-            download->failed = true;
-        }
+    if (!transfer->errorString().isEmpty()) {
+        refuse(transfer, transfer->errorString());
+        return;
     }
-    // An uncommitted temporary file is removed here, and the target stays untouched.
-    download->output.reset();
-    download->promise.finish();
+    if (hasErrorStatus(*transfer)) {
+        if (const auto code = storageErrorCode(download->errorBody)) {
+            qDebug() << "Error occured while downloading from Azure:" << *code;
+            refuse(transfer, storageAnswered(*code));
+        } else {
+            refuse(transfer, errorStatus(*transfer));
+        }
+        return;
+    }
+    if (QString reason; !regularfile::commit(*download->output, &reason)) {
+        qWarning().noquote() << "Not keeping" << download->filePath << "-" << reason;
+        refuse(transfer, tr("Could not write to file"));
+        return;
+    }
+    const QByteArray contentType = transfer->head().field("content-type");
+    download->promise.addResult(DownloadResult{download->filePath, QString::fromLatin1(contentType), true});
+    release(transfer);
 }

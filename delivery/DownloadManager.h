@@ -2,8 +2,8 @@
 
 #include "DownloadResult.h"
 
+#include <QByteArrayView>
 #include <QFuture>
-#include <QNetworkReply>
 #include <QObject>
 #include <QTimer>
 #include <QString>
@@ -13,7 +13,7 @@
 #include <memory>
 #include <unordered_map>
 
-class QNetworkAccessManager;
+class StorageTransfer;
 
 // Fetches files from the maker's download storage. Each download streams its body
 // into a temporary file beside the target, which takes the target's name only once
@@ -46,9 +46,11 @@ public:
 
     // GETs `url` into `filePath`. When the file cannot be made the future holds the one
     // failure "Could not open output file", is finished, and no request is sent. A body
-    // beyond maximumSize bytes (as announced or as it arrives) ends the transfer with
-    // the failure "The storage's answer is larger than <n> MB" and keeps the old file; the
-    // storage's error document, with "The storage answered with the error <code>".
+    // beyond maximumSize bytes (as announced, as it arrives whatever its framing, or as
+    // it unpacks) ends the transfer at once with the failure "The storage's answer is
+    // larger than <n> MB" and keeps the old file; the storage's error document, with "The
+    // storage answered with the error <code>". Each failure is the one result its
+    // download holds, and says why.
     QFuture<DownloadResult> downloadToFile(const QUrl &url, const QString &filePath,
                                            qint64 maximumSize = kDefaultMaximumSize);
 
@@ -57,28 +59,29 @@ public:
     // A caller ends its download by cancelling the future: the transfer is aborted, the
     // old file kept, and the future finishes.
 
-private slots:
-    void onRequestFinished();
-    void onRequestProgress(qint64 bytesReceived, qint64 bytesTotal);
-    void onRequestError(QNetworkReply::NetworkError code);
-    void onRequestReadyRead();
-
 private:
     struct PendingDownload;
 
-    PendingDownload *pendingFor(QObject *reply) const;
-    bool writeReplyData(PendingDownload &download, QNetworkReply *reply);
-    bool collectErrorBody(PendingDownload &download, QNetworkReply *reply);
-    void failWriting(PendingDownload &download, QNetworkReply *reply);
-    void onRequestMetaData();
+    PendingDownload *pendingFor(const StorageTransfer *transfer) const;
+    void onHeadReceived(StorageTransfer *transfer);
+    void onProgress(StorageTransfer *transfer, qint64 bytesReceived, qint64 bytesTotal);
+    void onTransferFinished(StorageTransfer *transfer);
+    // Takes a piece of the body as it arrives; false once the download has ended.
+    bool takeBody(StorageTransfer *transfer, QByteArrayView data);
+    bool writeBody(PendingDownload &download, QByteArrayView data);
+    void collectErrorBody(StorageTransfer *transfer, PendingDownload &download, QByteArrayView data);
+    // Ends the download with its one failure, the transfer stopped and the old file kept.
+    void refuse(StorageTransfer *transfer, const QString &reason);
+    // Ends the download: the transfer goes, the future finishes.
+    void release(StorageTransfer *transfer);
     static QString tooLarge(qint64 maximumSize);
     static QString storageAnswered(const QString &code);
+    QString errorStatus(const StorageTransfer &transfer) const;
     // Ends the transfers that brought too little over the last stretch.
     void checkRates();
-    void abortCancelled(const QObject *reply);
+    void abortCancelled(StorageTransfer *transfer);
 
-    QNetworkAccessManager *m_networkManager = nullptr;
     std::chrono::milliseconds m_transferTimeout = kDefaultTransferTimeout;
     QTimer *m_rateCheck = nullptr;
-    std::unordered_map<const QObject *, std::unique_ptr<PendingDownload>> m_pending;
+    std::unordered_map<const StorageTransfer *, std::unique_ptr<PendingDownload>> m_pending;
 };

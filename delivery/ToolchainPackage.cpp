@@ -3,6 +3,7 @@
 #include "Aes256CbcDecryption.h"
 #include "ScrambledKey.h"
 #include "ZipArchive.h"
+#include "ZipDirectoryExtent.h"
 
 #include <QFile>
 #include <QLocale>
@@ -77,6 +78,21 @@ std::optional<QString> safeEntryPath(const QByteArray &entryName)
 
 UnpackResult unpack(const QByteArray &archiveBytes, const QDir &target, const Limits &limits)
 {
+    const auto tooMany = [&limits] {
+        return failed(QStringLiteral("the package holds more than %1 entries")
+                          .arg(QLocale(QLocale::English).toString(limits.maximumEntryCount)),
+                      0);
+    };
+    // Reading the directory costs time and memory by the entry: what the end record
+    // declares is weighed before the directory is read.
+    if (const std::optional<ZipDirectoryExtent> declared = ZipDirectoryExtent::largestDeclared(archiveBytes)) {
+        if (declared->entryCount > quint64(limits.maximumEntryCount))
+            return tooMany();
+        if (declared->directorySize > limits.maximumDirectorySize)
+            return failed(QStringLiteral("the package's directory is larger than %1 MB")
+                              .arg(QLocale(QLocale::English).toString(limits.maximumDirectorySize >> 20)),
+                          0);
+    }
     QString reason;
     const std::unique_ptr<ZipArchive> archive = ZipArchive::openBuffer(archiveBytes.constData(), archiveBytes.size(),
                                                                        ZipArchive::OpenMode::ReadOnly, &reason);
@@ -85,9 +101,7 @@ UnpackResult unpack(const QByteArray &archiveBytes, const QDir &target, const Li
     // The bounds are checked on what the directory declares, before anything is
     // written; an entry then yields no more than its declared size.
     if (archive->entryCount() > limits.maximumEntryCount)
-        return failed(QStringLiteral("the package holds more than %1 entries")
-                          .arg(QLocale(QLocale::English).toString(limits.maximumEntryCount)),
-                      0);
+        return tooMany();
     const QList<ZipEntry> entries = archive->listEntries();
     if (entries.size() != archive->entryCount())
         return failed(QStringLiteral("the archive's directory cannot be read whole"), 0);
@@ -126,11 +140,13 @@ UnpackResult unpack(const QByteArray &archiveBytes, const QDir &target, const Li
         if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly))
             return failed(QStringLiteral("%1 cannot be written: %2").arg(quoted(entry.name), file.errorString()),
                           written);
-        const int result = archive->readEntryToStream(entry, file);
+        QString why;
+        const int result = archive->readEntryToStream(entry, file, ZipArchive::kChunkSize, &why);
         file.close();
-        if (result != 0 || file.error() != QFileDevice::NoError)
-            return failed(QStringLiteral("%1 cannot be unpacked whole (%2)").arg(quoted(entry.name)).arg(result),
-                          written);
+        if (result == 0 && file.error() != QFileDevice::NoError)
+            why = QStringLiteral("it cannot be written: %1").arg(file.errorString());
+        if (!why.isEmpty())
+            return failed(QStringLiteral("%1 cannot be unpacked whole: %2").arg(quoted(entry.name), why), written);
         ++written;
     }
     if (written == 0)

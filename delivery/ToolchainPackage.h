@@ -27,14 +27,17 @@ QByteArray decrypt(const QByteArray &package);
 // itself); folder names keep their "/".
 std::optional<QString> safeEntryPath(const QByteArray &entryName);
 
-// What a package may unpack to: the sum of its entries' sizes, and their number.
+// What a package may unpack to: the sum of its entries' sizes, and their number; and
+// the size of its central directory, which is read whole before any entry.
 constexpr quint64 kMaximumUnpackedSize = 1024 * 1024 * 1024;
 constexpr qint64 kMaximumEntryCount = 20000;
+constexpr quint64 kMaximumDirectorySize = 16 * 1024 * 1024;
 
 struct Limits
 {
     quint64 maximumUnpackedSize = kMaximumUnpackedSize;
     qint64 maximumEntryCount = kMaximumEntryCount;
+    quint64 maximumDirectorySize = kMaximumDirectorySize;
 };
 
 struct UnpackResult
@@ -50,8 +53,10 @@ struct UnpackResult
 // that cannot be unpacked whole: a name that would leave the folder, a symbolic link,
 // an encrypted or damaged entry, or a file that cannot be written; an archive without
 // a single file fails too. The folder may then hold a part, which the caller throws
-// away. A package past the limits (its entries' declared sizes summed, their count)
-// fails before anything is written, and no entry yields more than its declared size.
+// away. A package past the limits fails before anything is written: its entry count and
+// its directory's size as its end record declares them before the directory is read at
+// all, its entries' declared sizes summed before any is unpacked; and no entry yields
+// more than its declared size.
 UnpackResult unpack(const QByteArray &archive, const QDir &target, const Limits &limits = {});
 
 } // namespace ToolchainPackage

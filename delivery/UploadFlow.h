@@ -1,5 +1,6 @@
 #pragma once
 
+#include "AppFile.h"
 #include "ControlChannel.h"
 #include "SoftwareUpdate.h"
 #include "Zelto.h"
@@ -13,7 +14,6 @@
 #include <QSharedPointer>
 #include <QString>
 
-class AppFile;
 class NotificationMsgProgressButton;
 class OstDevice;
 

@@ -5,6 +5,7 @@
 #include "DownloadManager.h"
 #include "DownloadStorage.h"
 #include "RegularFile.h"
+#include "RegularFileWriter.h"
 #include "VersionInfoCipher.h"
 
 #include <QDebug>

@@ -103,20 +103,29 @@ QList<ZipEntry> ZipArchive::listEntries() const
     return entries;
 }
 
-int ZipArchive::readEntryToStream(const ZipEntry &entry, QIODevice &output, qint64 chunkSize) const
+int ZipArchive::readEntryToStream(const ZipEntry &entry, QIODevice &output, qint64 chunkSize, QString *reason) const
 {
+    const auto fail = [reason](int code, const QString &why) {
+        if (reason)
+            *reason = why;
+        return code;
+    };
     if (chunkSize <= 0)
-        return BadChunkSize;
+        return fail(BadChunkSize, QStringLiteral("no piece size to read it in"));
     zip_file_t *file = zip_fopen_index(m_archive, entry.index, 0);
-    if (!file)
-        return CannotOpenEntry;
+    if (!file) {
+        return fail(CannotOpenEntry, QStringLiteral("it cannot be opened: %1")
+                                         .arg(QString::fromUtf8(zip_error_strerror(zip_get_error(m_archive)))));
+    }
     std::vector<char> buffer(std::size_t(qMin<quint64>(quint64(chunkSize), qMax<quint64>(entry.size, 1))));
     quint64 total = 0;
     int result = 0;
+    QString why;
     for (;;) {
         const zip_int64_t read = zip_fread(file, buffer.data(), buffer.size());
         if (read < 0) {
             result = CannotReadEntry;
+            why = QStringLiteral("its data is damaged: %1").arg(QString::fromUtf8(zip_file_strerror(file)));
             break;
         }
         if (read == 0)
@@ -124,15 +133,19 @@ int ZipArchive::readEntryToStream(const ZipEntry &entry, QIODevice &output, qint
         total += quint64(read);
         if (total > entry.size) {
             result = SizeMismatch;
+            why = QStringLiteral("it holds more than the %1 bytes it declares").arg(entry.size);
             break;
         }
         if (output.write(buffer.data(), read) != read) {
             result = CannotWriteOutput;
+            why = QStringLiteral("it cannot be written: %1").arg(output.errorString());
             break;
         }
     }
     zip_fclose(file);
-    if (result == 0 && total != entry.size)
+    if (result == 0 && total != entry.size) {
         result = SizeMismatch;
-    return result;
+        why = QStringLiteral("it holds %1 of the %2 bytes it declares").arg(total).arg(entry.size);
+    }
+    return result == 0 ? 0 : fail(result, why);
 }

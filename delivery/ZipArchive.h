@@ -55,8 +55,10 @@ public:
 
     // Writes the entry's uncompressed bytes to the stream, in pieces of at most
     // chunkSize. 0 when the whole entry, as long as its recorded size and with a
-    // matching CRC, went out; else a negative code and the stream holds a part.
-    int readEntryToStream(const ZipEntry &entry, QIODevice &output, qint64 chunkSize = kChunkSize) const;
+    // matching CRC, went out; else a negative code, the stream holds a part, and
+    // `reason`, when given, says in words what stopped it.
+    int readEntryToStream(const ZipEntry &entry, QIODevice &output, qint64 chunkSize = kChunkSize,
+                          QString *reason = nullptr) const;
 
 private:
     explicit ZipArchive(zip *archive);

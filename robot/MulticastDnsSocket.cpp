@@ -1,10 +1,21 @@
 #include "MulticastDnsSocket.h"
 
+#include "SocketAddressText.h"
+
+#include <QLocale>
+#include <QLoggingCategory>
+#include <QString>
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <unistd.h>
 
 #include <cstring>
+#include <mutex>
+#include <set>
+#include <string>
+
+Q_LOGGING_CATEGORY(lcMulticastDnsSocket, "RobotCommunication.MulticastDnsSocket")
 
 namespace ostrel::infra {
 
@@ -160,6 +171,31 @@ int sendMulticast(int socket, std::span<const std::uint8_t> data)
     return sent < 0 ? -1 : 0;
 }
 
+namespace {
+
+// Says in the log that a sender's announcement was dropped for its size, once for each
+// sender (up to a bound of senders remembered), so that a robot in reach that is left
+// out for it can be told, and a flood of them cannot flood the log.
+void tellDropped(const sockaddr *sender, socklen_t senderLength, std::size_t size, std::size_t capacity)
+{
+    constexpr std::size_t maxSendersRemembered = 256;
+    static std::mutex mutex;
+    static std::set<std::string> told;
+    const std::string address = numericHostText(sender, senderLength);
+    {
+        const std::lock_guard lock(mutex);
+        if (told.size() >= maxSendersRemembered || !told.insert(address).second)
+            return;
+    }
+    qCWarning(lcMulticastDnsSocket).noquote()
+        << QStringLiteral("A robot announcement of %1 bytes from %2 was dropped: multicast DNS allows %3; later "
+                          "ones from there are dropped without a line")
+               .arg(QLocale(QLocale::English).toString(qulonglong(size)), QString::fromStdString(address),
+                    QLocale(QLocale::English).toString(qulonglong(capacity)));
+}
+
+} // namespace
+
 std::size_t receive(int socket, std::span<std::uint8_t> buffer, const RecordCallback &callback, int queryIdFilter,
                     unsigned interfaceIndex)
 {
@@ -173,10 +209,16 @@ std::size_t receive(int socket, std::span<std::uint8_t> buffer, const RecordCall
     message.msg_iovlen = 1;
     message.msg_control = control;
     message.msg_controllen = sizeof control;
-    const ssize_t received = recvmsg(socket, &message, 0);
-    // Linux cuts an over-long datagram to the buffer and only says so in the flags.
-    if (received <= 0 || (message.msg_flags & MSG_TRUNC) != 0)
+    // Linux cuts an over-long datagram to the buffer and only says so in the flags; asked
+    // with MSG_TRUNC, it gives the datagram's whole length.
+    const ssize_t received = recvmsg(socket, &message, MSG_TRUNC);
+    if (received <= 0)
         return 0;
+    if ((message.msg_flags & MSG_TRUNC) != 0 || std::size_t(received) > buffer.size()) {
+        tellDropped(reinterpret_cast<const sockaddr *>(&sender), message.msg_namelen, std::size_t(received),
+                    buffer.size());
+        return 0;
+    }
     if (interfaceIndex != 0) {
         const unsigned arrival = arrivalInterface(message);
         if (arrival != 0 && arrival != interfaceIndex)

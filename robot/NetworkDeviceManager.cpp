@@ -78,6 +78,20 @@ void NetworkDeviceManager::deviceLost(NetworkDeviceInfo info)
     report({false, std::move(info)});
 }
 
+// Called on the discovery thread, which ends before this object goes.
+void NetworkDeviceManager::leavingOut(bool leaving)
+{
+    QMetaObject::invokeMethod(
+        this,
+        [this, leaving] {
+            if (m_robotsLeftOut == leaving)
+                return;
+            m_robotsLeftOut = leaving;
+            emit robotsLeftOutChanged();
+        },
+        Qt::QueuedConnection);
+}
+
 void NetworkDeviceManager::report(DiscoveryReportQueue::Report report)
 {
     // One queued call per batch, not per robot: the rest of a burst joins the batch.

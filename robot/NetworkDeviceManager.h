@@ -33,6 +33,8 @@ class NetworkDeviceManager : public QAbstractListModel, public ostrel::infra::De
 {
     Q_OBJECT
     Q_PROPERTY(QQmlListProperty<NetworkDevice> devices READ devices NOTIFY deviceListUpdated FINAL)
+    // Robots that answer are being left out because discovery's list is full.
+    Q_PROPERTY(bool robotsLeftOut READ robotsLeftOut NOTIFY robotsLeftOutChanged FINAL)
 
 public:
     // The most robots listed at a time.
@@ -65,9 +67,13 @@ public:
 
     void deviceFound(ostrel::infra::NetworkDeviceInfo info) override;
     void deviceLost(ostrel::infra::NetworkDeviceInfo info) override;
+    void leavingOut(bool leaving) override;
+
+    bool robotsLeftOut() const { return m_robotsLeftOut; }
 
 signals:
     void deviceListUpdated();
+    void robotsLeftOutChanged();
 
 private:
     void report(DiscoveryReportQueue::Report report);
@@ -96,5 +102,6 @@ private:
     std::deque<std::vector<DiscoveryReportQueue::Report>> m_backlog;
     std::size_t m_backlogApplied = 0;
     QTimer m_nextSlice;
+    bool m_robotsLeftOut = false;
     std::unique_ptr<ostrel::infra::DeviceDiscovery> m_discovery;
 };

@@ -3,9 +3,15 @@
 #include "DiscoveryOutput.h"
 #include "SocketAddressText.h"
 
+#include <QLocale>
+#include <QLoggingCategory>
+#include <QString>
+
 #include <algorithm>
 #include <array>
 #include <random>
+
+Q_LOGGING_CATEGORY(lcServiceInstanceAssembler, "RobotCommunication.ServiceInstanceAssembler")
 
 namespace ostrel::infra {
 
@@ -247,6 +253,7 @@ void ServiceInstanceAssembler::commitDevice(const std::string &key)
     // out the next to answer, and the list would churn at every question. The newcomer
     // is listed once a listed robot leaves.
     if (!m_known.contains(key) && m_known.size() >= maxKnownDevices) {
+        leaveOut(info);
         m_pending.erase(pending);
         return;
     }
@@ -367,6 +374,27 @@ void ServiceInstanceAssembler::loseKnown(std::map<std::string, Known>::iterator 
     m_known.erase(known);
     if (m_listener != nullptr)
         m_listener->deviceLost(lost);
+    if (m_leavingOut && m_known.size() < maxKnownDevices) {
+        m_leavingOut = false;
+        qCInfo(lcServiceInstanceAssembler) << "The robot list has room again: robots left out are listed when they "
+                                              "answer next";
+        if (m_listener != nullptr)
+            m_listener->leavingOut(false);
+    }
+}
+
+void ServiceInstanceAssembler::leaveOut(const NetworkDeviceInfo &info)
+{
+    if (m_leavingOut)
+        return;
+    m_leavingOut = true;
+    qCWarning(lcServiceInstanceAssembler).noquote()
+        << QStringLiteral("The robot list is full (%1 robots): %2 at %3 is left out, and so is every robot heard "
+                          "after it until a listed robot leaves")
+               .arg(QLocale(QLocale::English).toString(qulonglong(maxKnownDevices)))
+               .arg(QString::fromUtf8(info.robotName()), QString::fromUtf8(info.address));
+    if (m_listener != nullptr)
+        m_listener->leavingOut(true);
 }
 
 } // namespace ostrel::infra

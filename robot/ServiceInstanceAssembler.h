@@ -114,6 +114,8 @@ private:
     Known *hearKnown(const std::string &key);
     void reportChanged(const std::string &key, Known &known, const NetworkDeviceInfo &before);
     void loseKnown(std::map<std::string, Known>::iterator known);
+    // Tells, once for each time the list fills, that a complete instance was left out.
+    void leaveOut(const NetworkDeviceInfo &info);
     void hear(RecordLife &life, std::uint32_t ttl) const;
 
     DeviceDiscoveryListener *m_listener;
@@ -123,6 +125,8 @@ private:
     std::string m_instanceSuffix; // "." followed by the browsed owner
     std::map<std::string, Pending> m_pending;
     std::map<std::string, Known> m_known;
+    // An instance was left out since the list last had room.
+    bool m_leavingOut = false;
     std::uint64_t m_arrivals = 0;
 };
 

@@ -3,20 +3,20 @@
 
 #include "AllocatedMemory.h"
 #include "StoragePeer.h"
+#include "StorageTransfer.h"
 #include "TestFiles.h"
 #include "support/ExternalTools.h"
+#include "support/HostileStorage.h"
 #include "support/TestTls.h"
 
 #include <QFutureWatcher>
 #include <QScopeGuard>
 #include <QThread>
-#include <QNetworkReply>
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
-
-#include <algorithm>
+#include <QTimer>
 
 #include <csignal>
 #include <sys/resource.h>
@@ -32,6 +32,22 @@ enum class FileAfter { NewBody, OldBody, Empty, Absent };
 const QString kAnyNetworkError = QStringLiteral("*");
 const QString kCouldNotWrite = QStringLiteral("Could not write to file");
 const QString kSuccess = QStringLiteral("success");
+
+// A body of zeros packed by Python's zlib, never by the program's own code: gzip
+// (window bits 31), a zlib stream, as HTTP's "deflate" is (15), or raw DEFLATE (-15).
+QByteArray packedZeros(qint64 size, int windowBits)
+{
+    const ExternalTools::Run packed = ExternalTools::run(
+        QStringLiteral("/usr/bin/python3"),
+        {QStringLiteral("-c"), QStringLiteral("import sys, zlib\n"
+                                              "packer = zlib.compressobj(9, zlib.DEFLATED, %1)\n"
+                                              "piece = bytes(1 << 20)\n"
+                                              "for _ in range(%2): sys.stdout.buffer.write(packer.compress(piece))\n"
+                                              "sys.stdout.buffer.write(packer.flush())\n")
+                                   .arg(windowBits)
+                                   .arg(size >> 20)});
+    return packed.ok() ? packed.output : QByteArray();
+}
 
 QByteArray bodyOfSize(int size)
 {
@@ -154,9 +170,10 @@ private slots:
         const QString missing = QStringLiteral("missing.bin");
         const QStringList success{kSuccess};
         const auto refused = [](const QString &code) {
-            return QStringList{QStringLiteral("The storage answered with the error ") + code, kAnyNetworkError};
+            return QStringList{QStringLiteral("The storage answered with the error ") + code};
         };
-        const QStringList networkError{kAnyNetworkError};
+        const QStringList serverError{QStringLiteral("The storage answered with the status 500 Internal Server Error")};
+        const QStringList cut{QStringLiteral("The storage closed the connection before the answer was complete")};
 
         QTest::newRow("new file") << false << "" << firmware << false << success << octets << FileAfter::NewBody << "";
         QTest::newRow("over a longer old file, no old tail")
@@ -181,19 +198,19 @@ private slots:
             << false << ""
             << "error-as-file.xml" << true << refused("ServerBusy") << "" << FileAfter::OldBody << "ServerBusy";
         QTest::newRow("HTML error page is not written")
-            << false << "html500" << firmware << true << networkError << "" << FileAfter::OldBody << "";
+            << false << "html500" << firmware << true << serverError << "" << FileAfter::OldBody << "";
         QTest::newRow("HTML error page, nothing written")
-            << false << "html500" << firmware << false << networkError << "" << FileAfter::Absent << "";
+            << false << "html500" << firmware << false << serverError << "" << FileAfter::Absent << "";
         QTest::newRow("body cut half way, old file kept")
-            << false << "cut" << firmware << true << networkError << "" << FileAfter::OldBody << "";
+            << false << "cut" << firmware << true << cut << "" << FileAfter::OldBody << "";
         QTest::newRow("body cut half way, nothing written")
-            << false << "cut" << firmware << false << networkError << "" << FileAfter::Absent << "";
+            << false << "cut" << firmware << false << cut << "" << FileAfter::Absent << "";
         QTest::newRow("https new file") << true << "" << firmware << true << success << octets << FileAfter::NewBody
                                         << "";
         QTest::newRow("https storage error document")
             << true << "" << missing << true << refused("BlobNotFound") << "" << FileAfter::OldBody << "BlobNotFound";
         QTest::newRow("https body cut half way")
-            << true << "cut" << firmware << true << networkError << "" << FileAfter::OldBody << "";
+            << true << "cut" << firmware << true << cut << "" << FileAfter::OldBody << "";
         QTest::newRow("https slow body") << true << "slow" << firmware << false << success << octets
                                          << FileAfter::NewBody << "";
     }
@@ -322,7 +339,7 @@ private slots:
         const Outcome outcome =
             download(manager, QUrl(QStringLiteral("http://127.0.0.1:%1/halvora/firmware.bin").arg(port)), target);
         QCOMPARE(outcome.finishedCount, 1);
-        QVERIFY(matches(describe(outcome.results), {kAnyNetworkError}));
+        QCOMPARE(describe(outcome.results), QStringList{QStringLiteral("Connection refused")});
         QCOMPARE(ExternalTools::readFile(target), m_oldBody);
         QFile::remove(target);
         verifyNoLeftovers(target);
@@ -341,10 +358,7 @@ private slots:
         QCOMPARE(outcome.finishedCount, 1);
         // Silence is too slow as well: whichever tells first.
         const QStringList actual = describe(outcome.results);
-        QVERIFY2(matches(actual, {kAnyNetworkError})
-                     || matches(actual, {QStringLiteral("The storage sends too slowly: less than 1 KB/s over 0.3 s"),
-                                         kAnyNetworkError}),
-                 qPrintable(actual.join(" | ")));
+        QCOMPARE(actual, QStringList{QStringLiteral("The storage sends too slowly: less than 1 KB/s over 0.3 s")});
         QCOMPARE(ExternalTools::readFile(target), m_oldBody);
         QFile::remove(target);
         verifyNoLeftovers(target);
@@ -374,8 +388,7 @@ private slots:
             QUrl(peer.faultUrl(QStringLiteral("trickle")).toString() + "halvora/firmware.bin"), target));
         QVERIFY2(finished.wait(30000) || !finished.isEmpty(), "the transfer still runs after 30 s");
         const QStringList actual = describe(watcher.future().results());
-        QVERIFY2(matches(actual,
-                         {QStringLiteral("The storage sends too slowly: less than 1 KB/s over 2 s"), kAnyNetworkError}),
+        QVERIFY2(matches(actual, {QStringLiteral("The storage sends too slowly: less than 1 KB/s over 2 s")}),
                  qPrintable(actual.join(" | ")));
         QCOMPARE(ExternalTools::readFile(target), m_oldBody);
         QFile::remove(target);
@@ -386,6 +399,11 @@ private slots:
     // file is kept.
     void cancelledTransferEnds()
     {
+        // A file only this test asks for, so that no other test's request counts here.
+        QVERIFY(ExternalTools::writeFile(m_storageDir.filePath(QStringLiteral("halvora/cancelled-source.bin")),
+                                         m_body));
+        const QString cancelledPath = QStringLiteral("/fault/trickle/halvora/cancelled-source.bin");
+        const QString againPath = QStringLiteral("/halvora/cancelled-source.bin");
         const QString target = localPath(QStringLiteral("cancelled.bin"));
         QVERIFY(ExternalTools::writeFile(target, m_oldBody));
         // Whatever fails here, the file does not stand in the way of the tests after it.
@@ -395,30 +413,22 @@ private slots:
         QFutureWatcher<DownloadResult> watcher;
         QSignalSpy finished(&watcher, &QFutureWatcher<DownloadResult>::finished);
         QSignalSpy progress(&watcher, &QFutureWatcher<DownloadResult>::progressValueChanged);
-        const QUrl trickled(m_http->faultUrl(QStringLiteral("trickle")).toString() + "halvora/firmware.bin");
-        const QUrl plain(m_http->baseUrl().toString() + "halvora/firmware.bin");
-        // The requests of this test's two addresses only: a request that another test's
-        // connection brings late is none of this one's.
-        const auto askedFor = [this](const QUrl &url) { return int(m_http->requests().count(url.path())); };
-        const int plainBefore = askedFor(plain);
-        const int trickledBefore = askedFor(trickled);
-        watcher.setFuture(manager.downloadToFile(trickled, target));
-        // The watcher tells a progress of 0 as it is given the future, before any request
-        // went out: the transfer runs once a byte of the body has arrived.
-        QTRY_VERIFY_WITH_TIMEOUT(std::any_of(progress.cbegin(), progress.cend(),
-                                             [](const QList<QVariant> &value) { return value.at(0).toInt() > 0; }),
-                                 20000);
-        QCOMPARE(askedFor(trickled), trickledBefore + 1);
+        watcher.setFuture(manager.downloadToFile(QUrl(m_http->baseUrl().toString() + cancelledPath.mid(1)), target));
+        // Cancelled once a byte of the body has arrived: the watcher reports a progress of
+        // 0 as soon as it watches, before the request has even reached the storage.
+        QTRY_VERIFY_WITH_TIMEOUT(!progress.isEmpty() && progress.constLast().at(0).toInt() > 0, 20000);
+        QCOMPARE(m_http->requestCount(cancelledPath), 1);
         watcher.cancel();
         QVERIFY(finished.wait(20000) || !finished.isEmpty());
         QCOMPARE(ExternalTools::readFile(target), m_oldBody);
         verifyNoLeftovers(target);
-        // Asked again, it is fetched again, once; the cancelled transfer is not asked again.
+        // Asked again, it is fetched again.
         m_http->setTrickleInterval(1ms);
-        const Outcome again = download(manager, plain, target);
+        const Outcome again = download(manager, QUrl(m_http->baseUrl().toString() + againPath.mid(1)), target);
         QCOMPARE(describe(again.results), QStringList{kSuccess});
-        QCOMPARE(askedFor(plain), plainBefore + 1);
-        QCOMPARE(askedFor(trickled), trickledBefore + 1);
+        // Each download asked the storage once: the cancelled one was not asked again.
+        QCOMPARE(m_http->requestCount(cancelledPath), 1);
+        QCOMPARE(m_http->requestCount(againPath), 1);
     }
 
     // The disk refuses the body part way (a file-size limit stands in for a full disk):
@@ -443,7 +453,7 @@ private slots:
 
         QCOMPARE(outcome.finishedCount, 1);
         const QStringList actual = describe(outcome.results);
-        QVERIFY2(matches(actual, {kCouldNotWrite, kAnyNetworkError}), qPrintable(actual.join(" | ")));
+        QVERIFY2(matches(actual, {kCouldNotWrite}), qPrintable(actual.join(" | ")));
         QCOMPARE(ExternalTools::readFile(target), m_oldBody);
         QFile::remove(target);
         verifyNoLeftovers(target);
@@ -457,8 +467,8 @@ private slots:
         QTest::addColumn<qint64>("bound");
         QTest::addColumn<QStringList>("expected");
         const QString refused = QStringLiteral("The storage's answer is larger than 0 MB");
-        QTest::newRow("one byte beyond") << false << qint64(12344) << QStringList{refused, kAnyNetworkError};
-        QTest::newRow("far beyond, https") << true << qint64(1000) << QStringList{refused, kAnyNetworkError};
+        QTest::newRow("one byte beyond") << false << qint64(12344) << QStringList{refused};
+        QTest::newRow("far beyond, https") << true << qint64(1000) << QStringList{refused};
         QTest::newRow("the bound itself") << false << qint64(12345) << QStringList{kSuccess};
     }
     void answerBeyondTheBoundIsRefused()
@@ -537,10 +547,163 @@ private slots:
 
         QVERIFY(finished.wait(60000) || !finished.isEmpty());
         const QStringList actual = describe(watcher.future().results());
-        QVERIFY2(matches(actual, {QStringLiteral("The storage's answer is larger than 1 MB"), kAnyNetworkError}),
+        QVERIFY2(matches(actual, {QStringLiteral("The storage's answer is larger than 1 MB")}),
                  qPrintable(actual.join(" | ")));
         QCOMPARE(ExternalTools::readFile(target), m_oldBody);
         QFile::remove(target);
+        verifyNoLeftovers(target);
+    }
+
+    // An answer within the cap arrives whole whatever its framing or packing, as servers
+    // and proxies send it: in chunks, packed with gzip or deflate, without a length up to
+    // the connection's end, or from where a redirect leads. A redirect without end is
+    // refused for that.
+    void framedAnswersArriveWhole_data()
+    {
+        QTest::addColumn<QByteArray>("head");
+        QTest::addColumn<QByteArray>("piece");
+        QTest::addColumn<qint64>("bodySize");
+        QTest::addColumn<QByteArray>("tail");
+        QTest::addColumn<QByteArray>("expected"); // the file's bytes; empty when refused
+        QTest::addColumn<QString>("refusal");
+        const QByteArray ok = "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\n";
+        const QByteArray chunk = "2000\r\n" + QByteArray(8192, 'c') + "\r\n";
+        QTest::newRow("chunks of 8 KiB and the last chunk")
+            << ok + "Transfer-Encoding: chunked\r\n\r\n"
+            << chunk << qint64(chunk.size()) * 100 << QByteArray("0\r\n\r\n") << QByteArray(8192 * 100, 'c')
+            << QString();
+        const QByteArray gzipped = packedZeros(qint64(8) << 20, 31);
+        QTest::newRow("gzip of announced length")
+            << ok + "Content-Encoding: gzip\r\nContent-Length: " + QByteArray::number(gzipped.size()) + "\r\n\r\n"
+            << gzipped << qint64(gzipped.size()) << QByteArray() << QByteArray(8 << 20, '\0') << QString();
+        const QByteArray deflated = packedZeros(qint64(8) << 20, 15);
+        QTest::newRow("deflate in one chunk") << ok + "Content-Encoding: deflate\r\nTransfer-Encoding: chunked\r\n\r\n"
+                                                     + QByteArray::number(deflated.size(), 16) + "\r\n"
+                                              << deflated << qint64(deflated.size()) << QByteArray("\r\n0\r\n\r\n")
+                                              << QByteArray(8 << 20, '\0') << QString();
+        // Raw DEFLATE under the name "deflate", as some servers send it.
+        const QByteArray raw = packedZeros(qint64(1) << 20, -15);
+        QTest::newRow("raw deflate of announced length")
+            << ok + "Content-Encoding: deflate\r\nContent-Length: " + QByteArray::number(raw.size()) + "\r\n\r\n"
+            << raw << qint64(raw.size()) << QByteArray() << QByteArray(1 << 20, '\0') << QString();
+        QTest::newRow("no length, up to the connection's end")
+            << ok + "\r\n"
+            << QByteArray(1000, 'u') << qint64(100000) << QByteArray() << QByteArray(100000, 'u') << QString();
+        QTest::newRow("redirected to the storage")
+            << "HTTP/1.1 302 Found\r\nLocation: " + m_http->baseUrl().toEncoded()
+                   + "halvora/firmware.bin\r\n"
+                     "Content-Length: 0\r\n\r\n"
+            << QByteArray("x") << qint64(0) << QByteArray() << m_body << QString();
+        QTest::newRow("redirected in a circle") << QByteArray(
+            "HTTP/1.1 301 Moved Permanently\r\nLocation: /halvora/firmware.bin\r\nContent-Length: 0\r\n\r\n")
+                                                << QByteArray("x") << qint64(0) << QByteArray() << QByteArray()
+                                                << QStringLiteral("The storage redirects more than 10 times");
+    }
+    void framedAnswersArriveWhole()
+    {
+        QFETCH(QByteArray, head);
+        QFETCH(QByteArray, piece);
+        QFETCH(qint64, bodySize);
+        QFETCH(QByteArray, tail);
+        QFETCH(QByteArray, expected);
+        QFETCH(QString, refusal);
+        // Answers without a length end with the connection: the others stay open, so that
+        // their end is read from their framing alone.
+        const bool toTheEnd = !head.contains("Content-Length") && !head.contains("chunked");
+        HostileStorage storage(head, piece, bodySize, tail,
+                               toTheEnd ? HostileStorage::AtTheEnd::Close : HostileStorage::AtTheEnd::HoldOpen);
+        QVERIFY(storage.start());
+        const QString target = localPath(QStringLiteral("framed.bin"));
+        QVERIFY(ExternalTools::writeFile(target, m_oldBody));
+        const auto removeTarget = qScopeGuard([&target] { QFile::remove(target); });
+        DownloadManager manager;
+        const Outcome outcome = download(manager, storage.url(), target);
+        QCOMPARE(outcome.finishedCount, 1);
+        QCOMPARE(describe(outcome.results), QStringList{refusal.isEmpty() ? kSuccess : refusal});
+        QCOMPARE(ExternalTools::sha256sumHex(target),
+                 ExternalTools::sha256sumHex(refusal.isEmpty() ? expected : m_oldBody));
+        verifyNoLeftovers(target);
+    }
+
+    // However the storage frames its answer (one chunk declared beyond any file, chunks
+    // without end, a small body that unpacks without end, a head without end), the
+    // download ends at once with the reason that stops it, and the process holds no
+    // more than a fraction of the cap meanwhile: what arrives is counted where it
+    // arrives, and read no further ahead than the read buffer.
+    void hostileAnswerEndsWithItsReason_data()
+    {
+        QTest::addColumn<QByteArray>("head");
+        QTest::addColumn<QByteArray>("piece");
+        QTest::addColumn<qint64>("bodySize");
+        QTest::addColumn<qint64>("cap");
+        QTest::addColumn<QString>("expected");
+        const QByteArray chunked = "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\n"
+                                   "Transfer-Encoding: chunked\r\n\r\n";
+        const QByteArray zeros(64 * 1024, '\0');
+        const auto larger = [](qint64 cap) {
+            return QStringLiteral("The storage's answer is larger than %1 MB").arg(cap >> 20);
+        };
+        // The storage sends 256 MiB beyond the cap, then nothing more on an open connection.
+        constexpr qint64 beyond = qint64(256) << 20;
+        for (const qint64 cap : {qint64(16) << 20, qint64(64) << 20, qint64(256) << 20}) {
+            QTest::addRow("one chunk of 7fffffffffffffff, %lld MiB cap", cap >> 20)
+                << chunked + "7fffffffffffffff\r\n"
+                << zeros << cap + beyond << cap << larger(cap);
+        }
+        constexpr qint64 cap = qint64(16) << 20;
+        QTest::newRow("one chunk of 1 GiB with an extension") << chunked + "40000000;name=value\r\n"
+                                                              << zeros << cap + beyond << cap << larger(cap);
+        QTest::newRow("chunks of 8 KiB without end") << chunked << "2000\r\n" + QByteArray(8192, 'z') + "\r\n"
+                                                     << 8 * cap << cap << larger(cap);
+
+        // 256 MiB of zeros packed into a few hundred KiB.
+        const QByteArray gzipBomb = packedZeros(qint64(256) << 20, 31);
+        const QByteArray deflateBomb = packedZeros(qint64(256) << 20, 15);
+        QVERIFY(!gzipBomb.isEmpty() && gzipBomb.size() < (1 << 20));
+        QVERIFY(!deflateBomb.isEmpty() && deflateBomb.size() < (1 << 20));
+        QTest::newRow("gzip bomb of announced length")
+            << "HTTP/1.1 200 OK\r\nContent-Encoding: gzip\r\nContent-Length: " + QByteArray::number(gzipBomb.size())
+                   + "\r\n\r\n"
+            << gzipBomb << qint64(gzipBomb.size()) << cap << larger(cap);
+        QTest::newRow("deflate bomb in one chunk") << chunked.chopped(2) + "Content-Encoding: deflate\r\n\r\n"
+                                                          + QByteArray::number(deflateBomb.size(), 16) + "\r\n"
+                                                   << deflateBomb << qint64(deflateBomb.size()) << cap << larger(cap);
+        QTest::newRow("head without end")
+            << QByteArray() << QByteArray("X-Filler: " + QByteArray(1000, 'f') + "\r\n") << 2 * cap << cap
+            << QStringLiteral("The storage's answer has more than 64 KB of headers");
+    }
+    void hostileAnswerEndsWithItsReason()
+    {
+        QFETCH(QByteArray, head);
+        QFETCH(QByteArray, piece);
+        QFETCH(qint64, bodySize);
+        QFETCH(qint64, cap);
+        QFETCH(QString, expected);
+        HostileStorage storage(head, piece, bodySize);
+        QVERIFY(storage.start());
+        const QString target = localPath(QStringLiteral("hostile.bin"));
+        QVERIFY(ExternalTools::writeFile(target, m_oldBody));
+        const auto removeTarget = qScopeGuard([&target] { QFile::remove(target); });
+
+        DownloadManager manager;
+        // Once the storage falls silent a download that did not end at the cap ends here.
+        manager.setTransferTimeout(20s);
+        QFutureWatcher<DownloadResult> watcher;
+        QSignalSpy finished(&watcher, &QFutureWatcher<DownloadResult>::finished);
+        const qint64 before = allocatedBytes();
+        qint64 peak = before;
+        QTimer sampler;
+        connect(&sampler, &QTimer::timeout, this, [&peak] { peak = qMax(peak, allocatedBytes()); });
+        sampler.start(5);
+        watcher.setFuture(manager.downloadToFile(storage.url(), target, cap));
+        QVERIFY(finished.wait(120000) || !finished.isEmpty());
+        sampler.stop();
+        const qint64 held = peak - before;
+        qInfo("sent %lld MiB, held at most %lld MiB", storage.sentBytes() >> 20, held >> 20);
+        QCOMPARE(describe(watcher.future().results()), QStringList{expected});
+        QVERIFY2(held < cap / 2,
+                 qPrintable(QStringLiteral("%1 MiB held at a cap of %2 MiB").arg(held >> 20).arg(cap >> 20)));
+        QCOMPARE(ExternalTools::readFile(target), m_oldBody);
         verifyNoLeftovers(target);
     }
 
@@ -579,7 +742,7 @@ private slots:
         QFile::remove(target);
     }
 
-    // The reply may report the same count again, or even a smaller one: the future's
+    // The transfer may report the same count again, or even a smaller one: the future's
     // progress still only ever rises, and its end is reported once.
     void progressNeverRepeatsOrGoesBack()
     {
@@ -591,14 +754,14 @@ private slots:
         QSignalSpy progress(&watcher, &QFutureWatcher<DownloadResult>::progressValueChanged);
         watcher.setFuture(manager.downloadToFile(
             QUrl(m_http->faultUrl(QStringLiteral("stall")).toString() + "halvora/firmware.bin"), target));
-        // The storage sends one piece and falls silent; the reply then reports for itself.
+        // The storage sends one piece and falls silent; the transfer then reports for itself.
         QTRY_VERIFY(!progress.isEmpty());
-        auto *reply = manager.findChild<QNetworkReply *>();
-        QVERIFY(reply);
+        auto *transfer = manager.findChild<StorageTransfer *>();
+        QVERIFY(transfer);
         const qint64 total = m_body.size();
         const qint64 first = progress.constLast().at(0).toLongLong();
         for (const qint64 received : {first, first, first + 10, first + 5, total, total, total - 1, total}) {
-            emit reply->downloadProgress(received, total);
+            emit transfer->progress(received, total);
             QTest::qWait(50); // beyond the future's pace of progress reports
         }
         QVERIFY(finished.wait(20000));

@@ -221,7 +221,8 @@ private slots:
             << "missing" << download.arg(QStringLiteral("The storage answered with the error BlobNotFound"))
             << int(State::UpdateAvailable);
         QTest::newRow("storage cuts the file short")
-            << "cut" << download.arg(QStringLiteral("Connection closed")) << int(State::UpdateAvailable);
+            << "cut" << download.arg(QStringLiteral("The storage closed the connection before the answer was complete"))
+            << int(State::UpdateAvailable);
         QTest::newRow("storage sends a byte now and then")
             << "trickle" << download.arg(QStringLiteral("The storage sends too slowly: less than 1 KB/s over 2 s"))
             << int(State::UpdateAvailable);

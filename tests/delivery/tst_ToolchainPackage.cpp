@@ -1,6 +1,7 @@
 #include "RegisteredTest.h"
 #include "ToolchainPackage.h"
 
+#include "AllocatedMemory.h"
 #include "GeneratedZip.h"
 #include "PropertyCheck.h"
 #include "ZipArchive.h"
@@ -9,8 +10,14 @@
 
 #include <QBuffer>
 #include <QDirIterator>
+#include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QElapsedTimer>
+#include <QThread>
 #include <QTest>
+
+#include <atomic>
+#include <thread>
 
 using ToolchainFixture::Entry;
 
@@ -184,32 +191,42 @@ private slots:
             QVERIFY2(path == "in" || path == "in/target" || path.startsWith("in/target/"), qPrintable(path));
     }
 
-    // Bytes that are no whole, readable archive: the unpack fails and says why.
+    // Bytes that are no whole, readable archive: the unpack fails and says why in words,
+    // never as a bare code.
     void damagedArchives_data()
     {
         QTest::addColumn<QByteArray>("archive");
+        QTest::addColumn<QString>("reason");
         const QByteArray good = ToolchainFixture::zipWithCli({{"a.m", QByteArray(5000, 'a')}, {"b.m", "b"}});
         // The first entry's data follows its local header, its name and its extra field.
         const auto u16 = [&good](int at) { return int(uchar(good.at(at))) | int(uchar(good.at(at + 1))) << 8; };
         const int data = 30 + u16(26) + u16(28);
         QByteArray flipped = good;
         flipped[data + 2] = char(flipped.at(data + 2) ^ 0x55);
-        QTest::newRow("empty") << QByteArray();
-        QTest::newRow("archive without files") << ToolchainFixture::zipWithPython({{"only/", ""}});
-        QTest::newRow("no archive") << QByteArray("this is no zip archive at all");
-        QTest::newRow("cut at the half") << good.left(good.size() / 2);
-        QTest::newRow("directory cut off") << good.left(good.size() - 10);
-        QTest::newRow("damaged data") << flipped;
+        const QString unreadable = QStringLiteral("the package's ZIP archive cannot be read: ");
+        QTest::newRow("empty") << QByteArray() << QStringLiteral("the archive holds no files");
+        QTest::newRow("archive without files")
+            << ToolchainFixture::zipWithPython({{"only/", ""}}) << QStringLiteral("the archive holds no files");
+        QTest::newRow("no archive") << QByteArray("this is no zip archive at all")
+                                    << unreadable + "it is no ZIP archive";
+        QTest::newRow("cut at the half") << good.left(good.size() / 2) << unreadable;
+        QTest::newRow("directory cut off") << good.left(good.size() - 10) << unreadable;
+        QTest::newRow("damaged data") << flipped
+                                      << QStringLiteral("\"a.m\" cannot be unpacked whole: its data is damaged: ");
         QTest::newRow("encrypted entries")
-            << ToolchainFixture::zipWithCli({{"a.m", "a"}}, {QStringLiteral("-P"), QStringLiteral("secret")});
+            << ToolchainFixture::zipWithCli({{"a.m", "a"}}, {QStringLiteral("-P"), QStringLiteral("secret")})
+            << QStringLiteral("\"a.m\" cannot be unpacked whole: it cannot be opened: ");
     }
     void damagedArchives()
     {
         QFETCH(QByteArray, archive);
+        QFETCH(QString, reason);
         QTemporaryDir target(m_work.filePath(QStringLiteral("target-XXXXXX")));
         const ToolchainPackage::UnpackResult result = ToolchainPackage::unpack(archive, QDir(target.path()));
         QVERIFY(!result.ok);
-        QVERIFY(!result.error.isEmpty());
+        QVERIFY2(result.error.startsWith(reason), qPrintable(result.error));
+        static const QRegularExpression bareCode(QStringLiteral("\\(-?\\d+\\)"));
+        QVERIFY2(!bareCode.match(result.error).hasMatch(), qPrintable(result.error));
     }
 
     // The package's bounds over generated packages: one that unpacks to more bytes or
@@ -239,12 +256,13 @@ private slots:
                 ToolchainPackage::unpack(GeneratedZip::archive(package.entries), QDir(target), limits);
             const bool sound = !tooMany && !tooLarge && !package.nameTwice && !package.nameLeaves && package.hasFile;
             RC_ASSERT(result.ok == sound);
-            // An archive that names an entry twice cannot be read at all; any other is
-            // refused for the bound it crosses.
-            if (package.nameTwice)
-                RC_ASSERT(result.error.contains(QStringLiteral("names an entry twice")));
-            else if (tooMany)
+            // The count its end record declares is weighed before the archive is read; an
+            // archive within it that names an entry twice cannot be read at all; any other
+            // is refused for the bound it crosses.
+            if (tooMany)
                 RC_ASSERT(result.error.contains(QStringLiteral("more than 12 entries")));
+            else if (package.nameTwice)
+                RC_ASSERT(result.error.contains(QStringLiteral("names an entry twice")));
             else if (tooLarge)
                 RC_ASSERT(result.error.contains(QStringLiteral("unpacks to more than")));
             if (package.nameTwice || tooMany || tooLarge)
@@ -286,6 +304,62 @@ private slots:
             QCOMPARE(contentsOf(target.path()), QStringList());
         else
             QCOMPARE(result.filesWritten, entries.size());
+    }
+
+    // A package of a million real empty entries, a tenth of the package size bound, is
+    // refused by the count its end record declares (ZIP64, as the count asks), before
+    // its directory is read: the memory that reading would take (some hundreds of bytes
+    // an entry) is never taken. The same archive's directory, declared larger than its
+    // bound, is refused for that.
+    void countRefusedBeforeIndexing()
+    {
+        QList<GeneratedZip::Entry> entries;
+        constexpr int kCount = 1000000;
+        entries.reserve(kCount);
+        for (int i = 0; i < kCount; ++i)
+            entries.append({QByteArray::number(i, 36), {}});
+        const QByteArray archive = GeneratedZip::archive(entries);
+        entries = {};
+        qInfo("%d entries in %lld MiB", kCount, qint64(archive.size()) >> 20);
+
+        const auto unpackWatched = [this, &archive](const ToolchainPackage::Limits &limits, qint64 *held,
+                                                    qint64 *milliseconds) {
+            QTemporaryDir target(m_work.filePath(QStringLiteral("target-XXXXXX")));
+            std::atomic<bool> done = false;
+            ToolchainPackage::UnpackResult result;
+            const qint64 before = allocatedBytes();
+            qint64 peak = before;
+            QElapsedTimer clock;
+            clock.start();
+            std::thread unpacking([&] {
+                result = ToolchainPackage::unpack(archive, QDir(target.path()), limits);
+                done = true;
+            });
+            while (!done) {
+                peak = qMax(peak, allocatedBytes());
+                QThread::msleep(2);
+            }
+            unpacking.join();
+            *milliseconds = clock.elapsed();
+            *held = peak - before;
+            if (!contentsOf(target.path()).isEmpty())
+                result.error += QStringLiteral(" (and something was written)");
+            return result;
+        };
+        qint64 held = 0;
+        qint64 milliseconds = 0;
+        const ToolchainPackage::UnpackResult byCount = unpackWatched({}, &held, &milliseconds);
+        qInfo("refused by its count in %lld ms, %lld KiB held", milliseconds, held >> 10);
+        QCOMPARE(byCount.error, QStringLiteral("the package holds more than 20,000 entries"));
+        QVERIFY2(held < 16 << 20, qPrintable(QStringLiteral("%1 MiB held").arg(held >> 20)));
+
+        ToolchainPackage::Limits bySize;
+        bySize.maximumEntryCount = kCount;
+        bySize.maximumDirectorySize = 1 << 20;
+        const ToolchainPackage::UnpackResult byDirectory = unpackWatched(bySize, &held, &milliseconds);
+        qInfo("refused by its directory's size in %lld ms, %lld KiB held", milliseconds, held >> 10);
+        QCOMPARE(byDirectory.error, QStringLiteral("the package's directory is larger than 1 MB"));
+        QVERIFY2(held < 16 << 20, qPrintable(QStringLiteral("%1 MiB held").arg(held >> 20)));
     }
 
     // An entry is read whole or not at all, in pieces no larger than asked for.

@@ -1,6 +1,7 @@
 #include "DnsDatagramBuilder.h"
 #include "MulticastDnsMessages.h"
 #include "MulticastDnsSocket.h"
+#include "LogCapture.h"
 #include "RegisteredTest.h"
 
 #include <QDir>
@@ -540,6 +541,51 @@ private slots:
             0, interfaceIndex);
         QCOMPARE(int(complete), records);
         QCOMPARE(senders, QStringList(records, QStringLiteral("127.0.0.1")));
+    }
+
+    // An announcement over the size multicast DNS allows is dropped whole, and said in
+    // the log once for each sender, with its size: a robot left out for it can be told.
+    void oversizeAnnouncementIsSaidOnceForEachSender()
+    {
+        const LogCapture log("RobotCommunication.MulticastDnsSocket");
+        const int receiver = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        QVERIFY(receiver >= 0);
+        const auto closeReceiver = qScopeGuard([&] { ::close(receiver); });
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        QCOMPARE(bind(receiver, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
+        socklen_t length = sizeof address;
+        QCOMPARE(getsockname(receiver, reinterpret_cast<sockaddr *>(&address), &length), 0);
+
+        const auto sendFrom = [&](const char *from, int size) {
+            const int sender = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+            sockaddr_in local{};
+            local.sin_family = AF_INET;
+            inet_pton(AF_INET, from, &local.sin_addr);
+            const bool bound = bind(sender, reinterpret_cast<sockaddr *>(&local), sizeof local) == 0;
+            QByteArray datagram = testData("zeroconf-announcement.bin");
+            datagram.append(size - datagram.size(), '\0');
+            const bool sent = bound
+                              && sendto(sender, datagram.constData(), std::size_t(datagram.size()), 0,
+                                        reinterpret_cast<sockaddr *>(&address), sizeof address)
+                                     == ssize_t(datagram.size());
+            ::close(sender);
+            std::vector<std::uint8_t> buffer(mdns::datagramCapacity);
+            return sent ? int(receive(
+                       receiver, buffer, [](const DnsRecord &) { return 0; }, 0, 0))
+                        : -1;
+        };
+        QCOMPARE(sendFrom("127.0.0.3", 9001), 0);
+        QCOMPARE(sendFrom("127.0.0.3", 20000), 0);
+        QCOMPARE(sendFrom("127.0.0.3", 9000), 5);
+        QCOMPARE(sendFrom("127.0.0.4", 65000), 0);
+        QCOMPARE(
+            log.lines(),
+            (QStringList{QStringLiteral("A robot announcement of 9,001 bytes from 127.0.0.3 was dropped: multicast "
+                                        "DNS allows 9,000; later ones from there are dropped without a line"),
+                         QStringLiteral("A robot announcement of 65,000 bytes from 127.0.0.4 was dropped: multicast "
+                                        "DNS allows 9,000; later ones from there are dropped without a line")}));
     }
 };
 

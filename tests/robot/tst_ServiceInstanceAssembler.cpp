@@ -1,4 +1,5 @@
 #include "DnsDatagramBuilder.h"
+#include "LogCapture.h"
 #include "PropertyCheck.h"
 #include "RegisteredTest.h"
 #include "ServiceInstanceAssembler.h"
@@ -109,10 +110,15 @@ public:
     {
         events << QStringLiteral("%1: lost %2").arg(step).arg(describe(info));
     }
+    void leavingOut(bool leaving) override { leavingOutCalls << leaving; }
 
     int step = 0;
     QStringList events;
+    QList<bool> leavingOutCalls;
 };
+
+const char *const assemblerCategory = "RobotCommunication.ServiceInstanceAssembler";
+const QString listFull = QStringLiteral("The robot list is full (1,000 robots): ");
 
 // Feeds one datagram from a sender through the walk into the assembler.
 void feed(ServiceInstanceAssembler &assembler, const Step &step)
@@ -385,6 +391,7 @@ private slots:
     // that leaves makes room for one that waits.
     void fullTableKeepsItsRobots()
     {
+        const LogCapture log(assemblerCategory);
         RecordingListener listener;
         ServiceInstanceAssembler assembler(&listener, "_ssh._tcp.local");
         const auto announce = [&](int robot) {
@@ -398,6 +405,13 @@ private slots:
         QCOMPARE(assembler.knownKeys().size(), ServiceInstanceAssembler::maxKnownDevices);
         QCOMPARE(listener.events.size(), capacity);
         QVERIFY(!listener.events.join('\n').contains("lost"));
+        // The first robot left out is named once, for every one after it.
+        const QString firstLeftOut = listFull
+                                     + QStringLiteral("robot-1000._ssh._tcp.local. at 192.0.2.2 is left out, "
+                                                      "and so is every robot heard after it until a listed "
+                                                      "robot leaves");
+        QCOMPARE(log.lines(), QStringList{firstLeftOut});
+        QCOMPARE(listener.leavingOutCalls, QList<bool>{true});
 
         // Three more questions, each answered by every robot in the same order.
         listener.events.clear();
@@ -406,15 +420,21 @@ private slots:
                 announce(robot);
         }
         QCOMPARE(listener.events, QStringList());
+        QCOMPARE(log.lines(), QStringList{firstLeftOut});
 
         // A goodbye loses at once, and makes room for the next that answers.
         feed(assembler, datagram({ptr("robot-1", 0)}));
         QCOMPARE(lastEvent(), QStringLiteral("lost robot-1"));
+        QCOMPARE(listener.leavingOutCalls, (QList<bool>{true, false}));
         announce(capacity + 2);
         QCOMPARE(lastEvent(), QStringLiteral("found robot-1002"));
         announce(1);
         QCOMPARE(listener.events.size(), 2);
         QCOMPARE(assembler.knownKeys().size(), ServiceInstanceAssembler::maxKnownDevices);
+        // Full again, and again someone is left out: said again, once.
+        QCOMPARE(listener.leavingOutCalls, (QList<bool>{true, false, true}));
+        QCOMPARE(log.countStartingWith(listFull + QStringLiteral("robot-1._ssh._tcp.local. at ")), 1);
+        QCOMPARE(log.countStartingWith(listFull), 2);
     }
 
     // The same over generated crowds around the table's capacity, answering in any
@@ -430,10 +450,15 @@ private slots:
             RC_CLASSIFY(robots > capacity, "more robots than the table holds");
             RC_CLASSIFY(robots == capacity, "as many robots as the table holds");
 
+            const LogCapture log(assemblerCategory);
             RecordingListener listener;
             ServiceInstanceAssembler assembler(&listener, "_ssh._tcp.local");
             std::set<int> listed;
             QStringList expected;
+            // Whether a robot was turned away since the list last had room: told when it
+            // turns, and said in the log each time it turns on.
+            bool leavingOut = false;
+            QList<bool> expectedLeavingOut;
             std::mt19937 order(seed);
             std::vector<int> all(static_cast<std::size_t>(robots));
             std::iota(all.begin(), all.end(), 0);
@@ -447,12 +472,19 @@ private slots:
                         feed(assembler, datagram({ptr(name, 0)}));
                         if (listed.erase(robot) != 0)
                             expected << QStringLiteral("lost ") + QString::fromLatin1(name);
+                        if (leavingOut && int(listed.size()) < capacity) {
+                            leavingOut = false;
+                            expectedLeavingOut << false;
+                        }
                         continue;
                     }
                     feed(assembler, datagram({ptr(name), srv(name), fullTxt(name)}));
                     if (!listed.contains(robot) && int(listed.size()) < capacity) {
                         listed.insert(robot);
                         expected << QStringLiteral("found ") + QString::fromLatin1(name);
+                    } else if (!listed.contains(robot) && !leavingOut) {
+                        leavingOut = true;
+                        expectedLeavingOut << true;
                     }
                 }
             }
@@ -462,6 +494,8 @@ private slots:
                 events << event.section(' ', 1, 2);
             RC_ASSERT(events == expected);
             RC_ASSERT(assembler.knownKeys().size() == listed.size());
+            RC_ASSERT(listener.leavingOutCalls == expectedLeavingOut);
+            RC_ASSERT(log.countStartingWith(listFull) == expectedLeavingOut.count(true));
         });
     }
 };

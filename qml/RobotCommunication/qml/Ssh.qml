@@ -63,6 +63,7 @@ Item {
 
         anchors.fill: parent
         anchors.margins: 10
+        anchors.bottomMargin: leftOutNote.visible ? leftOutNote.height + 20 : 10
         Accessible.name: "Robot discovery table"
         // The manager is a list model: a robot that comes or goes is a row inserted or
         // removed, and the row of one that left serves the next.
@@ -203,6 +204,27 @@ Item {
         font.family: "Poppins"
         font.pixelSize: Math.max(13, 20 * screen.scale)
         color: "#4D5359"
+    }
+
+    // Discovery's list is full: robots in reach are being left out.
+    Text {
+        id: leftOutNote
+
+        objectName: "leftOutNote"
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.bottom: parent.bottom
+        anchors.margins: 10
+        visible: screen.networkDeviceManager.robotsLeftOut
+        textFormat: Text.PlainText
+        wrapMode: Text.Wrap
+        text: "The list is full: robots that answer beyond the ones listed are left out until a listed robot "
+              + "leaves the network."
+        font.family: "Poppins"
+        font.pixelSize: Math.max(12, 14 * screen.scale)
+        color: "#D0021B"
+        Accessible.role: Accessible.AlertMessage
+        Accessible.name: text
     }
 
     Dialog {

@@ -66,6 +66,13 @@ public:
             devices->deviceLost(info(family, name, serial, type, address));
     }
 
+    // As the discovery engine tells that its full list turns robots away, or has room again.
+    Q_INVOKABLE void leavingOut(QObject *manager, bool leaving)
+    {
+        if (auto *devices = qobject_cast<NetworkDeviceManager *>(manager))
+            devices->leavingOut(leaving);
+    }
+
     // The arguments ssh was started with; empty while it was not.
     Q_INVOKABLE QStringList sshArguments() const
     {

@@ -177,6 +177,23 @@ Item {
             tryCompare(empty, "visible", true)
         }
 
+        // While discovery's full list turns robots away the screen says so below the list,
+        // which stays whole above it; the line goes once the list has room again.
+        function test_leftOutRobotsAreSaid() {
+            var note = findChild(screen, "leftOutNote")
+            verify(note)
+            robotFeed.found(manager, "v4", "mower-1", "42", "zx", "10.0.0.5")
+            tryCompare(rows(), "count", 1)
+            verify(!note.visible)
+            robotFeed.leavingOut(manager, true)
+            tryCompare(note, "visible", true)
+            compare(note.text, "The list is full: robots that answer beyond the ones listed are left out until a "
+                    + "listed robot leaves the network.")
+            verify(screen.table.y + screen.table.height <= note.y, "the note covers the list")
+            robotFeed.leavingOut(manager, false)
+            tryCompare(note, "visible", false)
+        }
+
         // A robot that gains an address keeps its row; one that loses both leaves.
         function test_rowsFollowTheRobots() {
             verify(findChild(screen.table, "headerLoader").item)
