@@ -3,8 +3,9 @@
 // log screen is drawn offscreen by Qt Quick's software renderer, its window's event
 // loop watched with a 10 ms timer.
 //
-// Opening: from the screen made (which has the board's logs listed) to every log in its
-// list, with the longest stall of the window's thread meanwhile. Downloading: every log
+// Opening: from before the screen is made to every log in its list, with the longest
+// stall of the window's thread meanwhile; and apart from it, from the screen made (one
+// turn of the loop) while the board's list arrives and is taken in. Downloading: every log
 // selected (Ctrl+A) and "Download all selected files" pressed, then the downloads of the
 // next DOWNLOAD_SECONDS (20 unless HALVORA_BENCH_DOWNLOAD_SECONDS says), or until all
 // are done: logs a second, and the longest stall of the window's thread.
@@ -201,10 +202,16 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "%s\n", qPrintable(component.errorString()));
         return 1;
     }
+    const qint64 makeMs = clock.elapsed();
+    // The screen asks for the board's files as it completes: the list arrives from here.
+    EventLoopWatch arrival;
+    arrival.startMeasuring();
     const bool listed = bench::waitUntil([&] { return window->property("listed").toInt() == count; }, 600000);
     const qint64 openMs = clock.elapsed();
     const auto openStall = watch.longestLateness();
     const auto openBusy = watch.longestBusySpell();
+    const auto arrivalStall = arrival.longestLateness();
+    const auto arrivalBusy = arrival.longestBusySpell();
     if (!listed) {
         std::fprintf(stderr, "the screen listed %d of %d logs\n", window->property("listed").toInt(), count);
         return 1;
@@ -245,6 +252,10 @@ int main(int argc, char **argv)
                 "spell %lld ms\n",
                 count, static_cast<long long>(openMs), static_cast<long long>(openStall.count()),
                 static_cast<long long>(openBusy.count()));
+    std::printf("of which making the screen took %lld ms; while the list arrived: longest stall %lld ms, longest busy "
+                "spell %lld ms\n",
+                static_cast<long long>(makeMs), static_cast<long long>(arrivalStall.count()),
+                static_cast<long long>(arrivalBusy.count()));
     std::printf("download: %d of %d selected logs in %.1f s; pressing the button took %lld ms; longest stall of "
                 "the window's thread %lld ms, longest busy spell %lld ms\n",
                 downloaded, selected.toInt(), double(downloadMs) / 1000.0, static_cast<long long>(pressMs),
@@ -253,6 +264,8 @@ int main(int argc, char **argv)
     const double rate = double(downloaded) / (double(downloadMs) / 1000.0);
     printGoal("Opening the list", double(openMs), "ms", openMs <= 1000, "at most 1000 ms");
     printGoal("Longest stall while opening", double(openStall.count()), "ms", openStall.count() <= 100,
+              "at most 100 ms");
+    printGoal("Longest stall while the list arrives", double(arrivalStall.count()), "ms", arrivalStall.count() <= 100,
               "at most 100 ms");
     printGoal("Longest stall while downloading", double(qMax(downloadStall.count(), pressMs)), "ms",
               downloadStall.count() <= 100 && pressMs <= 100, "at most 100 ms");
