@@ -29,9 +29,12 @@ namespace {
 // user expects of it. It stays open at `held`, locked as its writer's until that closes.
 QString reserveTemporaryFile(int folder, const QString &fileName, int *held)
 {
+    // ".<8 hex>.part" after the name, which is cut to leave room for it.
+    constexpr qsizetype PartialSuffixBytes = 14;
+    const QString kept = numberedname::fitted(fileName, PartialSuffixBytes);
     for (int attempt = 0; attempt < 64; ++attempt) {
         const QString name =
-            fileName + QStringLiteral(".%1.part").arg(QRandomGenerator::system()->generate(), 8, 16, QLatin1Char('0'));
+            kept + QStringLiteral(".%1.part").arg(QRandomGenerator::system()->generate(), 8, 16, QLatin1Char('0'));
         const int fd = ::openat(folder, QFile::encodeName(name).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
                                 0666);
         if (fd >= 0) {

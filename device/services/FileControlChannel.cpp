@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLoggingCategory>
+#include <QTimer>
 
 #include <cerrno>
 #include <cstring>
@@ -63,10 +64,19 @@ qint64 progressTotal(qint64 written, qint64 declared)
     return declared + (written - declared + SizeFieldSpan - 1) / SizeFieldSpan * SizeFieldSpan;
 }
 
-float downloadProgress(qint64 written, qint64 declared)
+// The share shown before the board has ended the download: a file of 4 GiB and more
+// declares its length modulo 4 GiB, so at and past the declared size the download may
+// go on for another 4 GiB, and the whole is known only at the end.
+constexpr float LastShareBeforeTheEnd = 0.99f;
+
+// The share written so far: against the declared size, past it against the next length
+// the declared size allows, never less than a share shown before (the whole it is a
+// share of only grows) and never the whole before the end.
+float downloadProgress(qint64 written, qint64 declared, float shown)
 {
     const qint64 total = progressTotal(written, declared);
-    return total > 0 ? float(double(written) / double(total)) : 1.0f;
+    const float share = total > 0 ? float(double(written) / double(total)) : 1.0f;
+    return qMax(shown, qMin(share, LastShareBeforeTheEnd));
 }
 
 } // namespace
@@ -74,15 +84,20 @@ float downloadProgress(qint64 written, qint64 declared)
 // The download into a file that is in progress.
 struct FileControlChannel::Download
 {
-    explicit Download(const QString &outputFilePath)
-        : file(outputFilePath)
+    Download(const QString &requestedPath, const QString &outputFilePath)
+        : boardPath(requestedPath)
+        , file(outputFilePath)
     {
     }
 
-    QFile file;     // opened with the first reply that carries data, written unbuffered
-    DirEntry entry; // what the board said about the file
+    QString boardPath;
+    QFile file; // opened with the first reply that carries data, written unbuffered
+    bool requestSent = false;
+    bool boardEnded = false; // the board sent its last data of this download
+    DirEntry entry;          // what the board said about the file
     qint64 written = 0;
     bool endAsked = false; // a request went to the board after it reached an allowed length
+    float shownProgress = 0;
     int loggedPercent = 0;
     qint64 loggedTotal = 0;  // what loggedPercent is a share of
     QElapsedTimer sinceRate; // since the rate was last logged
@@ -96,6 +111,15 @@ FileControlChannel::FileControlChannel(QObject *parent, DatalinkManager *manager
     qRegisterMetaType<FileControlChannel::DirEntry>("FileControlChannel::DirEntry");
     qRegisterMetaType<FileControlChannel::ResponseCode>("FileControlChannel::ResponseCode");
     qRegisterMetaType<AvailableStorage::FSStatus>("filectrlpayload::AvailableStorage::FSStatus");
+    m_stallCheck = new QTimer(this);
+    connect(m_stallCheck, &QTimer::timeout, this, &FileControlChannel::checkStall);
+    setStallTimeout(DefaultStallTimeout);
+}
+
+void FileControlChannel::setStallTimeout(std::chrono::milliseconds timeout)
+{
+    m_stallTimeout = timeout;
+    m_stallCheck->setInterval(std::max<std::chrono::milliseconds>(timeout / 10, std::chrono::milliseconds(10)));
 }
 
 // A download still running leaves its partly written file behind, closed.
@@ -150,11 +174,85 @@ int FileControlChannel::downloadFile(QString filePath, QString outputFilePath)
         qCDebug(lcFileControl) << "The output file exists already:" << outputFilePath;
         return -1;
     }
-    QByteArray payload;
-    appendTerminated(payload, filePath);
-    sendPacket(DownloadFile, Request, payload);
-    m_download = std::make_unique<Download>(outputFilePath);
+    m_download = std::make_unique<Download>(filePath, outputFilePath);
+    if (m_draining)
+        qCDebug(lcFileControl) << "The download of" << filePath << "waits until the board has ended the one before";
+    else
+        sendDownloadRequest();
     return 0;
+}
+
+void FileControlChannel::sendDownloadRequest()
+{
+    QByteArray payload;
+    appendTerminated(payload, m_download->boardPath);
+    sendPacket(DownloadFile, Request, payload);
+    m_download->requestSent = true;
+    updateStallWatch();
+}
+
+bool FileControlChannel::cancelDownload(QString outputFilePath)
+{
+    if (!m_download || m_download->file.fileName() != outputFilePath)
+        return false;
+    qCDebug(lcFileControl) << "Cancelling the download of" << m_download->boardPath;
+    failDownload(Cancelled);
+    return true;
+}
+
+void FileControlChannel::drainEndedDownload()
+{
+    m_draining = true;
+    getAvailableStorage();
+    updateStallWatch();
+    m_sinceReceived.start(); // the board has the stall time to answer
+}
+
+void FileControlChannel::endDrain()
+{
+    m_draining = false;
+    if (m_download && !m_download->requestSent)
+        sendDownloadRequest();
+    updateStallWatch();
+}
+
+void FileControlChannel::updateStallWatch()
+{
+    const bool waiting = m_draining || (m_download && m_download->requestSent);
+    if (!waiting) {
+        m_stallCheck->stop();
+        return;
+    }
+    if (m_stallCheck->isActive())
+        return;
+    m_sinceReceived.start();
+    m_sinceCheck.start();
+    m_stallCheck->start();
+}
+
+void FileControlChannel::checkStall()
+{
+    // A look far later than asked for means the event loop was held: what the board
+    // sent meanwhile may still wait to be read, so the quiet time starts again.
+    if (m_sinceCheck.restart() > 2 * m_stallCheck->interval() + 100) {
+        m_sinceReceived.start();
+        return;
+    }
+    if (m_sinceReceived.elapsed() < m_stallTimeout.count())
+        return;
+    const qint64 seconds = (m_stallTimeout.count() + 999) / 1000;
+    if (m_draining) {
+        qCWarning(lcFileControl) << "The board sent nothing for" << seconds
+                                 << "s after a download ended; sending the next request all the same";
+        endDrain();
+        return;
+    }
+    if (!m_download)
+        return;
+    qCWarning(lcFileControl).nospace() << "The board sent nothing of " << m_download->boardPath << " for " << seconds
+                                       << " s after " << m_download->written << " of " << m_download->entry.size
+                                       << " bytes: ending the download";
+    failDownload(Stalled, tr("nothing came for %n s", nullptr, int(seconds)));
 }
 
 void FileControlChannel::uploadFile(QString filePath, QByteArray fileData)
@@ -228,6 +326,7 @@ void FileControlChannel::sendRename(CommandCode cmd, const QString &filePath, co
 
 void FileControlChannel::dataReady(QByteArray packet)
 {
+    m_sinceReceived.start();
     m_receiveBuffer.append(packet);
     if (m_receiveBuffer.size() < MessageHeader::Size)
         return;
@@ -261,7 +360,10 @@ void FileControlChannel::dispatch(uint16_t command, ResponseCode response, const
         handleDownloadToBuf(response, payload);
         break;
     case DownloadFile:
-        handleDownloadReply(response, payload);
+        if (m_draining)
+            qCDebug(lcFileControl) << "Dropping" << payload.size() << "bytes the board sent of an ended download";
+        else
+            handleDownloadReply(response, payload);
         break;
     case UploadFile:
         emit UploadFileReceived(response);
@@ -293,7 +395,9 @@ void FileControlChannel::dispatch(uint16_t command, ResponseCode response, const
     case GetAvailableStorage: {
         const AvailableStorage storage = AvailableStorage::read(payload);
         emit GetAvailableStorageReceived(response, storage.totalSize, storage.freeSize, storage.status);
-        if (m_download && m_download->endAsked)
+        if (m_draining)
+            endDrain();
+        else if (m_download && m_download->endAsked)
             endDownload();
         break;
     }
@@ -310,7 +414,7 @@ void FileControlChannel::failRequest(uint16_t command, ResponseCode response)
         emit DownloadFileToBufReceived(response, DirEntry(), QByteArray());
         break;
     case DownloadFile:
-        if (m_download)
+        if (m_download && !m_draining)
             failDownload(response);
         break;
     case UploadFile:
@@ -336,7 +440,9 @@ void FileControlChannel::failRequest(uint16_t command, ResponseCode response)
         break;
     case GetAvailableStorage:
         emit GetAvailableStorageReceived(response, 0, 0, AvailableStorage::FSStatus(0));
-        if (m_download && m_download->endAsked)
+        if (m_draining)
+            endDrain();
+        else if (m_download && m_download->endAsked)
             endDownload();
         break;
     default:
@@ -369,6 +475,7 @@ void FileControlChannel::handleDownloadReply(ResponseCode response, const QByteA
         return;
     }
     if (response != Success) {
+        m_download->boardEnded = true;
         failDownload(response);
         return;
     }
@@ -415,7 +522,8 @@ void FileControlChannel::writeDownloadData(QByteArrayView data)
         return;
     }
     download.written += data.size();
-    emit Progress(downloadProgress(download.written, declared), download.file.fileName());
+    download.shownProgress = downloadProgress(download.written, declared, download.shownProgress);
+    emit Progress(download.shownProgress, download.file.fileName());
     logDownloadRate();
     // The board may end at the declared size, or send on a multiple of 4 GiB more, or
     // more than the file holds: the reply to a request sent now comes after its last data.
@@ -427,7 +535,8 @@ void FileControlChannel::writeDownloadData(QByteArrayView data)
 
 void FileControlChannel::endDownload()
 {
-    const Download &download = *m_download;
+    Download &download = *m_download;
+    download.boardEnded = true;
     if (lengthAgrees(download.written, download.entry.size)) {
         completeDownload();
         return;
@@ -463,6 +572,7 @@ void FileControlChannel::logDownloadRate()
 void FileControlChannel::completeDownload()
 {
     std::unique_ptr<Download> download = std::move(m_download);
+    updateStallWatch();
     qCDebug(lcFileControl) << "Download" << download->entry.name << "completed";
     QFile &file = download->file;
     // A network share writes the data back at each close of a descriptor, and only
@@ -489,12 +599,14 @@ void FileControlChannel::completeDownload()
     file.setFileTime(download->entry.modified, QFileDevice::FileBirthTime);
     file.setFileTime(download->entry.modified, QFileDevice::FileModificationTime);
     file.close();
+    emit Progress(1.0f, file.fileName());
     emit DownloadFileReceived(Success, QFileInfo(file).absoluteFilePath());
 }
 
 void FileControlChannel::failDownload(ResponseCode response, const QString &cause)
 {
     std::unique_ptr<Download> download = std::move(m_download);
+    updateStallWatch();
     // A file cut short must not pass for the board's file; what another program put
     // under its name is that program's.
     if (download->file.isOpen()) {
@@ -503,5 +615,7 @@ void FileControlChannel::failDownload(ResponseCode response, const QString &caus
         if (own)
             download->file.remove();
     }
+    if (download->requestSent && !download->boardEnded)
+        drainEndedDownload();
     emit DownloadFileReceived(response, QString(), cause);
 }

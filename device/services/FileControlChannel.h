@@ -5,14 +5,17 @@
 
 #include <QByteArray>
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QList>
 #include <QMetaType>
 #include <QString>
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 
 class QFile;
+class QTimer;
 
 // The board's file system over channel 9: listing directories, downloading files
 // into local files or into memory, uploading small files, removing and renaming
@@ -50,6 +53,8 @@ public:
         Request = 0, // every request carries it
         Success = 1,
         // Failures found on this side, never sent by a board:
+        Cancelled = 0xFA,         // the download was ended on this side
+        Stalled = 0xFB,           // the board sent nothing for the stall time
         LengthUnaccounted = 0xFC, // the board ended a download at a length its declared size does not give
         LocalFileError = 0xFD,    // the output file could not be opened or written
         ReplyUnreadable = 0xFE,   // the reply was corrupt or cut short
@@ -75,11 +80,16 @@ public:
     static constexpr qsizetype MaxMessageSize = 16 * 1024 * 1024;
     // An upload declares its data length in 16 bits.
     static constexpr qsizetype MaxUploadSize = 0xFFFF;
+    // A download that receives nothing for this long ends as Stalled: a board that
+    // stops sending short of the declared size never reaches the end it would ask for.
+    static constexpr std::chrono::milliseconds DefaultStallTimeout{30000};
 
     FileControlChannel(QObject *parent, DatalinkManager *manager);
     ~FileControlChannel() override;
 
     bool isDownloading() const { return m_download != nullptr; }
+    std::chrono::milliseconds stallTimeout() const { return m_stallTimeout; }
+    void setStallTimeout(std::chrono::milliseconds timeout);
 
     // Whether a file of length bytes may be the one a 32-bit size field gives as
     // declared: the field holds the length modulo 4 GiB.
@@ -102,8 +112,18 @@ public slots:
     // on: on reaching a length the declared size allows, it asks for the free storage,
     // whose reply the board sends after the download's last data. The download is
     // complete when that reply finds it at such a length, and ends with
-    // LengthUnaccounted otherwise.
+    // LengthUnaccounted otherwise. A download that receives nothing for the stall
+    // time ends as Stalled.
+    //
+    // A download that ends on this side while the board may still be sending (stalled,
+    // cancelled, its file unwritable) leaves the board's remaining data to be dropped:
+    // the next download's request waits until the board answers a request sent after
+    // that data (or stays silent for the stall time), so no byte of one file lands in
+    // another.
     int downloadFile(QString filePath, QString outputFilePath);
+    // Ends the download into outputFilePath, running or waiting to be sent, with
+    // Cancelled; false (and nothing done) when no download writes there.
+    bool cancelDownload(QString outputFilePath);
     void uploadFile(QString filePath, QByteArray fileData);
     void removeFile(QString filePath);
     void renameFile(QString filePath, QString newName);
@@ -119,7 +139,8 @@ signals:
     // On LocalFileError, cause is why as the system says it ("No space left on device").
     void DownloadFileReceived(FileControlChannel::ResponseCode response, QString outputFilePath,
                               QString cause = QString());
-    // The share of the download written so far (0.0 to 1.0) and the local file's name.
+    // The share of the download written so far and the local file's name: it only grows,
+    // and is 1.0 only once the download is complete.
     void Progress(float progress, QString fileName);
     void UploadFileReceived(FileControlChannel::ResponseCode response);
     void RemoveFileReceived(FileControlChannel::ResponseCode response, QString removedFilePath);
@@ -158,9 +179,22 @@ private:
     void endDownload();
     void completeDownload();
     void failDownload(ResponseCode response, const QString &cause = QString());
+    void sendDownloadRequest();
+    // Drops what the board still sends of an ended download until it answers a
+    // request sent now.
+    void drainEndedDownload();
+    void endDrain();
+    // The stall watch runs while a request is out or a drain waits.
+    void updateStallWatch();
+    void checkStall();
 
     QByteArray m_receiveBuffer;
     std::unique_ptr<Download> m_download;
+    bool m_draining = false;
+    std::chrono::milliseconds m_stallTimeout = DefaultStallTimeout;
+    QTimer *m_stallCheck = nullptr;
+    QElapsedTimer m_sinceReceived; // since this channel last received anything
+    QElapsedTimer m_sinceCheck;    // since the stall watch last looked
 };
 
 Q_DECLARE_METATYPE(FileControlChannel::DirEntry)

@@ -21,6 +21,8 @@ public slots:
     virtual void execute() = 0;
     // The log the command works on; null once that log is gone.
     virtual OstDeviceLogEntry *entry() = 0;
+    // Ends the running command early, without doing its work; it completes as failed.
+    virtual void cancel() { finish(false); }
 
 signals:
     void complete();

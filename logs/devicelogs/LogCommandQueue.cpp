@@ -163,6 +163,8 @@ void LogCommandQueue::scheduleCommand(LogCommand *command)
 
 bool LogCommandQueue::unschedule(OstDeviceLogEntry *entry)
 {
+    if (entry && m_current && m_current->entry() == entry)
+        return unschedule(m_current);
     for (LogCommand *command : std::as_const(m_waiting)) {
         if (command->entry() == entry)
             return unschedule(command);
@@ -173,6 +175,11 @@ bool LogCommandQueue::unschedule(OstDeviceLogEntry *entry)
 bool LogCommandQueue::unschedule(LogCommand *command)
 {
     qCDebug(lcLogCommandQueue) << "unschedule()" << m_waiting.size();
+    if (command && command == m_current) {
+        dropExports({command}, false); // taken back by the user
+        command->cancel();
+        return true;
+    }
     if (!m_waiting.removeOne(command))
         return false;
     dropExports({command}, false); // taken back by the user
@@ -184,8 +191,11 @@ void LogCommandQueue::clearSchedule()
 {
     takeInWithoutStarting();
     const QList<LogCommand *> waiting = std::exchange(m_waiting, {});
-    dropExports(waiting, true);
+    // The running command's export is not written either.
+    dropExports(m_current ? QList<LogCommand *>{m_current} + waiting : waiting, true);
     qDeleteAll(waiting);
+    if (m_current)
+        m_current->cancel();
 }
 
 QStringList LogCommandQueue::runningExports() const

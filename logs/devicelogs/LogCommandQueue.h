@@ -86,9 +86,11 @@ public:
     // The same for the logs of rows of a log list (their "qtObject" role), such as a
     // selection's.
     Q_INVOKABLE void scheduleRows(const QModelIndexList &rows, const QUrl &url = QUrl());
-    // Only a waiting command can be taken back, never the running one.
+    // A waiting command is taken back; the running one is ended (its download stopped
+    // and its partial file removed) and the next one starts.
     Q_INVOKABLE bool unschedule(OstDeviceLogEntry *entry);
     Q_INVOKABLE bool unschedule(LogCommand *command);
+    // Takes back every waiting command and ends the running one.
     Q_INVOKABLE void clearSchedule();
 
 private:

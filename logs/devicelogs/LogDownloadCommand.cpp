@@ -1,5 +1,7 @@
 #include "LogDownloadCommand.h"
 
+#include "OstDeviceLogProducer.h"
+
 LogDownloadCommand::LogDownloadCommand(OstDeviceLogEntry *entry, QObject *parent)
     : LogCommand(parent)
     , m_entry(entry)
@@ -35,6 +37,14 @@ void LogDownloadCommand::startDownload()
     connect(m_entry, &OstDeviceLogEntry::DownloadFinished, this, &LogDownloadCommand::onDownloadFinished);
     connect(m_entry, &QObject::destroyed, this, [this] { end(false); });
     m_entry->downloadLog();
+}
+
+void LogDownloadCommand::cancel()
+{
+    // The producer reports the end through the entry, as for every download.
+    auto *producer = m_entry ? qobject_cast<OstDeviceLogProducer *>(m_entry->parent()) : nullptr;
+    if (!producer || !producer->cancelDownload(m_entry))
+        end(false);
 }
 
 void LogDownloadCommand::onDownloadFinished(bool succeeded)

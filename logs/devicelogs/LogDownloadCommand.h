@@ -18,6 +18,8 @@ public:
     ~LogDownloadCommand() override;
 
     void execute() override;
+    // Ends the log's download, under way or asked for, and its partial file.
+    void cancel() override;
     OstDeviceLogEntry *entry() override { return m_entry; }
 
 protected slots:

@@ -5,6 +5,8 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <iterator>
+
 namespace logname {
 
 bool isSafeComponent(const QString &name)
@@ -69,16 +71,21 @@ QString freeFilePath(const QString &folder, const QString &fileName)
 
 QString sizeText(qint64 bytes)
 {
-    static constexpr struct
-    {
-        qint64 divisor;
-        const char *suffix;
-    } units[] = {{qint64(1) << 30, "GiB"}, {qint64(1) << 20, "MiB"}, {qint64(1) << 10, "KiB"}, {1, "B"}};
-    for (const auto &unit : units) {
-        if (bytes / unit.divisor >= 1)
-            return QString::number(bytes / unit.divisor) + QLatin1String(unit.suffix);
+    if (bytes < 1024)
+        return QString::number(qMax<qint64>(0, bytes)) + QLatin1Char('B');
+    static constexpr const char *units[] = {"KiB", "MiB", "GiB"};
+    double value = double(bytes);
+    for (qsizetype unit = 0; unit < qsizetype(std::size(units)); ++unit) {
+        value /= 1024.0;
+        // Below ten a tenth tells 1.5 GiB from 1 GiB; a value that rounds to 1024 is
+        // one of the next unit.
+        const bool last = unit + 1 == qsizetype(std::size(units));
+        if (value < 9.95)
+            return QString::number(value, 'f', 1) + QLatin1String(units[unit]);
+        if (value < 1023.5 || last)
+            return QString::number(qRound64(value)) + QLatin1String(units[unit]);
     }
-    return QStringLiteral("0B");
+    return QString();
 }
 
 } // namespace logname

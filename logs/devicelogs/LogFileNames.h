@@ -25,7 +25,9 @@ QDateTime creationDate(const QString &name);
 QDateTime boardTime(const QString &date, const QString &time, const QString &timeFormat);
 // The words between the first "_" and the date, blank separated.
 QString modelName(const QString &name);
-// The size in the largest binary unit that holds it at least once: "1KiB", "0B".
+// The size in the largest binary unit that holds it at least once, rounded: with one
+// decimal below ten of the unit ("1.5GiB", "4.0GiB"), whole above ("123MiB"), bytes
+// whole ("0B").
 QString sizeText(qint64 bytes);
 
 // The path of a new file of this name in the folder: the name itself while nothing of

@@ -11,6 +11,8 @@
 #include <QLoggingCategory>
 #include <QTimer>
 
+#include <utility>
+
 Q_LOGGING_CATEGORY(lcLogEntry, "Logs.OstDeviceLogEntry")
 
 namespace {
@@ -56,7 +58,8 @@ OstDeviceLogEntry::OstDeviceLogEntry(QObject *parent, const QString &serialNumbe
     , m_size(entry.size)
 {
     takeIdentityFromName(entry.name);
-    m_accepted = entry.size > 0 && logname::isSafeComponent(entry.name);
+    // A size of 0 is a log of 4 GiB or a multiple of it as much as an empty one.
+    m_accepted = logname::isSafeComponent(entry.name);
 }
 
 OstDeviceLogEntry::OstDeviceLogEntry(QObject *parent, const QString &serialNumber, const QString &path)
@@ -132,6 +135,9 @@ QString OstDeviceLogEntry::getModelName() const
 
 QString OstDeviceLogEntry::getFileSize() const
 {
+    // The board gives a size modulo 4 GiB; once here, the copy gives the whole.
+    if (m_size == 0 && m_onDevice && !hasLocalFile())
+        return tr("0B or 4GiB and more");
     return logname::sizeText(m_size);
 }
 
@@ -291,17 +297,28 @@ void OstDeviceLogEntry::setQueuedForDownload(bool queued)
 
 void OstDeviceLogEntry::beginDownload()
 {
-    m_downloading = true;
+    if (!std::exchange(m_downloading, true))
+        emit downloadingChanged();
     setDownloadFailure(false, QString());
 }
 
 void OstDeviceLogEntry::finishDownload(bool succeeded, const QString &failure)
 {
-    m_downloading = false;
+    if (std::exchange(m_downloading, false))
+        emit downloadingChanged();
     if (!succeeded)
         setDownloadProgress(0);
     setDownloadFailure(!succeeded, failure);
     emit DownloadFinished(succeeded);
+}
+
+void OstDeviceLogEntry::finishCancelledDownload()
+{
+    if (std::exchange(m_downloading, false))
+        emit downloadingChanged();
+    setDownloadProgress(0);
+    setDownloadFailure(false, QString());
+    emit DownloadFinished(false);
 }
 
 void OstDeviceLogEntry::setDownloadFailure(bool failed, const QString &failure)

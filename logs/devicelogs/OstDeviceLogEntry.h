@@ -34,12 +34,13 @@ class OstDeviceLogEntry : public QObject
     Q_PROPERTY(bool hasLocalFile READ hasLocalFile NOTIFY HasLocalFileChanged)
     Q_PROPERTY(bool isLocalFileValid READ isLocalFileValid NOTIFY validLocalFileChanged)
     Q_PROPERTY(QString fileSize READ getFileSize NOTIFY fileSizeChanged)
-    Q_PROPERTY(int fileSizeBytes READ getFileSizeBytes NOTIFY fileSizeChanged)
+    Q_PROPERTY(qint64 fileSizeBytes READ getFileSizeBytes NOTIFY fileSizeChanged)
     Q_PROPERTY(QDateTime createDate READ createDate CONSTANT)
     Q_PROPERTY(QString serialNumber READ serialNumber CONSTANT)
     Q_PROPERTY(bool selected READ selected WRITE setSelected NOTIFY selectedChanged)
     Q_PROPERTY(bool queuedForDownload READ getQueuedForDownload NOTIFY queuedForDownloadChanged)
     Q_PROPERTY(float downloadProgress READ getDownloadProgress NOTIFY DownloadProgressChanged)
+    Q_PROPERTY(bool downloading READ isDownloading NOTIFY downloadingChanged)
     Q_PROPERTY(bool downloadFailed READ downloadFailed NOTIFY downloadFailureChanged)
     Q_PROPERTY(QString downloadFailure READ downloadFailure NOTIFY downloadFailureChanged)
     Q_PROPERTY(float parseProgress READ getParseProgress NOTIFY parseProgressChanged)
@@ -62,8 +63,7 @@ public:
         friend bool operator==(const HeaderIdentity &, const HeaderIdentity &) = default;
     };
 
-    // A log in the board's listing; accepted when it has data and a name that may
-    // become a local file name.
+    // A log in the board's listing; accepted when its name may become a local file name.
     OstDeviceLogEntry(QObject *parent, const QString &serialNumber, const DirEntry &entry);
     // A local file; accepted unless its header names another board.
     OstDeviceLogEntry(QObject *parent, const QString &serialNumber, const QString &path);
@@ -127,6 +127,8 @@ public:
     bool isDownloading() const { return m_downloading; }
     void beginDownload();
     void finishDownload(bool succeeded, const QString &failure = QString());
+    // The download was ended on the user's word: no copy, and no failure to show.
+    void finishCancelledDownload();
     // The last download of this log failed, for the reason given; until the next one
     // begins or a local copy turns up.
     bool downloadFailed() const { return m_downloadFailed; }
@@ -158,6 +160,7 @@ signals:
     void queuedForDownloadChanged(bool queued);
     void DownloadProgressChanged(float progress);
     void downloadFailureChanged();
+    void downloadingChanged();
     void parseProgressChanged(float progress);
     void Tag1Changed(QString tag);
     void Tag2Changed(QString tag);
@@ -181,7 +184,7 @@ signals:
 
 private slots:
     QString getFileSize() const;
-    int getFileSizeBytes() const { return int(m_size); }
+    qint64 getFileSizeBytes() const { return m_size; }
     void setParseProgress(float progress);
     QString getModelName() const;
     QString getTag1() const { return m_tags[0]; }

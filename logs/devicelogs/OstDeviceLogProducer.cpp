@@ -144,8 +144,9 @@ QStringList OstDeviceLogProducer::localLogFiles() const
 {
     QStringList paths;
     // A log that can be read is downloaded, whether or not it could be written.
-    const QFileInfoList files = m_folder.entryInfoList({QStringLiteral("*.hlf")}, QDir::Files | QDir::Readable,
-                                                       QDir::NoSort);
+    // Logs whose names begin with "." (".x.hlf") are logs like any other.
+    const QFileInfoList files = m_folder.entryInfoList({QStringLiteral("*.hlf")},
+                                                       QDir::Files | QDir::Hidden | QDir::Readable, QDir::NoSort);
     for (const QFileInfo &file : files)
         paths << file.absoluteFilePath();
     return paths;

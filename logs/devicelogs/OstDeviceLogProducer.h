@@ -113,6 +113,10 @@ public:
     void setDevice(Zelto *board, bool visible);
     void setVisibility(bool visible);
     void setCurrentDownload(OstDeviceLogEntry *entry);
+    // Ends the entry's download, waiting or under way, without a notice: its partial
+    // file goes and the entry reports the download as not done. False when no download
+    // of that entry runs here.
+    bool cancelDownload(OstDeviceLogEntry *entry);
 
 public slots:
     void removeAllLocalLogs();
@@ -208,7 +212,17 @@ private:
     QString unwritten(const QString &cause) const;
     // Why the file service's download failed, as the end of a sentence.
     static QString failureReason(FileControlChannel::ResponseCode response);
+    void endCancelledDownload(OstDeviceLogEntry *entry);
     void clearRemovalQueue();
+    // A board lists thousands of logs: its new ones are taken in ListingSlice at a time,
+    // one slice per turn of the event loop, so that the window's thread goes on
+    // answering while they come. The list has changed (LogListChanged) once the last is
+    // in.
+    static constexpr qsizetype ListingSlice = 256;
+    void takeInListingSlice();
+    void dropListingToTakeIn();
+    QList<DirEntry> m_listingToTakeIn;
+    bool m_listingSlicePending = false;
     void setListingState(bool listed, bool failed);
     // Under the title of a failed download, or the one given.
     void postWarning(const QString &message) const;

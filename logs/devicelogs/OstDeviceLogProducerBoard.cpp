@@ -17,6 +17,8 @@
 #include <QLoggingCategory>
 #include <QSet>
 
+#include <utility>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -109,6 +111,10 @@ QString OstDeviceLogProducer::failureReason(FileControlChannel::ResponseCode res
         return tr("the request could not be sent");
     case FileControlChannel::LengthUnaccounted:
         return tr("the device sent a length that its stated size does not give, so only part of it may have come");
+    case FileControlChannel::Stalled:
+        return tr("the device stopped sending it");
+    case FileControlChannel::Cancelled:
+        return tr("it was cancelled");
     default:
         return tr("the device refused to send it");
     }
@@ -134,6 +140,7 @@ void OstDeviceLogProducer::setDevice(Zelto *board, bool visible)
     // start the next queued download at once, which must meet the new state.
     failPendingDownload(tr("the device was disconnected"));
     clearRemovalQueue();
+    dropListingToTakeIn();
     setListingState(false, false); // what another board listed, or none
     emit DeviceConnected(board != nullptr);
     if (board && m_valid) {
@@ -289,9 +296,36 @@ void OstDeviceLogProducer::handleOstDeviceLogDirListCompleted(FileControlChannel
         if (entry->isOnDevice() && !seen.contains(entry))
             entry->setDeviceFileInfo(std::nullopt);
     }
-    addDeviceEntries(unlisted);
-    keepShownNamesApart();
-    emit LogListChanged();
+    // What a listing before left to take in is no longer the board's word.
+    m_listingToTakeIn = unlisted;
+    takeInListingSlice();
+}
+
+void OstDeviceLogProducer::takeInListingSlice()
+{
+    const QList<DirEntry> slice = m_listingToTakeIn.mid(0, ListingSlice);
+    m_listingToTakeIn.remove(0, slice.size());
+    addDeviceEntries(slice);
+    if (m_listingToTakeIn.isEmpty()) {
+        keepShownNamesApart();
+        emit LogListChanged();
+        return;
+    }
+    if (std::exchange(m_listingSlicePending, true))
+        return;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            m_listingSlicePending = false;
+            if (!m_listingToTakeIn.isEmpty())
+                takeInListingSlice();
+        },
+        Qt::QueuedConnection);
+}
+
+void OstDeviceLogProducer::dropListingToTakeIn()
+{
+    m_listingToTakeIn.clear();
 }
 
 // Before the board was listed, a recorded download whose header names another log could
@@ -507,7 +541,11 @@ void OstDeviceLogProducer::handleOstDeviceDownloadLogCompleted(FileControlChanne
         qCDebug(lcLogProducer) << "Could not download log file from device";
         QFile::remove(download.partPath);
         setCurrentDownload(nullptr);
-        if (response == FileControlChannel::LocalFileError && !cause.isEmpty())
+        if (response == FileControlChannel::Cancelled)
+            endCancelledDownload(download.entry);
+        else if (response == FileControlChannel::Stalled)
+            failDownload(download.entry, name, QStringLiteral("%1: %2").arg(failureReason(response), cause));
+        else if (response == FileControlChannel::LocalFileError && !cause.isEmpty())
             failDownload(download.entry, name, unwritten(cause), QString(), cause);
         else
             failDownload(download.entry, name, failureReason(response),
@@ -564,6 +602,29 @@ void OstDeviceLogProducer::failPendingDownload(const QString &reason, const QStr
         QFile::remove(download.partPath);
     setCurrentDownload(nullptr);
     failDownload(download.entry, QFileInfo(download.finalPath).fileName(), reason, where);
+}
+
+bool OstDeviceLogProducer::cancelDownload(OstDeviceLogEntry *entry)
+{
+    if (!entry || !m_pendingDownload || m_pendingDownload->entry != entry)
+        return false;
+    // Once the request went out, the file service ends it and drops what the board
+    // still sends of it; until then the request is only taken back.
+    if (m_fileControl && m_fileControl->cancelDownload(m_pendingDownload->partPath))
+        return true;
+    const PendingDownload download = *std::exchange(m_pendingDownload, std::nullopt);
+    QFile::remove(download.partPath);
+    setCurrentDownload(nullptr);
+    endCancelledDownload(download.entry);
+    return true;
+}
+
+void OstDeviceLogProducer::endCancelledDownload(OstDeviceLogEntry *entry)
+{
+    // The user asked for it: no notice, and the row shows no failure.
+    discardProgress();
+    if (entry)
+        entry->finishCancelledDownload();
 }
 
 QString OstDeviceLogProducer::boardRemovalRefusal() const

@@ -1,6 +1,7 @@
 #include "BoardFileService.h"
 #include "BoardRig.h"
 #include "FileControlChannel.h"
+#include "PropertyCheck.h"
 #include "RegisteredTest.h"
 #include "TestBytes.h"
 #include "TestFiles.h"
@@ -13,6 +14,10 @@
 #include <QStorageInfo>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <algorithm>
+#include <chrono>
+#include <vector>
 
 using Rsp = FileControlChannel::ResponseCode;
 using DirEntry = FileControlChannel::DirEntry;
@@ -60,6 +65,13 @@ struct Harness
     bool askedForStorage() const
     {
         return !written.isEmpty() && written.last()[2].toByteArray() == hex("07000000 0A00 00");
+    }
+    // Whether a download request for this board path went out.
+    bool askedToDownload(const QByteArray &boardPath) const
+    {
+        const QByteArray request = le32(uint32_t(7 + boardPath.size() + 1)) + hex("0200 00") + boardPath + hex("00");
+        return std::any_of(written.cbegin(), written.cend(),
+                           [&request](const QList<QVariant> &write) { return write[2].toByteArray() == request; });
     }
     QByteArray sent() const
     {
@@ -328,12 +340,14 @@ private slots:
         harness.receive(reply(2, 1, data.mid(1900)));
         QCOMPARE(progress.size(), 3);
         QVERIFY(progress[1][0].toFloat() > 0.36f);
-        QCOMPARE(progress[2][0].toFloat(), 1.0f);
         // The board may send on past a 32-bit size: the download ends once it answers
-        // a request sent after the last data.
+        // a request sent after the last data, and only then is it whole.
+        QVERIFY(progress[2][0].toFloat() > progress[1][0].toFloat() && progress[2][0].toFloat() < 1.0f);
         QVERIFY(harness.askedForStorage());
         QCOMPARE(done.size(), 0);
         harness.answerStorage();
+        QCOMPARE(progress.size(), 4);
+        QCOMPARE(progress[3][0].toFloat(), 1.0f);
         QCOMPARE(done.size(), 1);
         QCOMPARE(done[0][0].value<Rsp>(), FileControlChannel::Success);
         QCOMPARE(done[0][1].toString(), QFileInfo(output).absoluteFilePath());
@@ -426,12 +440,139 @@ private slots:
             QCOMPARE(readFile(output), written);
             QCOMPARE(progress.last()[0].toFloat(), 1.0f);
         }
-        for (const QList<QVariant> &step : progress)
-            QVERIFY(step[0].toFloat() >= 0.0f && step[0].toFloat() <= 1.0f);
+        // The share only grows, also past the declared size, and is whole only at the end.
+        for (qsizetype i = 0; i < progress.size(); ++i) {
+            const float share = progress[i][0].toFloat();
+            QVERIFY(share >= 0.0f && share <= 1.0f);
+            QVERIFY2(i == 0 || share >= progress[i - 1][0].toFloat(), qPrintable(QString::number(i)));
+            QVERIFY(share < 1.0f || (i == progress.size() - 1 && !written.isNull()));
+        }
         QVERIFY(!harness.service.isDownloading());
         // The storage reply went on to whoever asks for the storage too, and a new
         // download is accepted.
         QCOMPARE(harness.service.downloadFile("/f", dir.filePath("again.bin")), 0);
+    }
+
+    // A download ends, whatever the board sends: it stops short of the declared size,
+    // sends it all, or more; it answers the request sent after the declared size, or
+    // stays silent. The download is whole exactly when the board sent the declared
+    // length and then answered; every other end comes within the stall time of the
+    // board's last message, with its reason and no file left. The next download is
+    // asked for only once the board has answered after the ended one (or stayed
+    // silent for the stall time), so nothing it still sends lands in the next file.
+    void downloadEndsWhateverTheBoardSends()
+    {
+        using namespace std::chrono_literals;
+        static constexpr auto Stall = 60ms;
+        HALVORA_CHECK_RULE(
+            "a download ends once, whole only as the board sent it, and the next waits for the "
+            "board",
+            [] {
+                const auto declared = *rc::gen::oneOf(rc::gen::just<uint32_t>(0), rc::gen::inRange<uint32_t>(1, 3000));
+                // What the board sends against the declared size.
+                const int kind = *rc::gen::elementOf(std::vector<int>{0, 1, 2, 3});
+                const qint64 sent = kind == 0   ? 0
+                                    : kind == 1 ? *rc::gen::inRange<qint64>(0, qMax<qint64>(1, declared))
+                                    : kind == 2 ? qint64(declared)
+                                                : declared + *rc::gen::inRange<qint64>(1, 200);
+                const bool startsAtAll = kind != 0 || *rc::gen::arbitrary<bool>();
+                const bool answersEnd = *rc::gen::arbitrary<bool>();
+                const int pieces = *rc::gen::inRange(1, 5);
+                RC_TAG(!startsAtAll       ? "never starts"
+                       : sent < declared  ? "short of the declared size"
+                       : sent == declared ? "at the declared size"
+                                          : "past the declared size");
+                RC_TAG(answersEnd ? "board answers after its data" : "board silent after its data");
+
+                QTemporaryDir dir;
+                const QString output = dir.filePath("out.hlf");
+                Harness harness;
+                harness.service.setStallTimeout(Stall);
+                QSignalSpy done(&harness.service, &FileControlChannel::DownloadFileReceived);
+                RC_ASSERT(harness.service.downloadFile("/logs/a.hlf", output) == 0);
+                const QByteArray data = randomBytes(sent, uint32_t(sent + declared));
+                if (startsAtAll) {
+                    const qint64 first = sent / pieces;
+                    harness.receive(reply(2, 1, fileHeader(1700000000, declared, "a.hlf") + data.left(first)));
+                    for (qint64 at = first; at < sent; at += qMax<qint64>(1, sent / pieces))
+                        harness.receive(reply(2, 1, data.mid(at, qMax<qint64>(1, sent / pieces))));
+                }
+                const bool asked = harness.askedForStorage();
+                RC_ASSERT(asked == (startsAtAll && sent >= declared));
+                if (asked && answersEnd)
+                    harness.answerStorage();
+                RC_ASSERT(QTest::qWaitFor([&] { return !done.isEmpty(); }, 20000));
+                QTest::qWait(int(Stall.count()));
+                RC_ASSERT(done.size() == 1);
+
+                const bool whole = asked && answersEnd && sent == declared;
+                const Rsp expected = whole                 ? FileControlChannel::Success
+                                     : asked && answersEnd ? FileControlChannel::LengthUnaccounted
+                                                           : FileControlChannel::Stalled;
+                RC_ASSERT(int(done[0][0].value<Rsp>()) == int(expected));
+                RC_ASSERT(QFileInfo::exists(output) == whole);
+                if (whole)
+                    RC_ASSERT(readFile(output) == data);
+                RC_ASSERT(!harness.service.isDownloading());
+
+                // The next download: asked for at once after a board that
+                // ended, after the board's answer (or silence) otherwise.
+                const bool boardEnded = asked && answersEnd;
+                RC_ASSERT(harness.service.downloadFile("/logs/b.hlf", dir.filePath("b.hlf")) == 0);
+                RC_ASSERT(harness.askedToDownload("/logs/b.hlf") == boardEnded);
+                if (boardEnded)
+                    return;
+                // What the board still sends of the ended download is dropped.
+                harness.receive(reply(2, 1, fileHeader(1700000000, 3, "a.hlf") + "abc"));
+                RC_ASSERT(!QFileInfo::exists(dir.filePath("b.hlf")));
+                RC_ASSERT(done.size() == 1);
+                if (*rc::gen::arbitrary<bool>()) {
+                    harness.answerStorage();
+                    RC_ASSERT(harness.askedToDownload("/logs/b.hlf"));
+                } else {
+                    RC_ASSERT(QTest::qWaitFor([&] { return harness.askedToDownload("/logs/b.hlf"); }, 20000));
+                }
+            });
+    }
+
+    // Ending a download on this side: asked for and waiting, or under way. Its file
+    // goes, and the board's remaining data does not reach the next download.
+    void cancelledDownloadEndsAndLeavesNothing_data()
+    {
+        QTest::addColumn<int>("received"); // data bytes before the cancel; -1: not even the header
+        QTest::newRow("before the first reply") << -1;
+        QTest::newRow("under way") << 40;
+    }
+    void cancelledDownloadEndsAndLeavesNothing()
+    {
+        QFETCH(int, received);
+        QTemporaryDir dir;
+        const QString output = dir.filePath("out.hlf");
+        Harness harness;
+        QSignalSpy done(&harness.service, &FileControlChannel::DownloadFileReceived);
+        QCOMPARE(harness.service.downloadFile("/logs/a.hlf", output), 0);
+        if (received >= 0)
+            harness.receive(reply(2, 1, fileHeader(1700000000, 100, "a.hlf") + QByteArray(received, 'a')));
+        QVERIFY(!harness.service.cancelDownload(dir.filePath("other.hlf")));
+        QCOMPARE(done.size(), 0);
+        QVERIFY(harness.service.cancelDownload(output));
+        QCOMPARE(done.size(), 1);
+        QCOMPARE(done[0][0].value<Rsp>(), FileControlChannel::Cancelled);
+        QVERIFY(!QFileInfo::exists(output));
+        QVERIFY(!harness.service.isDownloading());
+        QVERIFY(harness.askedForStorage());
+
+        QCOMPARE(harness.service.downloadFile("/logs/b.hlf", dir.filePath("b.hlf")), 0);
+        QVERIFY(!harness.askedToDownload("/logs/b.hlf"));
+        harness.receive(reply(2, 1, QByteArray(60, 'a')));
+        harness.answerStorage();
+        QVERIFY(harness.askedToDownload("/logs/b.hlf"));
+        QVERIFY(!QFileInfo::exists(dir.filePath("b.hlf")));
+        harness.receive(reply(2, 1, fileHeader(1700000000, 2, "b.hlf") + "bb"));
+        harness.answerStorage();
+        QCOMPARE(done.size(), 2);
+        QCOMPARE(done[1][0].value<Rsp>(), FileControlChannel::Success);
+        QCOMPARE(readFile(dir.filePath("b.hlf")), QByteArray("bb"));
     }
 
     void downloadIsRefusedWithoutSending_data()
@@ -617,8 +758,10 @@ private slots:
         QCOMPARE(done.size(), 0);
         harness.answerStorage();
         QCOMPARE(done.size(), 1);
-        for (const QList<QVariant> &step : progress)
-            QVERIFY(step[0].toFloat() >= 0.0f && step[0].toFloat() <= 1.0f);
+        for (qsizetype i = 0; i < progress.size(); ++i) {
+            QVERIFY(progress[i][0].toFloat() >= 0.0f && progress[i][0].toFloat() <= 1.0f);
+            QVERIFY(i == 0 || progress[i][0].toFloat() >= progress[i - 1][0].toFloat());
+        }
         if (sent != size) {
             QCOMPARE(done[0][0].value<Rsp>(), FileControlChannel::LengthUnaccounted);
             QVERIFY2(!QFileInfo::exists(output), "no partial file is left as if it were the board's");
@@ -787,7 +930,7 @@ private slots:
     void failingBoardNeverWedgesTheService_data()
     {
         QTest::addColumn<BoardFileService::Fault>("fault");
-        QTest::addColumn<int>("response"); // of the download; -1: none comes
+        QTest::addColumn<int>("response"); // of the download
         QTest::addColumn<bool>("fileWritten");
         QTest::newRow("error response") << BoardFileService::Fault::ErrorResponse << 2 << false;
         QTest::newRow("length 0") << BoardFileService::Fault::ZeroLength << int(FileControlChannel::ReplyUnreadable)
@@ -798,8 +941,9 @@ private slots:
             << BoardFileService::Fault::TruncatedHeader << int(FileControlChannel::ReplyUnreadable) << false;
         QTest::newRow("more data than the file has")
             << BoardFileService::Fault::ExtraData << int(FileControlChannel::LengthUnaccounted) << false;
-        QTest::newRow("stops midway") << BoardFileService::Fault::StopMidway << -1 << false;
-        QTest::newRow("silent") << BoardFileService::Fault::Silent << -1 << false;
+        QTest::newRow("stops midway") << BoardFileService::Fault::StopMidway << int(FileControlChannel::Stalled)
+                                      << false;
+        QTest::newRow("silent") << BoardFileService::Fault::Silent << int(FileControlChannel::Stalled) << false;
     }
     void failingBoardNeverWedgesTheService()
     {
@@ -808,6 +952,7 @@ private slots:
         QFETCH(bool, fileWritten);
         FileRig rig;
         QVERIFY(rig.start());
+        rig.service.setStallTimeout(std::chrono::milliseconds(300));
         rig.files()->setDownloadChunk(1000);
         const QByteArray data = randomBytes(4000, 5);
         QVERIFY(writeFile(rig.local("/logs/f.hlf"), data));
@@ -816,17 +961,12 @@ private slots:
         QTemporaryDir dir;
         QSignalSpy done(&rig.service, &FileControlChannel::DownloadFileReceived);
         QCOMPARE(rig.service.downloadFile("/logs/f.hlf", dir.filePath("f.hlf")), 0);
-        if (response < 0) {
-            QVERIFY(!done.wait(300));
-            QVERIFY(rig.service.isDownloading());
-        } else {
-            QVERIFY(done.wait(10000));
-            QCOMPARE(int(done[0][0].value<Rsp>()), response);
-            QCOMPARE(QFileInfo::exists(dir.filePath("f.hlf")), fileWritten);
-            if (fileWritten)
-                QVERIFY(readFile(dir.filePath("f.hlf")) == data);
-            QVERIFY(!rig.service.isDownloading());
-        }
+        QVERIFY(done.wait(10000));
+        QCOMPARE(int(done[0][0].value<Rsp>()), response);
+        QCOMPARE(QFileInfo::exists(dir.filePath("f.hlf")), fileWritten);
+        if (fileWritten)
+            QVERIFY(readFile(dir.filePath("f.hlf")) == data);
+        QVERIFY(!rig.service.isDownloading());
 
         // Once the board behaves, the next request is answered.
         rig.files()->setFault(BoardFileService::Fault::None);

@@ -1,8 +1,11 @@
+#include "AbandonedPartialFiles.h"
 #include "MatOutputFile.h"
+#include "PropertyCheck.h"
 #include "RegisteredTest.h"
 
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -140,6 +143,60 @@ private slots:
         next.reset();
         expected.removeOne(nextPart);
         QCOMPARE(partialFiles(dir), expected);
+    }
+
+    // A log's name is a file name of up to 255 bytes; its export "<name>.mat", the
+    // partial file beside it and the numbered names after it pass that. Every log
+    // exports: under its own name where that fits, else under the name cut at a whole
+    // character, and the partial file is still one the next export knows as such.
+    void everyLogNameExports()
+    {
+        // Characters of one to four bytes in UTF-8, as board logs name models.
+        static const QStringList Characters{QStringLiteral("a"), QStringLiteral("_"), QString::fromUtf8("\xc3\xa9"),
+                                            QString::fromUtf8("\xe4\xb8\xad"), QString::fromUtf8("\xf0\x9f\x98\x80")};
+        HALVORA_CHECK_RULE("every log name exports, within a file name's 255 bytes", [] {
+            // Uniform over the range, whatever rapidcheck's size: the bounds are near its top.
+            const qsizetype wantedBytes = *rc::gen::resize(100, rc::gen::inRange<qsizetype>(200, 256));
+            QString log;
+            while ((log + QStringLiteral(".hlf")).toUtf8().size() < wantedBytes) {
+                const QString next = Characters.at(*rc::gen::inRange<qsizetype>(0, Characters.size()));
+                if ((log + next + QStringLiteral(".hlf")).toUtf8().size() > 255)
+                    break;
+                log += next;
+            }
+            log += QStringLiteral(".hlf");
+            const qsizetype bytes = log.toUtf8().size();
+            RC_PRE(bytes <= 255);
+            RC_TAG(bytes >= 252   ? "its MAT-file's name passes 255 bytes"
+                   : bytes >= 238 ? "its partial file's name passes 255 bytes"
+                                  : "every name fits");
+            const int exports = *rc::gen::inRange(1, 4);
+
+            QTemporaryDir dir;
+            const QString wanted = log + QStringLiteral(".mat");
+            QStringList written;
+            for (int i = 0; i < exports; ++i) {
+                MatOutputFile file(dir.filePath(wanted).toStdString());
+                const QString partial = QFileInfo(file.temporaryPath()).fileName();
+                RC_ASSERT(partial.toUtf8().size() <= 255);
+                RC_ASSERT(abandonedpartialfiles::isPartialName(partial.toUtf8()));
+                file.commit();
+                written << QFileInfo(file.writtenPath()).fileName();
+            }
+            for (const QString &name : std::as_const(written)) {
+                RC_ASSERT(QFileInfo::exists(dir.filePath(name)));
+                RC_ASSERT(name.toUtf8().size() <= 255);
+                RC_ASSERT(name.endsWith(QStringLiteral(".mat")));
+                // The start of the log's name, never a broken character.
+                RC_ASSERT(QString::fromUtf8(name.toUtf8()) == name);
+                QString stem = name.chopped(4);
+                stem.remove(QRegularExpression(QStringLiteral(" \\(\\d+\\)$")));
+                RC_ASSERT(!stem.isEmpty() && log.startsWith(stem));
+            }
+            if (wanted.toUtf8().size() <= 255)
+                RC_ASSERT(written.first() == wanted);
+            RC_ASSERT(QDir(dir.path()).entryList(QDir::Files).size() == exports);
+        });
     }
 };
 

@@ -12,9 +12,10 @@ namespace boardlogs {
 
 QString Log::name() const
 {
-    return QStringLiteral("[%1]%2_%3.hlf")
-        .arg(counter)
-        .arg(model, date.toString(QStringLiteral("yyyy-MM-dd_hh-mm-ss")));
+    return prefix
+           + QStringLiteral("[%1]%2_%3.hlf")
+                 .arg(counter)
+                 .arg(model, date.toString(QStringLiteral("yyyy-MM-dd_hh-mm-ss")));
 }
 
 QByteArray Log::bytes() const

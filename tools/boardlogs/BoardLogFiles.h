@@ -16,6 +16,8 @@ struct Log
     QString model = QStringLiteral("drive_test");
     QDateTime date = QDateTime(QDate(2024, 5, 6), QTime(7, 8, 9));
     int records = 20;
+    // Before the counter, in the name and the header: "." makes ".[1]drive_test_...".
+    QString prefix;
 
     // "[1]drive_test_2024-05-06_07-08-09.hlf"
     QString name() const;

@@ -313,7 +313,7 @@ void BoardFileService::download(BoardLink *link, const QString &boardPath)
     if (m_fault == Fault::Silent)
         return;
     Outgoing transfer;
-    transfer.fileLeft = file->size();
+    transfer.fileLeft = m_downloadsStopAfter ? qMin(file->size(), *m_downloadsStopAfter) : file->size();
     transfer.extraLeft = m_fault == Fault::ExtraData ? 100 : 0;
     transfer.file = std::move(file);
     transfer.message = message(Download, Success, header + readDownloadData(transfer));

@@ -82,6 +82,10 @@ public:
     void setFault(Fault fault) { m_fault = fault; }
     // Data bytes in each message of a download into a file.
     void setDownloadChunk(qsizetype bytes) { m_downloadChunk = qMax<qsizetype>(1, bytes); }
+    // Each download into a file stops sending after this many bytes of the file, short
+    // of the size its header gives (as a board whose file was cut while it sent it),
+    // and the service goes on answering the requests after it. Nothing: the whole file.
+    void setDownloadsStopAfter(std::optional<qint64> bytes) { m_downloadsStopAfter = bytes; }
     // Without a storage set, the folder's own file system is reported, as mounted.
     void setStorage(const Storage &storage) { m_storage = storage; }
 
@@ -132,6 +136,7 @@ private:
     Fault m_fault = Fault::None;
     qsizetype m_downloadChunk = DefaultDownloadChunk;
     std::optional<Storage> m_storage;
+    std::optional<qint64> m_downloadsStopAfter;
     QHash<BoardLink *, QByteArray> m_pending;
     // What waits for each link, in order.
     std::unordered_map<BoardLink *, std::deque<Outgoing>> m_outgoing;

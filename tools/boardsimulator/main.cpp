@@ -141,6 +141,11 @@ int main(int argc, char *argv[])
     const QCommandLineOption failFileRequests(
         QStringLiteral("fail-file-requests"),
         QStringLiteral("Answer every request of the file service with a failure."));
+    const QCommandLineOption downloadsStopAfter(
+        QStringLiteral("downloads-stop-after"),
+        QStringLiteral("Stop sending each download of a file after this many of its bytes, short of the size its "
+                       "header gives, and answer other requests as before."),
+        QStringLiteral("bytes"));
     const QCommandLineOption extModeScript(
         QStringLiteral("extmode-script"),
         QStringLiteral("Answer each external-mode payload with the next line of this file (hexadecimal digits) "
@@ -247,8 +252,9 @@ int main(int argc, char *argv[])
                        refuseStreams,
                        unacknowledgedStreams,
                        warnings});
-    parser.addOptions({failFileRequests, restartClockAfter, loseDataEvery, swapDataEvery, repeatDataEvery,
-                       delayDataEvery, dataDelay, settingsWrites, firmwareVersion, wifiModuleChecking});
+    parser.addOptions({failFileRequests, downloadsStopAfter, restartClockAfter, loseDataEvery, swapDataEvery,
+                       repeatDataEvery, delayDataEvery, dataDelay, settingsWrites, firmwareVersion,
+                       wifiModuleChecking});
     parser.process(app);
 
     BoardSettings settings;
@@ -276,6 +282,12 @@ int main(int argc, char *argv[])
         return fail(QStringLiteral("--restart-time must be 0 to 3600000 ms"));
     if (number > 0)
         settings.restartAfterUpdate = std::chrono::milliseconds(number);
+    std::optional<qint64> downloadStop;
+    if (parser.isSet(downloadsStopAfter)) {
+        if (!parseNumber(parser.value(downloadsStopAfter), 0, INT64_MAX, &number))
+            return fail(QStringLiteral("--downloads-stop-after must be a number of bytes from 0"));
+        downloadStop = number;
+    }
     std::optional<int> silentAfterChunks;
     if (parser.isSet(updateSilentAfter)) {
         if (!parseNumber(parser.value(updateSilentAfter), 0, INT32_MAX, &number))
@@ -390,6 +402,7 @@ int main(int argc, char *argv[])
         fileService->setRootFolder(QFileInfo(parser.value(files)).absoluteFilePath());
     if (parser.isSet(failFileRequests))
         fileService->setFault(BoardFileService::Fault::ErrorResponse);
+    fileService->setDownloadsStopAfter(downloadStop);
     qobject_cast<BoardExternalMode *>(board.channel(BoardExternalMode::Number))->setScript(script);
     if (silentAfterChunks)
         qobject_cast<BoardUpdateService *>(board.channel(BoardUpdateService::Number))

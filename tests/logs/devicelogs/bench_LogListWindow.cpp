@@ -3,11 +3,18 @@
 // log screen is drawn offscreen by Qt Quick's software renderer, its window's event
 // loop watched with a 10 ms timer.
 //
-// Opening: from the screen made (which has the board's logs listed) to every log in its
-// list, with the longest stall of the window's thread meanwhile. Downloading: every log
+// Opening: from before the screen is made to every log in its list, with the longest
+// stall of the window's thread meanwhile; and apart from it, from the screen made (one
+// turn of the loop) while the board's list arrives and is taken in. Downloading: every log
 // selected (Ctrl+A) and "Download all selected files" pressed, then the downloads of the
 // next DOWNLOAD_SECONDS (20 unless HALVORA_BENCH_DOWNLOAD_SECONDS says), or until all
 // are done: logs a second, and the longest stall of the window's thread.
+//
+// Beside it, one busy loop per core (HALVORA_BENCH_BUSY_LOOPS says how many; 0 for none)
+// spins from before the screen is made until the downloads end, as a machine busy with
+// other work: the window's thread then gets a share of a core, and what it does in one
+// turn of its event loop shows as a stall many times as long. The longest busy spell
+// (the thread's own CPU time in one turn) is printed beside the stall.
 //
 // 20,000 logs of about 440 bytes each, or HALVORA_BENCH_LOGS of them. Goals: the list
 // opens within a second, the window's thread never stalls for more than 100 ms, and the
@@ -34,8 +41,12 @@
 #include <QQmlEngine>
 #include <QTemporaryDir>
 
+#include <atomic>
+#include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <thread>
+#include <vector>
 
 #include "HalvoraTestPaths.h"
 
@@ -73,6 +84,36 @@ Window {
 )";
 
 constexpr const char *Serial = "SN-MANY";
+
+// Threads that spin until they are stopped, each keeping a core busy.
+class BusyLoops
+{
+public:
+    explicit BusyLoops(int count)
+    {
+        for (int i = 0; i < count; ++i)
+            m_threads.emplace_back([this] {
+                std::uint64_t spins = 0;
+                while (!m_stop.load(std::memory_order_relaxed))
+                    ++spins;
+                m_spins += spins;
+            });
+    }
+    ~BusyLoops() { stop(); }
+    void stop()
+    {
+        m_stop = true;
+        for (std::thread &thread : m_threads)
+            if (thread.joinable())
+                thread.join();
+    }
+    int count() const { return int(m_threads.size()); }
+
+private:
+    std::atomic<bool> m_stop = false;
+    std::atomic<std::uint64_t> m_spins = 0;
+    std::vector<std::thread> m_threads;
+};
 
 void printGoal(const char *what, double value, const char *unit, bool met, const char *goal)
 {
@@ -116,6 +157,10 @@ int main(int argc, char **argv)
     }
     std::printf("Board with %d logs of %lld bytes on average\n", count, logBytes / qMax(1, count));
 
+    const int busyLoops = qEnvironmentVariableIsSet("HALVORA_BENCH_BUSY_LOOPS")
+                              ? qEnvironmentVariableIntValue("HALVORA_BENCH_BUSY_LOOPS")
+                              : int(std::thread::hardware_concurrency());
+
     WifiSimulatorProcess simulator;
     if (!simulator.start(BOARD_SIMULATOR, {"--serial", Serial, "--files", board.path()})) {
         std::fprintf(stderr, "the board simulator did not start\n");
@@ -145,7 +190,9 @@ int main(int argc, char **argv)
     QQmlComponent component(&engine);
     component.setData(ScreenQml, QUrl(QStringLiteral("qrc:/bench/LogListWindow.qml")));
 
-    // Opening the screen: it has the board's logs listed and shows them.
+    // Opening the screen: the board's logs are listed as it opens, and it shows them.
+    BusyLoops busy(busyLoops);
+    std::printf("beside %d busy loops\n", busy.count());
     EventLoopWatch watch;
     watch.startMeasuring();
     QElapsedTimer clock;
@@ -155,9 +202,16 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "%s\n", qPrintable(component.errorString()));
         return 1;
     }
+    const qint64 makeMs = clock.elapsed();
+    // The screen asks for the board's files as it completes: the list arrives from here.
+    EventLoopWatch arrival;
+    arrival.startMeasuring();
     const bool listed = bench::waitUntil([&] { return window->property("listed").toInt() == count; }, 600000);
     const qint64 openMs = clock.elapsed();
     const auto openStall = watch.longestLateness();
+    const auto openBusy = watch.longestBusySpell();
+    const auto arrivalStall = arrival.longestLateness();
+    const auto arrivalBusy = arrival.longestBusySpell();
     if (!listed) {
         std::fprintf(stderr, "the screen listed %d of %d logs\n", window->property("listed").toInt(), count);
         return 1;
@@ -185,6 +239,7 @@ int main(int argc, char **argv)
     const qint64 downloadMs = clock.elapsed();
     const auto downloadStall = watch.longestLateness();
     const auto downloadBusy = watch.longestBusySpell();
+    busy.stop();
 
     // Ending with the downloads still queued: the screen and the log downloader go, as
     // at the program's end.
@@ -193,8 +248,14 @@ int main(int argc, char **argv)
     owned.reset();
     const qint64 endMs = clock.elapsed();
 
-    std::printf("opening: %d logs listed in %lld ms, longest stall of the window's thread %lld ms\n", count,
-                static_cast<long long>(openMs), static_cast<long long>(openStall.count()));
+    std::printf("opening: %d logs listed in %lld ms, longest stall of the window's thread %lld ms, longest busy "
+                "spell %lld ms\n",
+                count, static_cast<long long>(openMs), static_cast<long long>(openStall.count()),
+                static_cast<long long>(openBusy.count()));
+    std::printf("of which making the screen took %lld ms; while the list arrived: longest stall %lld ms, longest busy "
+                "spell %lld ms\n",
+                static_cast<long long>(makeMs), static_cast<long long>(arrivalStall.count()),
+                static_cast<long long>(arrivalBusy.count()));
     std::printf("download: %d of %d selected logs in %.1f s; pressing the button took %lld ms; longest stall of "
                 "the window's thread %lld ms, longest busy spell %lld ms\n",
                 downloaded, selected.toInt(), double(downloadMs) / 1000.0, static_cast<long long>(pressMs),
@@ -203,6 +264,8 @@ int main(int argc, char **argv)
     const double rate = double(downloaded) / (double(downloadMs) / 1000.0);
     printGoal("Opening the list", double(openMs), "ms", openMs <= 1000, "at most 1000 ms");
     printGoal("Longest stall while opening", double(openStall.count()), "ms", openStall.count() <= 100,
+              "at most 100 ms");
+    printGoal("Longest stall while the list arrives", double(arrivalStall.count()), "ms", arrivalStall.count() <= 100,
               "at most 100 ms");
     printGoal("Longest stall while downloading", double(qMax(downloadStall.count(), pressMs)), "ms",
               downloadStall.count() <= 100 && pressMs <= 100, "at most 100 ms");

@@ -3,6 +3,7 @@
 #include "ErrorHandler.h"
 #include "LogBoardRig.h"
 #include "LogCommandQueue.h"
+#include "LogFileNames.h"
 #include "OstDeviceLogEntry.h"
 #include "RegisteredTest.h"
 #include "TestFiles.h"
@@ -122,14 +123,15 @@ private slots:
         boardlogs::write(folder, log);
         boardlogs::write(folder, boardLog("SN-0001", 2), "b.HLF");
         QDir(folder).mkdir("c.hlf");
+        // Listed as 0 bytes, as a log of 4 GiB is: it may be one.
         boardlogs::writeGarbage(folder, "d.hlf", 0);
         boardlogs::writeGarbage(folder, "..\\..\\escape.hlf");
         boardlogs::writeGarbage(folder, "bell\a.hlf");
 
         OstDeviceLogProducer *producer = rig.connectAndList(board);
         QVERIFY(producer);
-        QCOMPARE(names(producer), QStringList{log.name()});
-        QVERIFY(producer->entries()[0]->isOnDevice());
+        QCOMPARE(names(producer), (QStringList{"d.hlf", log.name()}));
+        QVERIFY(producer->entries()[0]->isOnDevice() && producer->entries()[1]->isOnDevice());
         QCOMPARE(producer->totalStorageSize(), 1000u);
         QCOMPARE(producer->usedStorage(), 0.75f);
         QCOMPARE(producer->deviceType(), "Zelto Development board");
@@ -153,10 +155,11 @@ private slots:
         QMetaObject::invokeMethod(producer, "handleOstDeviceLogDirListCompleted",
                                   Q_ARG(FileControlChannel::ResponseCode, FileControlChannel::Success),
                                   Q_ARG(QList<FileControlChannel::DirEntry>, hostile));
-        QCOMPARE(names(producer), QStringList{log.name()});
+        QTRY_COMPARE(names(producer), QStringList{log.name()});
 
         // Gone from the board: a log that is only there leaves the list.
         QFile::remove(folder + "/" + log.name());
+        QFile::remove(folder + "/d.hlf");
         QSignalSpy changed(producer, &OstDeviceLogProducer::LogListChanged);
         QVERIFY(LogBoardRig::relist(producer));
         QTRY_COMPARE(names(producer), QStringList());
@@ -504,6 +507,189 @@ private slots:
         QVERIFY(again.wait(5000));
         QCOMPARE(again[0][0].toBool(), true);
         QVERIFY(entry->hasLocalFile() && entry->isLocalFileValid());
+    }
+
+    // A board that stops sending a log short of its declared size (its file cut while it
+    // sent it) and goes on answering: the download ends after the stall time with its
+    // reason, its partial file goes, and the queue goes on to the next log, which comes
+    // whole.
+    void downloadStoppedShortEndsAndTheQueueGoesOn()
+    {
+        using namespace std::chrono_literals;
+        LogBoardRig rig(true, LogBoardRig::Steady);
+        BoardSimulator *board = rig.board("SN-0001");
+        const boardlogs::Log cut = boardLog("SN-0001", 1, 4000);
+        const boardlogs::Log small = boardLog("SN-0001", 2);
+        boardlogs::write(LogBoardRig::logFolder(board), cut);
+        boardlogs::write(LogBoardRig::logFolder(board), small);
+        QVERIFY(small.bytes().size() < 4000 && cut.bytes().size() > 8000);
+        OstDeviceLogProducer *producer = rig.connectAndList(board);
+        QVERIFY(producer);
+        producer->fileControl()->setStallTimeout(500ms);
+        LogBoardRig::files(board)->setDownloadChunk(1000);
+        LogBoardRig::files(board)->setDownloadsStopAfter(4000);
+
+        OstDeviceLogEntry *cutEntry = producer->findEntry(cut.name());
+        OstDeviceLogEntry *smallEntry = producer->findEntry(small.name());
+        QSignalSpy cutFinished(cutEntry, &OstDeviceLogEntry::DownloadFinished);
+        QSignalSpy smallFinished(smallEntry, &OstDeviceLogEntry::DownloadFinished);
+        LogCommandQueue queue;
+        queue.scheduleDownload(cutEntry);
+        queue.scheduleDownload(smallEntry);
+        QTRY_VERIFY_WITH_TIMEOUT(!smallFinished.isEmpty(), 30000);
+        QCOMPARE(cutFinished.size(), 1);
+        QCOMPARE(cutFinished[0][0].toBool(), false);
+        QCOMPARE(cutEntry->downloadFailure(), QString("the device stopped sending it: nothing came for 1 s"));
+        QVERIFY(notified("Downloading log file failed",
+                         cut.name()
+                             + " could not be downloaded: the device stopped sending it: nothing came for 1 s."));
+        QCOMPARE(smallFinished[0][0].toBool(), true);
+        QCOMPARE(readFile(smallEntry->localFilePath()), small.bytes());
+        QVERIFY(!cutEntry->hasLocalFile());
+        QCOMPARE(QDir(producer->folder()).entryList({"*.hlf*"}), QStringList{small.name()});
+        QCOMPARE(queue.failedDownloads(), 1);
+    }
+
+    // Every log the board lists is shown: also those whose 32-bit size reads 0, a log of
+    // exactly 4 GiB or a multiple of it (sparse files here), which the row says it may be.
+    void everyListedLogIsShown()
+    {
+        LogBoardRig rig;
+        BoardSimulator *board = rig.board("SN-0001");
+        const qint64 span = qint64(1) << 32;
+        const QList<qint64> hugeSizes{span, 2 * span, span + 1};
+        QStringList expected;
+        for (int counter = 1; counter <= 6; ++counter)
+            expected
+                << QFileInfo(boardlogs::write(LogBoardRig::logFolder(board), boardLog("SN-0001", counter))).fileName();
+        for (int i = 0; i < hugeSizes.size(); ++i) {
+            const QString path = boardlogs::write(LogBoardRig::logFolder(board), boardLog("SN-0001", 10 + i));
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::ReadWrite) && file.resize(hugeSizes[i])); // sparse
+            expected << QFileInfo(path).fileName();
+        }
+        OstDeviceLogProducer *producer = rig.connectAndList(board);
+        QVERIFY(producer);
+        QStringList listed = names(producer);
+        listed.sort();
+        expected.sort();
+        QCOMPARE(listed, expected);
+        for (int i = 0; i < hugeSizes.size(); ++i) {
+            const OstDeviceLogEntry *entry = producer->findEntry(boardLog("SN-0001", 10 + i).name());
+            const qint64 listedSize = hugeSizes[i] % span;
+            QCOMPARE(entry->size(), listedSize);
+            QCOMPARE(entry->property("fileSize").toString(),
+                     listedSize == 0 ? QString("0B or 4GiB and more") : logname::sizeText(listedSize));
+        }
+    }
+
+    // A log whose name begins with "." is a log like any other: downloaded, it stays in
+    // the library when the program starts again, is its own copy while the board still
+    // lists it (no download, no file in the way), and keeps its row once the board no
+    // longer does.
+    void logNamedWithALeadingDotStaysInTheLibrary()
+    {
+        boardlogs::Log log = boardLog("SN-0001", 1);
+        log.prefix = ".";
+        QString copy;
+        {
+            LogBoardRig rig;
+            BoardSimulator *board = rig.board("SN-0001");
+            boardlogs::write(LogBoardRig::logFolder(board), log);
+            OstDeviceLogProducer *producer = rig.connectAndList(board);
+            QVERIFY(producer);
+            OstDeviceLogEntry *entry = producer->findEntry(log.name());
+            QVERIFY(entry);
+            QSignalSpy finished(entry, &OstDeviceLogEntry::DownloadFinished);
+            entry->downloadLog();
+            QVERIFY(finished.wait(10000));
+            QCOMPARE(finished[0][0].toBool(), true);
+            copy = entry->localFilePath();
+            QCOMPARE(QFileInfo(copy).fileName(), log.name());
+        }
+        {
+            LogBoardRig rig;
+            BoardSimulator *board = rig.board("SN-0001");
+            boardlogs::write(LogBoardRig::logFolder(board), log);
+            OstDeviceLogProducer *producer = rig.connectAndList(board);
+            QVERIFY(producer);
+            QCOMPARE(names(producer), QStringList{log.name()});
+            OstDeviceLogEntry *entry = producer->findEntry(log.name());
+            QVERIFY(entry->hasLocalFile() && entry->isLocalFileValid());
+            QCOMPARE(entry->localFilePath(), copy);
+            QSignalSpy finished(entry, &OstDeviceLogEntry::DownloadFinished);
+            entry->downloadLog();
+            QCOMPARE(finished.size(), 1);
+            QCOMPARE(finished[0][0].toBool(), true);
+            QVERIFY(!entry->downloadFailed());
+            QCOMPARE(LogBoardRig::requestsOf(board, BoardFileService::Download), 0);
+        }
+        {
+            LogBoardRig rig;
+            OstDeviceLogProducer *producer = rig.producer("SN-0001");
+            QVERIFY(producer);
+            QCOMPARE(names(producer), QStringList{log.name()});
+            QCOMPARE(producer->findEntry(log.name())->localFilePath(), copy);
+        }
+    }
+
+    // Clearing the queue, or cancelling the row's download, ends the download under way
+    // too: at once, without a notice, its partial file gone; the next log downloads
+    // whole.
+    void clearingOrCancellingEndsTheRunningDownload_data()
+    {
+        QTest::addColumn<bool>("clear");
+        QTest::newRow("clear the queue") << true;
+        QTest::newRow("cancel the row") << false;
+    }
+    void clearingOrCancellingEndsTheRunningDownload()
+    {
+        QFETCH(bool, clear);
+        LogBoardRig rig(true, LogBoardRig::Steady);
+        BoardSimulator *board = rig.board("SN-0001");
+        const boardlogs::Log stuck = boardLog("SN-0001", 1, 4000);
+        const boardlogs::Log next = boardLog("SN-0001", 2);
+        boardlogs::write(LogBoardRig::logFolder(board), stuck);
+        boardlogs::write(LogBoardRig::logFolder(board), next);
+        OstDeviceLogProducer *producer = rig.connectAndList(board);
+        QVERIFY(producer);
+        LogBoardRig::files(board)->setDownloadChunk(1000);
+        LogBoardRig::files(board)->setDownloadsStopAfter(4000);
+
+        OstDeviceLogEntry *stuckEntry = producer->findEntry(stuck.name());
+        OstDeviceLogEntry *nextEntry = producer->findEntry(next.name());
+        QSignalSpy stuckFinished(stuckEntry, &OstDeviceLogEntry::DownloadFinished);
+        QSignalSpy nextFinished(nextEntry, &OstDeviceLogEntry::DownloadFinished);
+        LogCommandQueue queue;
+        QSignalSpy complete(&queue, &LogCommandQueue::queueComplete);
+        queue.scheduleDownload(stuckEntry);
+        queue.scheduleDownload(nextEntry);
+        QTRY_VERIFY(stuckEntry->getDownloadProgress() > 0);
+        const QString part = producer->folder().filePath(stuck.name() + ".part");
+        QVERIFY(QFileInfo::exists(part));
+        QVERIFY(stuckEntry->isDownloading());
+        const QStringList told = notifications();
+
+        if (clear)
+            queue.clearSchedule();
+        else
+            QVERIFY(queue.unschedule(stuckEntry));
+        QTRY_COMPARE_WITH_TIMEOUT(stuckFinished.size(), 1, 10000);
+        QCOMPARE(stuckFinished[0][0].toBool(), false);
+        QVERIFY(!stuckEntry->downloadFailed());
+        QVERIFY(!stuckEntry->isDownloading());
+        QVERIFY(!QFileInfo::exists(part));
+        QCOMPARE(notifications(), told);
+        if (clear) {
+            QTRY_COMPARE(complete.size(), 1);
+            QVERIFY(nextFinished.isEmpty());
+            QVERIFY(!nextEntry->getQueuedForDownload());
+            queue.scheduleDownload(nextEntry);
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(nextFinished.size(), 1, 10000);
+        QCOMPARE(nextFinished[0][0].toBool(), true);
+        QCOMPARE(readFile(nextEntry->localFilePath()), next.bytes());
+        QCOMPARE(QDir(producer->folder()).entryList({"*.hlf*"}), QStringList{next.name()});
     }
 
     // Two programs on one log folder, each with the board: while one downloads a log,

@@ -189,15 +189,25 @@ private slots:
 
         QVERIFY(queue.unschedule(b));
         QVERIFY(!queued(b));
-        QVERIFY(!queue.unschedule(a)); // running
         QVERIFY(!queue.unschedule(b)); // not waiting any more
 
+        // Clearing takes back the waiting ones and ends the running one (here, with no
+        // producer to stop a download, at once): nothing runs or starts after it.
         queue.clearSchedule();
         QVERIFY(!queued(c));
-        QCOMPARE(queue.currentCommand()->entry(), a);
-        boards.succeed(a);
+        QVERIFY(!queue.currentCommand());
         QCOMPARE(boards.requests, (QList<OstDeviceLogEntry *>{a}));
         QCOMPARE(complete.size(), 1);
+        QCOMPARE(queue.failedDownloads(), 1);
+
+        // Taking back the running one ends it, and the next one starts.
+        queue.scheduleDownload(b);
+        queue.scheduleDownload(c);
+        QVERIFY(queue.unschedule(b));
+        QCOMPARE(queue.currentCommand()->entry(), c);
+        boards.succeed(c);
+        QCOMPARE(boards.requests, (QList<OstDeviceLogEntry *>{a, b, c}));
+        QCOMPARE(complete.size(), 2);
     }
 
     // A board that leaves takes its board-only logs along, also those the queue holds.
@@ -351,8 +361,8 @@ private slots:
             queue.reset();
         else
             queue->clearSchedule();
-        // The download under way is the queue's while the queue is there.
-        QCOMPARE(guard.runningWork(), queueGoes ? QStringList() : QStringList{download});
+        // Clearing ends the download under way too; a queue that goes leaves it to its producer.
+        QVERIFY(guard.runningWork().isEmpty());
         const QString names = a->getLocalFileName() + QStringLiteral(", ") + b->getLocalFileName();
         // The notification is logged as well.
         const QString line = QStringLiteral("Export into %1 ended early; not exported: %2").arg(output.path(), names);
@@ -449,7 +459,7 @@ private slots:
         const qsizetype notices = ErrorHandler::instance()->getNotificationList().size();
         queue.clearSchedule();
         QVERIFY(queue.waitingCommands().isEmpty());
-        QCOMPARE(guard.runningWork(), QStringList{QStringLiteral("Log downloads from SN-0001: 1 under way (0%)")});
+        QVERIFY(guard.runningWork().isEmpty()); // the download under way ended too
         QCOMPARE(ErrorHandler::instance()->getNotificationList().size(), notices + 1); // the exports named
     }
 

@@ -4,16 +4,20 @@
 #include "MatDump.h"
 #include "LogParser.h"
 #include "OstDeviceLogEntry.h"
+#include "PropertyCheck.h"
 #include "RegisteredTest.h"
 
 #include <QDir>
+#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <cmath>
 #include <ctime>
+#include <vector>
 
 namespace {
 
@@ -64,12 +68,20 @@ private slots:
     {
         QTest::addColumn<qint64>("bytes");
         QTest::addColumn<QString>("text");
+        const qint64 gib = qint64(1) << 30;
         QTest::newRow("0") << qint64(0) << "0B";
         QTest::newRow("1023") << qint64(1023) << "1023B";
-        QTest::newRow("1024") << qint64(1024) << "1KiB";
-        QTest::newRow("1536") << qint64(1536) << "1KiB";
-        QTest::newRow("5 MiB and a byte") << (qint64(5) << 20) + 1 << "5MiB";
-        QTest::newRow("2^30") << (qint64(1) << 30) << "1GiB";
+        QTest::newRow("1024") << qint64(1024) << "1.0KiB";
+        QTest::newRow("1536") << qint64(1536) << "1.5KiB";
+        QTest::newRow("5 MiB and a byte") << (qint64(5) << 20) + 1 << "5.0MiB";
+        QTest::newRow("123 MiB") << (qint64(123) << 20) << "123MiB";
+        QTest::newRow("just under 1 MiB") << (qint64(1) << 20) - 1 << "1.0MiB";
+        QTest::newRow("2^30") << gib << "1.0GiB";
+        QTest::newRow("1.5 GiB") << gib * 3 / 2 << "1.5GiB";
+        QTest::newRow("2 GiB and a byte") << 2 * gib + 1 << "2.0GiB";
+        QTest::newRow("3 GiB") << 3 * gib << "3.0GiB";
+        QTest::newRow("4 GiB less a byte") << 4 * gib - 1 << "4.0GiB";
+        QTest::newRow("12 GiB") << 12 * gib << "12GiB";
         QTest::newRow("negative") << qint64(-5) << "0B";
     }
     void sizeTexts()
@@ -77,6 +89,34 @@ private slots:
         QFETCH(qint64, bytes);
         QFETCH(QString, text);
         QCOMPARE(logname::sizeText(bytes), text);
+    }
+
+    // A size reads as a user reads it: the number shown, in its unit, is the size to
+    // within half its last digit, a size below ten of its unit shows a tenth, and no
+    // number reaches 1024 of a unit that has a larger one. Sizes around every unit and
+    // past 2 GiB and 4 GiB, where 32-bit sizes turn.
+    void sizeTextsReadAsTheSize()
+    {
+        HALVORA_CHECK_RULE("a size text is the size to within half its last digit", [] {
+            const int around = *rc::gen::elementOf(std::vector<int>{10, 20, 30, 31, 32, 33, 36});
+            const qint64 bytes = qMax<qint64>(0, (qint64(1) << around)
+                                                     + *rc::gen::inRange<qint64>(-(qint64(1) << (around - 1)),
+                                                                                 qint64(1) << around));
+            RC_TAG(bytes >= (qint64(1) << 32)   ? "past 4 GiB"
+                   : bytes >= (qint64(1) << 31) ? "past 2 GiB"
+                                                : "below 2 GiB");
+            const QString text = logname::sizeText(bytes);
+            static const QRegularExpression form(QStringLiteral("^(\\d+)(\\.\\d)?(B|KiB|MiB|GiB)$"));
+            const QRegularExpressionMatch match = form.match(text);
+            RC_ASSERT(match.hasMatch());
+            const double unit = double(qint64(1)
+                                       << (10 * QStringList{"B", "KiB", "MiB", "GiB"}.indexOf(match.captured(3))));
+            const double shown = (match.captured(1) + match.captured(2)).toDouble();
+            const double step = match.captured(2).isEmpty() ? 1.0 : 0.1;
+            RC_ASSERT(std::abs(shown * unit - double(bytes)) <= step / 2 * unit + 0.5);
+            RC_ASSERT(match.captured(3) == "B" || (shown < 10) == !match.captured(2).isEmpty());
+            RC_ASSERT(match.captured(3) == "GiB" || shown < 1024);
+        });
     }
 
     // Board serials and log names from boards and headers become folder and file names.
@@ -110,13 +150,23 @@ private slots:
         QVERIFY(entry.isAccepted());
         QCOMPARE(entry.property("logCounter").toInt(), 7);
         QCOMPARE(entry.property("createDate").toDateTime(), QDateTime(QDate(2024, 5, 6), QTime(7, 8, 9), Qt::UTC));
-        QCOMPARE(entry.property("fileSize").toString(), "2KiB");
+        QCOMPARE(entry.property("fileSize").toString(), "2.0KiB");
         QCOMPARE(entry.property("fileSizeBytes").toInt(), 2048);
         QVERIFY(entry.property("hasOnOstDeviceLink").toBool());
         QVERIFY(!entry.property("hasLocalFile").toBool());
         QVERIFY(entry.property("isLocalFileValid").toBool());
         QCOMPARE(entry.property("fileName").toString(), name);
         QCOMPARE(entry.property("serialNumber").toString(), "SN-0001");
+    }
+
+    // A log the board lists with size 0 may be empty or of a multiple of 4 GiB: it is
+    // listed, and its row says what it may be.
+    void boardEntryListedWithSizeZero()
+    {
+        OstDeviceLogEntry entry(nullptr, "SN-0001", boardFile("[7]x_2024-05-06_07-08-09.hlf", 0));
+        QVERIFY(entry.isAccepted());
+        QCOMPARE(entry.property("fileSize").toString(), "0B or 4GiB and more");
+        QCOMPARE(entry.property("fileSizeBytes").toLongLong(), 0);
     }
 
     // A board's stamp carries no offset: a log's date, from its name and from its
@@ -186,7 +236,6 @@ private slots:
     {
         QTest::addColumn<QString>("name");
         QTest::addColumn<uint>("size");
-        QTest::newRow("empty log") << "[1]a_2024-05-06_07-08-09.hlf" << 0u;
         QTest::newRow("leads out of the folder") << "../[1]a_2024-05-06_07-08-09.hlf" << 100u;
         QTest::newRow("backslashes") << "..\\..\\a.hlf" << 100u;
         QTest::newRow("control character") << QString("a\x07.hlf") << 100u;

@@ -1,9 +1,11 @@
 #include "BoardLogFiles.h"
 #include "ErrorHandler.h"
 #include "OstDeviceLogProducer.h"
+#include "PropertyCheck.h"
 #include "RegisteredTest.h"
 #include "TestFiles.h"
 
+#include <QCoreApplication>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
@@ -130,6 +132,120 @@ private slots:
         QCOMPARE(column(producer, "logCounter"), (QVariantList{2}));
         producer.setFilterQuery("*DRIVE*");
         QCOMPARE(producer.sortedList()->rowCount(), 5);
+    }
+
+    // Sorting by size orders the logs by their real sizes, also past 2 GiB (where a
+    // 32-bit signed size turns negative) and 4 GiB (where it starts again): sizes the
+    // board lists up to 4 GiB less a byte, and copies here (sparse) past 4 GiB.
+    void sortingBySizeFollowsTheRealSizes()
+    {
+        HALVORA_CHECK_RULE("the rows sorted by size are in the order of the logs' sizes", [] {
+            const qint64 span = qint64(1) << 32;
+            const auto boardSize =
+                rc::gen::oneOf(rc::gen::inRange<qint64>(1, 100000),
+                               rc::gen::inRange<qint64>((qint64(1) << 31) - 1000, (qint64(1) << 31) + 1000),
+                               rc::gen::inRange<qint64>(span - 1000, span), rc::gen::inRange<qint64>(1, span));
+            const int boardLogs = *rc::gen::inRange(1, 8);
+            const int localLogs = *rc::gen::inRange(0, 3);
+            QDir(serialFolder("SN-0001")).removeRecursively();
+            QHash<int, qint64> sizeOf;
+            for (int i = 0; i < localLogs; ++i) {
+                const int counter = 100 + i;
+                const qint64 size = span + *rc::gen::inRange<qint64>(0, 3 * span);
+                QFile file(boardlogs::write(serialFolder("SN-0001"), log(counter)));
+                RC_ASSERT(file.open(QIODevice::ReadWrite) && file.resize(size)); // sparse
+                sizeOf.insert(counter, size);
+            }
+            OstDeviceLogProducer producer(nullptr, "SN-0001");
+            QList<FileControlChannel::DirEntry> listed;
+            for (int counter = 1; counter <= boardLogs; ++counter) {
+                const qint64 size = *boardSize;
+                RC_TAG(size >= (qint64(1) << 31) ? "listed past 2 GiB" : "listed below 2 GiB");
+                listed << FileControlChannel::DirEntry{QDateTime::currentDateTimeUtc(),
+                                                       FileControlChannel::DirEntry::RegularFile, uint32_t(size),
+                                                       log(counter).name()};
+                sizeOf.insert(counter, size);
+            }
+            RC_TAG(localLogs > 0 ? "copies past 4 GiB" : "no copies past 4 GiB");
+            producer.addDeviceEntries(listed);
+            for (const Qt::SortOrder order : {Qt::AscendingOrder, Qt::DescendingOrder}) {
+                producer.setSortColumn("fileSizeBytes", order);
+                const QVariantList rows = column(producer, "logCounter");
+                RC_ASSERT(rows.size() == sizeOf.size());
+                for (int row = 1; row < rows.size(); ++row) {
+                    const qint64 before = sizeOf.value(rows[row - 1].toInt());
+                    const qint64 after = sizeOf.value(rows[row].toInt());
+                    const bool inOrder = order == Qt::AscendingOrder ? before <= after : before >= after;
+                    RC_ASSERT(inOrder);
+                }
+            }
+        });
+        QDir(serialFolder("SN-0001")).removeRecursively();
+    }
+
+    // A board's listing of many logs is taken in by slices, one a turn of the event
+    // loop, so the window's thread answers meanwhile: no turn takes in more than a
+    // slice, the list is complete (and said to have changed) once the last is in, and a
+    // listing that comes while one is being taken in replaces what is left of it, so
+    // the list ends as the board's last word with every log once.
+    void longListingIsTakenInBySlices()
+    {
+        static constexpr int Slice = 256;
+        HALVORA_CHECK_RULE("a listing comes in slices and ends as the board's last listing, each log once", [] {
+            const auto listingSize = rc::gen::oneOf(rc::gen::inRange<int>(0, 4),
+                                                    rc::gen::inRange<int>(Slice - 2, Slice + 3),
+                                                    rc::gen::inRange<int>(2 * Slice - 2, 4 * Slice + 3));
+            const int first = *listingSize;
+            const int second = *listingSize;
+            const int secondAfterTurns = *rc::gen::inRange(0, 6); // 5: the first listing taken in whole before
+            const int secondFrom = *rc::gen::inRange<int>(1, 2 * Slice);
+            RC_TAG(first > Slice ? "first listing beyond a slice" : "first listing within a slice");
+            RC_TAG(secondAfterTurns == 0 ? "second at once" : "second later");
+            QDir(serialFolder("SN-0001")).removeRecursively();
+            OstDeviceLogProducer producer(nullptr, "SN-0001");
+            const auto listing = [](int from, int count) {
+                QList<FileControlChannel::DirEntry> entries;
+                for (int counter = from; counter < from + count; ++counter)
+                    entries << FileControlChannel::DirEntry{QDateTime::currentDateTimeUtc(),
+                                                            FileControlChannel::DirEntry::RegularFile, 500,
+                                                            log(counter).name()};
+                return entries;
+            };
+            const auto list = [&producer](const QList<FileControlChannel::DirEntry> &entries) {
+                QMetaObject::invokeMethod(&producer, "handleOstDeviceLogDirListCompleted", Qt::DirectConnection,
+                                          Q_ARG(FileControlChannel::ResponseCode, FileControlChannel::Success),
+                                          Q_ARG(QList<FileControlChannel::DirEntry>, entries));
+            };
+            QSignalSpy changed(&producer, &OstDeviceLogProducer::LogListChanged);
+            qsizetype before = 0;
+            const auto turn = [&] {
+                QCoreApplication::sendPostedEvents(&producer, QEvent::MetaCall);
+                RC_ASSERT(producer.entries().size() - before <= Slice);
+                before = producer.entries().size();
+            };
+            list(listing(1, first));
+            RC_ASSERT(producer.entries().size() <= Slice);
+            before = producer.entries().size();
+            for (int i = 0; i < secondAfterTurns; ++i)
+                turn();
+            list(listing(secondFrom, second));
+            RC_ASSERT(producer.entries().size() - before <= Slice);
+            before = producer.entries().size();
+            for (int i = 0; i < 4 * second / Slice + 4; ++i)
+                turn();
+            QCoreApplication::sendPostedEvents(&producer, 0); // the removals asked for
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            QStringList names;
+            for (const OstDeviceLogEntry *entry : producer.entries())
+                names << entry->logFileName();
+            QStringList expected;
+            for (const FileControlChannel::DirEntry &entry : listing(secondFrom, second))
+                expected << entry.name;
+            names.sort();
+            expected.sort();
+            RC_ASSERT(names == expected);
+            RC_ASSERT(!changed.isEmpty());
+        });
     }
 
     // The search takes the text as typed: brackets, dots and the like stand for

@@ -208,7 +208,7 @@ Rectangle {
                             id: download
                             state: "Download"
                             visible: !!row.entry && !row.entry.hasLocalFile && row.entry.hasOnOstDeviceLink
-                                     && !row.entry.queuedForDownload
+                                     && !row.entry.queuedForDownload && !row.entry.downloading
                             enabled: row.stateSafeForDownload
                             RowClick {
                                 button: download
@@ -223,13 +223,16 @@ Rectangle {
                         RoundButton_rev2 {
                             id: cancel
                             state: "Stop"
-                            visible: !!row.entry && row.entry.queuedForDownload
+                            visible: !!row.entry && (row.entry.queuedForDownload || row.entry.downloading)
                             RowClick {
                                 button: cancel
                                 rowObject: row.entry
                                 onClicked: function (entry) { row.logDownloadQueue.unschedule(entry) }
                             }
-                            OstToolTip { buttonToolTip: qsTr("Cancel queued download") }
+                            OstToolTip {
+                                buttonToolTip: row.entry && row.entry.downloading ? qsTr("Cancel download")
+                                                                                  : qsTr("Cancel queued download")
+                            }
                         }
                         CircularProgressBar_rev1 {
                             anchors.right: parent.right
