@@ -242,10 +242,17 @@ void DownloadManager::collectErrorBody(StorageTransfer *transfer, PendingDownloa
 
 void DownloadManager::refuse(StorageTransfer *transfer, const QString &reason)
 {
+    if (!pendingFor(transfer))
+        return;
+    qWarning().noquote() << "Download of" << transfer->url().toString() << "ended:" << reason;
+    end(transfer, reason);
+}
+
+void DownloadManager::end(StorageTransfer *transfer, const QString &reason)
+{
     PendingDownload *download = pendingFor(transfer);
     if (!download)
         return;
-    qWarning().noquote() << "Download of" << transfer->url().toString() << "ended:" << reason;
     download->promise.addResult(DownloadResult{reason, {}, false});
     transfer->abort();
     release(transfer);
@@ -296,7 +303,10 @@ void DownloadManager::onTransferFinished(StorageTransfer *transfer)
     if (!download)
         return;
     if (!transfer->errorString().isEmpty()) {
-        refuse(transfer, transfer->errorString());
+        // A storage out of reach (no network, a name that does not resolve) is the
+        // caller's to tell: it is no refusal of the download's own.
+        qInfo().noquote() << "Download of" << transfer->url().toString() << "ended:" << transfer->errorString();
+        end(transfer, transfer->errorString());
         return;
     }
     if (hasErrorStatus(*transfer)) {

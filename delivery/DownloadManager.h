@@ -72,6 +72,8 @@ private:
     void collectErrorBody(StorageTransfer *transfer, PendingDownload &download, QByteArrayView data);
     // Ends the download with its one failure, the transfer stopped and the old file kept.
     void refuse(StorageTransfer *transfer, const QString &reason);
+    // Ends the download with the reason, told to the caller only.
+    void end(StorageTransfer *transfer, const QString &reason);
     // Ends the download: the transfer goes, the future finishes.
     void release(StorageTransfer *transfer);
     static QString tooLarge(qint64 maximumSize);

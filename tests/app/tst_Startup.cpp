@@ -334,6 +334,9 @@ dd if=/dev/zero of="$1/filler" bs=64k 2>/dev/null
 export HOME="$1/home" XDG_CACHE_HOME="$1/home/.cache" XDG_DATA_HOME="$1/home/.local/share"
 export XDG_CONFIG_HOME="$1/home/.config" XDG_STATE_HOME="$1/home/.local/state" XDG_RUNTIME_DIR="$1/run"
 unset QT_QPA_PLATFORM MESA_SHADER_CACHE_DIR MESA_SHADER_CACHE_DISABLE MESA_GLSL_CACHE_DIR MESA_GLSL_CACHE_DISABLE
+# The X keyboard library hands strndup strings shorter than the length it gives, which
+# the strict string checks take for a read past their end (as the soak runs know).
+export ASAN_OPTIONS="${ASAN_OPTIONS:-}:intercept_strndup=0"
 exec xvfb-run -a -s "-screen 0 1280x720x24" sh -c '
     "$0" & pid=$!
     waited=0

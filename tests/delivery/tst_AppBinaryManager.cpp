@@ -210,7 +210,9 @@ private slots:
     void pathsThroughTheProgramsOwnFolderAreRefused()
     {
         QTemporaryDir workingFolder;
+        // "sub" stands at both levels, so that "sub/.." may come before either name.
         QVERIFY(QDir(workingFolder.path()).mkpath(QStringLiteral("Downloads/sub")));
+        QVERIFY(QDir(workingFolder.path()).mkpath(QStringLiteral("sub")));
         QVERIFY(QFile::copy(elf(), workingFolder.filePath(QStringLiteral("Downloads/x.elf"))));
         const QString real = QFileInfo(workingFolder.filePath(QStringLiteral("Downloads/x.elf"))).canonicalFilePath();
         const QString startedIn = QDir::currentPath();
@@ -240,8 +242,8 @@ private slots:
                     names.insert(at, QStringLiteral("."));
                 else if (kind == 1)
                     names.insert(at, QString());
-                else if (at == 1)
-                    names.insert(1, QStringLiteral("sub/.."));
+                else
+                    names.insert(at, QStringLiteral("sub/.."));
             }
             const QString path = ways.at(way) + '/' + names.join('/');
             const int source = *rc::gen::inRange(0, 3);
