@@ -52,13 +52,14 @@ bool ErrorHandler::levelAccepted(const AbstractNotification *notification)
     return level >= int(halvora::ErrorLevel::None) && level <= int(halvora::ErrorLevel::Info);
 }
 
-int ErrorHandler::nextKey()
+NotificationKey ErrorHandler::nextKey()
 {
     return ++m_lastKey;
 }
 
-int ErrorHandler::addMessage(halvora::ErrorLevel level, AbstractNotification::ErrorSource source, const QString &title,
-                             const QString &message, const QString &origin, const QDateTime &time)
+NotificationKey ErrorHandler::addMessage(halvora::ErrorLevel level, AbstractNotification::ErrorSource source,
+                                         const QString &title, const QString &message, const QString &origin,
+                                         const QDateTime &time)
 {
     if (!onOwnThread()) {
         auto *posted = new NotificationMessage(nullptr, level, source, title, message, origin, time);
@@ -68,34 +69,34 @@ int ErrorHandler::addMessage(halvora::ErrorLevel level, AbstractNotification::Er
     return mergeOrInsert(notification, 0);
 }
 
-int ErrorHandler::addNotification(AbstractNotification *notification)
+NotificationKey ErrorHandler::addNotification(AbstractNotification *notification)
 {
     if (!notification)
-        return -1;
+        return NoNotification;
     if (!onOwnThread())
         return postFromOtherThread(notification, false);
     if (notification->thread() != thread()) {
         qWarning() << "Notification" << notification->getTitle() << "belongs to another thread and is not listed";
-        return -1;
+        return NoNotification;
     }
     notification->setParent(this);
     return insertNotification(notification, 0);
 }
 
-int ErrorHandler::postFromOtherThread(AbstractNotification *notification, bool mergeWithEqual)
+NotificationKey ErrorHandler::postFromOtherThread(AbstractNotification *notification, bool mergeWithEqual)
 {
     if (notification->thread() != QThread::currentThread()) {
         qWarning() << "Notification" << notification->getTitle() << "belongs to another thread and is not listed";
-        return -1;
+        return NoNotification;
     }
     notification->setParent(nullptr);
     notification->moveToThread(thread());
     if (!levelAccepted(notification)) {
         notification->deleteLater();
-        return -1;
+        return NoNotification;
     }
     // The key is taken now, so the poster has it at once; the entry follows on our thread.
-    const int key = nextKey();
+    const NotificationKey key = nextKey();
     QPointer<AbstractNotification> posted(notification);
     QMetaObject::invokeMethod(
         this,
@@ -112,10 +113,10 @@ int ErrorHandler::postFromOtherThread(AbstractNotification *notification, bool m
     return key;
 }
 
-int ErrorHandler::mergeOrInsert(AbstractNotification *notification, int key)
+NotificationKey ErrorHandler::mergeOrInsert(AbstractNotification *notification, NotificationKey key)
 {
     // The oldest equal one takes the new time.
-    int mergeKey = 0;
+    NotificationKey mergeKey = NoNotification;
     const auto candidates = m_keysByContents.equal_range(contentsHash(*notification));
     for (auto it = candidates.first; it != candidates.second; ++it) {
         if ((mergeKey == 0 || it.value() < mergeKey) && *m_notifications.value(it.value()) == *notification)
@@ -130,29 +131,29 @@ int ErrorHandler::mergeOrInsert(AbstractNotification *notification, int key)
 }
 
 // key 0: take the next one.
-int ErrorHandler::insertNotification(AbstractNotification *notification, int key)
+NotificationKey ErrorHandler::insertNotification(AbstractNotification *notification, NotificationKey key)
 {
     if (!levelAccepted(notification)) {
         // Nobody can reach a refused notification any more, so it must not linger.
         notification->deleteLater();
-        return -1;
+        return NoNotification;
     }
     connect(notification, &AbstractNotification::RequestDelete, this, &ErrorHandler::removeFromListByPtr);
     // A notification deleted by someone else must not stay listed as a dangling pointer.
     connect(notification, &QObject::destroyed, this, &ErrorHandler::forgetDestroyed, Qt::UniqueConnection);
     // A new title or message files it anew for the merge lookup.
     const auto reindex = [this, notification] {
-        if (const int listedKey = m_keyOf.value(notification, 0))
+        if (const NotificationKey listedKey = m_keyOf.value(notification, NoNotification))
             indexContents(listedKey);
     };
     connect(notification, &AbstractNotification::titleTextChanged, this, reindex);
     connect(notification, &AbstractNotification::messageTextChanged, this, reindex);
     // A new time (a repeat of it, or its poster's) takes it to that time's place.
     connect(notification, &AbstractNotification::firedTimeChanged, this, [this, notification] {
-        if (const int listedKey = m_keyOf.value(notification, 0))
+        if (const NotificationKey listedKey = m_keyOf.value(notification, NoNotification))
             placeAnew(listedKey);
     });
-    if (key <= 0)
+    if (key == NoNotification)
         key = nextKey();
     m_notifications.insert(key, notification);
     const NotificationPlace place = NotificationPlace::of(key, *notification);
@@ -167,7 +168,7 @@ int ErrorHandler::insertNotification(AbstractNotification *notification, int key
     return key;
 }
 
-void ErrorHandler::arrive(int key)
+void ErrorHandler::arrive(NotificationKey key)
 {
     if (const auto previous = m_arrivalOf.constFind(key); previous != m_arrivalOf.cend())
         m_keyByArrival.erase(*previous);
@@ -177,11 +178,11 @@ void ErrorHandler::arrive(int key)
 
 // By arrival, not by the time shown: a clock stepped back, or a notice without a time,
 // would make the newest notice the oldest, and it would leave the moment it came.
-void ErrorHandler::dropBeyondCapacity(int newest)
+void ErrorHandler::dropBeyondCapacity(NotificationKey newest)
 {
     while (m_notifications.size() > m_capacity) {
-        int leaving = 0;
-        int earliestModal = 0;
+        NotificationKey leaving = NoNotification;
+        NotificationKey earliestModal = NoNotification;
         for (const auto &[arrival, key] : m_keyByArrival) {
             if (key == newest)
                 continue;
@@ -196,7 +197,7 @@ void ErrorHandler::dropBeyondCapacity(int newest)
     }
 }
 
-AbstractNotification *ErrorHandler::unlist(int key)
+AbstractNotification *ErrorHandler::unlist(NotificationKey key)
 {
     AbstractNotification *notification = m_notifications.take(key);
     if (!notification)
@@ -209,7 +210,7 @@ AbstractNotification *ErrorHandler::unlist(int key)
     return notification;
 }
 
-void ErrorHandler::indexContents(int key)
+void ErrorHandler::indexContents(NotificationKey key)
 {
     if (const auto previous = m_contentsOf.constFind(key); previous != m_contentsOf.cend())
         m_keysByContents.remove(*previous, key);
@@ -218,7 +219,7 @@ void ErrorHandler::indexContents(int key)
     m_keysByContents.insert(hash, key);
 }
 
-AbstractNotification *ErrorHandler::takeNotification(int key)
+AbstractNotification *ErrorHandler::takeNotification(NotificationKey key)
 {
     if (!onOwnThread()) {
         qWarning() << "Notifications can only be taken on the main thread";
@@ -230,7 +231,7 @@ AbstractNotification *ErrorHandler::takeNotification(int key)
     return notification;
 }
 
-AbstractNotification *ErrorHandler::notification(int key) const
+AbstractNotification *ErrorHandler::notification(NotificationKey key) const
 {
     if (!onOwnThread()) {
         qWarning() << "Notifications can only be looked up on the main thread";
@@ -270,7 +271,7 @@ void ErrorHandler::clearNotifications()
         notification->deleteLater();
 }
 
-void ErrorHandler::removeFromList(int key)
+void ErrorHandler::removeFromList(NotificationKey key)
 {
     if (!onOwnThread()) {
         QMetaObject::invokeMethod(
@@ -285,7 +286,7 @@ void ErrorHandler::removeFromList(int key)
 void ErrorHandler::removeFromListByPtr(AbstractNotification *self)
 {
     // Key 0 is never listed; a taken notification ends up here and is only deleted.
-    removeFromList(m_keyOf.value(self, 0));
+    removeFromList(m_keyOf.value(self, NoNotification));
     if (self)
         self->deleteLater();
     emitListChanged();
@@ -294,11 +295,11 @@ void ErrorHandler::removeFromListByPtr(AbstractNotification *self)
 void ErrorHandler::forgetDestroyed(QObject *object)
 {
     // Only the address is used: the object is already half destroyed.
-    if (const int key = m_keyOf.value(object, 0); key != 0 && unlist(key))
+    if (const NotificationKey key = m_keyOf.value(object, NoNotification); key != NoNotification && unlist(key))
         emitListChanged();
 }
 
-void ErrorHandler::placeAnew(int key)
+void ErrorHandler::placeAnew(NotificationKey key)
 {
     const auto previous = m_placeOf.constFind(key);
     AbstractNotification *notification = m_notifications.value(key);

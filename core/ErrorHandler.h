@@ -1,6 +1,7 @@
 #pragma once
 
 #include "AbstractNotification.h"
+#include "NotificationKey.h"
 #include "NotificationListModel.h"
 #include "NotificationPlace.h"
 
@@ -59,20 +60,23 @@ public:
 
     // Lists a text notification and returns its key. When an equal one is listed
     // already, only that one's time moves to time and its key is returned.
-    // A level beyond Info is refused with -1.
-    int addMessage(halvora::ErrorLevel level, AbstractNotification::ErrorSource source, const QString &title,
-                   const QString &message, const QString &origin, const QDateTime &time);
+    // A level beyond Info is refused with NoNotification.
+    NotificationKey addMessage(halvora::ErrorLevel level, AbstractNotification::ErrorSource source,
+                               const QString &title, const QString &message, const QString &origin,
+                               const QDateTime &time);
 
     // Takes over a notification built by the caller (it becomes the handler's child)
-    // and returns its key, or -1 when it is refused (it is then deleted).
-    int addNotification(AbstractNotification *notification);
+    // and returns its key, or NoNotification when it is refused (it is then deleted).
+    NotificationKey addNotification(AbstractNotification *notification);
 
     // Takes the entry out of the list without deleting it; null when the key is not listed.
     // The notification stays the handler's child: its RequestDelete still deletes it.
-    AbstractNotification *takeNotification(int key);
+    AbstractNotification *takeNotification(NotificationKey key);
 
     // The listed notification under key, or null.
-    AbstractNotification *notification(int key) const;
+    AbstractNotification *notification(NotificationKey key) const;
+    // The keys go on after last, as after a long run's posts; for tests.
+    void continueKeysAfter(NotificationKey last) { m_lastKey = last; }
 
     NotificationList getNotificationList() const;
     quint32 getNotificationCount() const;
@@ -86,44 +90,44 @@ signals:
     void NotificationCountChanged();
 
 private slots:
-    void removeFromList(int key);
+    void removeFromList(NotificationKey key);
     void removeFromListByPtr(AbstractNotification *self);
 
 private:
     bool onOwnThread() const;
     static bool levelAccepted(const AbstractNotification *notification);
-    int nextKey();
-    int postFromOtherThread(AbstractNotification *notification, bool mergeWithEqual);
+    NotificationKey nextKey();
+    NotificationKey postFromOtherThread(AbstractNotification *notification, bool mergeWithEqual);
     // Lists it, or merges it into an equal listed one and returns that one's key.
-    int mergeOrInsert(AbstractNotification *notification, int key);
-    int insertNotification(AbstractNotification *notification, int key);
+    NotificationKey mergeOrInsert(AbstractNotification *notification, NotificationKey key);
+    NotificationKey insertNotification(AbstractNotification *notification, NotificationKey key);
     // Records that the listed notification arrived now.
-    void arrive(int key);
+    void arrive(NotificationKey key);
     // newest: the notification that just arrived, which stays.
-    void dropBeyondCapacity(int newest);
+    void dropBeyondCapacity(NotificationKey newest);
     // Takes the entry out of the list and its indexes; null when the key is not listed.
-    AbstractNotification *unlist(int key);
+    AbstractNotification *unlist(NotificationKey key);
     // Files the listed notification under its current contents for the merge lookup.
-    void indexContents(int key);
+    void indexContents(NotificationKey key);
     void forgetDestroyed(QObject *object);
     // Moves the listed notification to the place of its new time.
-    void placeAnew(int key);
+    void placeAnew(NotificationKey key);
     void emitListChanged();
 
     const int m_capacity;
-    std::atomic<int> m_lastKey{0};
+    std::atomic<NotificationKey> m_lastKey{NoNotification};
     // The listed notifications' keys in the order they arrived, and when each did.
-    std::map<quint64, int> m_keyByArrival;
-    QHash<int, quint64> m_arrivalOf;
+    std::map<quint64, NotificationKey> m_keyByArrival;
+    QHash<NotificationKey, quint64> m_arrivalOf;
     quint64 m_arrivals = 0;
     NotificationListModel *const m_model = new NotificationListModel(this);
-    QMap<int, AbstractNotification *> m_notifications;
+    QMap<NotificationKey, AbstractNotification *> m_notifications;
     // The listed notifications in list order, and where each stands.
     QMap<NotificationPlace, AbstractNotification *> m_inOrder;
-    QHash<int, NotificationPlace> m_placeOf;
+    QHash<NotificationKey, NotificationPlace> m_placeOf;
     // The keys of the listed notifications by object, and by the hash of what makes
     // two of them equal, so that neither a merge nor a removal walks the list.
-    QHash<const QObject *, int> m_keyOf;
-    QMultiHash<size_t, int> m_keysByContents;
-    QHash<int, size_t> m_contentsOf;
+    QHash<const QObject *, NotificationKey> m_keyOf;
+    QMultiHash<size_t, NotificationKey> m_keysByContents;
+    QHash<NotificationKey, size_t> m_contentsOf;
 };

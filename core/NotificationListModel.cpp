@@ -43,7 +43,7 @@ AbstractNotification *NotificationListModel::at(int row) const
     return row >= 0 && row < m_rows.size() ? m_rows.at(row).notification.data() : nullptr;
 }
 
-void NotificationListModel::listed(int key, AbstractNotification *notification)
+void NotificationListModel::listed(NotificationKey key, AbstractNotification *notification)
 {
     // Places mostly rise, but one taken on another thread may be listed late, and a
     // clock set back gives an earlier time.
@@ -55,7 +55,7 @@ void NotificationListModel::listed(int key, AbstractNotification *notification)
     scheduleUpdate();
 }
 
-void NotificationListModel::unlisted(int key)
+void NotificationListModel::unlisted(NotificationKey key)
 {
     // A notification that moved may be both among the rows, at its old place, and
     // entering at its new one.
@@ -71,7 +71,7 @@ void NotificationListModel::unlisted(int key)
     }
 }
 
-void NotificationListModel::retimed(int key, AbstractNotification *notification)
+void NotificationListModel::retimed(NotificationKey key, AbstractNotification *notification)
 {
     // A shown row whose new place lies between the same neighbours only takes it, so
     // that the views see no change for a repeat of the newest message.

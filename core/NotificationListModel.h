@@ -42,10 +42,10 @@ public:
     // True while a modal notification is among the rows.
     Q_INVOKABLE bool hasModal() const { return m_modalRows > 0; }
 
-    void listed(int key, AbstractNotification *notification);
-    void unlisted(int key);
+    void listed(NotificationKey key, AbstractNotification *notification);
+    void unlisted(NotificationKey key);
     // Its time moved: it takes the place of its new time.
-    void retimed(int key, AbstractNotification *notification);
+    void retimed(NotificationKey key, AbstractNotification *notification);
     void cleared();
     // Brings the rows up to date now (the model's timer calls it).
     void update();
@@ -69,10 +69,10 @@ private:
     // Entered, not yet among the rows, in the order of their places.
     QList<Row> m_entering;
     // The places of the rows and of those entering, by key.
-    QHash<int, NotificationPlace> m_shownAt;
-    QHash<int, NotificationPlace> m_enteringAt;
+    QHash<NotificationKey, NotificationPlace> m_shownAt;
+    QHash<NotificationKey, NotificationPlace> m_enteringAt;
     // Rows whose notification has left.
-    QSet<int> m_leaving;
+    QSet<NotificationKey> m_leaving;
     bool m_cleared = false;
     int m_modalRows = 0;
     QTimer m_updateTimer;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "AbstractNotification.h"
+#include "NotificationKey.h"
 
 #include <compare>
 #include <limits>
@@ -13,9 +14,9 @@ struct NotificationPlace
 {
     // Milliseconds since the epoch; a notification without a time stands first.
     qint64 time = 0;
-    int key = 0;
+    NotificationKey key = NoNotification;
 
-    static NotificationPlace of(int key, const AbstractNotification &notification)
+    static NotificationPlace of(NotificationKey key, const AbstractNotification &notification)
     {
         const QDateTime time = notification.getTime();
         return {time.isValid() ? time.toMSecsSinceEpoch() : std::numeric_limits<qint64>::min(), key};

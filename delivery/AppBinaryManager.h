@@ -77,7 +77,7 @@ public:
     bool isUploading() const { return m_flow.isUploading(); }
     UploadFlow::State uploadFlowState() const { return m_flow.state(); }
     // The key of the current prompt in the notification list; 0 for none.
-    int notificationKey() const { return m_flow.notificationKey(); }
+    NotificationKey notificationKey() const { return m_flow.notificationKey(); }
     AppFile *pendingAppFile() const { return m_flow.pendingFile(); }
     Zelto *board() const { return m_flow.board(); }
     SoftwareUpdate *updateChannel() const { return m_flow.updateChannel(); }

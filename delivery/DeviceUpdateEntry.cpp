@@ -233,9 +233,9 @@ void DeviceUpdateEntry::removeComponentVersion(const QString &component)
 
 void DeviceUpdateEntry::removeNotification()
 {
-    if (m_notificationKey == 0)
+    if (m_notificationKey == NoNotification)
         return;
-    const int key = std::exchange(m_notificationKey, 0);
+    const NotificationKey key = std::exchange(m_notificationKey, NoNotification);
     if (AbstractNotification *notification = ErrorHandler::instance()->takeNotification(key)) {
         disconnect(notification, nullptr, this, nullptr);
         notification->deleteSelf();
@@ -255,13 +255,12 @@ void DeviceUpdateEntry::showUpdateNotification(bool show)
     connect(this, &DeviceUpdateEntry::ProgressTextChanged, notification, &AbstractNotification::changeTitleTextSlot);
     // The user may clear it; the entry then forgets its key.
     connect(notification, &QObject::destroyed, this, [this] {
-        if (m_notificationKey != 0 && !ErrorHandler::instance()->notification(m_notificationKey))
-            m_notificationKey = 0;
+        if (m_notificationKey != NoNotification && !ErrorHandler::instance()->notification(m_notificationKey))
+            m_notificationKey = NoNotification;
     });
     notification->enableProgress(true);
     notification->updateProgress(qMax(0.0f, m_updateProgress));
-    const int key = ErrorHandler::instance()->addNotification(notification);
-    m_notificationKey = key > 0 ? key : 0;
+    m_notificationKey = ErrorHandler::instance()->addNotification(notification);
 }
 
 void DeviceUpdateEntry::notifyUpdateFailed(const QString &message)

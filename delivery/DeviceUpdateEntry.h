@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ExtendedDeviceType.h"
+#include "NotificationKey.h"
 #include "OstDevice.h"
 #include "SoftwareUpdate.h"
 
@@ -92,7 +93,7 @@ public:
     bool isUploading() const { return m_uploading; }
     bool isPageVisible() const { return m_pageVisible; }
     // The key of the entry's progress notification in the error handler; 0 when none.
-    int notificationKey() const { return m_notificationKey; }
+    NotificationKey notificationKey() const { return m_notificationKey; }
 
     // The device went away. An entry whose device restarts after an upload stays
     // and waits for it; any other asks to be deleted.
@@ -162,7 +163,7 @@ private:
     bool m_restartPending = false;
     bool m_uploading = false;
     bool m_pageVisible = false;
-    int m_notificationKey = 0;
+    NotificationKey m_notificationKey = NoNotification;
     UpdateState m_updateState = NoUpdateAvailable;
     float m_updateProgress = 0.0f;
     QString m_progressText;

@@ -89,7 +89,7 @@ void InstalledMatlabEntry::setPanelVisible(bool visible)
     if (!visible) {
         if (m_busy && postsNotifications() && !ErrorHandler::instance()->notification(m_notificationKey))
             postProgressNotification(m_readableMsg);
-    } else if (m_notificationKey > 0) {
+    } else if (m_notificationKey != NoNotification) {
         removeProgressNotification();
     }
 }
@@ -159,11 +159,11 @@ void InstalledMatlabEntry::progressUpdated(QString version, QString msg, int pro
 
 void InstalledMatlabEntry::removeProgressNotification()
 {
-    if (m_notificationKey <= 0)
+    if (m_notificationKey == NoNotification)
         return;
     if (AbstractNotification *notification = ErrorHandler::instance()->takeNotification(m_notificationKey))
         emit notification->RequestDelete(notification);
-    m_notificationKey = 0;
+    m_notificationKey = NoNotification;
 }
 
 void InstalledMatlabEntry::postProgressNotification(const QString &message)
@@ -171,6 +171,5 @@ void InstalledMatlabEntry::postProgressNotification(const QString &message)
     removeProgressNotification();
     auto *notification = new NotificationMessage(this, halvora::ErrorLevel::Info, AbstractNotification::HalvoraLab,
                                                  m_progressTitle, message, QString(), QDateTime::currentDateTimeUtc());
-    const int key = ErrorHandler::instance()->addNotification(notification);
-    m_notificationKey = key > 0 ? key : 0;
+    m_notificationKey = ErrorHandler::instance()->addNotification(notification);
 }

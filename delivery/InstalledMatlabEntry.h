@@ -1,5 +1,7 @@
 #pragma once
 
+#include "NotificationKey.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QObject>
@@ -60,7 +62,7 @@ public:
     // The row's request waits for the toolchain's download, which cancel() ends.
     bool waitsForDownload() const;
     // The key of the progress notification posted for this release; 0 when none.
-    int notificationKey() const { return m_notificationKey; }
+    NotificationKey notificationKey() const { return m_notificationKey; }
 
     void setToolchainVersion(const QString &version);
     void setLatestToolchainVersion(const QString &version);
@@ -99,7 +101,7 @@ private:
     QString m_progressTitle;
     bool m_panelVisible = false;
     bool m_busy = false;
-    int m_notificationKey = 0;
+    NotificationKey m_notificationKey = NoNotification;
     ToolchainHandler *m_handler;
     QList<InstalledMatlabEntry *> m_releaseRows;
 };

@@ -338,7 +338,7 @@ void UploadFlow::buildIdReceived(const QByteArray &buildId)
 
 void UploadFlow::appStatusReceived(ControlChannel::AppStatus status)
 {
-    if (m_notificationKey <= 0 || !m_board
+    if (m_notificationKey == NoNotification || !m_board
         || !qobject_cast<NotificationMsgProgressButton *>(ErrorHandler::instance()->notification(m_notificationKey)))
         return;
     // The board runs what the confirm prompt's own upload brought: that prompt had its answer.
@@ -535,7 +535,7 @@ void UploadFlow::flashApp(AppFile *file, QSharedPointer<QBuffer> binData)
     if (previous && previous != file && !holds(previous))
         emit released(previous);
     if (m_updateChannel) {
-        if (file == m_pendingFile && m_state == ConfirmShown && m_notificationKey > 0)
+        if (file == m_pendingFile && m_state == ConfirmShown && m_notificationKey != NoNotification)
             m_promptUpload = PromptUpload::Running;
         m_updateChannel->setUploadSubject(tr("%1 to the %2").arg(modelName(file), boardName()));
         emit FlashAppBinSignal(binData);
@@ -705,14 +705,14 @@ void UploadFlow::setPendingFile(AppFile *file)
 
 void UploadFlow::dismissPrompt()
 {
-    if (m_notificationKey > 0) {
+    if (m_notificationKey != NoNotification) {
         if (AbstractNotification *prompt = ErrorHandler::instance()->takeNotification(m_notificationKey)) {
             // Its end is no end of the flow.
             disconnect(prompt, &QObject::destroyed, nullptr, nullptr);
             prompt->deleteSelf();
         }
     }
-    m_notificationKey = 0;
+    m_notificationKey = NoNotification;
     m_prompt = nullptr;
 }
 
@@ -877,7 +877,7 @@ void UploadFlow::promptDestroyed(QObject *prompt)
         return;
     keepPromptUploadEnd();
     m_prompt = nullptr;
-    m_notificationKey = 0;
+    m_notificationKey = NoNotification;
     // Closed by the user, cleared with the list or dropped from a full one: the file's
     // upload that waited is over.
     if (m_state == WaitingForVerification)

@@ -2,6 +2,7 @@
 
 #include "AppFile.h"
 #include "ControlChannel.h"
+#include "NotificationKey.h"
 #include "SoftwareUpdate.h"
 #include "Zelto.h"
 
@@ -72,7 +73,7 @@ public:
 
     State state() const { return m_state; }
     // The key of the current prompt in the notification list; 0 for none.
-    int notificationKey() const { return m_notificationKey; }
+    NotificationKey notificationKey() const { return m_notificationKey; }
     AppFile *pendingFile() const { return m_pendingFile; }
     Zelto *board() const { return m_board; }
     SoftwareUpdate *updateChannel() const { return m_updateChannel; }
@@ -207,7 +208,7 @@ private:
     QList<QMetaObject::Connection> m_boardConnections;
     QList<QMetaObject::Connection> m_serviceConnections;
 
-    int m_notificationKey = 0;
+    NotificationKey m_notificationKey = NoNotification;
     // The current prompt, only to recognise it (it belongs to the notification list).
     const QObject *m_prompt = nullptr;
     QPointer<AppFile> m_pendingFile;

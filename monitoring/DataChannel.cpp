@@ -171,7 +171,7 @@ void DataChannel::parsePacket(QByteArrayView message)
 DataChannel::SampleFate DataChannel::followTimeGrid(Stream &stream, uint64_t timestamp, Clock::time_point now)
 {
     if (!stream.grid) {
-        stream.grid.emplace(timestamp);
+        stream.grid.emplace(timestamp, now.time_since_epoch());
         return SampleFate::HandOn;
     }
     StreamTimeGrid &grid = *stream.grid;
@@ -190,9 +190,14 @@ DataChannel::SampleFate DataChannel::followTimeGrid(Stream &stream, uint64_t tim
         return followCandidate(stream, timestamp, now) ? SampleFate::ClockStarted : SampleFate::ClockBefore;
     }
     bool jumped = false;
-    const qint64 lost = grid.advance(timestamp, &jumped);
+    const uint64_t before = grid.newest();
+    const qint64 lost = grid.advance(timestamp, now.time_since_epoch(), &jumped);
     if (jumped)
-        qCDebug(lcDataChannel) << "eMonitor: time stamp" << timestamp << "jumps ahead; no samples counted as lost";
+        qCInfo(lcDataChannel).noquote()
+            << QStringLiteral("The board's clock moved ahead from %1 ns to %2 ns, further than the "
+                              "link could carry in the time: no samples counted as lost")
+                   .arg(before)
+                   .arg(timestamp);
     if (timestamp > stream.beforeRestart)
         stream.beforeRestart = 0;
     if (stream.candidate) {
@@ -210,7 +215,7 @@ DataChannel::SampleFate DataChannel::followTimeGrid(Stream &stream, uint64_t tim
 bool DataChannel::followCandidate(Stream &stream, uint64_t timestamp, Clock::time_point now)
 {
     if (!stream.candidate) {
-        stream.candidate.emplace(timestamp);
+        stream.candidate.emplace(timestamp, now.time_since_epoch());
         stream.candidateLosses = 0;
         stream.candidateSince = now;
         return false;
@@ -219,7 +224,8 @@ bool DataChannel::followCandidate(Stream &stream, uint64_t timestamp, Clock::tim
     // What neither grid reaches is too late for both: it costs at most its own place.
     if (timestamp > candidate.newest() && StreamTimeGrid::withinLateWindow(candidate.newest(), timestamp)) {
         bool jumped = false;
-        stream.candidateLosses = saturatingAdd(stream.candidateLosses, candidate.advance(timestamp, &jumped));
+        stream.candidateLosses = saturatingAdd(stream.candidateLosses,
+                                               candidate.advance(timestamp, now.time_since_epoch(), &jumped));
     } else if (timestamp < candidate.newest() && candidate.reaches(timestamp)) {
         candidate.fill(timestamp);
     }

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <utility>
 #include <vector>
 
 class QTimer;
@@ -26,7 +27,10 @@ class StreamSink;
 // decoder how each one is laid out; a record it cannot place ends the decoding of its
 // message. Lost or damaged messages are normal here and are dropped quietly, but the
 // samples lost are counted: the board stamps the samples of a stream on a regular time
-// grid (its rate), so a gap in a stream's time stamps tells how many went missing.
+// grid (its rate), so a gap in a stream's time stamps tells how many went missing, as
+// far as the time between their arrivals on the host's monotonic clock could have
+// carried them: a gap further than that is the board's clock moving ahead, said once in
+// the log, and counts nothing.
 // Datagrams may also come late or twice, so a gap counts only once the stream has run
 // on past it by the late window, when no sample of it can still come: what the count
 // says is never taken back. A sample older than that window is too late for its gap
@@ -50,15 +54,18 @@ public:
     static constexpr std::chrono::nanoseconds LongestGap = StreamTimeGrid::LongestGap;
     static constexpr std::chrono::nanoseconds LateWindow = StreamTimeGrid::LateWindow;
     static constexpr size_t MaxOpenGaps = StreamTimeGrid::MaxOpenGaps;
+    static constexpr std::chrono::nanoseconds ArrivalSlack = StreamTimeGrid::ArrivalSlack;
     // A board's clock that started again is told by what follows it: samples too old
     // for the stream's clock keep coming for this long, on the host's clock, while
     // nothing newer of the clock before arrives. A datagram that is merely late never
     // holds the stream's newest samples back for this long.
     static constexpr std::chrono::milliseconds ClockRestartWait{10000};
 
-    // now: the monotonic clock that tells a board clock that started again; tests step
-    // their own.
+    // now: the monotonic clock that tells a board clock that started again and bounds
+    // what a gap can have lost; tests step their own.
     DataChannel(QObject *parent, DatalinkManager *manager, Now now = Clock::now);
+    // For tests that step the host's clock of a channel made for them.
+    void setClock(Now now) { m_now = std::move(now); }
 
     // Registers the stream of the element at dataOffset of a variable, unless it is
     // registered already (the first registration is kept, with its open gaps; only the

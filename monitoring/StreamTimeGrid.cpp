@@ -20,18 +20,52 @@ qint64 missingBetween(uint64_t from, uint64_t to, uint64_t step)
 
 } // namespace
 
-qint64 StreamTimeGrid::advance(uint64_t timestamp, bool *jumped)
+namespace {
+
+// Unsigned, so that neither a board's nonsense nor an injected clock overflows; the
+// host's clock never goes back.
+uint64_t hostRanBetween(std::chrono::nanoseconds from, std::chrono::nanoseconds to)
+{
+    return to > from ? uint64_t(to.count()) - uint64_t(from.count()) : 0;
+}
+
+} // namespace
+
+bool StreamTimeGrid::outrunsTheHost(uint64_t timestamp, std::chrono::nanoseconds arrival)
+{
+    if (arrival != m_arrival) {
+        // The datagram before is complete: its newest sample is its fastest passage.
+        if (m_fastestNow.timestamp - m_fastest.timestamp >= hostRanBetween(m_fastest.arrival, m_fastestNow.arrival))
+            m_fastest = m_fastestNow;
+        m_arrival = arrival;
+        m_openedNow = false;
+    }
+    m_fastestNow = {timestamp, arrival};
+    // Against the datagrams before this one: a datagram's first samples were taken
+    // before its last, and only its last stands for when it was sent.
+    const uint64_t boardRan = timestamp - m_fastest.timestamp;
+    const uint64_t hostRan = hostRanBetween(m_fastest.arrival, arrival);
+    const uint64_t slack = uint64_t(ArrivalSlack.count()) + hostRan / ClockRateSlackDivisor;
+    return boardRan > hostRan && boardRan - hostRan > slack;
+}
+
+qint64 StreamTimeGrid::advance(uint64_t timestamp, std::chrono::nanoseconds arrival, bool *jumped)
 {
     const uint64_t step = timestamp - m_newest;
+    const bool outran = outrunsTheHost(timestamp, arrival);
     *jumped = step > uint64_t(LongestGap.count());
     if (*jumped) {
         // Bounding the gap keeps the count below arithmetic limits and meaningful.
     } else if (m_step == 0 || step < m_step) {
         // The smallest step seen is the grid; until a smaller one shows up, a gap among
-        // the first samples passes for it.
+        // the first samples passes for it. (The first samples of a stream often share
+        // a datagram: their steps outrun the host's clock as they should.)
         m_step = step;
     } else if (const qint64 missing = missingBetween(m_newest, timestamp, m_step); missing > 0) {
-        if (m_gaps.size() < m_maxOpenGaps) {
+        if (outran) {
+            // No link carries these in the time it took: the board's clock moved.
+            *jumped = true;
+        } else if (m_openedNow = true; m_gaps.size() < m_maxOpenGaps) {
             m_gaps.push_back({m_newest, timestamp, m_step, missing});
         } else {
             // The newest gap takes this one in: the older ones still leave the window
@@ -43,6 +77,16 @@ qint64 StreamTimeGrid::advance(uint64_t timestamp, bool *jumped)
         }
     }
     m_newest = timestamp;
+    // A gap that this datagram opened and that its later samples show to outrun the
+    // host's clock was the board's clock moving too.
+    *jumped = *jumped || (outran && m_openedNow);
+    if (*jumped) {
+        // What is still open may be on its way; it would close at once behind a clock
+        // that moved ahead by the late window, so it goes uncounted as when the board's
+        // clock starts again.
+        m_gaps.clear();
+        return 0;
+    }
     constexpr auto window = uint64_t(LateWindow.count());
     const auto open = std::find_if(m_gaps.begin(), m_gaps.end(),
                                    [&](const Gap &gap) { return timestamp - gap.to <= window; });
@@ -64,6 +108,12 @@ void StreamTimeGrid::fill(uint64_t timestamp)
             m_gaps.erase(gap);
         return;
     }
+    if (const uint64_t nearest = std::min(timestamp - gap->from, gap->to - timestamp); nearest < gap->step) {
+        // Nearer a sample received than the grid's step: the step was learnt from the
+        // samples that came in order, and every other one may have come late. The gaps
+        // open count on the finer grid.
+        refineStep(nearest);
+    }
     // Each side keeps what it misses on the gap's grid; what is left over arrived.
     const qint64 before = std::min(missingBetween(gap->from, timestamp, gap->step), gap->missing);
     const qint64 after = std::min(missingBetween(timestamp, gap->to, gap->step), gap->missing - before);
@@ -77,6 +127,17 @@ void StreamTimeGrid::fill(uint64_t timestamp)
         m_gaps.insert(m_gaps.begin() + at + 1, later);
     if (before == 0)
         m_gaps.erase(m_gaps.begin() + at);
+}
+
+void StreamTimeGrid::refineStep(uint64_t step)
+{
+    m_step = step;
+    for (Gap &gap : m_gaps) {
+        if (gap.step > step) {
+            gap.step = step;
+            gap.missing = missingBetween(gap.from, gap.to, step);
+        }
+    }
 }
 
 qint64 StreamTimeGrid::closeGaps(size_t count)

@@ -15,6 +15,13 @@ namespace monitoring {
 // received that late ones may still fill. A gap is a loss once the grid has run on
 // past it by the late window: no sample of it can come any more then, and what is
 // counted is never taken back.
+//
+// A gap is a loss only where the link could have carried it: the samples missing
+// between two arrivals were taken by the board in the time between them, so the board's
+// clock cannot have run further than the host's since the datagram that came fastest
+// (the one whose time stamp stood nearest its arrival). A gap that outruns the host's
+// clock is the board's clock moving ahead, not samples lost: it counts nothing, and the
+// grid goes on from there.
 class StreamTimeGrid
 {
 public:
@@ -30,10 +37,20 @@ public:
     // the later of them leaves the window, and a late sample anywhere between them
     // fills one of them (a repeat of a sample received there passes for one too).
     static constexpr size_t MaxOpenGaps = 32768;
+    // How far the board's clock may run ahead of the host's and still be the link's
+    // time: a datagram may come a little faster than the fastest before it (the host
+    // read its clock late then), and a board's clock may run a thousandth fast.
+    static constexpr std::chrono::nanoseconds ArrivalSlack = std::chrono::milliseconds(1);
+    static constexpr uint64_t ClockRateSlackDivisor = 1000;
 
-    explicit StreamTimeGrid(uint64_t first, size_t maxOpenGaps = MaxOpenGaps)
+    // first: the time stamp of the stream's first sample; arrival: when it arrived, on
+    // the host's monotonic clock.
+    StreamTimeGrid(uint64_t first, std::chrono::nanoseconds arrival, size_t maxOpenGaps = MaxOpenGaps)
         : m_newest(first)
         , m_maxOpenGaps(std::max<size_t>(maxOpenGaps, 1))
+        , m_fastest{first, arrival}
+        , m_fastestNow{first, arrival}
+        , m_arrival(arrival)
     {
     }
 
@@ -47,10 +64,12 @@ public:
     bool reaches(uint64_t timestamp) const { return timestamp >= m_newest || withinLateWindow(timestamp, m_newest); }
     // The next step is learnt anew, as the stream may have been asked for at another rate.
     void relearnStep() { m_step = 0; }
-    // A sample newer than the newest: the grid goes on to it. Returns the samples of the
-    // gaps it left the late window behind, now lost. jumped: the step was longer than
-    // LongestGap, so that nothing counts.
-    qint64 advance(uint64_t timestamp, bool *jumped);
+    // A sample newer than the newest, arrived at arrival on the host's monotonic clock:
+    // the grid goes on to it. Returns the samples of the gaps it left the late window
+    // behind, now lost. jumped: the board's clock moved ahead (a step longer than
+    // LongestGap, or a gap further than the host's clock ran), so that the step counts
+    // nothing and the gaps still open go uncounted.
+    qint64 advance(uint64_t timestamp, std::chrono::nanoseconds arrival, bool *jumped);
     // A sample older than the newest, within the late window: it fills its place in the
     // gap it lies in, if it is missing.
     void fill(uint64_t timestamp);
@@ -69,13 +88,29 @@ private:
         qint64 missing = 0;
     };
 
+    // A sample and when it arrived on the host's clock.
+    struct Passage
+    {
+        uint64_t timestamp = 0;
+        std::chrono::nanoseconds arrival{0};
+    };
+
+    // A step smaller than the grid's showed up among late samples: it becomes the grid.
+    void refineStep(uint64_t step);
     // Takes the oldest count of the open gaps out; returns their missing samples.
     qint64 closeGaps(size_t count);
+    // Whether the board's clock ran further to timestamp than the host's clock did to
+    // arrival since the fastest passage of the datagrams before.
+    bool outrunsTheHost(uint64_t timestamp, std::chrono::nanoseconds arrival);
 
     uint64_t m_newest;
     size_t m_maxOpenGaps;
-    uint64_t m_step = 0;    // 0: not seen yet
-    std::deque<Gap> m_gaps; // within LateWindow of m_newest, oldest first
+    Passage m_fastest;                  // of the datagrams before the one arriving
+    Passage m_fastestNow;               // the newest sample of the one arriving
+    std::chrono::nanoseconds m_arrival; // of the datagram arriving
+    bool m_openedNow = false;           // it opened a gap
+    uint64_t m_step = 0;                // 0: not seen yet
+    std::deque<Gap> m_gaps;             // within LateWindow of m_newest, oldest first
 };
 
 // a + b, stopping at the largest count: a board can repeat long gaps without end.

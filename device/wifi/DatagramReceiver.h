@@ -1,5 +1,7 @@
 #pragma once
 
+#include "KernelDropCount.h"
+
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QHostAddress>
@@ -88,6 +90,7 @@ private:
     qsizetype m_queuedBytes = 0;   // guarded by m_lock
     bool m_deliveryPosted = false; // guarded by m_lock
 
+    KernelDropCount m_kernelDrops; // on the receiving thread
     std::atomic<quint64> m_systemDrops{0};
     std::atomic<quint64> m_queueDrops{0};
     std::atomic<quint64> m_received{0};

@@ -211,7 +211,7 @@ bool DatagramReceiver::receiveWaiting(std::vector<char> &storage)
                 if (control->cmsg_level == SOL_SOCKET && control->cmsg_type == SO_RXQ_OVFL) {
                     uint32_t dropped = 0;
                     std::memcpy(&dropped, CMSG_DATA(control), sizeof dropped);
-                    m_systemDrops.store(dropped);
+                    m_systemDrops.store(m_kernelDrops.take(dropped));
                 }
             }
             batch.append(QByteArray(static_cast<const char *>(buffers[size_t(i)].iov_base),

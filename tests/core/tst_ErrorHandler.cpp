@@ -38,7 +38,7 @@ struct Step
         Destroy,      // its owner deletes it outright
     };
     Action action;
-    int key = 0;
+    NotificationKey key = NoNotification;
     QString title;
     QString origin;
     int level = int(Level::Info);
@@ -46,19 +46,20 @@ struct Step
     float value = 0.0f; // progress
 };
 
-Step post(const QString &title, const QString &origin, int expectedKey, Level level = Level::Info)
+Step post(const QString &title, const QString &origin, NotificationKey expectedKey, Level level = Level::Info)
 {
     return {Step::PostMessage, expectedKey, title, origin, int(level)};
 }
-Step addProgress(const QString &title, bool deleteWhenComplete, int expectedKey, int level = int(Level::Info))
+Step addProgress(const QString &title, bool deleteWhenComplete, NotificationKey expectedKey,
+                 int level = int(Level::Info))
 {
     return {Step::AddProgress, expectedKey, title, QStringLiteral("Device updater"), level, deleteWhenComplete};
 }
-Step addButton(const QString &title, bool deleteOnPress, int expectedKey)
+Step addButton(const QString &title, bool deleteOnPress, NotificationKey expectedKey)
 {
     return {Step::AddButton, expectedKey, title, QStringLiteral("Binary list"), int(Level::Info), deleteOnPress};
 }
-Step act(Step::Action action, int key = 0, bool flag = false, float value = 0.0f)
+Step act(Step::Action action, NotificationKey key = NoNotification, bool flag = false, float value = 0.0f)
 {
     return {action, key, {}, {}, int(Level::Info), flag, value};
 }
@@ -112,98 +113,99 @@ private slots:
     void lifecycle_data()
     {
         QTest::addColumn<QList<Step>>("steps");
-        QTest::addColumn<QList<int>>("listed"); // keys in list order afterwards
-        QTest::addColumn<QList<int>>("alive");  // keys whose objects still exist (-1: refused)
+        QTest::addColumn<QList<NotificationKey>>("listed"); // keys in list order afterwards
+        QTest::addColumn<QList<NotificationKey>>("alive");  // keys whose objects still exist
 
         QTest::newRow("first key is 1, keys rise")
-            << QList<Step>{post("a", "Binary list", 1), post("b", "Binary list", 2)} << QList<int>{1, 2}
-            << QList<int>{1, 2};
+            << QList<Step>{post("a", "Binary list", 1), post("b", "Binary list", 2)} << QList<NotificationKey>{1, 2}
+            << QList<NotificationKey>{1, 2};
         QTest::newRow("same message twice is listed once")
             << QList<Step>{post("a", "Log downloader", 1, Level::Warning),
                            post("a", "Log downloader", 1, Level::Warning)}
-            << QList<int>{1} << QList<int>{1};
+            << QList<NotificationKey>{1} << QList<NotificationKey>{1};
         QTest::newRow("a merged message takes no key")
-            << QList<Step>{post("a", "x", 1), post("a", "x", 1), post("b", "x", 2)} << QList<int>{1, 2}
-            << QList<int>{1, 2};
-        QTest::newRow("other origin is listed again")
-            << QList<Step>{post("a", "SN-0001", 1), post("a", "SN-0002", 2)} << QList<int>{1, 2} << QList<int>{1, 2};
+            << QList<Step>{post("a", "x", 1), post("a", "x", 1), post("b", "x", 2)} << QList<NotificationKey>{1, 2}
+            << QList<NotificationKey>{1, 2};
+        QTest::newRow("other origin is listed again") << QList<Step>{post("a", "SN-0001", 1), post("a", "SN-0002", 2)}
+                                                      << QList<NotificationKey>{1, 2} << QList<NotificationKey>{1, 2};
         QTest::newRow("other level is listed again")
-            << QList<Step>{post("a", "x", 1, Level::Warning), post("a", "x", 2, Level::Error)} << QList<int>{1, 2}
-            << QList<int>{1, 2};
-        QTest::newRow("title differs in case only")
-            << QList<Step>{post("Upload", "x", 1), post("upload", "x", 2)} << QList<int>{1, 2} << QList<int>{1, 2};
+            << QList<Step>{post("a", "x", 1, Level::Warning), post("a", "x", 2, Level::Error)}
+            << QList<NotificationKey>{1, 2} << QList<NotificationKey>{1, 2};
+        QTest::newRow("title differs in case only") << QList<Step>{post("Upload", "x", 1), post("upload", "x", 2)}
+                                                    << QList<NotificationKey>{1, 2} << QList<NotificationKey>{1, 2};
         QTest::newRow("a message merges into an equal progress entry")
-            << QList<Step>{addProgress("a", false, 1), {Step::PostMessage, 1, "a", "Device updater"}} << QList<int>{1}
-            << QList<int>{1};
+            << QList<Step>{addProgress("a", false, 1), {Step::PostMessage, 1, "a", "Device updater"}}
+            << QList<NotificationKey>{1} << QList<NotificationKey>{1};
         QTest::newRow("keys keep rising after clear")
-            << QList<Step>{post("a", "x", 1), post("b", "x", 2), act(Step::Clear), post("a", "x", 3)} << QList<int>{3}
-            << QList<int>{3};
+            << QList<Step>{post("a", "x", 1), post("b", "x", 2), act(Step::Clear), post("a", "x", 3)}
+            << QList<NotificationKey>{3} << QList<NotificationKey>{3};
         QTest::newRow("remove by key") << QList<Step>{post("a", "x", 1), post("b", "x", 2), act(Step::Remove, 1)}
-                                       << QList<int>{2} << QList<int>{2};
-        QTest::newRow("remove an absent key")
-            << QList<Step>{post("a", "x", 1), act(Step::Remove, 7)} << QList<int>{1} << QList<int>{1};
+                                       << QList<NotificationKey>{2} << QList<NotificationKey>{2};
+        QTest::newRow("remove an absent key") << QList<Step>{post("a", "x", 1), act(Step::Remove, 7)}
+                                              << QList<NotificationKey>{1} << QList<NotificationKey>{1};
         QTest::newRow("level beyond Info is refused and freed")
-            << QList<Step>{addProgress("a", false, -1, 5), post("b", "x", 1)} << QList<int>{1} << QList<int>{1};
-        QTest::newRow("negative level is refused and freed")
-            << QList<Step>{addProgress("a", false, -1, -1)} << QList<int>{} << QList<int>{};
-        QTest::newRow("refused message is freed")
-            << QList<Step>{{Step::PostMessage, -1, "a", "x", 5}} << QList<int>{} << QList<int>{};
+            << QList<Step>{addProgress("a", false, NoNotification, 5), post("b", "x", 1)} << QList<NotificationKey>{1}
+            << QList<NotificationKey>{1};
+        QTest::newRow("negative level is refused and freed") << QList<Step>{addProgress("a", false, NoNotification, -1)}
+                                                             << QList<NotificationKey>{} << QList<NotificationKey>{};
+        QTest::newRow("refused message is freed") << QList<Step>{{Step::PostMessage, NoNotification, "a", "x", 5}}
+                                                  << QList<NotificationKey>{} << QList<NotificationKey>{};
         QTest::newRow("progress reaching 1.0 removes it")
             << QList<Step>{addProgress("a", true, 1), act(Step::SetProgress, 1, false, 0.5f),
                            act(Step::SetProgress, 1, false, 1.0f)}
-            << QList<int>{} << QList<int>{};
+            << QList<NotificationKey>{} << QList<NotificationKey>{};
         QTest::newRow("progress beyond 1.0 removes it")
-            << QList<Step>{addProgress("a", true, 1), act(Step::SetProgress, 1, false, 1.5f)} << QList<int>{}
-            << QList<int>{};
+            << QList<Step>{addProgress("a", true, 1), act(Step::SetProgress, 1, false, 1.5f)}
+            << QList<NotificationKey>{} << QList<NotificationKey>{};
         QTest::newRow("progress 1.0 without the flag stays")
-            << QList<Step>{addProgress("a", false, 1), act(Step::SetProgress, 1, false, 1.0f)} << QList<int>{1}
-            << QList<int>{1};
+            << QList<Step>{addProgress("a", false, 1), act(Step::SetProgress, 1, false, 1.0f)}
+            << QList<NotificationKey>{1} << QList<NotificationKey>{1};
         QTest::newRow("pressed button with delete-on-press")
             << QList<Step>{addButton("a", true, 1), post("b", "x", 2), act(Step::EnableButton, 1), act(Step::Press, 1)}
-            << QList<int>{2} << QList<int>{2};
-        QTest::newRow("press on a button never enabled")
-            << QList<Step>{addButton("a", true, 1), act(Step::Press, 1)} << QList<int>{1} << QList<int>{1};
+            << QList<NotificationKey>{2} << QList<NotificationKey>{2};
+        QTest::newRow("press on a button never enabled") << QList<Step>{addButton("a", true, 1), act(Step::Press, 1)}
+                                                         << QList<NotificationKey>{1} << QList<NotificationKey>{1};
         QTest::newRow("pressed button without delete-on-press stays")
-            << QList<Step>{addButton("a", false, 1), act(Step::EnableButton, 1), act(Step::Press, 1)} << QList<int>{1}
-            << QList<int>{1};
+            << QList<Step>{addButton("a", false, 1), act(Step::EnableButton, 1), act(Step::Press, 1)}
+            << QList<NotificationKey>{1} << QList<NotificationKey>{1};
         QTest::newRow("taken notification lives on")
-            << QList<Step>{post("a", "x", 1), post("b", "x", 2), act(Step::Take, 1, true)} << QList<int>{2}
-            << QList<int>{1, 2};
+            << QList<Step>{post("a", "x", 1), post("b", "x", 2), act(Step::Take, 1, true)} << QList<NotificationKey>{2}
+            << QList<NotificationKey>{1, 2};
         QTest::newRow("taken, then its RequestDelete deletes it")
             << QList<Step>{post("a", "x", 1), post("b", "x", 2), act(Step::Take, 1, true), act(Step::Dismiss, 1)}
-            << QList<int>{2} << QList<int>{2};
+            << QList<NotificationKey>{2} << QList<NotificationKey>{2};
         QTest::newRow("take an absent key")
-            << QList<Step>{post("a", "x", 1), act(Step::Take, 2, false), act(Step::Take, 0, false)} << QList<int>{1}
-            << QList<int>{1};
+            << QList<Step>{post("a", "x", 1), act(Step::Take, 2, false), act(Step::Take, 0, false)}
+            << QList<NotificationKey>{1} << QList<NotificationKey>{1};
         QTest::newRow("dismissed by the user")
-            << QList<Step>{post("a", "x", 1), post("b", "x", 2), act(Step::Dismiss, 2)} << QList<int>{1}
-            << QList<int>{1};
+            << QList<Step>{post("a", "x", 1), post("b", "x", 2), act(Step::Dismiss, 2)} << QList<NotificationKey>{1}
+            << QList<NotificationKey>{1};
         QTest::newRow("deleted by someone else leaves the list")
-            << QList<Step>{addProgress("a", false, 1), post("b", "x", 2), act(Step::Destroy, 1)} << QList<int>{2}
-            << QList<int>{2};
+            << QList<Step>{addProgress("a", false, 1), post("b", "x", 2), act(Step::Destroy, 1)}
+            << QList<NotificationKey>{2} << QList<NotificationKey>{2};
         QTest::newRow("clear everything")
             << QList<Step>{post("a", "x", 1), addProgress("b", false, 2), addButton("c", false, 3), act(Step::Clear)}
-            << QList<int>{} << QList<int>{};
+            << QList<NotificationKey>{} << QList<NotificationKey>{};
     }
     void lifecycle()
     {
         QFETCH(QList<Step>, steps);
-        QFETCH(QList<int>, listed);
-        QFETCH(QList<int>, alive);
+        QFETCH(QList<NotificationKey>, listed);
+        QFETCH(QList<NotificationKey>, alive);
 
         ErrorHandler handler;
         QObject poster;
-        QMap<int, QPointer<AbstractNotification>> made;
+        QMap<NotificationKey, QPointer<AbstractNotification>> made;
         const QDateTime time = QDateTime::currentDateTimeUtc();
 
         for (const Step &step : steps) {
             AbstractNotification *target = made.value(step.key);
             switch (step.action) {
             case Step::PostMessage: {
-                const int key = handler.addMessage(Level(step.level), AbstractNotification::HalvoraLab, step.title,
-                                                   "text", step.origin, time);
+                const NotificationKey key = handler.addMessage(Level(step.level), AbstractNotification::HalvoraLab,
+                                                               step.title, "text", step.origin, time);
                 QCOMPARE(key, step.key);
-                if (key > 0)
+                if (key != NoNotification)
                     made.insert(key, handler.notification(key));
                 break;
             }
@@ -236,7 +238,7 @@ private slots:
                 qobject_cast<NotificationMsgProgressButton *>(target)->buttonPressed();
                 break;
             case Step::Remove:
-                QVERIFY(QMetaObject::invokeMethod(&handler, "removeFromList", Q_ARG(int, step.key)));
+                QVERIFY(QMetaObject::invokeMethod(&handler, "removeFromList", Q_ARG(NotificationKey, step.key)));
                 break;
             case Step::Clear:
                 handler.clearNotifications();
@@ -255,15 +257,15 @@ private slots:
         }
         flushDeferredDeletes();
 
-        QList<int> listedKeys;
+        QList<NotificationKey> listedKeys;
         for (AbstractNotification *notification : handler.getNotificationList())
             listedKeys.append(made.key(notification, 0));
         QCOMPARE(listedKeys, listed);
         QCOMPARE(handler.getNotificationCount(), quint32(listed.size()));
-        for (int key : listed)
+        for (NotificationKey key : listed)
             QCOMPARE(handler.notification(key)->parent(), &handler);
 
-        QList<int> aliveKeys;
+        QList<NotificationKey> aliveKeys;
         for (auto it = made.cbegin(); it != made.cend(); ++it)
             if (it.value())
                 aliveKeys.append(it.key());
@@ -271,7 +273,7 @@ private slots:
 
         // The views' rows, once the model has been brought up to date, are the list.
         handler.model()->update();
-        QList<int> shownKeys;
+        QList<NotificationKey> shownKeys;
         for (int row = 0; row < handler.model()->rowCount(); ++row)
             shownKeys.append(made.key(handler.model()->at(row), 0));
         QCOMPARE(shownKeys, listed);
@@ -373,6 +375,50 @@ private slots:
         QCOMPARE(reset.count(), 1);
         QCOMPARE(model->rowCount(), 0);
         QCOMPARE(removed.count(), 0);
+    }
+
+    // Keys rise past 2^31 and 2^32, as after a day of a flood of board warnings: a key
+    // posted from another thread, or on this one, still names its notification, and
+    // none is taken for a refusal.
+    void keysGoOnPastTheWidthOfAnInt_data()
+    {
+        QTest::addColumn<NotificationKey>("after");
+        QTest::newRow("2^31") << NotificationKey((1ULL << 31) - 2);
+        QTest::newRow("2^32") << NotificationKey((1ULL << 32) - 2);
+    }
+    void keysGoOnPastTheWidthOfAnInt()
+    {
+        QFETCH(NotificationKey, after);
+        ErrorHandler handler;
+        handler.continueKeysAfter(after);
+        const QDateTime time = QDateTime::currentDateTimeUtc();
+        QList<NotificationKey> keys;
+        QThread poster;
+        auto *onPoster = new QObject;
+        onPoster->moveToThread(&poster);
+        connect(&poster, &QThread::finished, onPoster, &QObject::deleteLater);
+        poster.start();
+        for (int i = 0; i < 4; ++i) {
+            keys << handler.addMessage(Level::Info, AbstractNotification::HalvoraLab, QStringLiteral("here %1").arg(i),
+                                       "text", "origin", time);
+            QMetaObject::invokeMethod(
+                onPoster,
+                [&handler, &keys, i, time] {
+                    keys << handler.addMessage(Level::Info, AbstractNotification::HalvoraLab,
+                                               QStringLiteral("there %1").arg(i), "text", "origin", time);
+                },
+                Qt::BlockingQueuedConnection);
+        }
+        poster.quit();
+        poster.wait();
+        QCoreApplication::sendPostedEvents();
+        QCOMPARE(keys.size(), 8);
+        for (qsizetype i = 0; i < keys.size(); ++i) {
+            QCOMPARE(keys[i], after + NotificationKey(i) + 1);
+            AbstractNotification *listed = handler.notification(keys[i]);
+            QVERIFY(listed);
+            QCOMPARE(listed->getTitle(), QStringLiteral("%1 %2").arg(i % 2 ? "there" : "here").arg(i / 2));
+        }
     }
 
     // A notification posted on another thread takes its key at once and is listed
@@ -673,7 +719,7 @@ private slots:
         handler.notification(2)->changeTitleTextSlot("Update");
         handler.notification(2)->changeMessageTextSlot("Installing");
         QCOMPARE(post("Update", "Installing"), 1); // the older of two equal ones
-        QVERIFY(QMetaObject::invokeMethod(&handler, "removeFromList", Q_ARG(int, 1)));
+        QVERIFY(QMetaObject::invokeMethod(&handler, "removeFromList", Q_ARG(NotificationKey, 1)));
         QCOMPARE(post("Update", "Installing"), 2);
         handler.takeNotification(2);
         QCOMPARE(post("Update", "Installing"), 4);

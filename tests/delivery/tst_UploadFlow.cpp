@@ -186,14 +186,24 @@ private slots:
         QTest::addColumn<QString>("prompt");
         QTest::addColumn<QString>("title");
         QTest::addColumn<QString>("next");
+        // The notification keys go on after this, as in a long run (0: from the start).
+        QTest::addColumn<NotificationKey>("keysAfter");
         const QString verification = QStringLiteral("Zelto Development board (SIM-A) firmware not verified");
         const QString running = QStringLiteral("Application still running");
         const QString confirm = QStringLiteral("Upload model to Zelto Development board (SIM-A)");
         for (const QString &next : {QStringLiteral("another board"), QStringLiteral("the same board")}) {
-            QTest::addRow("firmware not verified, then %s", qPrintable(next)) << "verification" << verification << next;
-            QTest::addRow("application running, then %s", qPrintable(next)) << "running" << running << next;
-            QTest::addRow("confirm, then %s", qPrintable(next)) << "confirm" << confirm << next;
+            QTest::addRow("firmware not verified, then %s", qPrintable(next))
+                << "verification" << verification << next << NotificationKey(0);
+            QTest::addRow("application running, then %s", qPrintable(next))
+                << "running" << running << next << NotificationKey(0);
+            QTest::addRow("confirm, then %s", qPrintable(next)) << "confirm" << confirm << next << NotificationKey(0);
         }
+        // Past 2^31 and 2^32 notifications (a day of a flood of board warnings), the
+        // prompt's key still names it.
+        QTest::addRow("confirm past 2^31 keys, then the same board")
+            << "confirm" << confirm << "the same board" << NotificationKey((1ULL << 31) - 1);
+        QTest::addRow("application running past 2^32 keys, then another board")
+            << "running" << running << "another board" << NotificationKey((1ULL << 32) - 1);
     }
     // The board a prompt names leaves: the prompt is withdrawn with a notification that
     // says the model was not uploaded, titled so: nothing was flashed, so no flashing failed. Neither a verified board
@@ -203,6 +213,9 @@ private slots:
         QFETCH(QString, prompt);
         QFETCH(QString, title);
         QFETCH(QString, next);
+        QFETCH(NotificationKey, keysAfter);
+        if (keysAfter != NoNotification)
+            ErrorHandler::instance()->continueKeysAfter(keysAfter);
         FlowRig rig;
         BoardSimulator *first = rig.simulator("SIM-A");
         if (prompt == QLatin1String("verification")) {
@@ -229,7 +242,7 @@ private slots:
         QVERIFY(rig.unplug(first));
         QTRY_VERIFY(!shown);
         QCOMPARE(rig.manager->uploadFlowState(), UploadFlow::Idle);
-        QCOMPARE(rig.manager->notificationKey(), 0);
+        QCOMPARE(rig.manager->notificationKey(), NoNotification);
         QVERIFY(!FlowRig::titles().contains(title));
         QCOMPARE(FlowRig::titles(), QStringList{kNotUploadedTitle});
         QCOMPARE(FlowRig::messages(), QStringList{kLostOnDevboard});
@@ -377,7 +390,7 @@ private slots:
         QTRY_COMPARE(FlowRig::titles(), QStringList{title});
         QCOMPARE(FlowRig::messages(), QStringList{message});
         QCOMPARE(rig.manager->uploadFlowState(), UploadFlow::Idle);
-        QCOMPARE(rig.manager->notificationKey(), 0);
+        QCOMPARE(rig.manager->notificationKey(), NoNotification);
         QVERIFY(!rig.manager->pendingAppFile());
 
         if (ending == QLatin1String("closed by the user") || ending == QLatin1String("notifications cleared")) {
@@ -812,7 +825,7 @@ private slots:
         QVERIFY(rig.prompt()->getMessage().startsWith(QLatin1String("Model: appinfo (version 2.0)\n")));
         QCOMPARE(FlowRig::titles(), QStringList{"Connect device to upload model"});
         ErrorHandler::instance()->clearNotifications();
-        QTRY_COMPARE(rig.manager->notificationKey(), 0);
+        QTRY_COMPARE(rig.manager->notificationKey(), NoNotification);
         QCOMPARE(rig.manager->uploadFlowState(), UploadFlow::Idle);
         QTest::qWait(100);
         QVERIFY(FlowRig::titles().isEmpty());

@@ -3,6 +3,7 @@
 #include <rapidcheck.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <iterator>
 #include <map>
@@ -10,17 +11,18 @@
 #include <string>
 #include <vector>
 
-// A board streaming one signal on a regular grid (10 ms, or 100 µs as at 10 kHz) over
-// a link that drops, repeats and delays its datagrams by up to 8 s, so that they
-// arrive in another order; now and then the board's clock starts again (its model
-// restarted) at an earlier time, with the link kept or after a while without it.
-// Crowded runs delay a share of their datagrams by seconds at 10 kHz, so that
-// thousands of gaps stand open at once. rapidcheck makes these links and shrinks a
-// failing one.
+// A board streaming one signal on a regular grid (10 ms, or 100 µs to 25 µs as at 10 to
+// 40 kHz) over a link that drops, repeats and delays its datagrams by up to 8 s, so that
+// they arrive in another order; now and then the board's clock starts again (its model
+// restarted) at an earlier time, with the link kept or after a while without it, or
+// moves ahead by 100 µs to days with the link kept. Crowded runs delay a share of their
+// datagrams by seconds at 10 kHz and more, so that tens of thousands of gaps stand open
+// at once. rapidcheck makes these links and shrinks a failing one.
 struct GeneratedLink
 {
     static constexpr int64_t SlowStepNanoseconds = 10'000'000;
     static constexpr int64_t FastStepNanoseconds = 100'000;
+    static constexpr int64_t FastestStepNanoseconds = 25'000;
     static constexpr int MaxDelayMilliseconds = 8000;
 
     struct Datagram
@@ -44,6 +46,9 @@ struct GeneratedLink
     {
         int64_t firstStep = 0;        // the board's clock at the run's first sample, in steps
         int downtimeMilliseconds = 0; // before the run, while the board restarts (0: link kept)
+        // The board's clock moved ahead by this before the run, with the link kept and
+        // nothing skipped sent (0: the run starts the clock again, or is the first).
+        int64_t jumpNanoseconds = 0;
         std::vector<Datagram> datagrams;
         Pattern pattern; // what made datagrams, when count is not 0
     };
@@ -54,6 +59,12 @@ struct GeneratedLink
 
     int64_t datagramMicroseconds() const { return samplesPerDatagram * stepNanoseconds / 1000; }
     int64_t datagramNanoseconds() const { return samplesPerDatagram * stepNanoseconds; }
+    // Whether a later run starts the board's clock again, rather than moving it ahead.
+    bool restarts() const
+    {
+        return std::any_of(runs.cbegin() + (runs.empty() ? 0 : 1), runs.cend(),
+                           [](const Run &run) { return run.jumpNanoseconds == 0; });
+    }
 };
 
 inline std::vector<GeneratedLink::Datagram> datagramsOf(const GeneratedLink::Pattern &pattern)
@@ -61,9 +72,11 @@ inline std::vector<GeneratedLink::Datagram> datagramsOf(const GeneratedLink::Pat
     std::vector<GeneratedLink::Datagram> datagrams(size_t(pattern.count));
     for (int i = 0; i < pattern.count; ++i) {
         GeneratedLink::Datagram &datagram = datagrams[size_t(i)];
-        // The first datagram is never delayed nor dropped.
-        datagram.dropped = pattern.dropEvery > 0 && i % pattern.dropEvery == pattern.dropEvery - 1;
-        const bool late = i % pattern.lateEvery == pattern.lateEvery - 1;
+        // The first datagrams come in order, as a stream starts: the receiver learns the
+        // board's step from them, one sample a datagram as at 64 signals.
+        const bool first = i < 3;
+        datagram.dropped = !first && pattern.dropEvery > 0 && i % pattern.dropEvery == pattern.dropEvery - 1;
+        const bool late = !first && i % pattern.lateEvery == pattern.lateEvery - 1;
         // Spread over the range without a generator of its own, so that shrinking stays
         // with the pattern's few numbers.
         const int delay = late ? pattern.lateFromMilliseconds
@@ -86,6 +99,7 @@ struct Arrival
     int64_t atMicroseconds = 0;
     int run = 0;
     int64_t index = 0;
+    int64_t delayMicroseconds = 0; // after it was sent
 };
 
 // What the link did: the datagrams in the order they arrive, the samples of the
@@ -93,10 +107,30 @@ struct Arrival
 // lateMilliseconds after the board sent them.
 struct LinkOutcome
 {
+    struct Drop
+    {
+        int run = 0;
+        int64_t dueMicroseconds = 0; // when it would have been sent
+    };
     std::vector<Arrival> arrivals;
     int64_t dropped = 0;
+    std::vector<Drop> droppedAt;
     int64_t late = 0;
     int64_t lastArrivalMicroseconds = 0;
+
+    // The samples dropped in a run after the first of its datagrams arrived undelayed:
+    // one delayed may hide part of a clock that moved ahead before the run.
+    int64_t droppedAfterFirstOnTime(int run, int samplesPerDatagram) const
+    {
+        const auto first = std::find_if(arrivals.cbegin(), arrivals.cend(), [run](const Arrival &arrival) {
+            return arrival.run == run && arrival.delayMicroseconds == 0;
+        });
+        if (first == arrivals.cend())
+            return 0;
+        return samplesPerDatagram * std::count_if(droppedAt.cbegin(), droppedAt.cend(), [&](const Drop &drop) {
+                   return drop.run == run && drop.dueMicroseconds > first->atMicroseconds;
+               });
+    }
 };
 
 inline LinkOutcome playLink(const GeneratedLink &link, int64_t lateMilliseconds)
@@ -114,6 +148,7 @@ inline LinkOutcome playLink(const GeneratedLink &link, int64_t lateMilliseconds)
             const int64_t sentAt = runStart + int64_t(i + 1) * link.datagramMicroseconds();
             if (datagram.dropped) {
                 outcome.dropped += link.samplesPerDatagram;
+                outcome.droppedAt.push_back({int(r), sentAt});
                 continue;
             }
             const int firstDelay = *std::min_element(datagram.delaysMilliseconds.cbegin(),
@@ -122,7 +157,7 @@ inline LinkOutcome playLink(const GeneratedLink &link, int64_t lateMilliseconds)
                 outcome.late += link.samplesPerDatagram;
             for (int delay : datagram.delaysMilliseconds)
                 arrivals.push_back({firstStep * link.stepNanoseconds, link.samplesPerDatagram,
-                                    sentAt + int64_t(delay) * 1000, int(r), int64_t(i)});
+                                    sentAt + int64_t(delay) * 1000, int(r), int64_t(i), int64_t(delay) * 1000});
         }
         runStart += int64_t(run.datagrams.size()) * link.datagramMicroseconds();
     }
@@ -177,7 +212,10 @@ inline std::ostream &operator<<(std::ostream &out, const GeneratedLink &link)
 {
     out << link.samplesPerDatagram << " samples a datagram, " << link.stepNanoseconds << " ns apart";
     for (const GeneratedLink::Run &run : link.runs) {
-        out << "\n  from step " << run.firstStep << " after " << run.downtimeMilliseconds << " ms:";
+        out << "\n  from step " << run.firstStep << " after " << run.downtimeMilliseconds << " ms";
+        if (run.jumpNanoseconds > 0)
+            out << ", the clock " << run.jumpNanoseconds << " ns ahead";
+        out << ":";
         if (const GeneratedLink::Pattern &p = run.pattern; p.count > 0) {
             out << " " << p.count << " datagrams, every " << p.lateEvery << "th " << p.lateFromMilliseconds << " to "
                 << p.lateFromMilliseconds + p.lateSpreadMilliseconds << " ms late";
@@ -209,10 +247,13 @@ struct Arbitrary<GeneratedLink>
     {
         return gen::exec([] {
             GeneratedLink link;
-            // One link in eight streams at 10 kHz with crowded runs.
+            // One link in eight streams at 10 kHz or faster with crowded runs: at 20 and
+            // 40 kHz, past the 13.1 kHz whose late window the open gaps were sized for.
             const bool fast = *gen::inRange(0, 8) == 0;
-            link.stepNanoseconds = fast ? GeneratedLink::FastStepNanoseconds : GeneratedLink::SlowStepNanoseconds;
-            link.samplesPerDatagram = fast ? 2 : *gen::inRange(2, 6);
+            link.stepNanoseconds = fast ? *gen::element(GeneratedLink::FastStepNanoseconds, int64_t(50'000),
+                                                        GeneratedLink::FastestStepNanoseconds)
+                                        : GeneratedLink::SlowStepNanoseconds;
+            link.samplesPerDatagram = fast ? *gen::inRange(1, 3) : *gen::inRange(2, 6);
             // How often the link drops, delays and repeats, in percent.
             const int drops = *gen::inRange(0, 30);
             const int delays = *gen::inRange(0, 101);
@@ -222,7 +263,19 @@ struct Arbitrary<GeneratedLink>
             int64_t clock = 1'000'000'000 / link.stepNanoseconds;
             for (int r = 0; r < runs; ++r) {
                 GeneratedLink::Run run;
-                if (r > 0) {
+                if (r > 0 && *gen::inRange(0, 2) == 0) {
+                    // The clock moves ahead, by 100 µs to three days in steps of a tenth of
+                    // a power of ten, the link kept: nothing was dropped.
+                    // The board's clock counts its steps: it moves ahead by whole ones. Each
+                    // span between the receiver's bounds (1 ms, 5 s, 10 s, a day) as often.
+                    constexpr int bounds[] = {50, 60, 97, 100, 140, 145};
+                    const int span = *gen::inRange(0, 5);
+                    const int tenths = *gen::inRange(bounds[span], bounds[span + 1]);
+                    const int64_t steps = std::max<int64_t>(1, int64_t(std::pow(10.0, tenths / 10.0))
+                                                                   / link.stepNanoseconds);
+                    run.jumpNanoseconds = steps * link.stepNanoseconds;
+                    run.firstStep = clock + steps;
+                } else if (r > 0) {
                     run.firstStep = *gen::inRange<int64_t>(1, clock);
                     // Half the restarts keep the link.
                     run.downtimeMilliseconds = *gen::inRange(0, 2) == 0 ? 0 : *gen::inRange(1, 3000);
@@ -232,7 +285,10 @@ struct Arbitrary<GeneratedLink>
                 if (fast && (r == 0 || *gen::inRange(0, 2) == 0)) {
                     // Seconds of 10 kHz, a share of it seconds late: thousands of gaps open.
                     GeneratedLink::Pattern &p = run.pattern;
-                    p.count = *gen::inRange(8000, 25'000);
+                    // At 40 kHz a datagram a sample, 1.75 s to 2.5 s: seconds late, tens of
+                    // thousands of gaps stand open.
+                    const bool crowdest = link.datagramMicroseconds() == 25;
+                    p.count = crowdest ? *gen::inRange(70'000, 100'000) : *gen::inRange(8000, 25'000);
                     p.lateEvery = *gen::inRange(2, 4);
                     p.lateFromMilliseconds = *gen::inRange(1500, 5000);
                     p.lateSpreadMilliseconds = *gen::inRange(0, GeneratedLink::MaxDelayMilliseconds

@@ -8,6 +8,7 @@
 #include "DataChannel.h"
 #include "DatalinkManager.h"
 #include "GeneratedLink.h"
+#include "HostClockFollowingTheBoard.h"
 #include "LogCapture.h"
 #include "MonitoringModelFile.h"
 #include "DataMessages.h"
@@ -43,9 +44,12 @@ struct Registration
 struct Rig
 {
     DatalinkManager manager;
-    // The host's clock, which a test steps.
-    DataChannel::Clock::time_point now{};
-    DataChannel channel{&manager, &manager, [this] { return now; }};
+    // The host's clock: it follows the board's, as over a link that carries each message
+    // at once, unless a test steps it itself (hostFollowsBoard false).
+    HostClockFollowingTheBoard host;
+    DataChannel::Clock::time_point &now = host.now;
+    bool hostFollowsBoard = true;
+    DataChannel channel{&manager, &manager, host.reader()};
     QStringList lines;
     RecordingSink a{QStringLiteral("a"), &lines};
     RecordingSink b{QStringLiteral("b"), &lines};
@@ -55,7 +59,18 @@ struct Rig
         for (const Registration &r : registrations)
             channel.registerStream(r.referenceId, r.dataOffset, r.valueSize, r.withOffset, r.sink ? &b : &a);
     }
-    void receive(const QByteArray &payload, uint16_t ch = 3) { emit manager.DataReady(ch, payload); }
+    void receive(const QByteArray &payload, uint16_t ch = 3)
+    {
+        if (hostFollowsBoard)
+            host.follow(payload);
+        emit manager.DataReady(ch, payload);
+    }
+    // A message that arrives at the host's time at.
+    void receiveAt(const QByteArray &payload, std::chrono::nanoseconds at)
+    {
+        now = DataChannel::Clock::time_point(at);
+        emit manager.DataReady(3, payload);
+    }
     // A sample of the stream at time stamp step × 100 ms.
     void sampleAt(int64_t step, uint16_t referenceId = 1)
     {
@@ -70,7 +85,8 @@ struct Rig
         channel.registerStream(referenceId, 0, valueSize, false, &a);
         const auto last = newest + uint64_t(DataChannel::LateWindow.count()) + step;
         for (uint64_t time = newest + step; time != last + step; time += step)
-            receive(samples(std::bit_cast<int64_t>(time), record(referenceId, 0, QByteArray(valueSize, '\0'))));
+            receiveAt(samples(std::bit_cast<int64_t>(time), record(referenceId, 0, QByteArray(valueSize, '\0'))),
+                      now.time_since_epoch() + std::chrono::nanoseconds(step));
     }
 };
 
@@ -177,10 +193,9 @@ qint64 lostOver(const GeneratedLink &link, const LinkOutcome &outcome)
             records += record(1, int32_t(i * link.stepNanoseconds), doubleBytes(i));
         return samples(firstNanoseconds, records);
     };
-    for (const Arrival &arrival : outcome.arrivals) {
-        rig.now = DataChannel::Clock::time_point(std::chrono::microseconds(arrival.atMicroseconds));
-        rig.receive(message(arrival.firstNanoseconds, arrival.samples));
-    }
+    for (const Arrival &arrival : outcome.arrivals)
+        rig.receiveAt(message(arrival.firstNanoseconds, arrival.samples),
+                      std::chrono::microseconds(arrival.atMicroseconds));
     const GeneratedLink::Run &last = link.runs.back();
     int64_t next = (last.firstStep + int64_t(last.datagrams.size()) * link.samplesPerDatagram) * link.stepNanoseconds;
     const std::chrono::nanoseconds tail = DataChannel::ClockRestartWait + DataChannel::LateWindow;
@@ -188,10 +203,10 @@ qint64 lostOver(const GeneratedLink &link, const LinkOutcome &outcome)
     // In datagrams of 10 ms at least: seconds at 10 kHz cost no more than at 100 Hz.
     const int tailSamples = int(std::max<int64_t>(link.samplesPerDatagram,
                                                   GeneratedLink::SlowStepNanoseconds / link.stepNanoseconds));
-    for (auto at = outcome.lastArrivalMicroseconds; next <= end;
-         next += tailSamples * link.stepNanoseconds, at += tailSamples * link.stepNanoseconds / 1000) {
-        rig.now = DataChannel::Clock::time_point(std::chrono::microseconds(at));
-        rig.receive(message(next, tailSamples));
+    // Each goes once its last sample is taken, as the link's datagrams do.
+    for (auto at = outcome.lastArrivalMicroseconds; next <= end; next += tailSamples * link.stepNanoseconds) {
+        at += tailSamples * link.stepNanoseconds / 1000;
+        rig.receiveAt(message(next, tailSamples), std::chrono::microseconds(at));
     }
     return rig.channel.lostSamples();
 }
@@ -379,27 +394,64 @@ private slots:
 
     // Over every link, the count never exceeds the samples the board sent that never
     // arrived, and a datagram that comes later than the late window costs at most its
-    // own samples, however late. Over one run of the board's clock, every sample the
-    // link dropped counts too.
+    // own samples, however late: a board's clock that moves ahead with the link kept is
+    // no loss. Over one run of the board's clock, every sample the link dropped counts
+    // too, and after a clock that moved ahead, every one dropped once a datagram of the
+    // new clock has arrived undelayed.
     void theCountHoldsOverGeneratedLinks()
     {
         const LogCapture quiet([](QtMsgType, const QMessageLogContext &, const QString &text) {
-            return text.startsWith(QLatin1String("Samples lost: "));
+            return text.startsWith(QLatin1String("Samples lost: "))
+                   || text.startsWith(QLatin1String("The board's clock moved ahead"));
         });
         HALVORA_CHECK_RULE("samples that arrive are never counted lost", [](const GeneratedLink &link) {
             const auto window = DataChannel::LateWindow / std::chrono::milliseconds(1);
             const LinkOutcome outcome = playLink(link, window);
             const size_t gaps = mostGapsOpen(link, outcome, DataChannel::LateWindow.count());
             RC_CLASSIFY(gaps > 4096, "more than 4,096 gaps open at once");
+            RC_CLASSIFY(gaps > DataChannel::MaxOpenGaps, "more than 32,768 gaps open at once");
+            RC_CLASSIFY(link.stepNanoseconds < 76'000, "above 13.1 kHz");
             RC_CLASSIFY(std::any_of(link.runs.cbegin() + 1, link.runs.cend(),
-                                    [](const GeneratedLink::Run &run) { return run.downtimeMilliseconds == 0; }),
+                                    [](const GeneratedLink::Run &run) {
+                                        return run.jumpNanoseconds == 0 && run.downtimeMilliseconds == 0;
+                                    }),
                         "the clock restarted with the link kept");
-            RC_CLASSIFY(link.runs.size() > 1, "the clock restarted");
-            RC_CLASSIFY(link.stepNanoseconds == GeneratedLink::FastStepNanoseconds, "10 kHz");
+            RC_CLASSIFY(link.restarts(), "the clock restarted");
+            // A board's clock may run a thousandth fast: a jump no more than that over the
+            // link's time, and a millisecond besides, is not told from samples lost; nor
+            // is one that the first datagram after it, delayed, hid. (A thousandth of the
+            // link's time in µs is as many ns.)
+            int64_t withinSlack = 0;
+            for (size_t r = 1; r < link.runs.size(); ++r) {
+                const int64_t jump = link.runs[r].jumpNanoseconds;
+                if (jump == 0)
+                    continue;
+                const auto first = std::find_if(outcome.arrivals.cbegin(), outcome.arrivals.cend(),
+                                                [r](const Arrival &arrival) { return arrival.run == int(r); });
+                const int64_t hidden = first == outcome.arrivals.cend() ? 0 : first->delayMicroseconds * 1000;
+                const auto slack = DataChannel::ArrivalSlack.count() + outcome.lastArrivalMicroseconds + hidden;
+                RC_TAG(jump <= DataChannel::ArrivalSlack.count() ? "a jump within 1 ms"
+                       : jump <= DataChannel::LateWindow.count() ? "a jump within the late window"
+                       : jump <= std::chrono::nanoseconds(DataChannel::ClockRestartWait).count()
+                           ? "a jump within the restart wait"
+                       : jump <= DataChannel::LongestGap.count() ? "a jump within a day"
+                                                                 : "a jump past a day");
+                if (jump <= slack)
+                    withinSlack += jump / link.stepNanoseconds;
+            }
             const qint64 lost = lostOver(link, outcome);
-            RC_ASSERT(lost <= outcome.dropped + outcome.late);
+            RC_ASSERT(lost <= outcome.dropped + outcome.late + withinSlack);
+            const bool repeats = std::any_of(link.runs.cbegin(), link.runs.cend(), [](const GeneratedLink::Run &run) {
+                return std::any_of(run.datagrams.cbegin(), run.datagrams.cend(),
+                                   [](const GeneratedLink::Datagram &d) { return d.delaysMilliseconds.size() > 1; });
+            });
+            // Past the gaps kept apart, a repeat of a sample received passes for one missing.
+            if (repeats && gaps > DataChannel::MaxOpenGaps)
+                return;
             if (link.runs.size() == 1)
                 RC_ASSERT(lost >= outcome.dropped);
+            else if (!link.restarts())
+                RC_ASSERT(lost >= outcome.droppedAfterFirstOnTime(int(link.runs.size()) - 1, link.samplesPerDatagram));
         });
     }
 
@@ -413,26 +465,30 @@ private slots:
             const LinkOutcome outcome = playLink(link, StreamTimeGrid::LateWindow / std::chrono::milliseconds(1));
             RC_CLASSIFY(mostGapsOpen(link, outcome, StreamTimeGrid::LateWindow.count()) > keptApart,
                         "more gaps open than kept apart");
-            StreamTimeGrid grid(outcome.arrivals.front().firstNanoseconds, keptApart);
+            const Arrival &first = outcome.arrivals.front();
+            StreamTimeGrid grid(first.firstNanoseconds, std::chrono::microseconds(first.atMicroseconds), keptApart);
             qint64 lost = 0;
-            const auto take = [&](uint64_t time) {
+            const auto take = [&](uint64_t time, std::chrono::nanoseconds at) {
                 bool jumped = false;
                 if (time > grid.newest())
-                    lost += grid.advance(time, &jumped);
+                    lost += grid.advance(time, at, &jumped);
                 else if (time < grid.newest() && grid.reaches(time))
                     grid.fill(time);
             };
             for (const Arrival &arrival : outcome.arrivals) {
                 for (int i = 0; i < arrival.samples; ++i)
-                    take(uint64_t(arrival.firstNanoseconds + i * link.stepNanoseconds));
+                    take(uint64_t(arrival.firstNanoseconds + i * link.stepNanoseconds),
+                         std::chrono::microseconds(arrival.atMicroseconds));
             }
             const auto last = uint64_t(link.runs.back().firstStep
                                        + int64_t(link.runs.back().datagrams.size()) * link.samplesPerDatagram)
                               * uint64_t(link.stepNanoseconds);
+            // The board goes on over a sound link, as fast as its clock runs.
+            auto at = std::chrono::nanoseconds(std::chrono::microseconds(outcome.lastArrivalMicroseconds));
             for (uint64_t time = last;
                  time <= last + uint64_t(StreamTimeGrid::LateWindow.count()) + 2 * uint64_t(link.stepNanoseconds);
                  time += uint64_t(link.stepNanoseconds))
-                take(time);
+                take(time, at += std::chrono::nanoseconds(link.stepNanoseconds));
             RC_ASSERT(lost <= outcome.dropped + outcome.late);
             const bool repeats = std::any_of(link.runs[0].datagrams.cbegin(), link.runs[0].datagrams.cend(),
                                              [](const GeneratedLink::Datagram &d) {
@@ -525,6 +581,11 @@ private slots:
                                         << qint64(1);
         QTest::newRow("a sample received, again late")
             << QList<TimedRecord>{{1, 1}, {1, 2}, {1, 3}, {1, 6}, {1, 3}, {1, 2}} << qint64(2);
+        // The step learnt from the samples in order is twice the board's: the first late
+        // one shows the finer grid, and the gap open counts on it.
+        QTest::newRow("every other sample late from the first on")
+            << QList<TimedRecord>{{1, 1}, {1, 3}, {1, 5}, {1, 9}, {1, 11}, {1, 2}, {1, 4}, {1, 8}, {1, 10}}
+            << qint64(2);
         QTest::newRow("late into two gaps")
             << QList<TimedRecord>{{1, 1}, {1, 2}, {1, 5}, {1, 9}, {1, 3}, {1, 7}, {1, 7}, {1, 10}} << qint64(3);
         // Asked for again (a second subscriber), the stream keeps its gaps: a sample on
@@ -595,14 +656,17 @@ private slots:
         int64_t lastBefore = 0; // when the clock before was last heard of (ms)
         int64_t toldAt = -1;
         const auto sample = [&](int64_t step) {
-            rig.now = DataChannel::Clock::time_point(std::chrono::milliseconds(host += 100));
             if (step >= 1000 && toldAt < 0)
-                lastBefore = host;
-            rig.sampleAt(step);
+                lastBefore = host + 100;
+            rig.receiveAt(samples(step * 100'000'000, record(1, 0, doubleBytes(1))),
+                          std::chrono::milliseconds(host += 100));
         };
+        // A sample the link lost took its time on the board all the same.
         for (int64_t step = 1000; step <= 1100 - stragglers; ++step)
             if (!missingBefore.contains(step))
                 sample(step);
+            else
+                host += 100;
         // The new clock, for longer than the late window and the wait to tell it.
         const auto newSteps = 10 * (DataChannel::ClockRestartWait + DataChannel::LateWindow) / std::chrono::seconds(1);
         for (int64_t step = 1; step <= newSteps + 100; ++step) {
@@ -610,6 +674,8 @@ private slots:
                 sample(1100 - stragglers + step);
             if (!missingAfter.contains(step))
                 sample(step);
+            else
+                host += 100;
             if (toldAt < 0 && !rig.a.restarts.isEmpty()) {
                 toldAt = host;
                 // The sink hears of the new clock before the sample that told it.
@@ -706,47 +772,141 @@ private slots:
     }
 
     // Time stamps are a board's word: near the ends of their range, or jumping by
-    // centuries, they give a sensible count and no overflow.
+    // centuries, they give a sensible count and no overflow. A gap counts only as far as
+    // the time between the arrivals could have carried it: the samples missing were
+    // taken by the board meanwhile. The host's clock at each arrival is given.
     void lossesAtTheLimitsOfTime_data()
     {
         QTest::addColumn<QList<quint64>>("timestamps"); // nanoseconds
+        QTest::addColumn<QList<qint64>>("arrivals");    // the host's, nanoseconds
         QTest::addColumn<qint64>("lost");
 
         constexpr quint64 top = std::numeric_limits<quint64>::max();
-        constexpr quint64 ms = 1'000'000;
+        constexpr qint64 ms = 1'000'000;
+        constexpr qint64 s = 1000 * ms;
         const auto longest = quint64(DataChannel::LongestGap.count());
+        // A datagram a millisecond, as a board streams.
+        const auto everyMillisecond = [](qsizetype count) {
+            QList<qint64> arrivals;
+            for (qsizetype i = 0; i < count; ++i)
+                arrivals << i * ms;
+            return arrivals;
+        };
         // Running on, its clock wraps: a clock that started again, which only what follows
         // tells, so the gap still open before it goes uncounted.
-        QTest::newRow("the top of the range, one missing") << QList<quint64>{top - 3, top - 2, top} << qint64(0);
-        QTest::newRow("a 1 ns grid, then the longest gap") << QList<quint64>{1, 2, 2 + longest} << qint64(longest - 1);
-        QTest::newRow("a 1 ms grid, then the longest gap")
-            << QList<quint64>{ms, 2 * ms, 2 * ms + longest} << qint64(longest / ms - 1);
-        QTest::newRow("a gap just longer is a jump, and the grid goes on after it")
+        QTest::newRow("the top of the range, one missing")
+            << QList<quint64>{top - 3, top - 2, top} << everyMillisecond(3) << qint64(0);
+        // The board's clock stepped by a day between two datagrams a millisecond apart:
+        // no link loses a day of samples in a millisecond.
+        QTest::newRow("a 1 ns grid, then the longest gap in a millisecond")
+            << QList<quint64>{1, 2, 2 + longest} << everyMillisecond(3) << qint64(0);
+        QTest::newRow("a 1 ms grid, then the longest gap in a millisecond")
+            << QList<quint64>{ms, 2 * ms, 2 * ms + longest} << everyMillisecond(3) << qint64(0);
+        QTest::newRow("a 1 ms grid, then a second's gap in half a second")
+            << QList<quint64>{ms, 2 * ms, 2 * ms + s} << QList<qint64>{0, ms, ms + s / 2} << qint64(0);
+        // A link silent for as long as the gap could have lost all of it.
+        QTest::newRow("a 1 ms grid, then a second's gap in a second")
+            << QList<quint64>{ms, 2 * ms, 2 * ms + s} << QList<qint64>{0, ms, ms + s} << qint64(999);
+        QTest::newRow("a 1 ms grid, then the longest gap in as long")
+            << QList<quint64>{ms, 2 * ms, 2 * ms + longest} << QList<qint64>{0, ms, ms + qint64(longest)}
+            << qint64(longest / ms - 1);
+        // A board's clock runs a little fast: 500 ppm over two seconds.
+        QTest::newRow("a 1 ms grid, then a gap of 2.001 s in 2 s")
+            << QList<quint64>{ms, 2 * ms, 2 * ms + 2001 * ms} << QList<qint64>{0, ms, ms + 2 * s} << qint64(2000);
+        QTest::newRow("a gap just longer than the longest is a jump, and the grid goes on after it")
             << QList<quint64>{ms, 2 * ms, 2 * ms + longest + 1, 3 * ms + longest + 1, 5 * ms + longest + 1}
+            << QList<qint64>{0, ms, ms + qint64(longest) + 1, 2 * ms + qint64(longest) + 1,
+                             4 * ms + qint64(longest) + 1}
             << qint64(1);
-        QTest::newRow("a 1 ns grid, then a jump to the top of the range") << QList<quint64>{1, 2, top} << qint64(0);
+        QTest::newRow("a step of a minute, and the grid goes on after it")
+            << QList<quint64>{ms, 2 * ms, 2 * ms + 60 * s, 3 * ms + 60 * s, 5 * ms + 60 * s}
+            << everyMillisecond(4) + QList<qint64>{5 * ms} << qint64(1);
+        QTest::newRow("a 1 ns grid, then a jump to the top of the range")
+            << QList<quint64>{1, 2, top} << everyMillisecond(3) << qint64(0);
         QTest::newRow("a jump to 2^63 among the first samples is not the grid")
             << QList<quint64>{1, 1ULL << 63, (1ULL << 63) + ms, (1ULL << 63) + 2 * ms, (1ULL << 63) + 4 * ms}
-            << qint64(1);
+            << everyMillisecond(4) + QList<qint64>{5 * ms} << qint64(1);
     }
     void lossesAtTheLimitsOfTime()
     {
         QFETCH(QList<quint64>, timestamps);
+        QFETCH(QList<qint64>, arrivals);
         QFETCH(qint64, lost);
 
         Rig rig;
         rig.registerAll({{1, 0, 8, false, 0}});
+        const LogCapture steps([](QtMsgType type, const QMessageLogContext &, const QString &text) {
+            return type == QtInfoMsg && text.startsWith(QLatin1String("The board's clock moved ahead"));
+        });
         if (lost > 0)
             QTest::ignoreMessage(QtWarningMsg, qPrintable(QStringLiteral("Samples lost: %1, %1 in all").arg(lost)));
-        for (quint64 timestamp : timestamps)
-            rig.receive(samples(std::bit_cast<int64_t>(timestamp), record(1, 0, doubleBytes(1))));
+        for (qsizetype i = 0; i < timestamps.size(); ++i)
+            rig.receiveAt(samples(std::bit_cast<int64_t>(timestamps[i]), record(1, 0, doubleBytes(1))),
+                          std::chrono::nanoseconds(arrivals.at(i)));
         QCOMPARE(rig.a.samples.size(), timestamps.size());
         QCOMPARE(rig.a.samples.last().timestamp, timestamps.last());
         rig.runPastTheLateWindow(1, timestamps.last());
         QCOMPARE(rig.channel.lostSamples(), lost);
     }
 
-    // A board that repeats the longest gap without end cannot make the count overflow.
+    // A board's clock that moves ahead with the link kept is no loss: the datagrams on
+    // both sides of the step arrive a millisecond apart, and no link loses a second's
+    // samples, or a day's, in a millisecond. The step is said once in the log, and the
+    // count goes on from there: a datagram the link drops afterwards counts. 4 kHz, four
+    // samples a datagram, a datagram a millisecond.
+    void aClockThatMovesAheadIsNoLoss_data()
+    {
+        QTest::addColumn<qint64>("ahead"); // nanoseconds
+        QTest::addColumn<bool>("dropAfter");
+        using std::chrono::nanoseconds;
+        const auto ns = [](auto duration) { return qint64(nanoseconds(duration).count()); };
+        QTest::newRow("2 ms") << ns(std::chrono::milliseconds(2)) << false;
+        QTest::newRow("1 s") << ns(std::chrono::seconds(1)) << false;
+        QTest::newRow("1 min") << ns(std::chrono::minutes(1)) << false;
+        QTest::newRow("1 h") << ns(std::chrono::hours(1)) << false;
+        QTest::newRow("23 h") << ns(std::chrono::hours(23)) << false;
+        QTest::newRow("25 h") << ns(std::chrono::hours(25)) << false;
+        QTest::newRow("1 h, then a datagram dropped") << ns(std::chrono::hours(1)) << true;
+        QTest::newRow("1 s, then a datagram dropped") << ns(std::chrono::seconds(1)) << true;
+    }
+    void aClockThatMovesAheadIsNoLoss()
+    {
+        QFETCH(qint64, ahead);
+        QFETCH(bool, dropAfter);
+        Rig rig;
+        rig.registerAll({{1, 0, 8, false, 0}});
+        const LogCapture steps([](QtMsgType, const QMessageLogContext &, const QString &text) {
+            return text.startsWith(QLatin1String("The board's clock moved ahead"));
+        });
+        if (dropAfter)
+            QTest::ignoreMessage(QtWarningMsg, "Samples lost: 4, 4 in all");
+        constexpr int64_t step = 250'000;
+        const auto datagram = [](int64_t first) {
+            QByteArray records;
+            for (int i = 0; i < 4; ++i)
+                records += record(1, int32_t(i * step), doubleBytes(i));
+            return samples(first, records);
+        };
+        constexpr int count = 4000;
+        int64_t first = 1'000'000'000;
+        for (int i = 0; i < count; ++i, first += 4 * step) {
+            if (i == count / 2)
+                first += ahead;
+            if (!(dropAfter && i == count / 2 + 500))
+                rig.receiveAt(datagram(first), std::chrono::milliseconds(i));
+        }
+        rig.runPastTheLateWindow(1, uint64_t(first - step));
+        QCOMPARE(rig.channel.lostSamples(), dropAfter ? 4 : 0);
+        QCOMPARE(steps.count(QStringLiteral("The board's clock moved ahead from %1 ns to %2 ns, further than the link "
+                                            "could carry in the time: no samples counted as lost")
+                                 .arg(1'000'000'000 + (count / 2) * 4 * step - step)
+                                 .arg(1'000'000'000 + (count / 2) * 4 * step + ahead)),
+                 1);
+        QCOMPARE(steps.lines().size(), 1);
+    }
+
+    // A board that repeats the longest gap without end, each over as long on the host's
+    // clock, cannot make the count overflow.
     void lossesStopAtTheLargestCount()
     {
         Rig rig;
@@ -754,12 +914,15 @@ private slots:
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^Samples lost: \\d+, \\d+ in all$"));
         const auto longest = quint64(DataChannel::LongestGap.count());
         const quint64 gaps = quint64(std::numeric_limits<qint64>::max()) / (longest - 1) + 1;
-        rig.receive(samples(1, record(1, 0, hex("00"))));
-        rig.receive(samples(2, record(1, 0, hex("00"))));
+        // The host's clock from its earliest, so that it carries every gap.
+        auto at = DataChannel::Clock::time_point::min().time_since_epoch();
+        rig.receiveAt(samples(1, record(1, 0, hex("00"))), at);
+        rig.receiveAt(samples(2, record(1, 0, hex("00"))), at += std::chrono::nanoseconds(1));
         quint64 timestamp = 2;
         for (quint64 gap = 0; gap < gaps; ++gap) {
             timestamp += longest;
-            rig.receive(samples(int64_t(timestamp), record(1, 0, hex("00"))));
+            rig.receiveAt(samples(int64_t(timestamp), record(1, 0, hex("00"))),
+                          at += std::chrono::nanoseconds(longest));
         }
         rig.runPastTheLateWindow(1, timestamp, 1);
         QCOMPARE(rig.channel.lostSamples(), std::numeric_limits<qint64>::max());

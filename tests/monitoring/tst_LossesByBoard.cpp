@@ -2,6 +2,7 @@
 #include "DataMessages.h"
 #include "DatalinkManager.h"
 #include "ExternalMonitor.h"
+#include "HostClockFollowingTheBoard.h"
 #include "Interface.h"
 #include "LossesByBoard.h"
 #include "PropertyCheck.h"
@@ -47,6 +48,9 @@ void showValue(const Link &link, std::ostream &stream)
 void streamOverTheLink(ExternalMonitor &monitor, DatalinkManager &manager, const Link &link)
 {
     RecordingSink sink;
+    // Each sample arrives as soon as the board takes it.
+    HostClockFollowingTheBoard host;
+    monitor.interface()->dataChannel()->setClock(host.reader());
     monitor.interface()->dataChannel()->registerStream(1, 0, 8, false, &sink);
     constexpr int64_t step = 100'000'000;
     // Two samples teach the stream its grid; the missing ones follow.
@@ -54,9 +58,11 @@ void streamOverTheLink(ExternalMonitor &monitor, DatalinkManager &manager, const
     for (int64_t index = 1; index <= last; ++index) {
         if (index >= 3 && index < 3 + link.missing)
             continue;
+        host.follow(uint64_t(index * step));
         emit manager.DataReady(DataChannel::Channel, samples(index * step, record(1, 0, doubleBytes(1))));
     }
     monitor.interface()->dataChannel()->clearStreams();
+    monitor.interface()->dataChannel()->setClock(DataChannel::Clock::now);
 }
 
 } // namespace

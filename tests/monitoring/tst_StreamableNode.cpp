@@ -1,5 +1,6 @@
 #include "BasicSlDataType.h"
 #include "DataChannel.h"
+#include "HostClockFollowingTheBoard.h"
 #include "Interface.h"
 #include "LogCapture.h"
 #include "RegisteredTest.h"
@@ -48,6 +49,7 @@ struct Rig
 {
     Rig()
     {
+        interface.dataChannel()->setClock(host.reader());
         setNode(std::make_unique<BasicStreamableNode>(IModelNode::Signal, SimulinkDataTypes::Signal, &interface, &root,
                                                       7, 2, builtIn<double, DoubleTypeId>(), Dimensions(0, {1}), 250,
                                                       "sine", "1"));
@@ -85,6 +87,7 @@ struct Rig
 
     void receive(std::optional<uint16_t> dataOffset, double value, uint64_t timestamp = 1000)
     {
+        host.follow(timestamp);
         interface.dataChannel()->parsePacket(sampleMessage(node->referenceId(), dataOffset, doubleBytes(value),
                                                            timestamp));
     }
@@ -111,6 +114,8 @@ struct Rig
     Interface interface {
         nullptr, nullptr
     };
+    // Each sample arrives as soon as the board takes it.
+    HostClockFollowingTheBoard host;
     SentRequests sent{interface.controlChannel()};
     ModelNode root{&interface, nullptr, "root"};
     std::unique_ptr<StreamableNode> node;

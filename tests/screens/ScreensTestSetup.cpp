@@ -61,7 +61,7 @@ public:
                                                          QDateTime::currentDateTimeUtc());
         notification->enableProgress(progressEnabled);
         notification->updateProgress(float(progress));
-        return m_handler->addNotification(notification) < 0 ? nullptr : notification;
+        return m_handler->addNotification(notification) == NoNotification ? nullptr : notification;
     }
 
     // A notification with a button and a progress bar; its presses are counted.
@@ -72,7 +72,7 @@ public:
             buttonName, QStringLiteral("Binary list"), QDateTime::currentDateTimeUtc());
         notification->enableButton(buttonEnabled);
         connect(notification, &NotificationMsgProgressButton::FireButton, this, [this] { ++m_buttonPresses; });
-        return m_handler->addNotification(notification) < 0 ? nullptr : notification;
+        return m_handler->addNotification(notification) == NoNotification ? nullptr : notification;
     }
 
     Q_INVOKABLE int buttonPresses() const { return m_buttonPresses; }

@@ -367,7 +367,7 @@ QString RepeatTour::uploadCycle()
     // A prompt on the way (the board still runs the last application: "Stop app"; the
     // confirmation) is answered once, as a user does.
     bool started = false;
-    QSet<QPair<int, int>> answered;
+    QSet<QPair<NotificationKey, int>> answered;
     const bool ended = waitFor(
         [&] {
             started = started || manager->isUploading();
@@ -394,13 +394,13 @@ QString RepeatTour::uploadCycle()
     return QString();
 }
 
-void RepeatTour::answerUploadPrompt(QSet<QPair<int, int>> &answered)
+void RepeatTour::answerUploadPrompt(QSet<QPair<NotificationKey, int>> &answered)
 {
     AppBinaryManager *manager = m_program.appBinaryManager();
     const UploadFlow::State state = manager->uploadFlowState();
     if (state != UploadFlow::WaitingForStop && state != UploadFlow::ConfirmShown)
         return;
-    const QPair<int, int> prompt(manager->notificationKey(), int(state));
+    const QPair<NotificationKey, int> prompt(manager->notificationKey(), int(state));
     auto *notification =
         qobject_cast<NotificationMsgProgressButton *>(ErrorHandler::instance()->notification(prompt.first));
     if (!notification || !notification->property("buttonEnabled").toBool() || answered.contains(prompt))

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "NotificationKey.h"
+
 #include <QPair>
 #include <QPointer>
 #include <QSet>
@@ -67,7 +69,7 @@ private:
     QString importCycle();
     QString uploadCycle();
     // Presses the upload flow's prompt button once per prompt (key and state).
-    void answerUploadPrompt(QSet<QPair<int, int>> &answered);
+    void answerUploadPrompt(QSet<QPair<NotificationKey, int>> &answered);
     QString boardCycle();
 
     // Waits for the condition, then for the window to draw it; an empty text, or why not.

@@ -332,7 +332,7 @@ void postNotifications()
         QStringLiteral("<i>drive</i> \u202Egnp.exe <img src=\"file:///usr/share/pixmaps/debian-logo.png\">"),
         QStringLiteral("<b>S</b>X\u202E21"), now.addSecs(-150));
     // Opened, as a user reading its cause leaves it.
-    const int failed = handler->addMessage(
+    const NotificationKey failed = handler->addMessage(
         halvora::ErrorLevel::CriticalError, AbstractNotification::HalvoraLab, QStringLiteral("Firmware update failed"),
         QStringLiteral("Could not load firmware: ZeltoOS_1.3.0.bin does not match its published checksum. The file "
                        "was removed; the next update downloads it again."),

@@ -298,11 +298,18 @@ TestCase {
         countShown(monitor, loss)
         verify(Qt.colorEqual(loss.color, "#E31F40"))
 
-        // Past 999,999 the count is still a whole number, its digits grouped: the
-        // board's clock leaps half an hour, and only its last second is sent.
-        simulatedBoard.jumpClock(1800)
-        tryVerify(() => monitor.lostSamples > 1000000, 10000, "the leap's samples are lost: " + monitor.lostSamples)
-        verify(countShown(monitor, loss) > 1000000)
+        // The board's clock leaps an hour with the link kept, and only its last second is
+        // sent: the samples it skipped never left the board, and the datagrams on both
+        // sides of the leap came milliseconds apart. Past the late window the count has
+        // not taken them in (an hour of this signal is millions; a busy machine's late
+        // ticks are a few thousand at most).
+        const beforeLeap = countShown(monitor, loss)
+        simulatedBoard.jumpClock(3600)
+        const pastTheWindow = simulatedBoard.latestTime(plot.plt, 1) + 7
+        tryVerify(() => simulatedBoard.latestTime(plot.plt, 1) > pastTheWindow, 15000, "the board streams on")
+        verify(countShown(monitor, loss) < beforeLeap + 100000, "the leap counted: " + monitor.lostSamples)
+        // Past 999,999 the count is still a whole number, its digits grouped.
+        compare(loss.count(1764912), "1,764,912")
         mouseClick(plot.legend.itemAt(1).removeButton)
     }
 
