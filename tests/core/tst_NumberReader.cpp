@@ -269,7 +269,6 @@ private slots:
                 const QString text = writing.toString(written, 'f', decimals);
                 RC_LOG() << "written as " << decimal.toStdString() << " by " << writer.toStdString() << ": \""
                          << text.toStdString() << "\"" << std::endl;
-                RC_TAG(writer.toStdString());
                 RC_CLASSIFY(whole == 0 && decimals > 0, "a leading 0 group");
                 RC_CLASSIFY(whole == 0 && decimals == 3, "a leading 0 and three digits");
                 RC_CLASSIFY(negative, "negative");
