@@ -148,6 +148,10 @@ NumberReader::Parsed NumberReader::parse(const QString &text, const Writing &wri
     }
     const QString whole = groups.join(QString());
     if (groups.size() > 1) {
+        // No writing of thousands leads with a zero: "0,125" and "-0.001" are fractions
+        // in a writing whose decimal mark is this group mark, never 125 or 1.
+        if (groups.front().startsWith(u'0'))
+            return {};
         // Grouped as the locale groups the whole part, or in threes.
         bool asTheLocale = false;
         bool ok = false;

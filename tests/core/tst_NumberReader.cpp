@@ -6,9 +6,10 @@
 #include <QTest>
 
 #include <cmath>
-#include <numeric>
-#include <vector>
 #include <limits>
+#include <numeric>
+#include <string>
+#include <vector>
 
 using Verdict = NumberReader::Verdict;
 
@@ -42,6 +43,51 @@ QString withDigitsFrom(const QString &text, char16_t zero)
 bool same(double a, double b)
 {
     return (std::isnan(a) && std::isnan(b)) || a == b;
+}
+
+// Locales whose writings a user carries into another's field: decimal points and commas,
+// group marks of ",", ".", narrow spaces and apostrophes, Indian grouping, Arabic and
+// Persian marks and digits.
+const QStringList WritingLocaleNames{
+    QStringLiteral("en_US"), QStringLiteral("C"),     QStringLiteral("de_DE"), QStringLiteral("fr_FR"),
+    QStringLiteral("tr_TR"), QStringLiteral("de_CH"), QStringLiteral("hi_IN"), QStringLiteral("en_IN"),
+    QStringLiteral("ja_JP"), QStringLiteral("fa_IR"), QStringLiteral("ar_EG"),
+};
+
+// A text as a user sees it: digits of any script alike, the marks that lay out
+// right-to-left text unseen, every space one space, both minus signs one.
+QString asSeen(const QString &text)
+{
+    QString out;
+    for (const char32_t c : text.toUcs4()) {
+        if (QChar::category(c) == QChar::Other_Format)
+            continue;
+        if (QChar::category(c) == QChar::Number_DecimalDigit)
+            out.append(QChar(u'0' + QChar::digitValue(c)));
+        else if (c == 0x2212)
+            out.append(u'-');
+        else if (QChar::isSpace(c))
+            out.append(u' ');
+        else
+            out.append(QString::fromUcs4(&c, 1));
+    }
+    return out.trimmed();
+}
+
+// Whether the reader's own writings (its locale's or C's, grouped or not) write value as
+// text: then value is a reading of text in that field, whoever wrote it.
+bool writesAs(const QLocale &reader, double value, const QString &text)
+{
+    const QString seen = asSeen(text);
+    for (QLocale writing : {reader, QLocale::c()}) {
+        for (const auto options : {QLocale::DefaultNumberOptions, QLocale::OmitGroupSeparator}) {
+            writing.setNumberOptions(options);
+            for (int decimals = 0; decimals <= 6; ++decimals)
+                if (asSeen(writing.toString(value, 'f', decimals)) == seen)
+                    return true;
+        }
+    }
+    return false;
 }
 
 } // namespace
@@ -85,6 +131,15 @@ private slots:
         row("C plain", "C", QStringLiteral("-12.5e-3"), Verdict::Number, -0.0125);
         row("leading point", "en_US", QStringLiteral(".5"), Verdict::Number, 0.5);
         row("zero grouped both ways", "de_DE", QStringLiteral("0,000"), Verdict::Number, 0);
+        // No writing of thousands starts with a group of 0: these are fractions, never 125 or 1.
+        row("a comma fraction in English", "en_US", QStringLiteral("0,125"), Verdict::NotANumber);
+        row("a comma fraction in C", "C", QStringLiteral("0,001"), Verdict::NotANumber);
+        row("a negative comma fraction", "ja_JP", QStringLiteral("-0,125"), Verdict::NotANumber);
+        row("a comma fraction, zeros first", "en_US", QStringLiteral("00,125"), Verdict::NotANumber);
+        row("an Indian comma fraction", "en_IN", QStringLiteral("0,125"), Verdict::NotANumber);
+        row("German, C's fraction", "de_DE", QStringLiteral("0.125"), Verdict::Number, 0.125);
+        row("Turkish, C's fraction", "tr_TR", QStringLiteral("-0.001"), Verdict::Number, -0.001);
+        row("French, C's fraction", "fr_FR", QStringLiteral("0.125"), Verdict::Number, 0.125);
         row("two points", "en_US", QStringLiteral("0.1.2"), Verdict::NotANumber);
         row("groups of one", "en_US", QStringLiteral("1,2,3"), Verdict::NotANumber);
         row("a group too short", "de_DE", QStringLiteral("1.23,5"), Verdict::NotANumber);
@@ -176,6 +231,73 @@ private slots:
                 RC_ASSERT(reading.value == expected);
             }
         });
+    }
+
+    // A number written by one locale's formatting and read in another's field: the field
+    // reads it as the number written, or as a number its own writings write so, or asks
+    // about two such readings, or refuses it; never another number ("0,125" is no writing
+    // of 125, nor "0.125" in German).
+    void numbersWrittenElsewhereAreNeverReadAsAnotherNumber()
+    {
+        std::vector<qsizetype> indexes(size_t(WritingLocaleNames.size()));
+        std::iota(indexes.begin(), indexes.end(), 0);
+        HALVORA_CHECK_RULE(
+            "a number written in one locale is read in another as itself, as that locale's own "
+            "writing, asked about or refused",
+            [indexes] {
+                const QString writer = WritingLocaleNames.at(*rc::gen::elementOf(indexes));
+                // Whole parts of 0 often: a fraction below 1 is where a comma meets a group mark.
+                const int wholeDigits = *rc::gen::elementOf(std::vector<int>{0, 0, 0, 0, 1, 2, 3, 4, 5, 7, 9});
+                const int64_t whole = wholeDigits == 0
+                                          ? 0
+                                          : *rc::gen::inRange<int64_t>(int64_t(std::pow(10, wholeDigits - 1)),
+                                                                       int64_t(std::pow(10, wholeDigits)));
+                const int decimals = *rc::gen::elementOf(std::vector<int>{0, 1, 2, 3, 3, 3, 4, 5, 6});
+                // Zeros often, so that fractions such as 0,001 come up.
+                const std::string fraction =
+                    *rc::gen::container<std::string>(size_t(decimals), rc::gen::elementOf(std::string("000123456789")));
+                const bool negative = *rc::gen::arbitrary<bool>()
+                                      && (whole != 0 || fraction.find_first_not_of('0') != std::string::npos);
+                const bool grouped = *rc::gen::arbitrary<bool>();
+                const QString decimal = QStringLiteral("%1%2%3")
+                                            .arg(negative ? QStringLiteral("-") : QString())
+                                            .arg(whole)
+                                            .arg(decimals > 0 ? u'.' + QString::fromStdString(fraction) : QString());
+                const double written = QLocale::c().toDouble(decimal);
+                QLocale writing(writer);
+                writing.setNumberOptions(grouped ? QLocale::DefaultNumberOptions : QLocale::OmitGroupSeparator);
+                const QString text = writing.toString(written, 'f', decimals);
+                RC_LOG() << "written as " << decimal.toStdString() << " by " << writer.toStdString() << ": \""
+                         << text.toStdString() << "\"" << std::endl;
+                RC_CLASSIFY(whole == 0 && decimals > 0, "a leading 0 group");
+                RC_CLASSIFY(whole == 0 && decimals == 3, "a leading 0 and three digits");
+                RC_CLASSIFY(negative, "negative");
+                RC_CLASSIFY(decimals > 3, "more than 3 fraction digits");
+                RC_CLASSIFY(grouped && whole >= 1000, "grouped thousands");
+                for (const QString &name : WritingLocaleNames) {
+                    const QLocale reader(name);
+                    const NumberReader::Reading reading = NumberReader(reader).read(text);
+                    const auto aReading = [&](double value) {
+                        return value == written || writesAs(reader, value, text);
+                    };
+                    RC_LOG() << "read in " << name.toStdString() << ": verdict " << int(reading.verdict) << ", "
+                             << QString::number(reading.value, 'g', 17).toStdString() << " or "
+                             << QString::number(reading.otherValue, 'g', 17).toStdString() << std::endl;
+                    switch (reading.verdict) {
+                    case Verdict::Number:
+                        RC_ASSERT(aReading(reading.value));
+                        break;
+                    case Verdict::Ambiguous:
+                        RC_ASSERT(aReading(reading.value));
+                        RC_ASSERT(aReading(reading.otherValue));
+                        break;
+                    case Verdict::NotANumber:
+                        break;
+                    default:
+                        RC_FAIL("neither a number, a question nor a refusal");
+                    }
+                }
+            });
     }
 };
 

@@ -508,6 +508,9 @@ private slots:
         QTest::newRow("comma in English") << "en_US"
                                           << "1,5" << hex("00000000") << "0"
                                           << "Not a number such as 2.5";
+        QTest::newRow("comma fraction in English, not 125") << "en_US"
+                                                            << "0,125" << hex("00000000") << "0"
+                                                            << "Not a number such as 2.5";
         QTest::newRow("below a double") << "en_US"
                                         << "1e-400" << hex("00000000") << "0"
                                         << "Must be from -1e+40 to 1e+40";
