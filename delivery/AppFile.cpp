@@ -642,10 +642,14 @@ void AppFile::setFileName(const QString &newFileName)
     const bool plainName = !newFileName.isEmpty() && newFileName != QLatin1String("..")
                            && newFileName != QLatin1String(".") && !newFileName.contains(QLatin1Char('/'))
                            && !newFileName.contains(QChar(0));
+    // A rename moves the file's change time: the program's own keeps the listed build.
+    const bool asListed = isAsListed();
     if (!plainName || !QFile::rename(m_filePath, newPath)) {
         postWarning(tr("Binary renaming failed"), tr("Renaming binary file failed. Try again with a different name."));
         return;
     }
+    if (asListed)
+        m_listedStamp = fileStampOf(newPath);
     m_file.setFileName(newPath);
     m_filePath = newPath;
     m_fileName = QFileInfo(newPath).completeBaseName();

@@ -729,6 +729,8 @@ private slots:
         QCOMPARE(file->getFileName(), QStringLiteral("balance test"));
         QCOMPARE(file->filePath(), QDir(m_folder).filePath(QStringLiteral("balance test.hapbf")));
         QVERIFY(QFileInfo::exists(file->filePath()));
+        // The program's own rename leaves the file the listed build: it is not read again.
+        QVERIFY(file->isAsListed());
 
         for (const QString &refused : {QStringLiteral("taken"), QStringLiteral("../escaped"), QStringLiteral("a/b"),
                                        QString(), QStringLiteral("..")}) {

@@ -80,7 +80,9 @@ public:
                                             QStringLiteral("id-%1").arg(m_next), QStringLiteral("Unknown"), 0);
             ++m_next;
         }
-        if (!QTest::qWaitFor([this] { return !m_manager->isImporting(); }, 30000))
+        // Thirty imports took over 30 s in the sanitized suite run twelve tests at a time;
+        // a stall of its own would still show within two minutes.
+        if (!QTest::qWaitFor([this] { return !m_manager->isImporting(); }, 120000))
             qWarning("The binaries were not listed in time");
     }
     // A binary as a link hands it over, with the link's version; back once it is listed.
