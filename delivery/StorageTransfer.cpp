@@ -205,10 +205,7 @@ void StorageTransfer::onDisconnected()
     if (m_state == State::Ended)
         return;
     if (m_state == State::ReadingBody && m_framing == Framing::UntilClose) {
-        if (m_content->isComplete())
-            complete();
-        else
-            fail(tr("The storage's answer ends before its packed data does"));
+        endBody();
         return;
     }
     fail(m_state == State::ReadingBody ? tr("The storage closed the connection before the answer was complete")
@@ -339,10 +336,7 @@ bool StorageTransfer::takeBody(QByteArrayView bytes)
         if (!unpack(bytes.first(size)))
             return false;
         if (m_bodyReceived == m_announcedLength) {
-            if (m_content->isComplete())
-                complete();
-            else
-                fail(tr("The storage's answer ends before its packed data does"));
+            endBody();
             return false;
         }
         return true;
@@ -358,10 +352,7 @@ bool StorageTransfer::takeBody(QByteArrayView bytes)
             return false;
         }
         if (m_chunks->isComplete()) {
-            if (m_content->isComplete())
-                complete();
-            else
-                fail(tr("The storage's answer ends before its packed data does"));
+            endBody();
             return false;
         }
         return true;
@@ -391,6 +382,14 @@ bool StorageTransfer::unpack(QByteArrayView bytes)
     }
     emit progress(m_bodyReceived, m_announcedLength);
     return m_state != State::Ended;
+}
+
+void StorageTransfer::endBody()
+{
+    if (m_content->isComplete())
+        complete();
+    else
+        fail(tr("The storage's answer ends before its packed data does"));
 }
 
 void StorageTransfer::complete()

@@ -84,6 +84,8 @@ private:
     bool startBody();
     bool followRedirect();
     bool unpack(QByteArrayView bytes);
+    // The body's framing has ended: whole once its packed data has ended too.
+    void endBody();
     void complete();
     void fail(const QString &error);
 
