@@ -16,3 +16,9 @@ bool ImportedFile::open(QFile &file, const QString &path, qint64 maximumSize, QS
     }
     return regularfile::open(file, path, maximumSize, error);
 }
+
+QByteArray ImportedFile::read(QFile &file, qint64 maximumSize)
+{
+    const qint64 remaining = qMax<qint64>(0, file.size() - file.pos());
+    return file.read(qMin(remaining, maximumSize) + 1);
+}

@@ -234,7 +234,7 @@ bool AppFile::uploadable(qint64 headerLength)
     QFile file(m_filePath);
     QString reason;
     if (ImportedFile::open(file, m_filePath, kMaximumFileSize, &reason)) {
-        reason = AppBinTools::uploadImageProblem(file.read(kMaximumFileSize + 1), headerLength);
+        reason = AppBinTools::uploadImageProblem(ImportedFile::read(file, kMaximumFileSize), headerLength);
         file.close();
     }
     if (reason.isEmpty())
@@ -580,7 +580,7 @@ void AppFile::flashAppFile()
         return;
     }
     // Bounded: a file that grew past the bound since it was opened reads differently anyway.
-    const QByteArray bytes = file.read(kMaximumFileSize + 1);
+    const QByteArray bytes = ImportedFile::read(file, kMaximumFileSize);
     file.close();
     if (QCryptographicHash::hash(bytes, QCryptographicHash::Sha256) != m_digest) {
         qWarning() << "The application file" << m_filePath << "changed after it was listed";

@@ -1,4 +1,5 @@
 #include "AppBinaryManager.h"
+#include "AllocatedMemory.h"
 #include "AppFile.h"
 #include "ErrorHandler.h"
 #include "ExtendedDeviceType.h"
@@ -94,6 +95,7 @@ private slots:
         const QString hapbf = outsideApplicationFile(QStringLiteral("balancer.hapbf"), "id-1", "balancer");
         QSignalSpy listChanged(rig.manager.get(), &AppBinaryManager::AppBinaryListChanged);
 
+        const LargestAllocation largestBlock;
         if (source == QLatin1String("dialog elf"))
             rig.manager->pushElfBinaryFromFile(elf());
         else if (source == QLatin1String("dialog hapbf"))
@@ -106,6 +108,12 @@ private slots:
             rig.manager->importAppBinary(QUrl::fromLocalFile(hapbf));
 
         QVERIFY(rig.importsDone());
+        // The import reads a file of a few KiB: it takes memory for that file, not for
+        // the largest binary it would take (each import set 512 MiB aside, seconds of
+        // work on a loaded machine, and no import at all where memory is capped).
+        if (largestBlock.available())
+            QVERIFY2(largestBlock.bytes() < 16 * 1024 * 1024,
+                     qPrintable(QStringLiteral("an import set %1 bytes aside at once").arg(largestBlock.bytes())));
         QCOMPARE(rig.count(), 1);
         AppFile *file = rig.at(0);
         QCOMPARE(file->getApplicationName(), applicationName);
