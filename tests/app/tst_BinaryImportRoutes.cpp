@@ -135,7 +135,8 @@ private slots:
         else
             app.fileDialogHandler()->fileDialogUrlReceived(QUrl::fromLocalFile(elf));
 
-        QTRY_VERIFY(!manager->isImporting());
+        // An import copies and reads the file on a worker: seconds on a loaded machine.
+        QTRY_VERIFY_WITH_TIMEOUT(!manager->isImporting(), 60000);
         QCOMPARE(manager->appFiles()->count(), 1);
         const AppFile *listed = manager->appFiles()->at(0);
         QCOMPARE(listed->getApplicationName(), QStringLiteral("my model [v2] & co"));

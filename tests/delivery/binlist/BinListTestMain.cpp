@@ -125,6 +125,10 @@ public:
     }
     Q_INVOKABLE void reset()
     {
+        // Imports a test left under way (it failed before they ended) would land in the
+        // next test's list.
+        if (!QTest::qWaitFor([this] { return !m_manager->isImporting(); }, 120000))
+            qWarning("The last test's imports did not end");
         m_manager->removeAll();
         QDir(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + "/Trash").removeRecursively();
         m_manager->setFilterQuery(QString());
