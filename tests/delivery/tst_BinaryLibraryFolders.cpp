@@ -2,6 +2,7 @@
 #include "AppFile.h"
 #include "ErrorHandler.h"
 #include "EventLoopWatch.h"
+#include "ProcessorTime.h"
 #include "RegisteredTest.h"
 
 #include "support/AppFileBytes.h"
@@ -147,7 +148,11 @@ private slots:
 
     // A library of thousands of binaries is listed at start in a time that grows with
     // their count, not with its square: 3,000 took tens of seconds when every file read
-    // resolved the path of every file already listed.
+    // resolved the path of every file already listed. The bound is on the work the
+    // program did (its processor time, the system's work for it included), which a
+    // loaded machine stretches less than the time on the clock: 3,000 took 18 to 42 s
+    // beside two suites and four builds; their work is 7 to 10 s in this sanitized build,
+    // more where a busy loop shares each core.
     void largeLibraryIsListedAtOnce()
     {
         constexpr int Binaries = 3000;
@@ -164,12 +169,16 @@ private slots:
         }
         QElapsedTimer clock;
         clock.start();
+        const std::chrono::milliseconds workBefore = processorTime();
         rig.manager = std::make_unique<AppBinaryManager>(nullptr, *rig.folders);
         QVERIFY(rig.listed());
+        const qint64 workMs = (processorTime() - workBefore).count();
         const qint64 listedMs = clock.elapsed();
         QCOMPARE(rig.count(), Binaries);
-        qInfo("%d binaries listed in %lld ms", Binaries, listedMs);
-        QVERIFY2(listedMs < 15000, qPrintable(QStringLiteral("%1 binaries took %2 ms").arg(Binaries).arg(listedMs)));
+        qInfo("%d binaries listed in %lld ms, %lld ms of processor time", Binaries, listedMs, workMs);
+        QVERIFY2(workMs < 30000, qPrintable(QStringLiteral("%1 binaries took %2 ms of processor time")
+                                                .arg(Binaries)
+                                                .arg(workMs)));
     }
 
     // A library of large binaries does not hold the start: the list is made at once and
