@@ -105,14 +105,19 @@ class tst_OstFactoryWithBoards : public QObject
             return board;
         }
 
+        // The simulated boards run on the test's own thread: a loaded machine that holds
+        // it holds their heartbeats too, which a board of its own would have sent. The
+        // watchdog and the wait for the board's answer leave such holds seconds (a
+        // watchdog of 600 ms dropped and took back boards over and over beside two suites
+        // and four builds, until a board stayed away for a minute).
         OstFactory &makeFactory(const WifiTestCertificates &certificates,
-                                std::chrono::milliseconds heartbeatWatchdog = 600ms,
+                                std::chrono::milliseconds heartbeatWatchdog = 3000ms,
                                 std::chrono::milliseconds leaveGrace = 3000ms)
         {
             OstFactorySettings settings;
             settings.linkTimings.heartbeatInterval = 50ms;
             settings.linkTimings.heartbeatWatchdog = heartbeatWatchdog;
-            settings.linkTimings.deviceInfoLimit = 1000ms;
+            settings.linkTimings.deviceInfoLimit = 3000ms;
             settings.board.statusPollInterval = statusPoll;
             settings.board.externalModePort = 0;
             settings.board.leaveGrace = leaveGrace;
@@ -287,7 +292,7 @@ private slots:
         Rig rig(m_certificates);
         NetworkBoard *simulated = rig.addBoard("ZW-0001", "127.0.0.2");
         control(simulated->simulator)->state().keepLinkOnDisconnect = boardKeepsItsLink;
-        OstFactory &factory = rig.makeFactory(m_certificates, 600ms, 400ms);
+        OstFactory &factory = rig.makeFactory(m_certificates, 3000ms, 400ms);
         factory.insertNetworkOstDevice("127.0.0.2");
         QPointer<Zelto> board = rig.waitConnected("ZW-0001");
         QVERIFY(board);
@@ -703,7 +708,7 @@ private slots:
         QTRY_COMPARE(board->ipAddress(), QString("127.0.0.2"));
 
         simulated->simulator.settings().silent = true;
-        QTRY_VERIFY_WITH_TIMEOUT(!board, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(!board, 30000);
         QCOMPARE(connected.count(), 2);
         QVERIFY(!connected[1][1].toBool());
         // Looked for again at the address the board reported.
