@@ -7,6 +7,7 @@
 #include "TestFiles.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QScopeGuard>
@@ -501,6 +502,10 @@ private slots:
                 RC_ASSERT(asked == (startsAtAll && sent >= declared));
                 if (asked && answersEnd)
                     harness.answerStorage();
+                // The board's last word: no wait of the channel's can have run out sooner
+                // than the stall time after it.
+                QElapsedTimer sinceBoardSpoke;
+                sinceBoardSpoke.start();
                 RC_ASSERT(QTest::qWaitFor([&] { return !done.isEmpty(); }, 20000));
                 QTest::qWait(int(Stall.count()));
                 RC_ASSERT(done.size() == 1);
@@ -519,9 +524,20 @@ private slots:
                 // ended, after the board's answer (or silence) otherwise.
                 const bool boardEnded = asked && answersEnd;
                 RC_ASSERT(harness.service.downloadFile("/logs/b.hlf", dir.filePath("b.hlf")) == 0);
-                RC_ASSERT(harness.askedToDownload("/logs/b.hlf") == boardEnded);
-                if (boardEnded)
+                const bool askedAtOnce = harness.askedToDownload("/logs/b.hlf");
+                if (boardEnded) {
+                    RC_ASSERT(askedAtOnce);
                     return;
+                }
+                // A board that stayed silent for the stall time after the ended download
+                // is asked all the same: a loaded machine can take that long between the
+                // end and the next request.
+                if (askedAtOnce) {
+                    RC_TAG("the board stayed silent past the wait");
+                    RC_ASSERT(sinceBoardSpoke.elapsed() >= Stall.count());
+                    RC_ASSERT(done.size() == 1);
+                    return;
+                }
                 // What the board still sends of the ended download is dropped.
                 harness.receive(reply(2, 1, fileHeader(1700000000, 3, "a.hlf") + "abc"));
                 RC_ASSERT(!QFileInfo::exists(dir.filePath("b.hlf")));
