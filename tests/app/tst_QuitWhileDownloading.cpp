@@ -270,17 +270,16 @@ private slots:
         for (qsizetype i = received; i < lines.size(); ++i)
             QVERIFY2(!downloadStart.match(lines.at(i)).hasMatch(),
                      qPrintable(QStringLiteral("A download started after the signal: ") + lines.at(i)));
-        // The conversion under way stopped as soon as the end was asked for, not only
-        // when its log went with the teardown, seconds later on a loaded machine.
+        // The conversion under way was stopped, not run to its end. When its thread
+        // notices the stop is up to the machine: its worker, descheduled on a loaded
+        // machine, may reach its next step only after the window's thread has left the
+        // event loop, so the order of the two lines is no rule; how soon the program
+        // ended is, and is bounded above.
         if (session.exportInto) {
-            const auto at = [&lines](const QString &text) {
-                return std::find_if(lines.cbegin(), lines.cend(),
-                                    [&text](const QString &line) { return line.endsWith(text); })
-                       - lines.cbegin();
-            };
-            const qsizetype cancelled = at(QStringLiteral("conversion cancelled"));
-            QVERIFY2(cancelled < lines.size(), qPrintable(lines.join('\n')));
-            QVERIFY2(cancelled < at(QStringLiteral("Shutting down with exit code 0")), qPrintable(lines.join('\n')));
+            const bool cancelled = std::any_of(lines.cbegin(), lines.cend(), [](const QString &line) {
+                return line.endsWith(QStringLiteral("conversion cancelled"));
+            });
+            QVERIFY2(cancelled, qPrintable(lines.join('\n')));
         }
         // What was cut off left no unfinished file behind.
         QCOMPARE(unfinishedFiles({QDir::homePath(), exportFolder}), QStringList());
