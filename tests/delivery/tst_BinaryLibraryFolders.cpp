@@ -176,9 +176,8 @@ private slots:
         const qint64 listedMs = clock.elapsed();
         QCOMPARE(rig.count(), Binaries);
         qInfo("%d binaries listed in %lld ms, %lld ms of processor time", Binaries, listedMs, workMs);
-        QVERIFY2(workMs < 30000, qPrintable(QStringLiteral("%1 binaries took %2 ms of processor time")
-                                                .arg(Binaries)
-                                                .arg(workMs)));
+        QVERIFY2(workMs < 30000,
+                 qPrintable(QStringLiteral("%1 binaries took %2 ms of processor time").arg(Binaries).arg(workMs)));
     }
 
     // A library of large binaries does not hold the start: the list is made at once and

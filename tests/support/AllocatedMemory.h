@@ -62,7 +62,10 @@ public:
     LargestAllocation(const LargestAllocation &) = delete;
     LargestAllocation &operator=(const LargestAllocation &) = delete;
 
-    bool available() const { return m_available; }
+    bool available() const
+    {
+        return m_available;
+    }
     qint64 bytes() const
     {
 #ifdef HALVORA_UNDER_ASAN
