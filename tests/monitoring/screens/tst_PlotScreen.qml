@@ -504,8 +504,7 @@ TestCase {
         verify(!plt.autoRange)
         plt.yMin = 0.9999996
         plt.yMax = 1.0000004
-        compare(plt.yMin, 0.9999996)
-        compare(plt.yMax, 1.0000004)
+        verify(plt.yMin === 0.9999996 && plt.yMax === 1.0000004)
         tryVerify(() => plot.upperLimit.textInputItem.text !== plot.lowerLimit.textInputItem.text, 5000,
                   "the fields show the limits apart: " + plot.upperLimit.textInputItem.text)
         mouseClick(plot.upperLimit.textInputItem)
@@ -514,8 +513,9 @@ TestCase {
         verify(plot.lowerLimit.textInputItem.activeFocus)
         plot.forceActiveFocus()
         verify(!plot.lowerLimit.textInputItem.activeFocus)
-        compare(plt.yMax, 1.0000004)
-        compare(plt.yMin, 0.9999996)
+        // Exactly: compare() takes numbers a few millionths apart as equal.
+        verify(plt.yMax === 1.0000004, "the upper limit became " + plt.yMax)
+        verify(plt.yMin === 0.9999996, "the lower limit became " + plt.yMin)
         compare(plt.limitNote, "")
         mouseClick(plot.autoRangeSwitch)
         verify(plt.autoRange)

@@ -438,12 +438,13 @@ TestCase {
         box.textInputItem.forceActiveFocus()
         keyClick(Qt.Key_Return)
         box.forceActiveFocus()
-        compare(box.value, data.value, "shown as " + shown)
+        // Exactly: compare() takes numbers a few millionths apart as equal.
+        verify(box.value === data.value, "shown as " + shown + ", the value became " + box.value)
         compare(box.textInputItem.text, shown)
         compare(modified.count, 0)
         compare(unreadable.count, 0, "refused its own text " + shown)
         verify(box.increase())
-        compare(box.value, data.value + 1)
+        verify(box.value === data.value + 1, "stepped to " + box.value)
     }
 
     function test_wheel_data() {

@@ -75,7 +75,7 @@ TestCase {
     function test_aParameterShowsGermanNumbers(data) {
         const field = createTemporaryObject(parameterComponent, test, { currentValue: data.value })
         compare(field.text, data.text)
-        compare(field.getValue(), data.value)
+        verify(field.getValue() === data.value, "read back as " + field.getValue())
         verify(!field.isDirty)
     }
 
