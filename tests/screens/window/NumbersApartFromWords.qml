@@ -79,6 +79,51 @@ TestCase {
         verify(!field.isDirty)
     }
 
+    // A chart's read-out: the time under the cursor and a slot's value.
+    QtObject {
+        id: readOutPlot
+        function getLatestValue(slot) { return -0.86074 }
+        function getValueAtTime(slot, time) { return 12.5 }
+    }
+    QtObject {
+        id: readOutSlots
+        readonly property int count: 4
+        function itemAt(index) { return index === 0 ? { name: "sine", color: "black" } : { name: "" } }
+    }
+    QtObject {
+        id: readOutCursor
+        property real cursorX: 1.5
+        signal dataCursorUpdate()
+    }
+    Component {
+        id: readOutComponent
+        Monitor_DataView { plt: readOutPlot; itemModel: readOutSlots; maxWidth: 1000 }
+    }
+
+    function childNamed(item, name) {
+        for (let i = 0; i < item.children.length; ++i) {
+            const child = item.children[i]
+            if (child.objectName === name)
+                return child
+            const found = childNamed(child, name)
+            if (found)
+                return found
+        }
+        return null
+    }
+
+    function test_aReadOutShowsGermanNumbers() {
+        const view = createTemporaryObject(readOutComponent, test, { showLatestY: true, showX: false })
+        view.refreshLatest()
+        compare(childNamed(view, "slotValue").text, "0,86074")
+        view.showLatestY = false
+        view.showX = true
+        view.data_cursor = readOutCursor
+        readOutCursor.dataCursorUpdate()
+        compare(childNamed(view, "slotValue").text, "12,500")
+        compare(childNamed(view, "cursorValue").text, "1,50")
+    }
+
     function test_aLimitFieldReadsGermanNumbers() {
         const box = createTemporaryObject(limitComponent, test, { value: 7 })
         typeInto(box.textInputItem, "2,5")
