@@ -1,5 +1,7 @@
 #pragma once
 
+#include "NumberLocale.h"
+
 #include <QLocale>
 #include <QString>
 #include <QStringView>
@@ -38,7 +40,8 @@ public:
         bool isNumber() const { return verdict == Verdict::Number; }
     };
 
-    explicit NumberReader(const QLocale &locale = QLocale());
+    // By default in the user's number locale.
+    explicit NumberReader(const QLocale &locale = NumberLocale::ofUser());
 
     Reading read(QStringView text) const;
 

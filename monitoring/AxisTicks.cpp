@@ -1,5 +1,7 @@
 #include "AxisTicks.h"
 
+#include "NumberLocale.h"
+
 #include <QRegularExpression>
 
 #include <cmath>
@@ -17,6 +19,19 @@ double snapToZero(double value, double step)
 bool validRange(double min, double max)
 {
     return std::isfinite(min) && std::isfinite(max) && min <= max && std::isfinite(max - min);
+}
+
+// printf's digits where a format gives none, and the most a double needs.
+constexpr int DefaultPrecision = 6;
+constexpr int MostDigits = 17;
+
+// Whether no two neighbouring ticks of different values share a label.
+bool tellsApart(const QList<double> &ticks, const QStringList &texts)
+{
+    for (qsizetype i = 1; i < ticks.size(); ++i)
+        if (ticks[i] != ticks[i - 1] && texts[i] == texts[i - 1])
+            return false;
+    return true;
 }
 
 } // namespace
@@ -76,12 +91,38 @@ QList<double> minorTicks(const QList<double> &majors, double min, double max, in
 
 QString label(const QString &format, double value)
 {
+    return labels(format, {value}).constFirst();
+}
+
+QStringList labels(const QString &format, const QList<double> &ticks)
+{
     // One floating-point conversion, with its flags, width and precision, and no other.
     static const QRegularExpression oneConversion(
-        QStringLiteral("^[^%]*%[-+ #0]{0,4}[0-9]{0,2}(\\.[0-9]{1,2})?[eEfFgG][^%]*$"));
-    if (oneConversion.match(format).hasMatch())
-        return QString::asprintf(format.toLatin1().constData(), value);
-    return QString::number(value);
+        QStringLiteral("^([^%]*)%([-+ #0]{0,4}[0-9]{0,2})(?:\\.([0-9]{1,2}))?([eEfFgG])([^%]*)$"));
+    const QRegularExpressionMatch match = oneConversion.match(format);
+    const QLocale locale = NumberLocale::ofUser();
+    QStringList texts;
+    if (!match.hasMatch()) {
+        for (double tick : ticks)
+            texts.append(NumberLocale::shortest(tick, locale));
+        return texts;
+    }
+    const QString before = match.captured(1);
+    const QString flagsAndWidth = match.captured(2);
+    const QString conversion = match.captured(4);
+    const QString after = match.captured(5);
+    const int given = match.captured(3).isEmpty() ? DefaultPrecision : match.captured(3).toInt();
+    // The format's digits at least, and as many more as tell neighbouring ticks apart.
+    for (int precision = given;; ++precision) {
+        const QByteArray number =
+            QStringLiteral("%%1.%2%3").arg(flagsAndWidth).arg(precision).arg(conversion).toLatin1();
+        texts.clear();
+        for (double tick : ticks)
+            texts.append(before + NumberLocale::inLocaleMarks(QString::asprintf(number.constData(), tick), locale)
+                         + after);
+        if (precision >= MostDigits || tellsApart(ticks, texts))
+            return texts;
+    }
 }
 
 } // namespace AxisTicks

@@ -2,6 +2,7 @@
 
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 // Where a chart's value axis has its ticks and what their labels say: ticks a fixed
 // number of them spread over the range, or every interval from an anchor value; minor
@@ -22,8 +23,13 @@ QList<double> dynamicTicks(double min, double max, double anchor, double interva
 // (dynamic ticks) the stretches before the first and after the last major tick have
 // theirs too, as far as they lie within min and max.
 QList<double> minorTicks(const QList<double> &majors, double min, double max, int count, double interval = 0);
-// The label of a tick: the value in a printf format with one floating-point conversion
-// ("%.4g", "%g s"), or as a plain number where the format is anything else.
+// The labels of an axis's ticks, in order, in the user's number locale: each value in a
+// printf format with one floating-point conversion ("%.4g", "%g s"), with as many more
+// digits than the format gives as tell neighbouring ticks apart (ticks a second apart
+// after 11.6 days read "1000000" and "1000001", not "1e+06" twice); with the fewest
+// digits that read back as the value where the format is anything else.
+QStringList labels(const QString &format, const QList<double> &ticks);
+// The label of one tick on its own.
 QString label(const QString &format, double value);
 
 } // namespace AxisTicks

@@ -162,10 +162,10 @@ void ChartAxesItem::layoutAxis(const QValueAxis *axis, bool horizontal, Lines (&
         }
     }
     if (axis->labelsVisible() && max > min) {
-        const QString format = axis->labelFormat();
-        for (double value : majors)
-            labels.append(QVariantMap{{QStringLiteral("position"), position(value)},
-                                      {QStringLiteral("text"), AxisTicks::label(format, value)}});
+        const QStringList texts = AxisTicks::labels(axis->labelFormat(), majors);
+        for (qsizetype i = 0; i < majors.size(); ++i)
+            labels.append(QVariantMap{{QStringLiteral("position"), position(majors[i])},
+                                      {QStringLiteral("text"), texts[i]}});
     }
 }
 

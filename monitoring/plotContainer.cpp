@@ -5,6 +5,7 @@
 #include "ColumnDecimation.h"
 #include "ErrorHandler.h"
 #include "ExternalMonitor_signalViewBuffer.h"
+#include "NumberLocale.h"
 #include "SeriesLineItem.h"
 #include "SimulinkSignal.h"
 #include "ShownText.h"
@@ -77,6 +78,11 @@ void plotContainer::setYMax(double value)
         setLimitNote(note);
     }
     emit yMaxChanged();
+}
+
+QString plotContainer::formatDouble(double value) const
+{
+    return NumberLocale::shortest(value);
 }
 
 QString plotContainer::tooWideToDraw(double low, double high) const

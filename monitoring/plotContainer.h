@@ -96,7 +96,9 @@ public:
     Q_INVOKABLE void qSGUpdate();
     Q_INVOKABLE void updateGraph() { qSGUpdate(); }
     Q_INVOKABLE void minMaxUpdate() { setMinMaxAuto(); }
-    Q_INVOKABLE QString formatDouble(double value) const { return QString::number(value, 'g', 6); }
+    // value in the user's number locale, with the fewest digits that read back as value
+    // itself: a limit field shows the limit it holds, and leaves it as it is.
+    Q_INVOKABLE QString formatDouble(double value) const;
     Q_INVOKABLE QList<double> getXRanges() const { return m_xRanges; }
     // The newest value of a slot, and its value at a time in seconds; NaN without one
     // (no signal, no sample yet, a time before the first sample, in a gap or past the

@@ -7,6 +7,7 @@
 #include "ExternalMode.h"
 #include "FileControlChannel.h"
 #include "ImportedFile.h"
+#include "NumberLocale.h"
 #include "SoftwareUpdate.h"
 #include "WifiDatalink.h"
 #include "ShownText.h"
@@ -564,7 +565,7 @@ void Zelto::tempUploadFirmware(QUrl firmwareFile)
         ErrorHandler::instance()->addMessage(
             halvora::ErrorLevel::Info, AbstractNotification::Device, tr("Firmware upload"),
             tr("The firmware file %1 (%2 bytes) goes to the board.")
-                .arg(ShownText::name(QDir::toNativeSeparators(path)), QLocale().toString(size)),
+                .arg(ShownText::name(QDir::toNativeSeparators(path)), NumberLocale::ofUser().toString(size)),
             serialNumber(), QDateTime::currentDateTimeUtc());
     };
     if (!m_updateClaim.claim(this, UpdateServiceClaim::FirmwareUpdate)) {

@@ -1,6 +1,7 @@
 #include "HwSetting.h"
 
 #include "Ipv4Text.h"
+#include "NumberLocale.h"
 #include "NumberReader.h"
 
 #include <QDebug>
@@ -75,7 +76,7 @@ std::optional<qint64> integerOf(const QString &text, HwSetting::Type type)
 QString whichNumber(const QString &text, const NumberReader::Reading &reading)
 {
     return HwSetting::tr("Is %1 meant as %2 or %3? Type it without a group mark.")
-        .arg(text, QString::number(reading.value, 'g', 17), QString::number(reading.otherValue, 'g', 17));
+        .arg(text, NumberLocale::shortest(reading.value), NumberLocale::shortest(reading.otherValue));
 }
 
 // The length of the longest prefix of utf8 that has at most limit bytes and does not
@@ -88,6 +89,47 @@ qsizetype utf8PrefixLength(const QByteArray &utf8, qsizetype limit)
     while (length > 0 && (uint8_t(utf8[length]) & 0xC0) == 0x80)
         --length;
     return length;
+}
+
+// Numbers this far from 0 or farther have no float: nearer ones round to the largest
+// float at most (the largest float and half its last unit).
+constexpr double BeyondTheFloats = 0x1.ffffffp127;
+constexpr float LargestFloat = std::numeric_limits<float>::max();
+
+// The float nearest to value; none beyond the floats.
+std::optional<float> nearestFloat(double value)
+{
+    if (!(std::abs(value) < BeyondTheFloats))
+        return std::nullopt;
+    // Between the largest float and the bound above it, the largest float is nearest.
+    return float(std::clamp(value, -double(LargestFloat), double(LargestFloat)));
+}
+
+// The fewest digits, as C writes them, that read back as value ("10", "0.1", "1e-45").
+QString plainFloatText(float value)
+{
+    for (int digits = 1; digits < 9; ++digits) {
+        const QString text = QString::number(double(value), 'g', digits);
+        // Written again as that decimal number, in its own shortest form: "10", not "1e+01".
+        if (text.toFloat() == value)
+            return QString::number(text.toDouble(), 'g', QLocale::FloatingPointShortest);
+    }
+    return QString::number(double(value), 'g', 9);
+}
+
+// Whether the float a typed number gives is that number: its own value, or the one its
+// shortest writing reads as ("0.1" is the float 0.1, "16777217" no float).
+bool holdsAsTyped(double typed, float held)
+{
+    return double(held) == typed || plainFloatText(held).toDouble() == typed;
+}
+
+// A whole number as the user writes numbers, without group marks.
+QString integerText(qint64 value)
+{
+    QLocale locale = NumberLocale::ofUser();
+    locale.setNumberOptions(QLocale::OmitGroupSeparator);
+    return locale.toString(value);
 }
 
 } // namespace
@@ -180,19 +222,21 @@ void HwSetting::setGuiValues(bool localUpdate, QString updatedString)
     case Uint16:
     case Uint32:
         if (m_field) {
+            qint64 number = 0;
             if (m_type == Int8)
-                m_stringValue = QString::number(*reinterpret_cast<const int8_t *>(m_field));
+                number = *reinterpret_cast<const int8_t *>(m_field);
             else if (m_type == Uint8)
-                m_stringValue = QString::number(*m_field);
+                number = *m_field;
             else if (m_type == Int16 || m_type == Uint16) {
                 uint16_t raw = 0;
                 std::memcpy(&raw, m_field, sizeof raw);
-                m_stringValue = m_type == Int16 ? QString::number(int16_t(raw)) : QString::number(raw);
+                number = m_type == Int16 ? qint64(int16_t(raw)) : qint64(raw);
             } else {
                 uint32_t raw = 0;
                 std::memcpy(&raw, m_field, sizeof raw);
-                m_stringValue = m_type == Int32 ? QString::number(int32_t(raw)) : QString::number(raw);
+                number = m_type == Int32 ? qint64(int32_t(raw)) : qint64(raw);
             }
+            m_stringValue = integerText(number);
         }
         break;
     case Float:
@@ -211,13 +255,17 @@ void HwSetting::setGuiValues(bool localUpdate, QString updatedString)
 }
 
 // The float a text stands for, read as every typed number is; none for a text that is
-// no one number or lies beyond the floats.
+// no one number, or a number no float holds as typed (beyond the floats, too small to
+// be other than 0, or held only as another number).
 std::optional<float> HwSetting::floatOf(const QString &text)
 {
     const NumberReader::Reading reading = NumberReader().read(text);
-    if (!reading.isNumber() || std::abs(reading.value) > double(std::numeric_limits<float>::max()))
+    if (!reading.isNumber())
         return std::nullopt;
-    return float(reading.value);
+    const std::optional<float> held = nearestFloat(reading.value);
+    if (!held || !holdsAsTyped(reading.value, *held))
+        return std::nullopt;
+    return held;
 }
 
 // The digits after the decimal point of a number written "-12.345e-6", its exponent
@@ -234,15 +282,11 @@ static int decimalsOf(const QString &plain)
     return std::max(0, int(fraction.size()) - exponent);
 }
 
-// The fewest digits that read back as value: what the row shows is what the board has.
+// The fewest digits that read back as value, as the user writes numbers: what the row
+// shows is what the board has.
 QString HwSetting::floatText(float value)
 {
-    for (int digits = 6; digits < 9; ++digits) {
-        const QString text = QString::number(double(value), 'g', digits);
-        if (text.toFloat() == value)
-            return text;
-    }
-    return QString::number(double(value), 'g', 9);
+    return NumberLocale::inLocaleMarks(plainFloatText(value), NumberLocale::ofUser());
 }
 
 // Texts are kept as UTF-8 inside the buffer, never beyond it: the next bytes of the
@@ -304,7 +348,6 @@ bool HwSetting::isValueValid(const QString &text) const
 
 QString HwSetting::refusal(const QString &text) const
 {
-    const QString outOfRange = tr("Must be from %1 to %2").arg(m_minValue).arg(m_maxValue);
     switch (m_type) {
     case String: {
         // The board counts bytes: a character outside ASCII takes two to four.
@@ -318,16 +361,29 @@ QString HwSetting::refusal(const QString &text) const
     case IpAddress:
         return text.isEmpty() || parseIpv4(text) ? QString() : tr("Not an address such as 192.168.1.20");
     case Float: {
+        // The row's range goes no further than the floats.
+        const QString outOfFloatRange = tr("Must be from %1 to %2")
+                                            .arg(floatText(float(std::max(m_minValue, -double(LargestFloat)))),
+                                                 floatText(float(std::min(m_maxValue, double(LargestFloat)))));
         const NumberReader::Reading reading = NumberReader().read(text);
         if (reading.verdict == NumberReader::Verdict::Ambiguous)
             return whichNumber(text, reading);
-        if (reading.verdict == NumberReader::Verdict::TooLarge || reading.verdict == NumberReader::Verdict::TooSmall)
-            return outOfRange;
+        if (reading.verdict == NumberReader::Verdict::TooLarge)
+            return outOfFloatRange;
+        const QString tooSmall = tr("Too small: a float holds it as 0");
+        if (reading.verdict == NumberReader::Verdict::TooSmall)
+            return tooSmall;
         if (!reading.isNumber())
             return tr("Not a number such as 2.5");
-        const std::optional<float> value = floatOf(text);
-        if (!value || double(*value) < m_minValue || double(*value) > m_maxValue)
-            return outOfRange;
+        const std::optional<float> held = nearestFloat(reading.value);
+        if (!held)
+            return outOfFloatRange;
+        if (*held == 0 && reading.value != 0)
+            return tooSmall;
+        if (!holdsAsTyped(reading.value, *held))
+            return tr("A float holds this as %1").arg(floatText(*held));
+        if (double(*held) < m_minValue || double(*held) > m_maxValue)
+            return outOfFloatRange;
         if (m_maxDecimals > 0 && decimalsOf(reading.plain) > m_maxDecimals)
             return tr("At most %1 digits after the decimal mark").arg(m_maxDecimals);
         return {};

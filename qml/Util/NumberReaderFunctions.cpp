@@ -1,10 +1,26 @@
 #include "NumberReaderFunctions.h"
 
+#include "NumberLocale.h"
 #include "NumberReader.h"
 
 #include <QLocale>
 
 #include <algorithm>
+
+QString NumberReaderFunctions::localeName()
+{
+    return NumberLocale::name();
+}
+
+QString NumberReaderFunctions::inLocaleMarks(const QString &plain, const QString &localeName)
+{
+    return NumberLocale::inLocaleMarks(plain, QLocale(localeName));
+}
+
+QString NumberReaderFunctions::shortest(double value, const QString &localeName)
+{
+    return NumberLocale::shortest(value, QLocale(localeName));
+}
 
 QVariantMap NumberReaderFunctions::read(const QString &text, const QString &localeName)
 {

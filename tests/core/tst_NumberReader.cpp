@@ -90,6 +90,92 @@ bool writesAs(const QLocale &reader, double value, const QString &text)
     return false;
 }
 
+// The variables that set a user's locales, as they were, for the time a case sets its own.
+class LocaleVariables
+{
+public:
+    LocaleVariables()
+    {
+        for (const char *name : Names)
+            m_saved.append({name, qgetenv(name), qEnvironmentVariableIsSet(name)});
+    }
+    ~LocaleVariables()
+    {
+        for (const Saved &saved : m_saved) {
+            if (saved.set)
+                qputenv(saved.name, saved.value);
+            else
+                qunsetenv(saved.name);
+        }
+    }
+    LocaleVariables(const LocaleVariables &) = delete;
+    LocaleVariables &operator=(const LocaleVariables &) = delete;
+
+    static void clear()
+    {
+        for (const char *name : Names)
+            qunsetenv(name);
+    }
+
+private:
+    static constexpr const char *Names[] = {"LC_ALL", "LC_NUMERIC", "LC_MESSAGES", "LANG", "LANGUAGE"};
+    struct Saved
+    {
+        const char *name;
+        QByteArray value;
+        bool set;
+    };
+    QList<Saved> m_saved;
+};
+
+// How a user sets numbers apart from words, or not.
+enum class Setting { NumbersApart, AllOfIt, LangAlone, LanguageOnTop };
+
+std::string nameOf(Setting setting)
+{
+    switch (setting) {
+    case Setting::NumbersApart:
+        return "LC_NUMERIC apart from LANG";
+    case Setting::AllOfIt:
+        return "LC_ALL over LC_NUMERIC";
+    case Setting::LangAlone:
+        return "LANG alone, LANGUAGE for words";
+    case Setting::LanguageOnTop:
+        return "LANG, LC_MESSAGES and LANGUAGE for words";
+    }
+    return {};
+}
+
+// The environment of a user who reads words in `words` and writes numbers as `numbers`
+// does, set one of the ways people set it.
+void setLocales(Setting setting, const QString &words, const QString &numbers)
+{
+    LocaleVariables::clear();
+    const auto utf8 = [](const QString &name) {
+        return name == QLatin1String("C") ? QByteArray("C") : (name + QStringLiteral(".UTF-8")).toLatin1();
+    };
+    switch (setting) {
+    case Setting::NumbersApart:
+        qputenv("LANG", utf8(words));
+        qputenv("LC_NUMERIC", utf8(numbers));
+        break;
+    case Setting::AllOfIt: // LC_ALL over everything, a LC_NUMERIC of words' locale beneath
+        qputenv("LANG", utf8(words));
+        qputenv("LC_NUMERIC", utf8(words));
+        qputenv("LC_ALL", utf8(numbers));
+        break;
+    case Setting::LangAlone:
+        qputenv("LANG", utf8(numbers));
+        qputenv("LANGUAGE", words.toLatin1());
+        break;
+    case Setting::LanguageOnTop: // words from LANGUAGE and LC_MESSAGES, never numbers
+        qputenv("LANG", utf8(numbers));
+        qputenv("LC_MESSAGES", utf8(words));
+        qputenv("LANGUAGE", words.section(u'_', 0, 0).toLatin1());
+        break;
+    }
+}
+
 } // namespace
 
 // The one reader of typed numbers: the whole text as one number in the user's locale or
@@ -236,7 +322,9 @@ private slots:
     // A number written by one locale's formatting and read in another's field: the field
     // reads it as the number written, or as a number its own writings write so, or asks
     // about two such readings, or refuses it; never another number ("0,125" is no writing
-    // of 125, nor "0.125" in German).
+    // of 125, nor "0.125" in German). The field's writing is the number locale the user
+    // set, whatever language the words are in: with English words and German numbers,
+    // "1,5" is one and a half and "1.000" a thousand.
     void numbersWrittenElsewhereAreNeverReadAsAnotherNumber()
     {
         std::vector<qsizetype> indexes(size_t(WritingLocaleNames.size()));
@@ -274,15 +362,32 @@ private slots:
                 RC_CLASSIFY(negative, "negative");
                 RC_CLASSIFY(decimals > 3, "more than 3 fraction digits");
                 RC_CLASSIFY(grouped && whole >= 1000, "grouped thousands");
+                // The user's words in one locale, numbers in another, set as people set them.
+                const QString words = WritingLocaleNames.at(*rc::gen::elementOf(indexes));
+                const auto setting = *rc::gen::elementOf(std::vector<Setting>{
+                    Setting::NumbersApart, Setting::NumbersApart, Setting::AllOfIt, Setting::LangAlone,
+                    Setting::LanguageOnTop});
+                RC_TAG(nameOf(setting));
+                RC_CLASSIFY(QLocale(words).decimalPoint() != QLocale(writer).decimalPoint(),
+                            "words' decimal mark not the writer's");
+                const LocaleVariables restored;
                 for (const QString &name : WritingLocaleNames) {
                     const QLocale reader(name);
-                    const NumberReader::Reading reading = NumberReader(reader).read(text);
+                    setLocales(setting, words, name);
+                    const NumberReader::Reading reading = NumberReader().read(text);
                     const auto aReading = [&](double value) {
                         return value == written || writesAs(reader, value, text);
                     };
-                    RC_LOG() << "read in " << name.toStdString() << ": verdict " << int(reading.verdict) << ", "
+                    RC_LOG() << "read with numbers of " << name.toStdString() << ", words of " << words.toStdString()
+                             << ": verdict " << int(reading.verdict) << ", "
                              << QString::number(reading.value, 'g', 17).toStdString() << " or "
                              << QString::number(reading.otherValue, 'g', 17).toStdString() << std::endl;
+                    // The number locale's own writing is read as the number written, or
+                    // asked about with it: never refused, nor read only as C's number.
+                    if (name == writer) {
+                        RC_ASSERT(reading.verdict == Verdict::Number || reading.verdict == Verdict::Ambiguous);
+                        RC_ASSERT(reading.value == written);
+                    }
                     switch (reading.verdict) {
                     case Verdict::Number:
                         RC_ASSERT(aReading(reading.value));

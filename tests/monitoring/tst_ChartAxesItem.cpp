@@ -1,16 +1,20 @@
 #include "AxisTicks.h"
 #include "ChartAxesItem.h"
+#include "NumberReader.h"
+#include "PropertyCheck.h"
 #include "RegisteredTest.h"
 
 #include <QApplication>
 #include <QImage>
 #include <QQuickWindow>
 #include <QSGRendererInterface>
+#include <QScopeGuard>
 #include <QTest>
 #include <QValueAxis>
 
 #include <cmath>
 #include <limits>
+#include <set>
 
 namespace {
 
@@ -162,6 +166,77 @@ private slots:
         QFETCH(double, value);
         QFETCH(QString, text);
         QCOMPARE(AxisTicks::label(format, value), text);
+    }
+
+    // Neighbouring ticks never share a label: each label shows as many digits as tell
+    // its tick from the next, starting from the format's; the time axis of a board that
+    // has run for days, and a value axis zoomed around 1.
+    void labelsTellTicksApart_data()
+    {
+        QTest::addColumn<QString>("format");
+        QTest::addColumn<Values>("ticks");
+        QTest::addColumn<QStringList>("texts");
+
+        QTest::newRow("around 1, four digits") << "%.4g" << AxisTicks::fixedTicks(0.9999996, 1.0000004, 5)
+                                               << QStringList{"0.9999996", "0.9999998", "1", "1.0000002", "1.0000004"};
+        QTest::newRow("seconds after 11.6 days")
+            << "%g" << AxisTicks::dynamicTicks(1000000, 1000002, 0, 1) << QStringList{"1000000", "1000001", "1000002"};
+        QTest::newRow("tenths after 28 hours") << "%g" << AxisTicks::dynamicTicks(100800, 100800.25, 0, 0.1)
+                                               << QStringList{"100800", "100800.1", "100800.2"};
+        QTest::newRow("digits enough already") << "%.4g" << Values{0, 0.5, 1} << QStringList{"0", "0.5", "1"};
+        QTest::newRow("a unit after the number")
+            << "%g s" << AxisTicks::dynamicTicks(1000000, 1000001, 0, 1) << QStringList{"1000000 s", "1000001 s"};
+        QTest::newRow("fixed decimals") << "%.1f" << Values{1.21, 1.22, 1.23} << QStringList{"1.21", "1.22", "1.23"};
+    }
+
+    void labelsTellTicksApart()
+    {
+        QFETCH(QString, format);
+        QFETCH(Values, ticks);
+        QFETCH(QStringList, texts);
+        QCOMPARE(AxisTicks::labels(format, ticks), texts);
+    }
+
+    // Over generated axes (the x axis's tenth of its range, a value axis's step) far
+    // from zero and close to it: the labels of neighbouring ticks differ, and each
+    // reads back as its tick, give or take half a step.
+    void labelsTellTicksApartOverGeneratedAxes()
+    {
+        HALVORA_CHECK_RULE("each tick's label reads as that tick, and no two neighbours share one", [] {
+            const QString format = *rc::gen::elementOf(std::vector<QString>{"%g", "%.4g", "%.2f"});
+            const int stepPower = *rc::gen::inRange(-7, 4);
+            const double step = std::pow(10.0, stepPower) * *rc::gen::elementOf(std::vector<double>{1, 2, 2.5, 5});
+            // Start from 0 up to 10^12 steps on.
+            const int farPower = *rc::gen::inRange(0, 13);
+            const double from = std::floor(std::pow(10.0, farPower) * *rc::gen::inRange(1, 10)) * step
+                                * (*rc::gen::arbitrary<bool>() ? 1 : -1);
+            const Values ticks = AxisTicks::dynamicTicks(from, from + 10 * step, 0, step);
+            RC_PRE(ticks.size() >= 2);
+            RC_TAG(farPower >= 6 ? "past six digits" : farPower >= 4 ? "past four digits" : "within four digits");
+            const QStringList texts = AxisTicks::labels(format, ticks);
+            RC_ASSERT(texts.size() == ticks.size());
+            const NumberReader reader(QLocale::c());
+            for (qsizetype i = 0; i < ticks.size(); ++i) {
+                RC_LOG() << ticks[i] << ": " << texts[i].toStdString() << std::endl;
+                const NumberReader::Reading reading = reader.read(texts[i]);
+                RC_ASSERT(reading.isNumber());
+                RC_ASSERT(std::abs(reading.value - ticks[i]) <= step / 2);
+                if (i > 0)
+                    RC_ASSERT(texts[i] != texts[i - 1]);
+            }
+        });
+    }
+
+    // The labels are written in the user's number locale.
+    void labelsInTheNumberLocale()
+    {
+        const QLocale before;
+        QLocale::setDefault(QLocale(QStringLiteral("de_DE")));
+        const auto restore = qScopeGuard([&] { QLocale::setDefault(before); });
+        QCOMPARE(AxisTicks::labels(QStringLiteral("%.4g"), {-38.3233, 76.6466}),
+                 (QStringList{QStringLiteral("-38,32"), QStringLiteral("76,65")}));
+        QCOMPARE(AxisTicks::labels(QStringLiteral("%g s"), {1.5, 1e6, 1000001}),
+                 (QStringList{QStringLiteral("1,5 s"), QStringLiteral("1000000 s"), QStringLiteral("1000001 s")}));
     }
 
     // A tick one rounding error away from zero is labelled zero.

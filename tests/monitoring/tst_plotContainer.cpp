@@ -15,6 +15,7 @@
 #include <QLineSeries>
 #include <QPointer>
 #include <QSignalSpy>
+#include <QScopeGuard>
 #include <QTest>
 #include <QValueAxis>
 
@@ -813,19 +814,31 @@ private slots:
         QCOMPARE(container.scalarAt(0)->bucketWidth(1), 10.0);
     }
 
+    // A limit is written with the fewest digits that read back as itself, in the
+    // user's number locale, without group marks (German "1.000" would read as 1).
     void formatDouble_data()
     {
+        QTest::addColumn<QString>("locale");
         QTest::addColumn<double>("value");
         QTest::addColumn<QString>("text");
-        QTest::newRow("plain") << 3.25 << "3.25";
-        QTest::newRow("six digits") << 1.0 / 3 << "0.333333";
-        QTest::newRow("large") << 12345678.0 << "1.23457e+07";
-        QTest::newRow("small") << 0.00001234 << "1.234e-05";
+        QTest::newRow("plain") << "C" << 3.25 << "3.25";
+        QTest::newRow("every digit") << "C" << 1.0 / 3 << "0.3333333333333333";
+        QTest::newRow("just below 1") << "C" << 0.9999996 << "0.9999996";
+        QTest::newRow("just above 1") << "C" << 1.0000004 << "1.0000004";
+        QTest::newRow("large") << "C" << 12345678.0 << "12345678";
+        QTest::newRow("small") << "C" << 0.00001234 << "1.234e-05";
+        QTest::newRow("German") << "de_DE" << 1.234 << "1,234";
+        QTest::newRow("German thousands") << "de_DE" << 1234.5 << "1234,5";
+        QTest::newRow("English thousands") << "en_US" << -1234.5 << "-1234.5";
     }
     void formatDouble()
     {
+        QFETCH(QString, locale);
         QFETCH(double, value);
         QFETCH(QString, text);
+        const QLocale before;
+        QLocale::setDefault(QLocale(locale));
+        const auto restore = qScopeGuard([&] { QLocale::setDefault(before); });
         QCOMPARE(plotContainer().formatDouble(value), text);
     }
 

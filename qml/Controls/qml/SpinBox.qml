@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Templates as T
 import ostrel.Branding
+import ostrel.Util
 
 // The integer spin box of forms: a grey pill with a minus at one end, a plus at the
 // other and the value on a darker pill between them. Typed text must be an integer
@@ -24,6 +25,9 @@ T.SpinBox {
     font.styleName: "Regular"
     font.pixelSize: 24
     font.weight: Font.Normal
+
+    // Numbers as the user set them to be written, whatever language the words are in.
+    locale: Qt.locale(NumberReader.localeName)
 
     validator: IntValidator {
         locale: control.locale.name

@@ -322,7 +322,7 @@ Ost.Dialog {
                         width: 90
                         horizontalAlignment: Text.AlignRight
                         textFormat: Text.PlainText
-                        text: fileRow.fileIsDir ? "" : Qt.locale().formattedDataSize(Number(fileRow.fileSize))
+                        text: fileRow.fileIsDir ? "" : Qt.locale(NumberReader.localeName).formattedDataSize(Number(fileRow.fileSize))
                         color: OstrelColors.secondaryTextColor
                         font.pixelSize: 13
                     }

@@ -13,6 +13,9 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <numeric>
@@ -480,7 +483,9 @@ private slots:
             } else {
                 RC_ASSERT(record.fieldBytes() == littleEndian(value, type.size));
                 row.acceptChanges();
-                RC_ASSERT(row.getStringValue() == QString::number(value));
+                // Shown as the locale's own formatting writes it, without group marks.
+                locale.setNumberOptions(QLocale::OmitGroupSeparator);
+                RC_ASSERT(row.getStringValue() == locale.toString(value));
             }
         });
     }
@@ -497,9 +502,9 @@ private slots:
         QTest::addColumn<QString>("error");
         const QString none;
         QTest::newRow("German decimal comma") << "de_DE"
-                                              << "1,5" << hex("0000c03f") << "1.5" << none;
+                                              << "1,5" << hex("0000c03f") << "1,5" << none;
         QTest::newRow("C's point in German") << "de_DE"
-                                             << "2.5" << hex("00002040") << "2.5" << none;
+                                             << "2.5" << hex("00002040") << "2,5" << none;
         QTest::newRow("English thousand") << "en_US"
                                           << "1,000" << hex("00007a44") << "1000" << none;
         QTest::newRow("German: 1 or 1000") << "de_DE"
@@ -513,10 +518,11 @@ private slots:
                                                             << "Not a number such as 2.5";
         QTest::newRow("below a double") << "en_US"
                                         << "1e-400" << hex("00000000") << "0"
-                                        << "Must be from -1e+40 to 1e+40";
+                                        << "Too small: a float holds it as 0";
+        // The row's range goes no further than the floats.
         QTest::newRow("beyond a float") << "en_US"
                                         << "1e39" << hex("00000000") << "0"
-                                        << "Must be from -1e+40 to 1e+40";
+                                        << "Must be from -3.40282347e+38 to 3.40282347e+38";
         QTest::newRow("spaces around") << "en_US"
                                        << " 7 " << hex("0000e040") << "7" << none;
         QTest::newRow("Persian digits") << "en_US"
@@ -529,6 +535,29 @@ private slots:
                                                  << "At most 2 digits after the decimal mark";
         QTest::newRow("all of a float's digits") << "en_US"
                                                  << "0.1234567" << hex("ded6fc3d") << "0.1234567" << none;
+        // A number a float holds only as another is refused with the one it would hold;
+        // a decimal a float writes back as typed ("0.1") is the float.
+        QTest::newRow("a tenth") << "en_US"
+                                 << "0.1" << hex("cdcccc3d") << "0.1" << none;
+        QTest::newRow("below the floats, not 0") << "en_US"
+                                                 << "1e-50" << hex("00000000") << "0"
+                                                 << "Too small: a float holds it as 0";
+        QTest::newRow("one past 2^24") << "en_US"
+                                       << "16777217" << hex("00000000") << "0"
+                                       << "A float holds this as 16777216";
+        QTest::newRow("the smallest float, shortest") << "en_US"
+                                                      << "1e-45" << hex("01000000") << "1e-45" << none;
+        QTest::newRow("between the smallest floats") << "en_US"
+                                                     << "2e-45" << hex("00000000") << "0"
+                                                     << "A float holds this as 1e-45";
+        QTest::newRow("the largest float as shown") << "en_US"
+                                                    << "3.40282347e+38" << hex("ffff7f7f") << "3.40282347e+38" << none;
+        QTest::newRow("the largest float, every digit")
+            << "en_US"
+            << "340282346638528859811704183484516925440" << hex("ffff7f7f") << "3.40282347e+38" << none;
+        QTest::newRow("past the largest float") << "en_US"
+                                                << "3.4028236e38" << hex("00000000") << "0"
+                                                << "Must be from -3.40282347e+38 to 3.40282347e+38";
     }
     void floatTexts()
     {
@@ -552,6 +581,73 @@ private slots:
         // What the board gets is what the row shows once it is taken.
         row->acceptChanges();
         QCOMPARE(row->getStringValue(), shown);
+    }
+
+    // Decimal numbers of any length and size, from far below the floats to beyond
+    // them: a float row stores the float that is the number typed (its own value, or
+    // the one its shortest writing reads as), or stores nothing and says why; a refusal
+    // of a number held only as another names that other. The expectations come from
+    // the C library's reading of the text and the standard library's shortest writing
+    // of a float, not from the row's reader.
+    void floatTextsOverGeneratedNumbers()
+    {
+        // The row's words hold numbers as C writes them, as the C library reads them.
+        const QLocale before;
+        QLocale::setDefault(QLocale::c());
+        const auto restore = qScopeGuard([&] { QLocale::setDefault(before); });
+        HALVORA_CHECK_RULE("a float row stores the number typed or says why not", [] {
+            const int digits = *rc::gen::inRange(1, 12);
+            std::string mantissa = *rc::gen::container<std::string>(size_t(digits),
+                                                                    rc::gen::inRange('0', char('9' + 1)));
+            const size_t point = *rc::gen::inRange<size_t>(0, mantissa.size() + 1);
+            if (point < mantissa.size())
+                mantissa.insert(point, ".");
+            if (mantissa.front() == '.')
+                mantissa.insert(0, "0");
+            const int exponent = *rc::gen::inRange(-50, 46);
+            const bool negative = *rc::gen::arbitrary<bool>();
+            const std::string text = (negative ? "-" : "") + mantissa + "e" + std::to_string(exponent);
+            const double typed = std::strtod(text.c_str(), nullptr);
+
+            GuardedField record(4, QByteArray(4, 0x5a));
+            const QByteArray initial = record.fieldBytes();
+            HwSetting row(nullptr, QStringLiteral("Number"), HwSetting::Float, record.field(), nullptr, nullptr, -1e40,
+                          1e40);
+            row.editingTextChanged(QString::fromStdString(text));
+            RC_ASSERT(record.guardsIntact());
+
+            // Beyond the largest float and half its last unit, nothing is a float.
+            const bool beyond = !(std::abs(typed) < std::ldexp(1.0, 128) - std::ldexp(1.0, 103));
+            const float nearest = beyond ? 0.0f
+                                         : float(std::clamp(typed, -double(std::numeric_limits<float>::max()),
+                                                            double(std::numeric_limits<float>::max())));
+            char shortest[64] = {};
+            std::to_chars(shortest, shortest + sizeof shortest - 1, nearest, std::chars_format::scientific);
+            const bool tooSmall = !beyond && nearest == 0 && typed != 0;
+            const bool asTyped = !beyond && !tooSmall
+                                 && (double(nearest) == typed || std::strtod(shortest, nullptr) == typed);
+            RC_TAG(beyond ? "beyond the floats" : tooSmall ? "too small" : asTyped ? "a float" : "held as another");
+            RC_CLASSIFY(!beyond && nearest != 0 && std::abs(nearest) < std::numeric_limits<float>::min(), "subnormal");
+            RC_LOG() << text << ": nearest float " << shortest << ", row says \"" << row.errorText().toStdString()
+                     << "\"" << std::endl;
+            if (asTyped) {
+                RC_ASSERT(row.getFieldState() == HwSetting::Changed);
+                float stored = 0;
+                std::memcpy(&stored, record.fieldBytes().constData(), sizeof stored);
+                RC_ASSERT(stored == nearest);
+                row.acceptChanges();
+                RC_ASSERT(std::strtof(row.getStringValue().toStdString().c_str(), nullptr) == nearest);
+                return;
+            }
+            RC_ASSERT(row.getFieldState() == HwSetting::Error);
+            RC_ASSERT(record.fieldBytes() == initial);
+            if (tooSmall)
+                RC_ASSERT(row.errorText() == QStringLiteral("Too small: a float holds it as 0"));
+            if (!beyond && !tooSmall) {
+                const QString held = row.errorText().section(QStringLiteral(" as "), 1);
+                RC_ASSERT(std::strtof(held.toStdString().c_str(), nullptr) == nearest);
+            }
+        });
     }
 
     // A validation rule of the editor refuses a text the row would take; linked rows

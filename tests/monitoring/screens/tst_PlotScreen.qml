@@ -2,6 +2,7 @@ import QtQuick
 import QtTest
 import QtCharts
 import Qt.labs.settings
+import ostrel.Util
 import "qrc:/Modules/Monitoring/GUI"
 
 // The charts of the workspace against the program's board object and the simulated
@@ -308,8 +309,11 @@ TestCase {
         const pastTheWindow = simulatedBoard.latestTime(plot.plt, 1) + 7
         tryVerify(() => simulatedBoard.latestTime(plot.plt, 1) > pastTheWindow, 15000, "the board streams on")
         verify(countShown(monitor, loss) < beforeLeap + 100000, "the leap counted: " + monitor.lostSamples)
-        // Past 999,999 the count is still a whole number, its digits grouped.
-        compare(loss.count(1764912), "1,764,912")
+        // Past 999,999 the count is still a whole number, its digits grouped as the
+        // user's number locale groups them (C not at all).
+        const groupMark = Qt.locale(NumberReader.localeName).groupSeparator
+        compare(loss.count(1764912).split(groupMark).join(""), "1764912")
+        verify(/^1\D?764\D?912$/.test(loss.count(1764912)), loss.count(1764912))
         mouseClick(plot.legend.itemAt(1).removeButton)
     }
 
@@ -350,11 +354,16 @@ TestCase {
     // The count's digits grouped in threes from the right, as a user reads it and the
     // log writes it ("1,234,567"). Qt 6.4's JavaScript engine doubles the commas of a
     // replace with a look-ahead for this ("1,,234,,567"): the digits are sliced instead.
-    function grouped(count) {
+    // The count as the user's number locale groups it: its digits, and a group mark
+    // before each three from the right, where the locale groups at all.
+    function grouped(count, numberLocale) {
         const digits = String(count)
+        const locale = numberLocale || Qt.locale(NumberReader.localeName)
+        if (locale.name === "C")
+            return digits
         let text = digits.slice(0, (digits.length - 1) % 3 + 1)
         for (let start = text.length; start < digits.length; start += 3)
-            text += "," + digits.slice(start, start + 3)
+            text += locale.groupSeparator + digits.slice(start, start + 3)
         return text
     }
 
@@ -369,7 +378,7 @@ TestCase {
     }
 
     function test_groupedCounts(data) {
-        compare(grouped(data.count), data.text)
+        compare(grouped(data.count, Qt.locale("en_US")), data.text)
     }
 
     function test_foreignDropsChangeNothing_data() {
@@ -482,6 +491,34 @@ TestCase {
         verify(plt.autoRange)
         tryVerify(() => plt.yMax < 2, 10000)
         mouseClick(plot.legend.itemAt(1).removeButton)
+    }
+
+    // A limit field writes back only what the user typed: limits a few units of the
+    // seventh digit apart, focused and left without a key, stay as they were, and the
+    // fields show them apart.
+    function test_untypedLimitsStay() {
+        const workspace = monitoredWorkspace()
+        const plot = chart(workspace, 1)
+        const plt = plot.plt
+        mouseClick(plot.autoRangeSwitch)
+        verify(!plt.autoRange)
+        plt.yMin = 0.9999996
+        plt.yMax = 1.0000004
+        verify(plt.yMin === 0.9999996 && plt.yMax === 1.0000004)
+        tryVerify(() => plot.upperLimit.textInputItem.text !== plot.lowerLimit.textInputItem.text, 5000,
+                  "the fields show the limits apart: " + plot.upperLimit.textInputItem.text)
+        mouseClick(plot.upperLimit.textInputItem)
+        verify(plot.upperLimit.textInputItem.activeFocus)
+        mouseClick(plot.lowerLimit.textInputItem)
+        verify(plot.lowerLimit.textInputItem.activeFocus)
+        plot.forceActiveFocus()
+        verify(!plot.lowerLimit.textInputItem.activeFocus)
+        // Exactly: compare() takes numbers a few millionths apart as equal.
+        verify(plt.yMax === 1.0000004, "the upper limit became " + plt.yMax)
+        verify(plt.yMin === 0.9999996, "the lower limit became " + plt.yMin)
+        compare(plt.limitNote, "")
+        mouseClick(plot.autoRangeSwitch)
+        verify(plt.autoRange)
     }
 
     // Auto Range turned on after any upper limit puts the automatic range on the

@@ -32,7 +32,22 @@ TestCase {
         }
     }
 
+    // A user of the box that shows fewer digits than the value holds, as a chart's
+    // limit fields did.
+    Component {
+        id: roundedWritingComponent
+        DoubleSpinBox {
+            width: 220
+            height: 60
+            exact: true
+            function textFromValue(value, locale) {
+                return String(Number(Number(value).toPrecision(6)))
+            }
+        }
+    }
+
     SignalSpy { id: modified; signalName: "valueModified" }
+    SignalSpy { id: unreadable; signalName: "unreadableEntered" }
     SignalSpy { id: entered; signalName: "valueEntered" }
 
     function makeSpinBox(properties) {
@@ -391,6 +406,45 @@ TestCase {
         box.forceActiveFocus()
         compare(box.value, 12.5)
         compare(box.textInputItem.text, "-")
+    }
+
+    // A box writes back only what the user changed: focused and left, or entered, with
+    // its text as the box showed it, it keeps its value, every digit of it, though the
+    // text shows fewer digits or reads as two numbers in the user's locale; stepping
+    // goes on from the value itself.
+    function test_untouchedTextLeavesTheValue_data() {
+        return [
+            { tag: "German numbers, a point shown", locale: "de_DE", value: 1.234 },
+            { tag: "German numbers, a comma shown", locale: "de_DE", value: 1234.5, useLocaleFormat: true },
+            { tag: "rounded to 6 digits, just above 1", rounded: true, value: 1.0000004 },
+            { tag: "rounded to 6 digits, just below 1", rounded: true, value: 0.9999996 },
+            { tag: "rounded to 6 digits, large", rounded: true, value: 123456789 }
+        ]
+    }
+
+    function test_untouchedTextLeavesTheValue(data) {
+        const properties = { value: data.value, exact: true, locale: Qt.locale(data.locale || "C"),
+                             useLocaleFormat: !!data.useLocaleFormat, showGroupSeparator: !!data.showGroupSeparator }
+        const box = createTemporaryObject(data.rounded ? roundedWritingComponent : spinBoxComponent, test,
+                                          properties)
+        modified.target = box
+        unreadable.target = box
+        modified.clear()
+        unreadable.clear()
+        const shown = box.textInputItem.text
+        box.textInputItem.forceActiveFocus()
+        box.forceActiveFocus()
+        verify(!box.textInputItem.activeFocus)
+        box.textInputItem.forceActiveFocus()
+        keyClick(Qt.Key_Return)
+        box.forceActiveFocus()
+        // Exactly: compare() takes numbers a few millionths apart as equal.
+        verify(box.value === data.value, "shown as " + shown + ", the value became " + box.value)
+        compare(box.textInputItem.text, shown)
+        compare(modified.count, 0)
+        compare(unreadable.count, 0, "refused its own text " + shown)
+        verify(box.increase())
+        verify(box.value === data.value + 1, "stepped to " + box.value)
     }
 
     function test_wheel_data() {

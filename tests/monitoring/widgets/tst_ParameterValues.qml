@@ -95,9 +95,9 @@ TestCase {
               shown: "1.2345678901234568e+29" },
             { tag: "double, 20 whole digits", ref: 1, typed: "12345678901234567890",
               shown: "1.2345678901234567e+19" },
-            { tag: "single, German decimal comma", ref: 2, locale: "de_DE", typed: "0,25", shown: "0.25", bytes: "0000803e" },
+            { tag: "single, German decimal comma", ref: 2, locale: "de_DE", typed: "0,25", shown: "0,25", bytes: "0000803e" },
             // Read as the locale writes numbers: nothing typed is dropped.
-            { tag: "double, German grouping", ref: 1, locale: "de_DE", typed: "1.234,5", shown: "1234.5",
+            { tag: "double, German grouping", ref: 1, locale: "de_DE", typed: "1.234,5", shown: "1234,5",
               bytes: "00000000004a9340" },
             { tag: "double, English grouping", ref: 1, locale: "en_US", typed: "-1,234.5", shown: "-1234.5",
               bytes: "00000000004a93c0" },

@@ -13,7 +13,7 @@ Rectangle {
     readonly property var ostFactory: ({ selectedDevice: { appRunning: true } })
 
     width: 1200
-    height: 800
+    height: 840
     color: "#F3F3F3"
 
     function signalHeight(rows, columns) {
@@ -113,7 +113,7 @@ Rectangle {
     Label {
         x: 560
         y: 12
-        text: "Parameter rows: clean, edited, no number yet, a word, too large, two readings, never read"
+        text: "Parameter rows: clean, edited, empty, a word, too large, two readings, a comma, unread"
     }
     Column {
         x: 560
@@ -142,6 +142,11 @@ Rectangle {
             typed: "1,000"
         }
         ParameterRow {
+            parameter: StandInParameter { name: "Kf"; path: "root/Controller/Kf"; currentValue: 0.5 }
+            locale: "en_US"
+            typed: "0,125"
+        }
+        ParameterRow {
             parameter: StandInParameter { name: "Unused"; path: "root/Empty/Unused"; currentValue: NaN; writable: false }
         }
         ParameterRow {
@@ -151,12 +156,12 @@ Rectangle {
 
     Label {
         x: 560
-        y: 470
+        y: 530
         text: "DoubleSpinBox: plain, decimals, prefix and suffix, disabled"
     }
     Column {
         x: 560
-        y: 500
+        y: 560
         spacing: 12
         DoubleSpinBox { width: 220; value: 10 }
         DoubleSpinBox { width: 220; value: -1.25; decimals: 3 }

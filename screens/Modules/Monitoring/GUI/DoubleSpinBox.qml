@@ -61,6 +61,9 @@ Control {
         regularExpression: /.*/
     }
 
+    // The text the box last wrote for its value: a text the user left as it was stands
+    // for the value, every digit of it, and is never read back into another.
+    property string shownText: ""
     property bool isValidated: false
     property bool completed: false
     readonly property var defaultLocale: Qt.locale("C")
@@ -74,6 +77,9 @@ Control {
     // The user entered a text that reads as no number (an empty one too): the value
     // stays, and so does the text until the user changes it; the box's user says why.
     signal unreadableEntered(string text)
+
+    // The user's number locale, whatever language the words are in.
+    locale: Qt.locale(NumberReader.localeName)
 
     implicitWidth: Math.max(implicitBackgroundWidth + leftInset + rightInset,
                             implicitContentWidth + leftPadding + rightPadding)
@@ -199,7 +205,7 @@ Control {
     // Steps from what the editor shows, so an edit not yet taken over counts; from the
     // value where the editor shows no number.
     function stepBy(steps, noWrap) {
-        const shown = textValue()
+        const shown = untouched() ? value : textValue()
         return setValue((isNaN(shown) ? value : shown) + stepSize * steps, noWrap)
     }
 
@@ -233,7 +239,14 @@ Control {
         return textInputItem ? valueFromText(textInputItem.text, effectiveLocale) : 0
     }
 
+    // Whether the editor holds the text the box wrote, unchanged by the user.
+    function untouched() {
+        return !textInputItem || textInputItem.text === shownText
+    }
+
     function updateValueFromText() {
+        if (untouched())
+            return
         const typed = textValue()
         if (isNaN(typed)) {
             unreadableEntered(textInputItem ? textInputItem.text : "")
@@ -329,8 +342,10 @@ Control {
     function updateUi() {
         if (!completed)
             return
-        if (textInputItem)
-            textInputItem.text = textFromValue(value, effectiveLocale)
+        if (textInputItem) {
+            shownText = textFromValue(value, effectiveLocale)
+            textInputItem.text = shownText
+        }
         spinBox.up.indicator.enabled = wrap || value < topValue
         spinBox.down.indicator.enabled = wrap || value > botValue
     }

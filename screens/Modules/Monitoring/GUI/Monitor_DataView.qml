@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Shapes
+import ostrel.Util
 import "qrc:/Qml/OstrelUI/OstrelControls"
 
 // The value read-out over a chart: the time under the data cursor and, for each slot
@@ -21,6 +22,11 @@ Rectangle {
     property var values: [NaN, NaN, NaN, NaN]
     readonly property bool anyY: (slotShown(0) || slotShown(1) || slotShown(2) || slotShown(3))
     readonly property alias content: content
+
+    // A number JavaScript wrote ("-0.86074") as the user writes numbers ("-0,86074").
+    function inNumberLocale(plain) {
+        return NumberReader.inLocaleMarks(plain, NumberReader.localeName)
+    }
 
     function slotAt(index) {
         return itemModel && itemModel.count > index ? itemModel.itemAt(index) : null
@@ -115,7 +121,7 @@ Rectangle {
             Text {
                 objectName: "cursorValue"
                 width: 65 * uScale
-                text: view.data_cursor ? view.data_cursor.cursorX.toFixed(2) : ""
+                text: view.data_cursor ? view.inNumberLocale(view.data_cursor.cursorX.toFixed(2)) : ""
                 font: view.textFont
             }
         }
@@ -168,7 +174,7 @@ Rectangle {
                     objectName: "slotValue"
                     text: slotValue.notStreaming ? qsTr("not streaming")
                                                  : slotValue.noValue ? "\u2014"
-                                                                     : Math.abs(slotValue.value).toPrecision(5)
+                                                                     : view.inNumberLocale(Math.abs(slotValue.value).toPrecision(5))
                     color: slotValue.slotItem ? slotValue.slotItem.color : "black"
                     opacity: slotValue.notStreaming || slotValue.noValue ? 0.5 : 1
                     font: view.textFont

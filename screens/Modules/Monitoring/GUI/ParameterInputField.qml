@@ -14,8 +14,9 @@ import "qrc:/Qml/OstrelUI"
 OstTextField {
     id: field
 
-    // How the user writes numbers, beside C: the program's locale.
-    property var locale: Qt.locale()
+    // How the user writes numbers, beside C: the number locale the user set, whatever
+    // language the words are in.
+    property var locale: Qt.locale(NumberReader.localeName)
     // The parameter's value, bound by the row.
     property double currentValue: 0
     // The most significant digits the parameter's type holds.
@@ -79,9 +80,15 @@ OstTextField {
         return qsTr("%1 is not one number.").arg(s)
     }
 
-    // x with p significant digits, without trailing zeros in its fraction. JavaScript
-    // formats 1 to 100 digits, so p is kept within them.
+    // x with p significant digits, without trailing zeros in its fraction, in the
+    // field's locale.
     function textFromValue(x, p) {
+        return NumberReader.inLocaleMarks(plainText(x, p), field.locale.name)
+    }
+
+    // x with p significant digits as C writes it. JavaScript formats 1 to 100 digits,
+    // so p is kept within them.
+    function plainText(x, p) {
         const digits = Math.min(100, Math.max(1, Math.trunc(p) || 1))
         let text = Number(x).toPrecision(digits)
         text = text.replace(/(\d+\.)(\d*[1-9])?0*([eE][-+]?\d+)?$/g, "$1$2$3")
@@ -97,10 +104,9 @@ OstTextField {
             return textFromValue(x, 1)
         const whole = integerDigits(x) <= 17 ? integerDigits(x) : 0
         for (let p = Math.max(1, whole); p < 17; ++p) {
-            const text = textFromValue(x, p)
-            const value = Number(text)
+            const value = Number(plainText(x, p))
             if (writtenValue(value) === x && inRange(value))
-                return text
+                return textFromValue(x, p)
         }
         return textFromValue(x, Math.max(17, whole))
     }

@@ -92,10 +92,10 @@ Item {
             objectName: "lostSamples"
             readonly property real lostSamples: workPanel.monitor ? workPanel.monitor.lostSamples : 0
             readonly property real droppedDatagrams: workPanel.monitor ? workPanel.monitor.droppedDatagrams : 0
-            // Whole numbers with their digits grouped as the log groups them ("1,764,912"),
-            // never in the exponent form a real takes past 999,999.
+            // Whole numbers with their digits grouped as the user writes numbers
+            // ("1,764,912", "1.764.912"), never in the exponent form a real takes past 999,999.
             function count(value) {
-                return Number(value).toLocaleString(Qt.locale("en_US"), "f", 0)
+                return Number(value).toLocaleString(Qt.locale(NumberReader.localeName), "f", 0)
             }
             anchors.centerIn: parent
             text: qsTr("Samples lost: %1").arg(count(lostSamples))
