@@ -1,9 +1,11 @@
 #include "MatOutputFile.h"
 
 #include "AbandonedPartialFiles.h"
+#include "FileHolders.h"
 #include "FileWriteError.h"
 #include "Hdf5FileRelease.h"
 #include "NumberedName.h"
+#include "PartialFileRecord.h"
 
 #include <QDir>
 #include <QFile>
@@ -15,6 +17,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <memory>
 #include <stdexcept>
 
 #include <fcntl.h>
@@ -23,30 +26,41 @@
 
 namespace {
 
+// The MAT header's text of every export.
+constexpr char kHeaderText[] = "MATLAB 7.3 MAT-file, Created by: Halvora Lab";
+
 // Makes a new, empty file of a unique name beside the file name in the folder and
 // returns its name; empty when none can be made. The file is made as any new file of
 // the user is (0666 under the umask), so that the MAT-file has the permissions the
-// user expects of it. It stays open at `held`, locked as its writer's until that closes.
-QString reserveTemporaryFile(int folder, const QString &fileName, int *held)
+// user expects of it. It stays open at `held`, locked as its writer's until that closes,
+// and is noted in `record` from before it is made.
+QString reserveTemporaryFile(int folder, const QString &fileName, int *held, std::unique_ptr<PartialFileRecord> *record)
 {
+    const QString recordFolder = PartialFileRecord::standardFolder();
     // ".<8 hex>.part" after the name, which is cut to leave room for it.
     constexpr qsizetype PartialSuffixBytes = 14;
     const QString kept = numberedname::fitted(fileName, PartialSuffixBytes);
     for (int attempt = 0; attempt < 64; ++attempt) {
         const QString name =
             kept + QStringLiteral(".%1.part").arg(QRandomGenerator::system()->generate(), 8, 16, QLatin1Char('0'));
-        const int fd = ::openat(folder, QFile::encodeName(name).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
-                                0666);
+        const QByteArray encoded = QFile::encodeName(name);
+        *record = std::make_unique<PartialFileRecord>(recordFolder, folder, encoded);
+        const int fd = ::openat(folder, encoded.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd >= 0) {
-            if (const int refused = abandonedpartialfiles::holdForWriter(fd)) {
-                ::unlinkat(folder, QFile::encodeName(name).constData(), 0);
+            if (const int refused = fileholders::holdForWriter(fd)) {
+                ::unlinkat(folder, encoded.constData(), 0);
                 ::close(fd);
+                record->reset();
                 errno = refused;
                 break;
             }
+            (*record)->identify(fd);
             *held = fd;
             return name;
         }
+        const int cause = errno;
+        record->reset();
+        errno = cause;
         if (errno != EEXIST)
             break;
     }
@@ -85,8 +99,8 @@ MatOutputFile::MatOutputFile(const std::string &path)
     m_folder = ::open(QFile::encodeName(folderPath).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
     // What an export killed midway left here goes before this one adds its own.
     if (m_folder >= 0)
-        abandonedpartialfiles::removeFrom(folderPath);
-    const QString temporaryName = m_folder >= 0 ? reserveTemporaryFile(m_folder, target.fileName(), &m_held)
+        abandonedpartialfiles::removeFrom(m_folder, folderPath, PartialFileRecord::standardFolder());
+    const QString temporaryName = m_folder >= 0 ? reserveTemporaryFile(m_folder, target.fileName(), &m_held, &m_record)
                                                 : QString();
     const int cause = errno;
     // The folder is what failed, not the log: the user is told which one, and why.
@@ -108,10 +122,7 @@ MatOutputFile::MatOutputFile(const std::string &path)
         closeFolder();
         throw FileWriteError("Could not make a MAT-file in the folder " + folder, refused);
     }
-    // The header's text names the program, which also tells an abandoned partial file
-    // of an export from a file of the user's under a name like it.
-    m_mat = Mat_CreateVer(QFile::encodeName(m_temporaryPath).constData(),
-                          abandonedpartialfiles::headerText().constData(), MAT_FT_MAT73);
+    m_mat = Mat_CreateVer(QFile::encodeName(m_temporaryPath).constData(), kHeaderText, MAT_FT_MAT73);
     if (!m_mat || !isOpen()) {
         const int failed = failureCause();
         discard();
@@ -158,6 +169,7 @@ void MatOutputFile::discard()
     }
     m_mat = nullptr;
     ::unlinkat(m_folder, QFile::encodeName(m_temporaryName).constData(), 0);
+    m_record.reset();
 }
 
 void MatOutputFile::write(matvar_t *variable, bool compressed, const std::string &failure)
@@ -237,6 +249,7 @@ void MatOutputFile::commit()
             throw FileWriteError("Could not write the MAT-file", error);
         m_writtenPath = path;
         m_committed = true;
+        m_record.reset();
         return;
     }
     throw FileWriteError("Could not name the MAT-file in the folder " + target.absolutePath().toStdString() + ": \""

@@ -2,9 +2,11 @@
 
 #include "DiskReservation.h"
 #include "OutputPathClaim.h"
+#include "PartialFileRecord.h"
 
 #include <QString>
 
+#include <memory>
 #include <string>
 
 struct _mat_t;
@@ -16,8 +18,9 @@ struct matvar_t;
 // is left where its folder went when the folder is moved away meanwhile. It never
 // replaces a file: when something has that name by then, it takes the first free
 // numbered name ("out (2).mat"), and fails when none up to "(9999)" is free. The
-// temporary file is locked while it is written, so that one that a killed export left
-// is told from one being written, and removed by the next export into its folder.
+// temporary file is noted in the program's own folder before it is made and locked
+// while it is written, so that one that a killed export left is told from one being
+// written and from the user's files, and removed by the next export into its folder.
 class MatOutputFile
 {
 public:
@@ -60,8 +63,9 @@ private:
     int pathFailure() const;
 
     OutputPathClaim m_claim;
-    int m_folder = -1; // the folder the file is written in, held open
-    int m_held = -1;   // the temporary file, locked as being written until it is closed
+    int m_folder = -1;                           // the folder the file is written in, held open
+    int m_held = -1;                             // the temporary file, locked as being written until it is closed
+    std::unique_ptr<PartialFileRecord> m_record; // the temporary file's note, until it is placed or removed
     QString m_temporaryName;
     QString m_temporaryPath;
     QString m_writtenPath;

@@ -14,6 +14,7 @@
 #include <QLoggingCategory>
 #include <QQmlEngine>
 #include <QScopeGuard>
+#include <QSet>
 
 #include <algorithm>
 #include <optional>
@@ -51,7 +52,7 @@ LogCommandQueue::~LogCommandQueue()
     exportsEnded({}, converting);
     while (!m_failures.isEmpty())
         tellFailures(m_failures.first().folder);
-    qDeleteAll(m_waiting);
+    qDeleteAll(takeAllWaiting());
     if (m_current) {
         // Its download goes on and tells its own failure.
         if (OstDeviceLogEntry *entry = m_current->entry(); entry && entry->downloadFollower() == this)
@@ -64,18 +65,60 @@ LogCommandQueue::~LogCommandQueue()
 
 bool LogCommandQueue::isScheduled(OstDeviceLogEntry *entry) const
 {
-    for (LogCommand *command : m_waiting) {
-        if (command->entry() == entry)
-            return true;
+    return waitingCommandOf(entry) != nullptr;
+}
+
+LogCommand *LogCommandQueue::waitingCommandOf(OstDeviceLogEntry *entry) const
+{
+    // The first added of them, as a search through the waiting ones finds it.
+    LogCommand *first = nullptr;
+    qsizetype firstAt = -1;
+    for (auto it = m_waitingByEntry.constFind(entry); it != m_waitingByEntry.cend() && it.key() == entry; ++it) {
+        if (it.value()->entry() != entry)
+            continue;
+        const qsizetype at = m_waitingByEntry.count(entry) == 1 ? 0 : m_waiting.indexOf(it.value());
+        if (!first || at < firstAt) {
+            first = it.value();
+            firstAt = at;
+        }
     }
-    return false;
+    return first;
+}
+
+void LogCommandQueue::addWaiting(LogCommand *command)
+{
+    m_waiting.append(command);
+    const OstDeviceLogEntry *entry = command->entry();
+    m_waitingByEntry.insert(entry, command);
+    m_entryWhenAdded.insert(command, entry);
+}
+
+bool LogCommandQueue::removeWaiting(LogCommand *command)
+{
+    const auto added = m_entryWhenAdded.constFind(command);
+    if (added == m_entryWhenAdded.cend())
+        return false;
+    m_waitingByEntry.remove(added.value(), command);
+    m_entryWhenAdded.erase(added);
+    if (!m_waiting.isEmpty() && m_waiting.first() == command)
+        m_waiting.removeFirst();
+    else
+        m_waiting.removeOne(command);
+    return true;
+}
+
+QList<LogCommand *> LogCommandQueue::takeAllWaiting()
+{
+    m_waitingByEntry.clear();
+    m_entryWhenAdded.clear();
+    return std::exchange(m_waiting, {});
 }
 
 void LogCommandQueue::scheduleDownload(OstDeviceLogEntry *entry)
 {
     if (!entry || isScheduled(entry))
         return;
-    m_waiting.append(new LogDownloadCommand(entry));
+    addWaiting(new LogDownloadCommand(entry));
     startNextCommand();
 }
 
@@ -145,7 +188,7 @@ void LogCommandQueue::scheduleDownloadAndParse(OstDeviceLogEntry *entry, QUrl ur
     }
     const QString output = folder + QLatin1Char('/') + entry->getLocalFileName() + QStringLiteral(".mat");
     auto *command = new LogDownloadAndParseCommand(entry, QUrl::fromLocalFile(output));
-    m_waiting.append(command);
+    addWaiting(command);
     m_exports.append({command, entry, entry->getLocalFileName(), QDir::cleanPath(folder)});
     entry->setExportFollower(this);
     startNextCommand();
@@ -157,7 +200,7 @@ void LogCommandQueue::scheduleCommand(LogCommand *command)
         return;
     // A command made in QML must not be collected while it waits here.
     QQmlEngine::setObjectOwnership(command, QQmlEngine::CppOwnership);
-    m_waiting.append(command);
+    addWaiting(command);
     startNextCommand();
 }
 
@@ -165,11 +208,8 @@ bool LogCommandQueue::unschedule(OstDeviceLogEntry *entry)
 {
     if (entry && m_current && m_current->entry() == entry)
         return unschedule(m_current);
-    for (LogCommand *command : std::as_const(m_waiting)) {
-        if (command->entry() == entry)
-            return unschedule(command);
-    }
-    return false;
+    LogCommand *waiting = entry ? waitingCommandOf(entry) : nullptr;
+    return waiting && unschedule(waiting);
 }
 
 bool LogCommandQueue::unschedule(LogCommand *command)
@@ -180,7 +220,7 @@ bool LogCommandQueue::unschedule(LogCommand *command)
         command->cancel();
         return true;
     }
-    if (!m_waiting.removeOne(command))
+    if (!removeWaiting(command))
         return false;
     dropExports({command}, false); // taken back by the user
     delete command;                // not running, so not inside a call of its own; its entry is unmarked at once
@@ -190,7 +230,7 @@ bool LogCommandQueue::unschedule(LogCommand *command)
 void LogCommandQueue::clearSchedule()
 {
     takeInWithoutStarting();
-    const QList<LogCommand *> waiting = std::exchange(m_waiting, {});
+    const QList<LogCommand *> waiting = takeAllWaiting();
     // The running command's export is not written either.
     dropExports(m_current ? QList<LogCommand *>{m_current} + waiting : waiting, true);
     qDeleteAll(waiting);
@@ -285,21 +325,25 @@ void LogCommandQueue::dropExports(const QList<LogCommand *> &commands, bool name
     QList<QStringList> logs;
     QList<QPointer<OstDeviceLogEntry>> entries;
     const auto ended = qScopeGuard([&] { exportsEnded(folders, entries); });
-    for (auto it = m_exports.begin(); it != m_exports.end();) {
-        if (!it->command || !commands.contains(it->command)) {
-            ++it;
+    // In one pass: the queue drops thousands at once as the program ends.
+    const QSet<LogCommand *> dropped(commands.cbegin(), commands.cend());
+    QList<Export> kept;
+    kept.reserve(m_exports.size());
+    for (Export &running : m_exports) {
+        if (!running.command || !dropped.contains(running.command)) {
+            kept << std::move(running);
             continue;
         }
-        entries << it->entry;
-        const qsizetype at = folders.indexOf(it->folder);
+        entries << running.entry;
+        const qsizetype at = folders.indexOf(running.folder);
         if (at < 0) {
-            folders << it->folder;
-            logs << QStringList{it->log};
+            folders << running.folder;
+            logs << QStringList{running.log};
         } else {
-            logs[at] << it->log;
+            logs[at] << running.log;
         }
-        it = m_exports.erase(it);
     }
+    m_exports = std::move(kept);
     if (!name)
         return;
     for (qsizetype i = 0; i < folders.size(); ++i) {
@@ -485,7 +529,8 @@ void LogCommandQueue::startNextCommand()
         emit queueComplete();
         return;
     }
-    m_current = m_waiting.takeFirst();
+    m_current = m_waiting.first();
+    removeWaiting(m_current);
     connect(m_current, &LogCommand::complete, this, &LogCommandQueue::commandComplete);
     if (OstDeviceLogEntry *entry = m_current->entry()) {
         entry->setDownloadFollower(this);

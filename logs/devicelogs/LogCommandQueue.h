@@ -2,6 +2,7 @@
 
 #include "RunningWork.h"
 
+#include <QHash>
 #include <QList>
 #include <QModelIndexList>
 #include <QObject>
@@ -128,6 +129,14 @@ private:
     static QString exportFolder(const QUrl &url);
 
     bool isScheduled(OstDeviceLogEntry *entry) const;
+    // The waiting command of the entry; null when none waits.
+    LogCommand *waitingCommandOf(OstDeviceLogEntry *entry) const;
+    // Adds the command to the waiting ones, and takes it out of them; the queue keeps
+    // the waiting commands by their log too, so that a batch of thousands is taken in
+    // (and dropped, as the program ends) without a search through the others for each.
+    void addWaiting(LogCommand *command);
+    bool removeWaiting(LogCommand *command);
+    QList<LogCommand *> takeAllWaiting();
     void startNextCommand();
     // Starts the next command on a later turn of the event loop.
     void startNextCommandLater();
@@ -148,6 +157,10 @@ private:
     static QString namedLogs(const QStringList &logs);
 
     QList<LogCommand *> m_waiting;
+    // The waiting commands by the log each had when it was added; a command whose log
+    // is gone since no longer counts for it.
+    QMultiHash<const OstDeviceLogEntry *, LogCommand *> m_waitingByEntry;
+    QHash<const LogCommand *, const OstDeviceLogEntry *> m_entryWhenAdded;
     QList<Batched> m_batched;
     bool m_slicePending = false;
     QList<Export> m_exports;

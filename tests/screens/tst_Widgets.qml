@@ -205,6 +205,25 @@ TestCase {
         tryCompare(target.tip.tip, "visible", false)
     }
 
+    // A list makes a tip for every button of each row it shows: a tip lays out its text
+    // and makes its raised pane only once it first shows, and then shows them as before.
+    function test_toolTipIsMadeWhenItShows() {
+        var target = createTemporaryObject(clickTarget, test, { x: 300, y: 300 })
+        target.tip.buttonToolTip = "some help"
+        var tip = target.tip.tip
+        var label = tip.contentItem.children[0]
+        compare(tip.background.item, null)
+        compare(label.text, "")
+        mouseMove(target, 50, 20)
+        tryCompare(tip, "opened", true, 10000)
+        verify(tip.background.item !== null, "the tip's pane")
+        compare(tip.background.item.visible, true)
+        compare(label.text, "some help")
+        verify(tip.width >= label.implicitWidth, tip.width + " px for a text of " + label.implicitWidth + " px")
+        mouseMove(test, 1, 1)
+        tryCompare(tip, "visible", false)
+    }
+
     function test_progressRingFinishes() {
         var ring = createTemporaryObject(progressRing, test, { x: 10, y: 10 })
         spy.target = ring

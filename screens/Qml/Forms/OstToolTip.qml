@@ -83,7 +83,8 @@ MouseArea {
                 anchors.centerIn: parent
                 padding: 6 * uScale
                 textFormat: Text.PlainText
-                text: tip.text
+                // Laid out once the tip shows, as its pane is made.
+                text: tip.shown ? tip.text : ""
                 // Dark enough on white to be read at a glance.
                 color: "#55595F"
                 font.family: boldItalic.status === FontLoader.Ready ? boldItalic.font.family : "Poppins"
@@ -92,12 +93,19 @@ MouseArea {
                 font.pixelSize: hRef * 12 / 1080
             }
         }
-        background: Pane {
+        // The raised pane, with its shadow, is made when the tip first shows: a list makes
+        // a tip for each button of every row it shows, and few of them are ever shown.
+        property bool shown: false
+        onAboutToShow: shown = true
+        background: Loader {
             anchors.centerIn: parent
             width: tip.contentItem.width - 7 * uScale
             height: tip.contentItem.height - 7 * uScale
-            Material.elevation: 6
-            Material.theme: Material.Light
+            active: tip.shown
+            sourceComponent: Pane {
+                Material.elevation: 6
+                Material.theme: Material.Light
+            }
         }
     }
 }

@@ -7,6 +7,7 @@
 #include "MatDump.h"
 #include "OstDeviceLogEntry.h"
 #include "OstDeviceLogProducer.h"
+#include "PropertyCheck.h"
 #include "RegisteredTest.h"
 
 #include <QCoreApplication>
@@ -237,6 +238,76 @@ private slots:
         // A command without a log ends at once.
         queue.scheduleCommand(new LogDownloadCommand(nullptr));
         QTRY_COMPARE(complete.size(), 2);
+    }
+
+    // Whatever the user does with the queue's logs (schedule, take back, clear), each log
+    // waits at most once, the waiting ones start in the order they were scheduled, and
+    // only a log that waits or runs is taken back. The expected queue is kept as the
+    // user sees it: a list of the logs waiting and the one running.
+    void eachLogWaitsOnceWhateverIsDone()
+    {
+        enum Step { Schedule, ScheduleMany, TakeBack, Clear };
+        HALVORA_CHECK_RULE("a log waits at most once, in the order it was scheduled", [] {
+            Boards boards;
+            LogCommandQueue queue;
+            QList<OstDeviceLogEntry *> logs;
+            const int count = *rc::gen::inRange(1, 7);
+            for (int counter = 1; counter <= count; ++counter)
+                logs << boards.boardLog(counter);
+            QList<OstDeviceLogEntry *> waiting;
+            OstDeviceLogEntry *running = nullptr;
+            const auto startNext = [&] {
+                if (!running && !waiting.isEmpty())
+                    running = waiting.takeFirst();
+            };
+            const auto steps = *rc::gen::container<std::vector<std::pair<Step, int>>>(
+                rc::gen::pair(rc::gen::element(Schedule, Schedule, ScheduleMany, TakeBack, TakeBack, Clear),
+                              rc::gen::inRange(0, count)));
+            for (const auto &[step, index] : steps) {
+                OstDeviceLogEntry *log = logs.at(index);
+                switch (step) {
+                case Schedule:
+                    queue.scheduleDownload(log);
+                    if (!waiting.contains(log))
+                        waiting << log;
+                    startNext();
+                    break;
+                case ScheduleMany: {
+                    // The log and the ones after it, taken in a slice at a time.
+                    const QList<OstDeviceLogEntry *> batch = logs.mid(index);
+                    queue.scheduleMany(QList<QObject *>(batch.cbegin(), batch.cend()));
+                    QCoreApplication::sendPostedEvents(&queue, QEvent::MetaCall);
+                    for (OstDeviceLogEntry *next : batch) {
+                        if (!waiting.contains(next))
+                            waiting << next;
+                        startNext();
+                    }
+                    break;
+                }
+                case TakeBack: {
+                    const bool held = running == log || waiting.contains(log);
+                    RC_ASSERT(queue.unschedule(log) == held);
+                    // The running one is ended; scheduled again meanwhile, it waits on.
+                    if (running == log)
+                        running = nullptr;
+                    else
+                        waiting.removeOne(log);
+                    startNext();
+                    break;
+                }
+                case Clear:
+                    queue.clearSchedule();
+                    waiting.clear();
+                    running = nullptr;
+                    break;
+                }
+                QList<OstDeviceLogEntry *> shown;
+                for (LogCommand *command : queue.waitingCommands())
+                    shown << command->entry();
+                RC_ASSERT(shown == waiting);
+                RC_ASSERT((queue.currentCommand() ? queue.currentCommand()->entry() : nullptr) == running);
+            }
+        });
     }
 
     void queueGoesWithItsCommands()
