@@ -97,13 +97,13 @@ while True:
         QSignalSpy received(&second, &DatagramReceiver::datagramsReceived);
         QString error;
         QVERIFY(second.open(boardAddress, board.localPort(), hostPort, &error));
+        board.writeDatagram("for the first", QHostAddress::LocalHost, hostPort);
+        QCOMPARE(nextLine(), QByteArray("for the first"));
         QVERIFY2(second.otherReceivers() == QStringLiteral("this user, process %1 python3").arg(first.processId()),
                  qPrintable(second.otherReceivers()));
         QVERIFY2(error.contains(second.otherReceivers()), qPrintable(error));
         QVERIFY(second.localPort() != 0 && second.localPort() != hostPort);
 
-        board.writeDatagram("for the first", QHostAddress::LocalHost, hostPort);
-        QCOMPARE(nextLine(), QByteArray("for the first"));
         board.writeDatagram("for the second", QHostAddress::LocalHost, second.localPort());
         QTRY_COMPARE_WITH_TIMEOUT(received.size(), 1, 10000);
         QCOMPARE(received[0][0].value<QList<QByteArray>>(), QList<QByteArray>{"for the second"});
