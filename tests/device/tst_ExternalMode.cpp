@@ -8,12 +8,15 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QProcess>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
 
 #include <memory>
+
+#include <unistd.h>
 
 namespace {
 
@@ -257,6 +260,42 @@ private slots:
         const QString refusal =
             QStringLiteral("External mode server refused the connection from 127.0.0.1:%1").arg(clientPort);
         QCOMPARE(log.countStartingWith(refusal), 1);
+    }
+
+    // The same over the system's own table: a client run as another user ("nobody")
+    // connects, sends and is closed; nothing it sent reaches the board.
+    void refusesAClientOfAnotherUserOnThisComputer()
+    {
+        if (::geteuid() != 0 || !QFile::exists("/usr/bin/setpriv") || !QFile::exists("/usr/bin/python3"))
+            QSKIP("only the administrator runs a client as another user here (setpriv, python3)");
+        LogCapture log("Device.ExternalMode");
+        Bridge b;
+        const int port = b.start();
+        const char *client = R"(
+import socket, sys
+s = socket.create_connection(("127.0.0.1", int(sys.argv[1])), timeout=20)
+s.sendall(b"from another user")
+try:
+    print("answered" if s.recv(100) else "closed")
+except socket.timeout:
+    print("no answer")
+except OSError:
+    print("closed")
+)";
+        QProcess other;
+        other.start("/usr/bin/setpriv", {"--reuid=65534", "--regid=65534", "--clear-groups", "/usr/bin/python3", "-c",
+                                         QString::fromLatin1(client), QString::number(port)});
+        // The bridge answers on this thread's event loop.
+        QVERIFY(QTest::qWaitFor([&] { return other.state() == QProcess::NotRunning; }, 30000));
+        QCOMPARE(other.readAllStandardOutput().trimmed(), QByteArray("closed"));
+        QVERIFY(b.toBoard().isEmpty());
+        QVERIFY(!b.bridge->isClientConnected());
+        QCOMPARE(statusesOf(b.status), (QList<Status>{{port, true, false}}));
+        const QStringList lines = log.lines();
+        QCOMPARE(lines.size(), 1);
+        QVERIFY2(lines[0].startsWith("External mode server refused the connection from 127.0.0.1:")
+                     && lines[0].contains("its socket is user 65534's"),
+                 qPrintable(lines[0]));
     }
 
     void aRefusedClientLeavesTheConnectedOneInPlace()
