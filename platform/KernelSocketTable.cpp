@@ -2,6 +2,7 @@
 
 #include <QList>
 
+#include <algorithm>
 #include <cstring>
 #include <limits>
 
@@ -26,30 +27,16 @@ QList<QByteArrayView> fieldsOf(QByteArrayView line)
     return fields;
 }
 
-int hexDigit(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
 // A number of exactly digits hex digits, as the kernel pads them.
 std::optional<quint32> hexNumber(QByteArrayView text, qsizetype digits)
 {
-    if (text.size() != digits)
+    // Digits only: Qt's reading would also take a sign, spaces or a "0x".
+    const auto isHexDigit = [](char c) { return (c >= '0' && c <= '9') || ((c | 0x20) >= 'a' && (c | 0x20) <= 'f'); };
+    if (text.size() != digits || !std::all_of(text.begin(), text.end(), isHexDigit))
         return std::nullopt;
-    quint32 value = 0;
-    for (char c : text) {
-        const int digit = hexDigit(c);
-        if (digit < 0)
-            return std::nullopt;
-        value = value << 4 | quint32(digit);
-    }
-    return value;
+    bool ok = false;
+    const uint value = text.toUInt(&ok, 16);
+    return ok ? std::optional<quint32>(value) : std::nullopt;
 }
 
 template<typename Number>
