@@ -527,8 +527,9 @@ void Zelto::startExternalModeBridge()
         return;
     m_bridgeFailureSaid = true;
     const QString reason = m_externalMode->listenFailure();
-    qCWarning(lcZelto).noquote() << "The external-mode bridge cannot listen on port" << m_externalMode->port() << ":"
-                                 << (reason.isEmpty() ? QString::number(result) : reason);
+    qCWarning(lcZelto).noquote() << QStringLiteral("The external-mode bridge cannot listen on port %1: %2")
+                                        .arg(m_externalMode->port())
+                                        .arg(reason.isEmpty() ? QString::number(result) : reason);
     ErrorHandler::instance()->addMessage(halvora::ErrorLevel::Warning, AbstractNotification::Device,
                                          tr("External-mode bridge not started"),
                                          tr("Simulink's external mode cannot reach the board through port %1. %2")
