@@ -33,8 +33,11 @@ constexpr qsizetype CommandAndLength = 4;
 DataChannel::DataChannel(QObject *parent, DatalinkManager *manager, Now now)
     : AbstractService(parent, Channel, false, manager)
     , m_lossReportTimer(new QTimer(this))
+    , m_silenceTimer(new QTimer(this))
     , m_now(std::move(now))
 {
+    m_silenceTimer->setInterval(SilenceCheckInterval);
+    connect(m_silenceTimer, &QTimer::timeout, this, &DataChannel::checkSilence);
     m_lossReportTimer->setSingleShot(true);
     m_lossReportTimer->setInterval(LossReportInterval);
     connect(m_lossReportTimer, &QTimer::timeout, this, [this] {
@@ -63,6 +66,11 @@ void DataChannel::registerStream(uint16_t referenceId, uint16_t dataOffset, uint
     Stream stream;
     stream.valueSize = valueSize;
     stream.sink = sink;
+    if (m_streams.isEmpty()) {
+        // The watch starts with the first stream: the board is given the limit from now.
+        m_lastSample = m_now();
+        m_silenceTimer->start();
+    }
     m_streams.insert(key, std::move(stream));
     if (m_modes.size() <= referenceId) {
         m_modes.resize(size_t(referenceId) + 1, NoStream);
@@ -81,6 +89,10 @@ void DataChannel::unregisterStream(uint16_t referenceId, uint16_t dataOffset)
     m_streams.erase(found);
     if (--m_streamsPerId[referenceId] == 0)
         m_modes[referenceId] = NoStream;
+    if (m_streams.isEmpty()) {
+        m_silenceTimer->stop();
+        setSilent(false);
+    }
 }
 
 void DataChannel::clearStreams()
@@ -88,6 +100,45 @@ void DataChannel::clearStreams()
     m_modes.clear();
     m_streamsPerId.clear();
     m_streams.clear();
+    m_silenceTimer->stop();
+    setSilent(false);
+}
+
+std::chrono::nanoseconds DataChannel::silenceLimit() const
+{
+    uint64_t slowest = 0;
+    for (const Stream &stream : m_streams) {
+        if (stream.grid)
+            slowest = std::max(slowest, stream.grid->step());
+        if (stream.candidate)
+            slowest = std::max(slowest, stream.candidate->step());
+    }
+    // A step is at most LongestGap, so the product stays far from the largest count.
+    const auto steps = std::chrono::nanoseconds(qint64(std::min<uint64_t>(slowest, LongestGap.count())) * SilenceSteps);
+    return std::max<std::chrono::nanoseconds>(steps, SilenceFloor);
+}
+
+void DataChannel::checkSilence()
+{
+    if (m_streams.isEmpty())
+        return;
+    setSilent(m_now() - m_lastSample > silenceLimit());
+}
+
+void DataChannel::setSilent(bool silent)
+{
+    if (silent == m_silent)
+        return;
+    m_silent = silent;
+    // The notice on screen is the monitor's; the log keeps when it came and went.
+    if (silent)
+        qCInfo(lcDataChannel).noquote()
+            << QStringLiteral("No samples for %1 ms; streams registered: %2")
+                   .arg(std::chrono::duration_cast<std::chrono::milliseconds>(m_now() - m_lastSample).count())
+                   .arg(m_streams.size());
+    else
+        qCInfo(lcDataChannel) << "The streams are no longer silent";
+    emit silenceChanged(silent);
 }
 
 void DataChannel::dataReady(QByteArray packet)
@@ -162,6 +213,9 @@ void DataChannel::parsePacket(QByteArrayView message)
         StreamSink *const sink = found->sink;
         if (fate == SampleFate::ClockStarted)
             sink->onClockRestarted(dataOffset);
+        m_lastSample = now;
+        if (m_silent)
+            setSilent(false);
         if (fate != SampleFate::ClockBefore)
             sink->onSample(dataOffset, std::span<const uint8_t>(bytes + pos, valueSize), timestamp);
         pos += valueSize;

@@ -60,6 +60,13 @@ public:
     // nothing newer of the clock before arrives. A datagram that is merely late never
     // holds the stream's newest samples back for this long.
     static constexpr std::chrono::milliseconds ClockRestartWait{10000};
+    // Streams from which nothing came for this many of their slowest step, and at least
+    // SilenceFloor, are silent: the board stopped them, or its datagrams go elsewhere
+    // (another program on this computer that talks to the board). Watched every
+    // SilenceCheckInterval while streams are registered.
+    static constexpr int SilenceSteps = 10;
+    static constexpr std::chrono::milliseconds SilenceFloor{3000};
+    static constexpr std::chrono::milliseconds SilenceCheckInterval{500};
 
     // now: the monotonic clock that tells a board clock that started again and bounds
     // what a gap can have lost; tests step their own.
@@ -82,10 +89,24 @@ public:
     // Samples missing from the time grids of the streams so far, once the late window
     // has passed without them.
     qint64 lostSamples() const { return m_lostSamples; }
+    // Whether the registered streams have been silent for longer than their rate allows.
+    bool isSilent() const { return m_silent; }
+    // How long nothing came of the registered streams (since they were registered, when
+    // nothing came yet).
+    Clock::duration silentFor() const { return m_now() - m_lastSample; }
+    // How long the streams may stay silent, from the slowest step seen among them.
+    std::chrono::nanoseconds silenceLimit() const;
+
+public slots:
+    // Compares the time since the last sample with silenceLimit; runs on its own timer
+    // while streams are registered.
+    void checkSilence();
 
 signals:
     // lostSamples grew; announced once per LossReportInterval at most.
     void lostSamplesChanged(qint64 lostSamples);
+    // isSilent changed.
+    void silenceChanged(bool silent);
 
 protected slots:
     void dataReady(QByteArray packet) override;
@@ -138,6 +159,7 @@ private:
     void addLosses(qint64 count);
     void lossesChanged();
     void reportLosses();
+    void setSilent(bool silent);
 
     QByteArray m_buffer;
     std::vector<uint8_t> m_modes;         // by reference id
@@ -146,6 +168,9 @@ private:
     qint64 m_lostSamples = 0;
     qint64 m_reportedLosses = 0;
     QTimer *m_lossReportTimer;
+    QTimer *m_silenceTimer;
+    Clock::time_point m_lastSample;
+    bool m_silent = false;
     Now m_now;
 };
 

@@ -67,6 +67,16 @@ ExternalMonitor::ExternalMonitor(QObject *parent, DatalinkManager *packetRouter,
     connect(this, &ExternalMonitor::signalToRestore, this, &ExternalMonitor::restoreSignalPlot);
     connect(m_interface->dataChannel(), &monitoring::DataChannel::lostSamplesChanged, this,
             &ExternalMonitor::lostSamplesChanged);
+    connect(m_interface->dataChannel(), &monitoring::DataChannel::silenceChanged, this, [this](bool silent) {
+        emit streamsSilentChanged();
+        if (!silent)
+            return;
+        const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(m_interface->dataChannel()->silentFor());
+        notify(tr("Signals not arriving"),
+               tr("No samples of the streamed signals have come from the board for %1 s. Another program on this "
+                  "computer may be receiving the board's stream, or the board stopped streaming.")
+                   .arg(seconds.count()));
+    });
     if (packetRouter)
         connect(packetRouter, &DatalinkManager::droppedDatagramsChanged, this,
                 &ExternalMonitor::droppedDatagramsChanged);
@@ -98,6 +108,11 @@ ExternalMonitor::ExternalMonitor(QObject *parent, DatalinkManager *packetRouter,
 qint64 ExternalMonitor::lostSamples() const
 {
     return monitoring::saturatingAdd(m_lostBefore, m_interface->dataChannel()->lostSamples());
+}
+
+bool ExternalMonitor::streamsSilent() const
+{
+    return m_interface->dataChannel()->isSilent();
 }
 
 qint64 ExternalMonitor::droppedDatagrams() const

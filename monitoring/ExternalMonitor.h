@@ -53,6 +53,9 @@ class ExternalMonitor : public AbstractExternalMonitor
     Q_PROPERTY(qint64 lostSamples READ lostSamples NOTIFY lostSamplesChanged)
     Q_PROPERTY(qint64 droppedDatagrams READ droppedDatagrams NOTIFY droppedDatagramsChanged)
     Q_PROPERTY(QString failure READ failure NOTIFY failureChanged)
+    // Nothing came of the streamed signals for longer than their rate allows (the board
+    // stopped them, or another program receives its datagrams); posted once each time.
+    Q_PROPERTY(bool streamsSilent READ streamsSilent NOTIFY streamsSilentChanged)
 
 public:
     static constexpr int PlotContainerCount = 4;
@@ -79,6 +82,7 @@ public:
     void carryLossesIn(monitoring::LossesByBoard *record, const QString &board);
     // Why the session ended, for the user; empty while it runs or starts.
     QString failure() const { return m_failure; }
+    bool streamsSilent() const;
 
     Q_INVOKABLE void getListLength();
     Q_INVOKABLE void changeVisibleType(uint type);
@@ -102,6 +106,7 @@ signals:
     void droppedDatagramsChanged();
     void signalToRestore(int plotContainerIndex, QVariant path, QPoint elementIndex, int slotIndex);
     void failureChanged();
+    void streamsSilentChanged();
 
 private slots:
     void initializePlotContainers();

@@ -62,6 +62,9 @@ public:
     }
     // Whether a sample at timestamp is no older than the late window allows.
     bool reaches(uint64_t timestamp) const { return timestamp >= m_newest || withinLateWindow(timestamp, m_newest); }
+    // The smallest step seen between two samples, in the board clock's nanoseconds; 0
+    // before the second sample.
+    uint64_t step() const { return m_step; }
     // The next step is learnt anew, as the stream may have been asked for at another rate.
     void relearnStep() { m_step = 0; }
     // A sample newer than the newest, arrived at arrival on the host's monotonic clock:

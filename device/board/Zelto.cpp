@@ -120,6 +120,13 @@ Zelto::Zelto(OstDevice *pending, const ZeltoOptions &settings)
     m_controlChannel = new ControlChannel(this, ControlChannelNumber, true, manager);
     m_externalMode = new ExternalMode(this, manager);
     m_externalMode->setPort(m_settings.externalModePort);
+    // What a second bridge of this program on the same port names as the port's holder.
+    const auto nameTheBridge = [this] {
+        m_externalMode->setServedName(name().isEmpty() ? tr("board %1").arg(serialNumber()) : name());
+    };
+    nameTheBridge();
+    connect(this, &OstDevice::NameChanged, this, nameTheBridge);
+    connect(this, &OstDevice::SerialNumberChanged, this, nameTheBridge);
 
     connect(this, &OstDevice::IsConnectedChanged, this, &Zelto::deviceIsConnected);
     connectControlChannel();
@@ -209,6 +216,7 @@ void Zelto::deviceIsConnected(bool isConnected)
     m_appStatusQuestion.reset();
     m_pollTimer->stop();
     m_externalMode->stopServer();
+    m_bridgeFailureSaid = false;
     // A firmware file chosen for this connection is not uploaded over a later one.
     m_pendingFirmwareFile.clear();
     m_updateClaim.release(this);
@@ -506,10 +514,28 @@ void Zelto::extModStateReceived(ControlChannel::ResponseCode response, bool isOp
         m_externalMode->stopServer();
         return;
     }
+    startExternalModeBridge();
+}
+
+void Zelto::startExternalModeBridge()
+{
     const int result = m_externalMode->startServer();
-    if (result < 0 && result != ExternalMode::AlreadyStarted)
-        qCWarning(lcZelto) << "The external-mode bridge cannot listen on port" << m_externalMode->port() << ":"
-                           << result;
+    if (result >= 0 || result == ExternalMode::AlreadyStarted) {
+        m_bridgeFailureSaid = false;
+        return;
+    }
+    if (m_bridgeFailureSaid)
+        return;
+    m_bridgeFailureSaid = true;
+    const QString reason = m_externalMode->listenFailure();
+    qCWarning(lcZelto).noquote() << QStringLiteral("The external-mode bridge cannot listen on port %1: %2")
+                                        .arg(m_externalMode->port())
+                                        .arg(reason.isEmpty() ? QString::number(result) : reason);
+    ErrorHandler::instance()->addMessage(halvora::ErrorLevel::Warning, AbstractNotification::Device,
+                                         tr("External-mode bridge not started"),
+                                         tr("Simulink's external mode cannot reach the board through port %1. %2")
+                                             .arg(QString::number(m_externalMode->port()), reason),
+                                         serialNumber(), QDateTime::currentDateTimeUtc());
 }
 
 void Zelto::extModServerStatusChanged(int port, bool started, bool client_connected)

@@ -139,6 +139,7 @@ public slots:
     void setCurrentIP(ControlChannel::ResponseCode response, ControlChannel::WifiIP status);
     void extModStateReceived(ControlChannel::ResponseCode response, bool isOpen);
     void extModServerStatusChanged(int port, bool started, bool client_connected);
+    void startExternalModeBridge();
     void currentBuildIDReceived(ControlChannel::ResponseCode response, QByteArray buildID);
     void dateTimeReceived(ControlChannel::ResponseCode response, ControlChannel::TimeDate dateTime);
     void pollZeltoState();
@@ -227,6 +228,9 @@ private:
     bool m_espVerified = false;
     int m_rssi = 0;
     bool m_monitoringServiceRunning = false;
+    // The bridge's failure to listen is said once while the board stays connected, not
+    // at every status poll; a start that listens makes the next failure said again.
+    bool m_bridgeFailureSaid = false;
     QString m_ipAddress;
     float m_updatePercentage = 0;
     bool m_ipAvailable = false;

@@ -1,14 +1,53 @@
 #include "ExternalMode.h"
 
+#include "PortHoldersText.h"
+#include "ShownText.h"
+#include "SocketOwners.h"
+
 #include <QLoggingCategory>
 #include <QTcpServer>
 #include <QTcpSocket>
 
+#include <algorithm>
+
 Q_LOGGING_CATEGORY(lcExternalMode, "Device.ExternalMode")
+
+namespace {
+
+// The bridges of this program that listen, so that a port serves one of them. Main
+// thread only.
+QList<const ExternalMode *> &listeningBridges()
+{
+    static QList<const ExternalMode *> bridges;
+    return bridges;
+}
+
+const ExternalMode *listeningBridgeOn(int port)
+{
+    const QList<const ExternalMode *> &bridges = listeningBridges();
+    const auto found = std::find_if(bridges.cbegin(), bridges.cend(),
+                                    [port](const ExternalMode *bridge) { return bridge->serverPort() == port; });
+    return found == bridges.cend() ? nullptr : *found;
+}
+
+QString endpointText(const QHostAddress &address, quint16 port)
+{
+    return address.protocol() == QAbstractSocket::IPv6Protocol
+               ? QStringLiteral("[%1]:%2").arg(address.toString()).arg(port)
+               : QStringLiteral("%1:%2").arg(address.toString()).arg(port);
+}
+
+} // namespace
 
 ExternalMode::ExternalMode(QObject *parent, DatalinkManager *manager)
     : AbstractService(parent, Channel, true, manager)
+    , m_owners(SocketOwners::ofThisSystem())
 {
+}
+
+void ExternalMode::setSocketOwners(std::shared_ptr<const SocketOwners> owners)
+{
+    m_owners = std::move(owners);
 }
 
 ExternalMode::~ExternalMode()
@@ -50,12 +89,22 @@ int ExternalMode::startServer()
     if (m_port < 0 || m_port > 0xFFFF)
         return NoPort;
 
+    m_listenFailure.clear();
+    m_portHeldOutside = false;
+    if (const ExternalMode *holder = m_port == 0 ? nullptr : listeningBridgeOn(m_port)) {
+        m_listenFailure = holder->m_servedName.isEmpty()
+                              ? tr("Another board's external-mode bridge in this program uses port %1.").arg(m_port)
+                              : tr("The external-mode bridge of %1 in this program uses port %2.")
+                                    .arg(ShownText::name(holder->m_servedName), QString::number(m_port));
+        return ListenFailed;
+    }
     QTcpServer *first = makeServer();
     const QHostAddress firstAddress = m_allInterfaces ? QHostAddress(QHostAddress::Any)
                                                       : QHostAddress(QHostAddress::LocalHost);
     if (!first->listen(firstAddress, quint16(m_port))) {
-        qCWarning(lcExternalMode) << "External mode server cannot listen on port" << m_port << ":"
-                                  << first->errorString();
+        // Who holds the port is looked up when the failure is told, not at each try.
+        m_listenFailure = tr("Port %1 cannot be listened on: %2").arg(m_port).arg(first->errorString());
+        m_portHeldOutside = true;
         closeServers();
         return ListenFailed;
     }
@@ -70,9 +119,24 @@ int ExternalMode::startServer()
         }
     }
     m_started = true;
+    listeningBridges().append(this);
     const int port = serverPort();
     emit extModServerStatusChanged(port, true, false);
     return port;
+}
+
+QString ExternalMode::listenFailure() const
+{
+    if (!m_portHeldOutside)
+        return m_listenFailure;
+    const QString holders = describePortHolders();
+    return holders.isEmpty() ? m_listenFailure : holders;
+}
+
+QString ExternalMode::describePortHolders() const
+{
+    const QString holders = portHoldersText(m_owners->holdersOfPort(quint16(m_port)));
+    return holders.isEmpty() ? QString() : tr("Port %1 is in use by %2.").arg(m_port).arg(holders);
 }
 
 void ExternalMode::stopServer()
@@ -89,6 +153,7 @@ void ExternalMode::stopServer()
 
 void ExternalMode::closeServers()
 {
+    listeningBridges().removeAll(this);
     // Deferred: this may run inside a signal of a socket that the server owns.
     for (QTcpServer *server : std::as_const(m_servers)) {
         disconnect(server, nullptr, this, nullptr);
@@ -115,6 +180,11 @@ void ExternalMode::clientConnected()
     if (!server)
         return;
     while (QTcpSocket *socket = server->nextPendingConnection()) {
+        if (!takesClient(*socket)) {
+            socket->abort();
+            socket->deleteLater();
+            continue;
+        }
         if (m_client)
             qCDebug(lcExternalMode) << "External mode server: a new client takes the place of the connected one";
         // The earlier client is closed, so that no stale connection keeps sending
@@ -126,6 +196,25 @@ void ExternalMode::clientConnected()
         connect(socket, &QTcpSocket::readyRead, this, &ExternalMode::tcpDataReady);
         emit extModServerStatusChanged(serverPort(), m_started, true);
     }
+}
+
+bool ExternalMode::takesClient(const QTcpSocket &socket) const
+{
+    const SocketEndpoint client{socket.peerAddress(), socket.peerPort()};
+    const std::optional<uint> owner = m_owners->ownerOfClient(client, {socket.localAddress(), socket.localPort()});
+    if (owner == SocketOwners::thisUser())
+        return true;
+    const QString from = endpointText(client.address, client.port);
+    qCWarning(lcExternalMode).noquote()
+        << (owner ? QStringLiteral("External mode server refused the connection from %1: its socket is user %2's, "
+                                   "the bridge serves user %3")
+                        .arg(from)
+                        .arg(*owner)
+                        .arg(SocketOwners::thisUser())
+                  : QStringLiteral("External mode server refused the connection from %1: its socket's owner "
+                                   "cannot be read")
+                        .arg(from));
+    return false;
 }
 
 void ExternalMode::clientDisconnected()

@@ -7,7 +7,10 @@
 #include <QPointer>
 #include <QString>
 
+#include <memory>
+
 class QTcpServer;
+class SocketOwners;
 class QTcpSocket;
 
 // The external-mode bridge: Simulink's own external-mode client connects to a TCP
@@ -18,8 +21,19 @@ class QTcpSocket;
 // has it, ::1): the relay reaches straight into the model running on the board and
 // asks for no credentials. Listening on every interface has to be asked for.
 //
+// It serves the user this program runs as, and no one else: another user on the same
+// computer reaches the loopback addresses too. A connection is taken only when the
+// system's table of sockets says that the client's socket is this user's; one of
+// another user, or whose owner cannot be read, is closed at once and logged, and the
+// client already connected keeps its place.
+//
 // One client at a time: a client that connects while another is connected takes its
 // place, and the earlier connection is closed.
+//
+// A port serves one bridge in the whole program: a board whose bridge would use a port
+// that another board's bridge of this program listens on does not start, and is told
+// which board holds it. Between programs the system decides; a bridge that cannot
+// listen tells who holds the port, as far as the system shows it.
 class ExternalMode : public AbstractService
 {
     Q_OBJECT
@@ -51,6 +65,15 @@ public:
     bool listensOnAllInterfaces() const { return m_allInterfaces; }
     // The addresses the server listens on while started.
     QList<QString> listenAddresses() const;
+    // What the bridge serves, as a bridge of this program that finds the port taken
+    // names its holder.
+    void setServedName(const QString &name) { m_servedName = name; }
+    // Who the sockets on this computer belong to; the system's own table by default.
+    void setSocketOwners(std::shared_ptr<const SocketOwners> owners);
+    // Why the last startServer did not listen, in a sentence for the user: what holds
+    // the port, where the system tells (looked up now), else the system's error. Empty
+    // after a start that listened.
+    QString listenFailure() const;
 
 public slots:
     // The port when the server listens; AlreadyStarted, NoPort or ListenFailed.
@@ -77,6 +100,8 @@ private slots:
 
 private:
     QTcpServer *makeServer();
+    bool takesClient(const QTcpSocket &socket) const;
+    QString describePortHolders() const;
     void closeServers();
     void dropClient();
 
@@ -86,4 +111,8 @@ private:
     bool m_allInterfaces = false;
     QList<QTcpServer *> m_servers;
     QPointer<QTcpSocket> m_client;
+    QString m_servedName;
+    QString m_listenFailure;
+    bool m_portHeldOutside = false; // the system refused the port, not this program
+    std::shared_ptr<const SocketOwners> m_owners;
 };

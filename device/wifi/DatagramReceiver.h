@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -26,7 +27,14 @@
 //
 // The socket is bound to the local datagram port on every address (shared, so that
 // several boards can use the port) and connected to the board, so that it receives
-// the datagrams of that board only. Sending happens on the caller's thread.
+// the datagrams of that board only. A socket that shares the port with another one
+// connected to the same board would take that one's datagrams away without a word
+// (the system hands them to the socket bound last): when the system lists such a
+// socket, of another program or of this one, the port is left to it, the socket takes
+// a free port, and otherReceivers says who holds the board's stream. Sending happens
+// on the caller's thread.
+class SocketOwners;
+
 class DatagramReceiver : public QObject
 {
     Q_OBJECT
@@ -49,6 +57,13 @@ public:
     // error, when there is no socket to the board.
     bool open(const QHostAddress &board, quint16 boardPort, quint16 localPort, QString *error);
     bool isOpen() const { return m_socket >= 0; }
+    // Who else receives the board's datagrams on the local port asked for (see
+    // portHoldersText), as open found; empty when this socket has the port.
+    QString otherReceivers() const { return m_otherReceivers; }
+    // The local port the socket is bound to; 0 before open.
+    quint16 localPort() const;
+    // Who the sockets on this computer belong to; the system's own table by default.
+    void setSocketOwners(std::shared_ptr<const SocketOwners> owners);
     // Sends one datagram to the board; false, with the reason in error, when it did not go.
     bool send(QByteArrayView datagram, QString *error);
 
@@ -95,4 +110,6 @@ private:
     std::atomic<quint64> m_queueDrops{0};
     std::atomic<quint64> m_received{0};
     quint64 m_reportedDrops = 0; // on this object's thread
+    QString m_otherReceivers;
+    std::shared_ptr<const SocketOwners> m_owners;
 };

@@ -1,7 +1,12 @@
 #include "DatagramReceiver.h"
 
+#include "PortHoldersText.h"
+#include "SocketOwners.h"
+
+#include <QCoreApplication>
 #include <QMutexLocker>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstring>
@@ -60,13 +65,42 @@ bool socketAddress(const QHostAddress &address, quint16 port, sockaddr_storage &
     return true;
 }
 
+// The holders outside this program. Within it, a link to a board that is made while
+// the one before it still closes takes the board's datagrams over, as it should.
+QList<PortHolder> otherPrograms(QList<PortHolder> holders)
+{
+    const qint64 self = QCoreApplication::applicationPid();
+    holders.removeIf([self](const PortHolder &holder) {
+        return std::any_of(holder.processes.cbegin(), holder.processes.cend(),
+                           [self](const HoldingProcess &process) { return process.id == self; });
+    });
+    return holders;
+}
+
 } // namespace
 
 DatagramReceiver::DatagramReceiver(QObject *parent, int receiveBuffer, qsizetype maxQueuedBytes)
     : QObject(parent)
     , m_requestedReceiveBuffer(receiveBuffer)
     , m_maxQueuedBytes(maxQueuedBytes)
+    , m_owners(SocketOwners::ofThisSystem())
 {
+}
+
+void DatagramReceiver::setSocketOwners(std::shared_ptr<const SocketOwners> owners)
+{
+    m_owners = std::move(owners);
+}
+
+quint16 DatagramReceiver::localPort() const
+{
+    sockaddr_storage local{};
+    socklen_t length = sizeof local;
+    if (m_socket < 0 || ::getsockname(m_socket, reinterpret_cast<sockaddr *>(&local), &length) != 0)
+        return 0;
+    if (local.ss_family == AF_INET)
+        return ntohs(reinterpret_cast<const sockaddr_in &>(local).sin_port);
+    return ntohs(reinterpret_cast<const sockaddr_in6 &>(local).sin6_port);
 }
 
 DatagramReceiver::~DatagramReceiver()
@@ -102,11 +136,20 @@ bool DatagramReceiver::open(const QHostAddress &board, quint16 boardPort, quint1
     socklen_t size = sizeof m_receiveBufferSize;
     getsockopt(m_socket, SOL_SOCKET, SO_RCVBUF, &m_receiveBufferSize, &size);
 
+    // The board's datagrams to the port belong to the socket that asked for them first.
+    m_otherReceivers.clear();
+    if (localPort != 0)
+        m_otherReceivers =
+            portHoldersText(otherPrograms(m_owners->datagramReceiversFrom(localPort, {board, boardPort})));
     sockaddr_storage local{};
     socklen_t localLength = 0;
     socketAddress(family == AF_INET ? QHostAddress(QHostAddress::AnyIPv4) : QHostAddress(QHostAddress::AnyIPv6),
                   localPort, local, localLength);
-    if (::bind(m_socket, reinterpret_cast<const sockaddr *>(&local), localLength) != 0)
+    if (!m_otherReceivers.isEmpty())
+        *error = QStringLiteral("the board's datagrams to port %1 go to another socket (%2); a free port is taken")
+                     .arg(localPort)
+                     .arg(m_otherReceivers);
+    else if (::bind(m_socket, reinterpret_cast<const sockaddr *>(&local), localLength) != 0)
         *error = QStringLiteral("cannot bind the datagram port %1: %2").arg(localPort).arg(systemError(errno));
     if (::connect(m_socket, reinterpret_cast<const sockaddr *>(&boardAddress), boardLength) != 0) {
         *error = QStringLiteral("no datagrams to %1: %2").arg(board.toString(), systemError(errno));

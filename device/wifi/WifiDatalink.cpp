@@ -2,6 +2,7 @@
 
 #include "DatagramReceiver.h"
 #include "DatalinkCommChannel.h"
+#include "ErrorHandler.h"
 #include "OstPacketRecombiner.h"
 #include "PacketFrame.h"
 #include "PacketRelay.h"
@@ -238,6 +239,15 @@ void WifiDatalink::createDatagramSocket()
         qCWarning(lcWifiDatalink).noquote() << "Datagram socket:" << error;
     if (!opened)
         return;
+    if (const QString others = m_datagrams->otherReceivers(); !others.isEmpty()) {
+        ErrorHandler::instance()->addMessage(
+            halvora::ErrorLevel::Warning, AbstractNotification::Device, tr("Board's stream received elsewhere"),
+            tr("Another program on this computer receives the board's stream on port %1 (%2). This program asks "
+               "the board for its stream on port %3; where the board keeps to the other program, the charts here "
+               "stay empty.")
+                .arg(QString::number(m_settings.localDatagramPort), others, QString::number(m_datagrams->localPort())),
+            boardLocation(), QDateTime::currentDateTimeUtc());
+    }
     // The kernel reports twice what it holds for datagrams. Its limit is the same for
     // every link: the log says it once, not at every attempt to reach a lost board.
     const int granted = m_datagrams->receiveBufferSize() / 2;

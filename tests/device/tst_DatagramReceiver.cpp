@@ -3,7 +3,9 @@
 #include "NetworkBoard.h"
 #include "RegisteredTest.h"
 
+#include <QFile>
 #include <QNetworkDatagram>
+#include <QProcess>
 #include <QSignalSpy>
 #include <QTest>
 #include <QThread>
@@ -58,6 +60,57 @@ class tst_DatagramReceiver : public QObject
     }
 
 private slots:
+    // Two programs on one computer talk to one board. The first asked for the board's
+    // datagrams on the shared port; a second that binds the port as well would take
+    // them from it without a word (the system hands them to the socket bound last). The
+    // second leaves the port to the first, says who holds it, and asks on its own port.
+    void theBoardsStreamStaysWithTheProgramThatAskedFirst()
+    {
+        if (!QFile::exists("/usr/bin/python3"))
+            QSKIP("the first program is a Python script here");
+        const QHostAddress boardAddress(QStringLiteral("127.0.0.2"));
+        QUdpSocket board;
+        QVERIFY(board.bind(boardAddress, 0));
+        const quint16 hostPort = NetworkBoard::freeDatagramPort();
+        // A socket as every program's link made it: the port shared, connected to the board.
+        const char *firstProgram = R"(
+import socket, sys
+s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+s.bind(("0.0.0.0", int(sys.argv[1])))
+s.connect((sys.argv[2], int(sys.argv[3])))
+print("ready", flush=True)
+while True:
+    print(s.recv(2048).decode(), flush=True)
+)";
+        QProcess first;
+        first.start("/usr/bin/python3", {"-c", QString::fromLatin1(firstProgram), QString::number(hostPort),
+                                         boardAddress.toString(), QString::number(board.localPort())});
+        const auto nextLine = [&first] {
+            if (!first.canReadLine() && !QTest::qWaitFor([&] { return first.canReadLine(); }, 10000))
+                return QByteArray("(nothing)");
+            return first.readLine().trimmed();
+        };
+        QCOMPARE(nextLine(), QByteArray("ready"));
+
+        DatagramReceiver second;
+        QSignalSpy received(&second, &DatagramReceiver::datagramsReceived);
+        QString error;
+        QVERIFY(second.open(boardAddress, board.localPort(), hostPort, &error));
+        board.writeDatagram("for the first", QHostAddress::LocalHost, hostPort);
+        QCOMPARE(nextLine(), QByteArray("for the first"));
+        QVERIFY2(second.otherReceivers() == QStringLiteral("this user, process %1 python3").arg(first.processId()),
+                 qPrintable(second.otherReceivers()));
+        QVERIFY2(error.contains(second.otherReceivers()), qPrintable(error));
+        QVERIFY(second.localPort() != 0 && second.localPort() != hostPort);
+
+        board.writeDatagram("for the second", QHostAddress::LocalHost, second.localPort());
+        QTRY_COMPARE_WITH_TIMEOUT(received.size(), 1, 10000);
+        QCOMPARE(received[0][0].value<QList<QByteArray>>(), QList<QByteArray>{"for the second"});
+        first.kill();
+        first.waitForFinished(10000);
+    }
+
     // Datagrams come in order, as sent; those that wait for a busy thread wait whole.
     void datagramsInOrder()
     {

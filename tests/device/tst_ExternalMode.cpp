@@ -1,15 +1,22 @@
 #include "BoardExternalMode.h"
 #include "BoardRig.h"
 #include "ExternalMode.h"
+#include "LogCapture.h"
 #include "RegisteredTest.h"
+#include "SocketOwners.h"
 #include "TestBytes.h"
 
+#include <QCoreApplication>
+#include <QFile>
+#include <QProcess>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
 
 #include <memory>
+
+#include <unistd.h>
 
 namespace {
 
@@ -41,6 +48,28 @@ QByteArray readFrom(QTcpSocket &client, qsizetype size)
         5000);
     return received;
 }
+
+// Who the sockets belong to, as the test says: the owner of each client in the order
+// the clients connect (the last one for every later client), and the holders of any port.
+class ToldOwners : public SocketOwners
+{
+public:
+    explicit ToldOwners(QList<std::optional<uint>> clientOwners, QList<PortHolder> portHolders = {})
+        : m_clientOwners(std::move(clientOwners))
+        , m_portHolders(std::move(portHolders))
+    {
+    }
+    std::optional<uint> ownerOfClient(const SocketEndpoint &, const SocketEndpoint &) const override
+    {
+        return m_clientOwners.size() > 1 ? m_clientOwners.takeFirst() : m_clientOwners.first();
+    }
+    QList<PortHolder> holdersOfPort(quint16) const override { return m_portHolders; }
+    QList<PortHolder> datagramReceiversFrom(quint16, const SocketEndpoint &) const override { return {}; }
+
+private:
+    mutable QList<std::optional<uint>> m_clientOwners;
+    QList<PortHolder> m_portHolders;
+};
 
 // The bridge on a manager without a link: board payloads are handed in, and what
 // the bridge sends to the board is recorded.
@@ -196,6 +225,141 @@ private slots:
         QTest::qWait(50);
         QVERIFY(b.bridge->isClientConnected());
         QVERIFY(b.bridge->isStarted());
+    }
+
+    // Another user on this computer reaches the loopback port too; so does a client
+    // whose socket the system does not list as anyone's.
+    void refusesAClientItsUserDoesNotOwn_data()
+    {
+        QTest::addColumn<std::optional<uint>>("owner");
+        QTest::newRow("another user") << std::optional<uint>(SocketOwners::thisUser() + 1);
+        QTest::newRow("owner unknown") << std::optional<uint>();
+    }
+
+    void refusesAClientItsUserDoesNotOwn()
+    {
+        QFETCH(std::optional<uint>, owner);
+        LogCapture log("Device.ExternalMode");
+        Bridge b;
+        b.bridge->setSocketOwners(std::make_shared<ToldOwners>(QList<std::optional<uint>>{owner}));
+        const int port = b.start();
+        QTcpSocket client;
+        client.connectToHost(QHostAddress::LocalHost, quint16(port));
+        QVERIFY(client.waitForConnected(10000));
+        const quint16 clientPort = client.localPort();
+        client.write("to somebody else's board");
+        QTRY_COMPARE_WITH_TIMEOUT(client.state(), QAbstractSocket::UnconnectedState, 10000);
+
+        QVERIFY(!b.bridge->isClientConnected());
+        QCOMPARE(statusesOf(b.status), (QList<Status>{{port, true, false}}));
+        QTest::qWait(50);
+        QVERIFY(b.toBoard().isEmpty());
+        b.fromBoard("from the board");
+        QVERIFY(client.readAll().isEmpty());
+        QVERIFY(b.bridge->isStarted());
+        const QString refusal =
+            QStringLiteral("External mode server refused the connection from 127.0.0.1:%1").arg(clientPort);
+        QCOMPARE(log.countStartingWith(refusal), 1);
+    }
+
+    // The same over the system's own table: a client run as another user ("nobody")
+    // connects, sends and is closed; nothing it sent reaches the board.
+    void refusesAClientOfAnotherUserOnThisComputer()
+    {
+        if (::geteuid() != 0 || !QFile::exists("/usr/bin/setpriv") || !QFile::exists("/usr/bin/python3"))
+            QSKIP("only the administrator runs a client as another user here (setpriv, python3)");
+        LogCapture log("Device.ExternalMode");
+        Bridge b;
+        const int port = b.start();
+        const char *client = R"(
+import socket, sys
+s = socket.create_connection(("127.0.0.1", int(sys.argv[1])), timeout=20)
+s.sendall(b"from another user")
+try:
+    print("answered" if s.recv(100) else "closed")
+except socket.timeout:
+    print("no answer")
+except OSError:
+    print("closed")
+)";
+        QProcess other;
+        other.start("/usr/bin/setpriv", {"--reuid=65534", "--regid=65534", "--clear-groups", "/usr/bin/python3", "-c",
+                                         QString::fromLatin1(client), QString::number(port)});
+        // The bridge answers on this thread's event loop.
+        QVERIFY(QTest::qWaitFor([&] { return other.state() == QProcess::NotRunning; }, 30000));
+        QCOMPARE(other.readAllStandardOutput().trimmed(), QByteArray("closed"));
+        QVERIFY(b.toBoard().isEmpty());
+        QVERIFY(!b.bridge->isClientConnected());
+        QCOMPARE(statusesOf(b.status), (QList<Status>{{port, true, false}}));
+        const QStringList lines = log.lines();
+        QCOMPARE(lines.size(), 1);
+        QVERIFY2(lines[0].startsWith("External mode server refused the connection from 127.0.0.1:")
+                     && lines[0].contains("its socket is user 65534's"),
+                 qPrintable(lines[0]));
+    }
+
+    void aRefusedClientLeavesTheConnectedOneInPlace()
+    {
+        Bridge b;
+        b.bridge->setSocketOwners(std::make_shared<ToldOwners>(QList<std::optional<uint>>{
+            SocketOwners::thisUser(), SocketOwners::thisUser() + 1}));
+        const int port = b.start();
+        QTcpSocket own;
+        QVERIFY(b.connectClient(own));
+        QTcpSocket foreign;
+        foreign.connectToHost(QHostAddress::LocalHost, quint16(port));
+        QTRY_COMPARE_WITH_TIMEOUT(foreign.state(), QAbstractSocket::UnconnectedState, 10000);
+
+        QCOMPARE(own.state(), QAbstractSocket::ConnectedState);
+        QVERIFY(b.bridge->isClientConnected());
+        b.fromBoard("still yours");
+        QCOMPARE(readFrom(own, 11), QByteArray("still yours"));
+        own.write("mine");
+        QTRY_COMPARE_WITH_TIMEOUT(b.toBoard(), QByteArray("mine"), 10000);
+    }
+
+    // One port serves one bridge of the program: the second board's bridge does not
+    // start, and says which one holds the port; once that one stops, it starts.
+    void aPortHeldInThisProgramNamesTheBridgeThatHoldsIt()
+    {
+        Bridge first;
+        first.bridge->setServedName("Zelto \u202eleft");
+        const int port = first.start();
+        Bridge second;
+        second.bridge->setPort(port);
+        QCOMPARE(second.bridge->startServer(), ExternalMode::ListenFailed);
+        QCOMPARE(second.status.size(), 0);
+        const QString failure = second.bridge->listenFailure();
+        QVERIFY2(failure.contains(QString::number(port)) && failure.contains("Zelto"), qPrintable(failure));
+
+        first.bridge->stopServer();
+        QCOMPARE(second.bridge->startServer(), port);
+        QVERIFY(second.bridge->listenFailure().isEmpty());
+    }
+
+    void aPortHeldOutsideNamesItsHolder()
+    {
+        QTcpServer holder;
+        QVERIFY(holder.listen(QHostAddress::LocalHost, 0));
+        const int port = holder.serverPort();
+        Bridge b;
+        b.bridge->setPort(port);
+        QCOMPARE(b.bridge->startServer(), ExternalMode::ListenFailed);
+        QFile command("/proc/self/comm");
+        QVERIFY(command.open(QIODevice::ReadOnly));
+        QCOMPARE(b.bridge->listenFailure(), QStringLiteral("Port %1 is in use by this user, process %2 %3.")
+                                                .arg(port)
+                                                .arg(QCoreApplication::applicationPid())
+                                                .arg(QString::fromUtf8(command.readAll().trimmed())));
+
+        // Another user's process is not shown to this one: the user is.
+        const uint other = 4321;
+        if (!SocketOwners::userName(other).isEmpty())
+            QSKIP("user 4321 has a name here");
+        b.bridge->setSocketOwners(std::make_shared<ToldOwners>(
+            QList<std::optional<uint>>{std::nullopt}, QList<PortHolder>{{QHostAddress::LocalHost, other, {}}}));
+        QCOMPARE(b.bridge->startServer(), ExternalMode::ListenFailed);
+        QCOMPARE(b.bridge->listenFailure(), QStringLiteral("Port %1 is in use by user 4321.").arg(port));
     }
 
     void destructionStopsTheServer()

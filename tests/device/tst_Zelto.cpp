@@ -3,9 +3,11 @@
 #include "ErrorHandler.h"
 #include "ExternalMode.h"
 #include "FileControlChannel.h"
+#include "LogCapture.h"
 #include "RegisteredTest.h"
 #include "Zelto.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QPointer>
@@ -62,7 +64,9 @@ struct Rig
     explicit Rig(ZeltoOptions settings = ZeltoOptions())
     {
         settings.statusPollInterval = std::chrono::milliseconds(40);
-        settings.externalModePort = 0;
+        // A port the test chose stays; the boards' own is left to the system.
+        if (settings.externalModePort == ExternalMode::DefaultPort)
+            settings.externalModePort = 0;
         settings.makeExternalMonitor = [this](QObject *parent, DatalinkManager *, const QByteArray *buildID) {
             auto *monitor = new RecordingMonitor(parent, buildID);
             monitors << monitor;
@@ -841,6 +845,85 @@ private slots:
         QVERIFY(!rig.board->externalMode()->isStarted());
         QTcpServer next;
         QVERIFY(next.listen(QHostAddress::LocalHost, quint16(port)));
+    }
+
+    // The board reports external mode open at every poll; a port that stays taken is
+    // said once, on screen and in the log, with what holds it, and said again only
+    // after a start that listened.
+    void bridgeThatCannotListenIsSaidOnceWithWhatHoldsThePort()
+    {
+        auto holder = std::make_unique<QTcpServer>();
+        QVERIFY(holder->listen(QHostAddress::LocalHost, 0));
+        const int port = holder->serverPort();
+        ZeltoOptions options;
+        options.externalModePort = port;
+        Rig rig(options);
+        LogCapture log("Device.Zelto");
+        rig.setConnected(true);
+        for (int poll = 0; poll < 5; ++poll)
+            rig.board->extModStateReceived(C::Success, true);
+        QVERIFY(!rig.board->externalMode()->isStarted());
+        QCOMPARE(notifications().size(), 1);
+        AbstractNotification *said = notifications().at(0);
+        QCOMPARE(said->getTitle(), QString("External-mode bridge not started"));
+        QVERIFY2(said->getMessage().contains(QStringLiteral("port %1").arg(port))
+                     && said->getMessage().contains(
+                         QStringLiteral("this user, process %1").arg(QCoreApplication::applicationPid())),
+                 qPrintable(said->getMessage()));
+        QCOMPARE(log.countStartingWith(QStringLiteral("The external-mode bridge cannot listen on port %1").arg(port)),
+                 1);
+        QSignalSpy saidAgain(said, &AbstractNotification::firedTimeChanged);
+
+        holder.reset();
+        rig.board->extModStateReceived(C::Success, true);
+        QVERIFY(rig.board->externalMode()->isStarted());
+        rig.board->extModStateReceived(C::Success, false);
+        QCOMPARE(saidAgain.size(), 0);
+
+        // Taken again: said again, once.
+        holder = std::make_unique<QTcpServer>();
+        QVERIFY(holder->listen(QHostAddress::LocalHost, quint16(port)));
+        for (int poll = 0; poll < 3; ++poll)
+            rig.board->extModStateReceived(C::Success, true);
+        QCOMPARE(log.countStartingWith(QStringLiteral("The external-mode bridge cannot listen on port %1").arg(port)),
+                 2);
+    }
+
+    // Both boards are built for the same port: the one whose bridge started first keeps
+    // it, the other is told which board holds it, and gets it once that board is gone.
+    void twoBoardsInOneProgramShareNoBridgePort()
+    {
+        int port = 0;
+        {
+            QTcpServer probe;
+            QVERIFY(probe.listen(QHostAddress::LocalHost, 0));
+            port = probe.serverPort();
+        }
+        ZeltoOptions options;
+        options.externalModePort = port;
+        auto first = std::make_unique<Rig>(options);
+        first->board->setSerialNumber("ZL-0001");
+        Rig second(options);
+        second.board->setSerialNumber("ZL-0002");
+        first->setConnected(true);
+        second.setConnected(true);
+        first->board->extModStateReceived(C::Success, true);
+        QCOMPARE(first->board->externalMode()->serverPort(), port);
+        QVERIFY(first->board->externalMode()->isStarted());
+        ErrorHandler::instance()->clearNotifications();
+
+        for (int poll = 0; poll < 3; ++poll)
+            second.board->extModStateReceived(C::Success, true);
+        QVERIFY(!second.board->externalMode()->isStarted());
+        QCOMPARE(notifications().size(), 1);
+        QCOMPARE(notifications().at(0)->getOrigin(), QString("ZL-0002"));
+        QVERIFY2(notifications().at(0)->getMessage().contains("ZL-0001"),
+                 qPrintable(notifications().at(0)->getMessage()));
+
+        first.reset();
+        second.board->extModStateReceived(C::Success, true);
+        QVERIFY(second.board->externalMode()->isStarted());
+        QCOMPARE(second.board->externalMode()->serverPort(), port);
     }
 
     void destroyedBoardFreesItsBridgePort()

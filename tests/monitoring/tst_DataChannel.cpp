@@ -220,6 +220,69 @@ class tst_DataChannel : public QObject
     Q_OBJECT
 
 private slots:
+    // Streams from which nothing comes for longer than their rate allows are silent
+    // (the board stopped them, or its datagrams go to another program): ten of the
+    // slowest step, and never less than three seconds, since the stream was registered
+    // or since its last sample. A sample ends the silence; so does the end of the streams.
+    void streamsSilentForLongerThanTheirRateAllowsAreSaid_data()
+    {
+        QTest::addColumn<qint64>("stepNanoseconds");
+        QTest::addColumn<qint64>("limitMilliseconds");
+        QTest::newRow("1 kHz") << qint64(1'000'000) << qint64(3000);
+        QTest::newRow("10 Hz") << qint64(100'000'000) << qint64(3000);
+        QTest::newRow("2 Hz") << qint64(500'000'000) << qint64(5000);
+        QTest::newRow("one sample a second") << qint64(1'000'000'000) << qint64(10000);
+    }
+
+    void streamsSilentForLongerThanTheirRateAllowsAreSaid()
+    {
+        QFETCH(qint64, stepNanoseconds);
+        QFETCH(qint64, limitMilliseconds);
+        using std::chrono::milliseconds, std::chrono::nanoseconds;
+        LogCapture log("Monitoring.DataChannel");
+        Rig rig;
+        rig.hostFollowsBoard = false;
+        QSignalSpy silence(&rig.channel, &DataChannel::silenceChanged);
+        rig.now = DataChannel::Clock::time_point(std::chrono::hours(1));
+        const DataChannel::Clock::time_point registered = rig.now;
+        rig.channel.registerStream(1, 0, 8, false, &rig.a);
+        // Nothing came yet: the limit runs from the registration.
+        rig.now = registered + milliseconds(3000) - nanoseconds(1);
+        rig.channel.checkSilence();
+        QVERIFY(!rig.channel.isSilent());
+        rig.now = registered + milliseconds(3001);
+        rig.channel.checkSilence();
+        QVERIFY(rig.channel.isSilent());
+
+        // Samples come, one each step, over a link that carries them at once.
+        DataChannel::Clock::time_point last;
+        for (int i = 0; i < 20; ++i) {
+            last = registered + milliseconds(4000) + nanoseconds(i * stepNanoseconds);
+            rig.receiveAt(samples(i * stepNanoseconds, record(1, 0, doubleBytes(i))), last.time_since_epoch());
+            if (i == 0)
+                QVERIFY(!rig.channel.isSilent());
+            rig.channel.checkSilence();
+        }
+        QCOMPARE(silence.size(), 2);
+        rig.now = last + milliseconds(limitMilliseconds) - nanoseconds(1);
+        rig.channel.checkSilence();
+        QVERIFY(!rig.channel.isSilent());
+        rig.now = last + milliseconds(limitMilliseconds) + milliseconds(1);
+        rig.channel.checkSilence();
+        rig.channel.checkSilence();
+        QVERIFY(rig.channel.isSilent());
+        QCOMPARE(silence.size(), 3);
+        QCOMPARE(silence.last().at(0).toBool(), true);
+        QCOMPARE(log.countStartingWith("No samples for "), 2);
+
+        rig.channel.clearStreams();
+        QVERIFY(!rig.channel.isSilent());
+        rig.now += std::chrono::hours(1);
+        rig.channel.checkSilence();
+        QVERIFY(!rig.channel.isSilent());
+        QCOMPARE(silence.size(), 4);
+    }
+
     void init() { QTest::failOnWarning(QRegularExpression(".*")); }
 
     void messagesAreDecoded_data()

@@ -1,3 +1,4 @@
+#include "BoardMonitoringData.h"
 #include "ErrorHandler.h"
 #include "ExternalMonitor.h"
 #include "Interface.h"
@@ -14,6 +15,8 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <algorithm>
 
 using namespace monitoring;
 using namespace monitoring::protocol;
@@ -168,6 +171,39 @@ private slots:
         QCOMPARE(monitor.variableModel()->rowCount(), 0);
         QTRY_VERIFY(!sine && !container);
         QVERIFY(!monitor.signalFromPath(QStringLiteral("root/Sine Wave/1")));
+    }
+
+    // A board whose samples stop coming while signals are plotted (another program
+    // took its stream, or stopped it) is said on screen and in the monitor's state, not
+    // left as charts that stand still; samples that come again end it.
+    void streamsThatFallSilentAreSaid()
+    {
+        MonitoredBoard board;
+        QVERIFY(board.open(false));
+        StoredSelection selection;
+        selection.store("build-1", {{"SigPath0-1", "root/Sine Wave/1"},
+                                    {"SigName0-1", "sine"},
+                                    {"ElementIndex0-1", QPointF(0, 0)}});
+        const QByteArray buildID("build-1");
+        ExternalMonitor monitor(nullptr, &board.rig.manager, &buildID, &selection.settings);
+        QSignalSpy silence(&monitor, &ExternalMonitor::streamsSilentChanged);
+        monitor.start();
+        QTRY_VERIFY_WITH_TIMEOUT(monitor.initialized(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(monitor.plotContainers()[0]->sampleCount(1) > 10, 10000);
+        ErrorHandler::instance()->clearNotifications();
+
+        BoardMonitoringData *data = board.rig.channel<BoardMonitoringData>();
+        data->setTicking(false);
+        QTRY_VERIFY_WITH_TIMEOUT(monitor.streamsSilent(), 20000);
+        const auto posted = ErrorHandler::instance()->getNotificationList();
+        QVERIFY(std::any_of(posted.cbegin(), posted.cend(), [](const AbstractNotification *notification) {
+            return notification->getTitle() == QStringLiteral("Signals not arriving")
+                   && notification->getMessage().contains(QStringLiteral("Another program on this computer"));
+        }));
+
+        data->setTicking(true);
+        QTRY_VERIFY_WITH_TIMEOUT(!monitor.streamsSilent(), 20000);
+        QVERIFY(silence.size() >= 2);
     }
 
     // A fault of the channel ends the session: the model and its charts go, the monitor

@@ -151,6 +151,9 @@ int main(int argc, char *argv[])
         QStringLiteral("Answer each external-mode payload with the next line of this file (hexadecimal digits) "
                        "instead of echoing it."),
         QStringLiteral("file"));
+    const QCommandLineOption extModeOpen(QStringLiteral("extmode-open"),
+                                         QStringLiteral("Report external mode open, so that the program starts its "
+                                                        "external-mode bridge for the board."));
     const QCommandLineOption model(
         QStringLiteral("model"),
         QStringLiteral("Run this model on the monitoring channels (a JSON file, see the simulator's README) instead of "
@@ -253,8 +256,8 @@ int main(int argc, char *argv[])
                        unacknowledgedStreams,
                        warnings});
     parser.addOptions({failFileRequests, downloadsStopAfter, restartClockAfter, loseDataEvery, swapDataEvery,
-                       repeatDataEvery, delayDataEvery, dataDelay, settingsWrites, firmwareVersion,
-                       wifiModuleChecking});
+                       repeatDataEvery, delayDataEvery, dataDelay, settingsWrites, firmwareVersion, wifiModuleChecking,
+                       extModeOpen});
     parser.process(app);
 
     BoardSettings settings;
@@ -379,6 +382,7 @@ int main(int argc, char *argv[])
             control->state().espVerified = false;
             control->state().espVerificationRunning = true;
         }
+        control->state().externalModeOpen = parser.isSet(extModeOpen);
     }
     const QString settingsAnswer = parser.value(settingsWrites).toLower();
     if (settingsAnswer != QLatin1String("take") && settingsAnswer != QLatin1String("refuse")

@@ -75,7 +75,7 @@ Item {
 
     // What the board streamed that never reached the charts, over the charts' corner.
     Rectangle {
-        readonly property bool lost: lossText.lostSamples > 0 || lossText.droppedDatagrams > 0
+        readonly property bool lost: lossText.lostSamples > 0 || lossText.droppedDatagrams > 0 || lossText.silent
         visible: workPanel.containers !== 0
         anchors.right: parent.right
         anchors.bottom: parent.bottom
@@ -92,6 +92,7 @@ Item {
             objectName: "lostSamples"
             readonly property real lostSamples: workPanel.monitor ? workPanel.monitor.lostSamples : 0
             readonly property real droppedDatagrams: workPanel.monitor ? workPanel.monitor.droppedDatagrams : 0
+            readonly property bool silent: workPanel.monitor ? workPanel.monitor.streamsSilent : false
             // Whole numbers with their digits grouped as the user writes numbers
             // ("1,764,912", "1.764.912"), never in the exponent form a real takes past 999,999.
             function count(value) {
@@ -100,6 +101,7 @@ Item {
             anchors.centerIn: parent
             text: qsTr("Samples lost: %1").arg(count(lostSamples))
                   + (droppedDatagrams > 0 ? "\n" + qsTr("Datagrams dropped: %1").arg(count(droppedDatagrams)) : "")
+                  + (silent ? "\n" + qsTr("No samples arriving") : "")
             horizontalAlignment: Text.AlignRight
             font.pixelSize: 11 * uScale
             color: parent.lost ? "#E31F40" : "#8A8A8A"
