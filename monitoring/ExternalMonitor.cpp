@@ -67,6 +67,8 @@ ExternalMonitor::ExternalMonitor(QObject *parent, DatalinkManager *packetRouter,
     connect(this, &ExternalMonitor::signalToRestore, this, &ExternalMonitor::restoreSignalPlot);
     connect(m_interface->dataChannel(), &monitoring::DataChannel::lostSamplesChanged, this,
             &ExternalMonitor::lostSamplesChanged);
+    connect(m_interface->dataChannel(), &monitoring::DataChannel::unreadSamplesChanged, this,
+            &ExternalMonitor::unreadSamplesChanged);
     if (packetRouter)
         connect(packetRouter, &DatalinkManager::droppedDatagramsChanged, this,
                 &ExternalMonitor::droppedDatagramsChanged);
@@ -100,6 +102,11 @@ qint64 ExternalMonitor::lostSamples() const
     return monitoring::saturatingAdd(m_lostBefore, m_interface->dataChannel()->lostSamples());
 }
 
+qint64 ExternalMonitor::unreadSamples() const
+{
+    return monitoring::saturatingAdd(m_unreadBefore, m_interface->dataChannel()->unreadSamples());
+}
+
 qint64 ExternalMonitor::droppedDatagrams() const
 {
     // A link that went took its count along.
@@ -116,14 +123,16 @@ void ExternalMonitor::carryLossesIn(monitoring::LossesByBoard *record, const QSt
     const monitoring::LossesByBoard::Counts earlier = record ? record->of(board) : monitoring::LossesByBoard::Counts{};
     m_lostBefore = std::max<qint64>(0, earlier.lostSamples);
     m_droppedOnEarlierLinks = std::max<qint64>(0, earlier.droppedDatagrams);
+    m_unreadBefore = std::max<qint64>(0, earlier.unreadSamples);
     emit lostSamplesChanged();
     emit droppedDatagramsChanged();
+    emit unreadSamplesChanged();
 }
 
 ExternalMonitor::~ExternalMonitor()
 {
     if (m_lossRecord)
-        m_lossRecord->keep(m_board, {lostSamples(), droppedDatagrams()});
+        m_lossRecord->keep(m_board, {lostSamples(), droppedDatagrams(), unreadSamples()});
     // The containers unsubscribe through guarded pointers; the variables are detached
     // by the interface before it drops its tree.
     qDeleteAll(std::exchange(m_plotContainers, {}));
