@@ -1,5 +1,6 @@
 #include "DataChannel.h"
 
+#include "DatalinkManager.h"
 #include "MonitoringProtocol.h"
 #include "StreamSink.h"
 
@@ -41,9 +42,21 @@ DataChannel::DataChannel(QObject *parent, DatalinkManager *manager, Now now)
     m_lossReportTimer->setSingleShot(true);
     m_lossReportTimer->setInterval(LossReportInterval);
     connect(m_lossReportTimer, &QTimer::timeout, this, [this] {
-        if (m_lostSamples != m_reportedLosses)
+        if (m_lostSamples != m_reportedLosses || m_unreadSamples != m_reportedUnread)
             reportLosses();
     });
+    if (manager)
+        connect(manager, &DatalinkManager::datagramsLostHere, this, &DataChannel::programLostDatagrams);
+}
+
+void DataChannel::programLostDatagrams()
+{
+    for (Stream &stream : m_streams) {
+        if (stream.grid)
+            stream.grid->programLostDatagrams();
+        if (stream.candidate)
+            stream.candidate->programLostDatagrams();
+    }
 }
 
 void DataChannel::registerStream(uint16_t referenceId, uint16_t dataOffset, uint16_t valueSize, bool withOffset,
@@ -258,11 +271,15 @@ DataChannel::SampleFate DataChannel::followTimeGrid(Stream &stream, uint64_t tim
         // The stream's clock runs: what the candidate saw so far was late, not a
         // clock of its own. Its newest stays, so that no gap opens over it.
         stream.candidate->forgetGaps();
+        stream.candidate->takeUnread();
         stream.candidateLosses = 0;
+        stream.candidateUnread = 0;
         stream.candidateSince = now;
     }
     if (lost > 0)
         addLosses(lost);
+    if (const qint64 unread = grid.takeUnread(); unread > 0)
+        addUnread(unread);
     return SampleFate::HandOn;
 }
 
@@ -280,6 +297,7 @@ bool DataChannel::followCandidate(Stream &stream, uint64_t timestamp, Clock::tim
         bool jumped = false;
         stream.candidateLosses = saturatingAdd(stream.candidateLosses,
                                                candidate.advance(timestamp, now.time_since_epoch(), &jumped));
+        stream.candidateUnread = saturatingAdd(stream.candidateUnread, candidate.takeUnread());
     } else if (timestamp < candidate.newest() && candidate.reaches(timestamp)) {
         candidate.fill(timestamp);
     }
@@ -297,6 +315,8 @@ bool DataChannel::followCandidate(Stream &stream, uint64_t timestamp, Clock::tim
     const qint64 lost = std::exchange(stream.candidateLosses, 0);
     if (lost > 0)
         addLosses(lost);
+    if (const qint64 unread = std::exchange(stream.candidateUnread, 0); unread > 0)
+        addUnread(unread);
     return true;
 }
 
@@ -304,6 +324,12 @@ void DataChannel::addLosses(qint64 count)
 {
     // A board can repeat long gaps without end: the total stops at the largest count.
     m_lostSamples = saturatingAdd(m_lostSamples, count);
+    lossesChanged();
+}
+
+void DataChannel::addUnread(qint64 count)
+{
+    m_unreadSamples = saturatingAdd(m_unreadSamples, count);
     lossesChanged();
 }
 
@@ -315,10 +341,21 @@ void DataChannel::lossesChanged()
 
 void DataChannel::reportLosses()
 {
-    qCWarning(lcDataChannel).noquote()
-        << QStringLiteral("Samples lost: %1, %2 in all").arg(m_lostSamples - m_reportedLosses).arg(m_lostSamples);
-    m_reportedLosses = m_lostSamples;
-    emit lostSamplesChanged(m_lostSamples);
+    if (m_lostSamples != m_reportedLosses) {
+        qCWarning(lcDataChannel).noquote()
+            << QStringLiteral("Samples lost: %1, %2 in all").arg(m_lostSamples - m_reportedLosses).arg(m_lostSamples);
+        m_reportedLosses = m_lostSamples;
+        emit lostSamplesChanged(m_lostSamples);
+    }
+    if (m_unreadSamples != m_reportedUnread) {
+        qCWarning(lcDataChannel).noquote()
+            << QStringLiteral("Samples that reached this computer but that the program could not read in time: %1, "
+                              "%2 in all")
+                   .arg(m_unreadSamples - m_reportedUnread)
+                   .arg(m_unreadSamples);
+        m_reportedUnread = m_unreadSamples;
+        emit unreadSamplesChanged(m_unreadSamples);
+    }
     // Later losses wait for the interval and are reported together.
     m_lossReportTimer->start();
 }

@@ -40,6 +40,10 @@ class StreamSink;
 // are kept from it, so that the charts go on with the new clock. A stream that ends
 // leaves its open gaps uncounted, as they were seen neither lost nor filled (over a
 // link that delays datagrams, something of a stream is nearly always on its way).
+// Datagrams that reached this computer but that the program could not read in time
+// (its socket's buffer or its own queue was full) are no loss of the link: the link
+// says where in the line of datagrams that happened, and the samples of the gaps that
+// open there are counted apart, as the program's own (unreadSamples).
 class DataChannel : public AbstractService
 {
     Q_OBJECT
@@ -97,16 +101,24 @@ public:
     // How long the streams may stay silent, from the slowest step seen among them.
     std::chrono::nanoseconds silenceLimit() const;
 
+    // Samples missing where the program itself lost datagrams of the link, once the
+    // late window has passed without them.
+    qint64 unreadSamples() const { return m_unreadSamples; }
+
 public slots:
     // Compares the time since the last sample with silenceLimit; runs on its own timer
     // while streams are registered.
     void checkSilence();
+    // The program lost datagrams of the link before the packets that come next.
+    void programLostDatagrams();
 
 signals:
     // lostSamples grew; announced once per LossReportInterval at most.
     void lostSamplesChanged(qint64 lostSamples);
     // isSilent changed.
     void silenceChanged(bool silent);
+    // unreadSamples grew; announced with lostSamplesChanged.
+    void unreadSamplesChanged(qint64 unreadSamples);
 
 protected slots:
     void dataReady(QByteArray packet) override;
@@ -133,6 +145,7 @@ private:
         // stream's grid last went on.
         std::optional<StreamTimeGrid> candidate;
         qint64 candidateLosses = 0;
+        qint64 candidateUnread = 0;
         Clock::time_point candidateSince;
         // The newest time stamp before the clock started again (0: none), until the
         // new clock passes it: a sample far ahead of the new clock may be of the one
@@ -157,6 +170,7 @@ private:
     // the stream's once ClockRestartWait has passed: true then.
     bool followCandidate(Stream &stream, uint64_t timestamp, Clock::time_point now);
     void addLosses(qint64 count);
+    void addUnread(qint64 count);
     void lossesChanged();
     void reportLosses();
     void setSilent(bool silent);
@@ -167,6 +181,8 @@ private:
     QHash<uint32_t, Stream> m_streams;    // by protocol::streamKey
     qint64 m_lostSamples = 0;
     qint64 m_reportedLosses = 0;
+    qint64 m_unreadSamples = 0;
+    qint64 m_reportedUnread = 0;
     QTimer *m_lossReportTimer;
     QTimer *m_silenceTimer;
     Clock::time_point m_lastSample;

@@ -77,6 +77,8 @@ ExternalMonitor::ExternalMonitor(QObject *parent, DatalinkManager *packetRouter,
                   "computer may be receiving the board's stream, or the board stopped streaming.")
                    .arg(seconds.count()));
     });
+    connect(m_interface->dataChannel(), &monitoring::DataChannel::unreadSamplesChanged, this,
+            &ExternalMonitor::unreadSamplesChanged);
     if (packetRouter)
         connect(packetRouter, &DatalinkManager::droppedDatagramsChanged, this,
                 &ExternalMonitor::droppedDatagramsChanged);
@@ -115,6 +117,11 @@ bool ExternalMonitor::streamsSilent() const
     return m_interface->dataChannel()->isSilent();
 }
 
+qint64 ExternalMonitor::unreadSamples() const
+{
+    return monitoring::saturatingAdd(m_unreadBefore, m_interface->dataChannel()->unreadSamples());
+}
+
 qint64 ExternalMonitor::droppedDatagrams() const
 {
     // A link that went took its count along.
@@ -131,14 +138,16 @@ void ExternalMonitor::carryLossesIn(monitoring::LossesByBoard *record, const QSt
     const monitoring::LossesByBoard::Counts earlier = record ? record->of(board) : monitoring::LossesByBoard::Counts{};
     m_lostBefore = std::max<qint64>(0, earlier.lostSamples);
     m_droppedOnEarlierLinks = std::max<qint64>(0, earlier.droppedDatagrams);
+    m_unreadBefore = std::max<qint64>(0, earlier.unreadSamples);
     emit lostSamplesChanged();
     emit droppedDatagramsChanged();
+    emit unreadSamplesChanged();
 }
 
 ExternalMonitor::~ExternalMonitor()
 {
     if (m_lossRecord)
-        m_lossRecord->keep(m_board, {lostSamples(), droppedDatagrams()});
+        m_lossRecord->keep(m_board, {lostSamples(), droppedDatagrams(), unreadSamples()});
     // The containers unsubscribe through guarded pointers; the variables are detached
     // by the interface before it drops its tree.
     qDeleteAll(std::exchange(m_plotContainers, {}));

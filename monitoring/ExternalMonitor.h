@@ -52,6 +52,9 @@ class ExternalMonitor : public AbstractExternalMonitor
     // board's earlier monitors counted where a record of them is kept (carryLossesIn).
     Q_PROPERTY(qint64 lostSamples READ lostSamples NOTIFY lostSamplesChanged)
     Q_PROPERTY(qint64 droppedDatagrams READ droppedDatagrams NOTIFY droppedDatagramsChanged)
+    // Samples that reached this computer but that the program could not read in time:
+    // its own, apart from what the link lost.
+    Q_PROPERTY(qint64 unreadSamples READ unreadSamples NOTIFY unreadSamplesChanged)
     Q_PROPERTY(QString failure READ failure NOTIFY failureChanged)
     // Nothing came of the streamed signals for longer than their rate allows (the board
     // stopped them, or another program receives its datagrams); posted once each time.
@@ -77,6 +80,7 @@ public:
     QByteArray buildID() const { return m_buildID; }
     qint64 lostSamples() const;
     qint64 droppedDatagrams() const;
+    qint64 unreadSamples() const;
     // Goes on from the counts that the earlier monitors of the board reached, and leaves
     // its own in the record when it goes.
     void carryLossesIn(monitoring::LossesByBoard *record, const QString &board);
@@ -104,6 +108,7 @@ signals:
     void buildIDChanged();
     void lostSamplesChanged();
     void droppedDatagramsChanged();
+    void unreadSamplesChanged();
     void signalToRestore(int plotContainerIndex, QVariant path, QPoint elementIndex, int slotIndex);
     void failureChanged();
     void streamsSilentChanged();
@@ -137,5 +142,6 @@ private:
     QString m_board;
     qint64 m_lostBefore = 0;
     qint64 m_droppedOnEarlierLinks = 0;
+    qint64 m_unreadBefore = 0;
     QString m_failure;
 };

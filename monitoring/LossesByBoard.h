@@ -18,6 +18,7 @@ public:
     {
         qint64 lostSamples = 0;
         qint64 droppedDatagrams = 0;
+        qint64 unreadSamples = 0; // that the program could not read in time
     };
 
     using QObject::QObject;

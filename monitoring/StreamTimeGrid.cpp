@@ -66,17 +66,20 @@ qint64 StreamTimeGrid::advance(uint64_t timestamp, std::chrono::nanoseconds arri
             // No link carries these in the time it took: the board's clock moved.
             *jumped = true;
         } else if (m_openedNow = true; m_gaps.size() < m_maxOpenGaps) {
-            m_gaps.push_back({m_newest, timestamp, m_step, missing});
+            m_gaps.push_back({m_newest, timestamp, m_step, missing, m_afterProgramLoss});
         } else {
             // The newest gap takes this one in: the older ones still leave the window
-            // first and make room, so that it stops growing within a window.
+            // first and make room, so that it stops growing within a window. It is the
+            // program's own only while both were.
             Gap &newest = m_gaps.back();
             newest.to = timestamp;
             newest.missing = saturatingAdd(newest.missing, missing);
             newest.step = 0;
+            newest.unread = newest.unread && m_afterProgramLoss;
         }
     }
     m_newest = timestamp;
+    m_afterProgramLoss = false;
     // A gap that this datagram opened and that its later samples show to outrun the
     // host's clock was the board's clock moving too.
     *jumped = *jumped || (outran && m_openedNow);
@@ -120,7 +123,7 @@ void StreamTimeGrid::fill(uint64_t timestamp)
     if (before + after == gap->missing)
         return; // off the grid, next to a sample received
     const auto at = gap - m_gaps.begin();
-    const Gap later{timestamp, gap->to, gap->step, after};
+    const Gap later{timestamp, gap->to, gap->step, after, gap->unread};
     gap->to = timestamp;
     gap->missing = before;
     if (after > 0)
@@ -140,12 +143,22 @@ void StreamTimeGrid::refineStep(uint64_t step)
     }
 }
 
+qint64 StreamTimeGrid::openMissing() const
+{
+    qint64 missing = 0;
+    for (const Gap &gap : m_gaps)
+        missing = saturatingAdd(missing, gap.missing);
+    return missing;
+}
+
 qint64 StreamTimeGrid::closeGaps(size_t count)
 {
     count = std::min(count, m_gaps.size());
     qint64 missing = 0;
-    for (size_t i = 0; i < count; ++i)
-        missing = saturatingAdd(missing, m_gaps[i].missing);
+    for (size_t i = 0; i < count; ++i) {
+        qint64 &sum = m_gaps[i].unread ? m_unread : missing;
+        sum = saturatingAdd(sum, m_gaps[i].missing);
+    }
     m_gaps.erase(m_gaps.begin(), m_gaps.begin() + qsizetype(count));
     return missing;
 }

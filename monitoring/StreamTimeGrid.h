@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <deque>
 #include <limits>
+#include <utility>
 
 namespace monitoring {
 
@@ -76,8 +77,16 @@ public:
     // A sample older than the newest, within the late window: it fills its place in the
     // gap it lies in, if it is missing.
     void fill(uint64_t timestamp);
+    // The program itself lost datagrams of the link before the sample that comes next
+    // (it could not read them in time): the gap that sample opens is the program's
+    // own, counted apart from the link's losses.
+    void programLostDatagrams() { m_afterProgramLoss = true; }
+    // The samples of the program's own gaps that left the late window since last asked.
+    qint64 takeUnread() { return std::exchange(m_unread, 0); }
     // The open gaps go uncounted: what fills them may still be on its way.
     void forgetGaps() { m_gaps.clear(); }
+    // The samples the open gaps still miss: not lost yet, as late ones may fill them.
+    qint64 openMissing() const;
 
 private:
     // Samples missing between two received ones, on the grid of step; not counted yet.
@@ -89,6 +98,7 @@ private:
         uint64_t to = 0;
         uint64_t step = 0;
         qint64 missing = 0;
+        bool unread = false; // the program's own: it lost the datagrams here itself
     };
 
     // A sample and when it arrived on the host's clock.
@@ -100,7 +110,8 @@ private:
 
     // A step smaller than the grid's showed up among late samples: it becomes the grid.
     void refineStep(uint64_t step);
-    // Takes the oldest count of the open gaps out; returns their missing samples.
+    // Takes the oldest count of the open gaps out; returns the samples the link lost
+    // in them, and keeps those the program lost itself in m_unread.
     qint64 closeGaps(size_t count);
     // Whether the board's clock ran further to timestamp than the host's clock did to
     // arrival since the fastest passage of the datagrams before.
@@ -112,6 +123,8 @@ private:
     Passage m_fastestNow;               // the newest sample of the one arriving
     std::chrono::nanoseconds m_arrival; // of the datagram arriving
     bool m_openedNow = false;           // it opened a gap
+    bool m_afterProgramLoss = false;    // the next gap is the program's own
+    qint64 m_unread = 0;                // samples of the program's own gaps, closed
     uint64_t m_step = 0;                // 0: not seen yet
     std::deque<Gap> m_gaps;             // within LateWindow of m_newest, oldest first
 };

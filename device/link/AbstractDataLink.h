@@ -77,6 +77,9 @@ signals:
     void packetReceived(DatalinkChannelId channel, QByteArray packet);
     // droppedDatagrams grew to total.
     void datagramsDropped(quint64 total);
+    // The program lost datagrams of this link before the packets that come next
+    // through packetReceived: they reached this computer but were not read in time.
+    void datagramsLostHere();
 
 protected:
     // Stores the state and reports it, also when it did not change.

@@ -76,6 +76,9 @@ signals:
     void wifiLinkStateChanged(AbstractDataLink::DatalinkState state);
     void btLinkStateChanged(AbstractDataLink::DatalinkState state);
     void droppedDatagramsChanged();
+    // A link's datagrams were lost by the program before the packets that come next
+    // through DataReady.
+    void datagramsLostHere();
 
 private slots:
     void datalinkDeleted(QObject *obj);

@@ -16,7 +16,17 @@ PacketRelay::PacketRelay(QObject *parent)
 
 void PacketRelay::append(DatalinkChannelId channel, QByteArray packet)
 {
-    m_waiting.push_back({channel, std::move(packet)});
+    m_waiting.push_back({channel, std::move(packet), std::exchange(m_lossPending, false)});
+    wakeUp();
+}
+
+void PacketRelay::appendLoss()
+{
+    m_lossPending = true;
+}
+
+void PacketRelay::wakeUp()
+{
     if (std::exchange(m_handOnPending, true))
         return;
     // Queued rather than timed: the burst keeps its place among the events posted
@@ -34,6 +44,11 @@ void PacketRelay::handOnSlice()
         }
         Waiting next = std::move(m_waiting.front());
         m_waiting.pop_front();
+        if (next.lossBefore) {
+            emit lostHere();
+            if (!alive)
+                return;
+        }
         emit packetReady(next.channel, next.packet);
         // A receiver may end the relay's owner.
         if (!alive)

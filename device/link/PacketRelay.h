@@ -37,10 +37,14 @@ public:
 
 public slots:
     void append(DatalinkChannelId channel, QByteArray packet);
+    // Packets were lost before those appended next: said in their place in the line.
+    void appendLoss();
 
 signals:
     // Emitted from the event loop, in the order the packets were appended.
     void packetReady(DatalinkChannelId channel, QByteArray packet);
+    // In the place of appendLoss, among the packets.
+    void lostHere();
     // The last packet waiting has been handed on.
     void drained();
 
@@ -49,13 +53,17 @@ private:
     {
         DatalinkChannelId channel;
         QByteArray packet;
+        bool lossBefore = false; // packets were lost before this one
     };
 
     void handOnSlice();
+    void wakeUp();
 
     std::deque<Waiting> m_waiting;
     // Set from the first packet of a burst until the line is empty again: the one
     // wake-up the burst has asked for is on its way.
     bool m_handOnPending = false;
+    // A loss said after the last packet appended: it goes with the next one.
+    bool m_lossPending = false;
     QTimer *m_nextSlice;
 };

@@ -23,7 +23,9 @@
 // thread this object lives on); the kernel's receive buffer is asked to hold
 // RequestedReceiveBuffer bytes meanwhile. What is lost is counted: the datagrams the
 // system dropped because that buffer was full, and those dropped because the batches
-// waiting for this object's thread held MaxQueuedBytes already.
+// waiting for this object's thread held MaxQueuedBytes already. Where in the line of
+// datagrams they were lost is said too (lostBeforeNext), so that what was lost here
+// is told from what the network lost.
 //
 // The socket is bound to the local datagram port on every address (shared, so that
 // several boards can use the port) and connected to the board, so that it receives
@@ -78,6 +80,9 @@ public:
 signals:
     // Datagrams in the order they came, on the thread this object lives on.
     void datagramsReceived(const QList<QByteArray> &datagrams);
+    // Datagrams were lost here (in the system's buffer or in the queue for this
+    // object's thread) between those received so far and those received next.
+    void lostBeforeNext();
     // The socket reported an error, such as a board whose port is closed.
     void receiveError(const QString &message);
     // droppedDatagrams grew.
@@ -87,7 +92,8 @@ private:
     // On the receive thread.
     void receiveLoop();
     bool receiveWaiting(std::vector<char> &storage);
-    void publish(QList<QByteArray> &batch);
+    // lostBefore: the indexes in batch of the datagrams that the system dropped some before.
+    void publish(QList<QByteArray> &batch, QList<qsizetype> &lostBefore);
     void reportError(int error);
     // On this object's thread.
     void deliver();
@@ -102,6 +108,8 @@ private:
 
     QMutex m_lock;
     QList<QByteArray> m_queue;     // guarded by m_lock
+    QList<qsizetype> m_lostBefore; // guarded by m_lock: indexes in m_queue, rising
+    bool m_lossPending = false;    // guarded by m_lock: before the next one queued
     qsizetype m_queuedBytes = 0;   // guarded by m_lock
     bool m_deliveryPosted = false; // guarded by m_lock
 

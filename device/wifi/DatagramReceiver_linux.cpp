@@ -228,6 +228,7 @@ bool DatagramReceiver::receiveWaiting(std::vector<char> &storage)
     std::array<mmsghdr, BatchSize> messages{};
     std::array<std::array<char, CMSG_SPACE(sizeof(uint32_t))>, BatchSize> controls{};
     QList<QByteArray> batch;
+    QList<qsizetype> lostBefore;
     for (;;) {
         for (unsigned i = 0; i < BatchSize; ++i) {
             buffers[i] = {storage.data() + i * MaxDatagramSize, MaxDatagramSize};
@@ -240,7 +241,7 @@ bool DatagramReceiver::receiveWaiting(std::vector<char> &storage)
         const int count = ::recvmmsg(m_socket, messages.data(), BatchSize, MSG_DONTWAIT, nullptr);
         if (count < 0) {
             const int error = errno;
-            publish(batch);
+            publish(batch, lostBefore);
             if (error == EAGAIN || error == EWOULDBLOCK || error == EINTR)
                 return true;
             reportError(error);
@@ -254,35 +255,46 @@ bool DatagramReceiver::receiveWaiting(std::vector<char> &storage)
                 if (control->cmsg_level == SOL_SOCKET && control->cmsg_type == SO_RXQ_OVFL) {
                     uint32_t dropped = 0;
                     std::memcpy(&dropped, CMSG_DATA(control), sizeof dropped);
-                    m_systemDrops.store(m_kernelDrops.take(dropped));
+                    // The count grew: the system dropped some just before this one.
+                    const quint64 total = m_kernelDrops.take(dropped);
+                    if (total != m_systemDrops.exchange(total))
+                        lostBefore.append(batch.size());
                 }
             }
             batch.append(QByteArray(static_cast<const char *>(buffers[size_t(i)].iov_base),
                                     qsizetype(messages[size_t(i)].msg_len)));
         }
         if (batch.size() >= MaxBatch)
-            publish(batch);
+            publish(batch, lostBefore);
     }
 }
 
-void DatagramReceiver::publish(QList<QByteArray> &batch)
+void DatagramReceiver::publish(QList<QByteArray> &batch, QList<qsizetype> &lostBefore)
 {
     if (batch.isEmpty())
         return;
     bool post = false;
     {
         QMutexLocker locker(&m_lock);
-        for (QByteArray &datagram : batch) {
+        auto nextLoss = lostBefore.cbegin();
+        for (qsizetype i = 0; i < batch.size(); ++i) {
+            for (; nextLoss != lostBefore.cend() && *nextLoss <= i; ++nextLoss)
+                m_lossPending = true;
+            QByteArray &datagram = batch[i];
             if (m_queuedBytes + datagram.size() > m_maxQueuedBytes) {
                 m_queueDrops.fetch_add(1);
+                m_lossPending = true;
                 continue;
             }
+            if (std::exchange(m_lossPending, false))
+                m_lostBefore.append(m_queue.size());
             m_queuedBytes += datagram.size();
             m_queue.append(std::move(datagram));
         }
         post = !std::exchange(m_deliveryPosted, true);
     }
     batch.clear();
+    lostBefore.clear();
     if (post)
         QMetaObject::invokeMethod(this, &DatagramReceiver::deliver, Qt::QueuedConnection);
 }
@@ -297,15 +309,27 @@ void DatagramReceiver::reportError(int error)
 void DatagramReceiver::deliver()
 {
     QList<QByteArray> datagrams;
+    QList<qsizetype> lostBefore;
     {
         QMutexLocker locker(&m_lock);
         datagrams.swap(m_queue);
+        lostBefore.swap(m_lostBefore);
         m_queuedBytes = 0;
         m_deliveryPosted = false;
     }
     m_received.fetch_add(quint64(datagrams.size()));
-    if (!datagrams.isEmpty())
+    // In pieces between the places where datagrams were lost, each loss said in its place.
+    qsizetype from = 0;
+    for (const qsizetype loss : std::as_const(lostBefore)) {
+        if (loss > from)
+            emit datagramsReceived(datagrams.mid(from, loss - from));
+        emit lostBeforeNext();
+        from = loss;
+    }
+    if (from == 0 && !datagrams.isEmpty())
         emit datagramsReceived(datagrams);
+    else if (from < datagrams.size())
+        emit datagramsReceived(datagrams.mid(from));
     if (const quint64 dropped = droppedDatagrams(); dropped != m_reportedDrops) {
         m_reportedDrops = dropped;
         emit datagramsDropped(dropped);

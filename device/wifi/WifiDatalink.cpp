@@ -115,6 +115,7 @@ WifiDatalink::WifiDatalink(QObject *parent, const QHostAddress &address, bool us
     for (OstPacketRecombiner *recombiner : {m_streamRecombiner, m_datagramRecombiner})
         connect(recombiner, &OstPacketRecombiner::packetReady, m_received, &PacketRelay::append);
     connect(m_received, &PacketRelay::packetReady, this, &AbstractDataLink::packetReceived);
+    connect(m_received, &PacketRelay::lostHere, this, &AbstractDataLink::datagramsLostHere);
     connect(m_received, &PacketRelay::drained, this, &WifiDatalink::scheduleStreamSlice);
 }
 
@@ -233,6 +234,7 @@ void WifiDatalink::createDatagramSocket()
     connect(m_datagrams, &DatagramReceiver::receiveError, this,
             [](const QString &message) { qCDebug(lcWifiDatalink) << "Datagram socket error:" << message; });
     connect(m_datagrams, &DatagramReceiver::datagramsDropped, this, &WifiDatalink::reportDroppedDatagrams);
+    connect(m_datagrams, &DatagramReceiver::lostBeforeNext, m_received, &PacketRelay::appendLoss);
     QString error;
     const bool opened = m_datagrams->open(m_address, m_settings.datagramPort, m_settings.localDatagramPort, &error);
     if (!error.isEmpty())

@@ -131,7 +131,8 @@ while True:
 
     // What a busy thread cannot take in time is counted as dropped: datagrams beyond
     // what may wait for it, or beyond what the system's receive buffer holds while the
-    // receive thread is not reading (a burst faster than it reads).
+    // receive thread is not reading (a burst faster than it reads). Each loss is said in
+    // its place among the datagrams handed over, and only there.
     void lossesAreCounted_data()
     {
         QTest::addColumn<int>("receiveBuffer");
@@ -153,6 +154,13 @@ while True:
         Rig rig(receiveBuffer, maxQueuedBytes);
         QVERIFY(rig.opened);
         QSignalSpy dropped(rig.receiver.get(), &DatagramReceiver::datagramsDropped);
+        // What is handed over, in order: a datagram's number, or -1 for a loss said.
+        QList<int> line;
+        connect(rig.receiver.get(), &DatagramReceiver::datagramsReceived, this, [&line](const QList<QByteArray> &got) {
+            for (const QByteArray &datagram : got)
+                line << (datagram == "last" ? -2 : datagram.left(datagram.indexOf('.')).toInt());
+        });
+        connect(rig.receiver.get(), &DatagramReceiver::lostBeforeNext, this, [&line] { line << -1; });
         rig.burst.start(datagrams(count), pauseEvery, 1ms);
         QThread::msleep(300); // the thread is busy
         rig.burst.wait();
@@ -171,6 +179,25 @@ while True:
         QCOMPARE(dropped.last()[0].value<quint64>(), rig.receiver->droppedDatagrams());
         if (maxQueuedBytes < DatagramReceiver::MaxQueuedBytes)
             QCOMPARE(rig.receivedCount(), maxQueuedBytes / 1000 + 1); // what fits, and the last one
+
+        int expected = 0; // the number of the next datagram sent, count for the last
+        bool lossSaid = false;
+        for (const int got : std::as_const(line)) {
+            if (got == -1) {
+                QVERIFY2(!lossSaid, "a loss said twice in one place");
+                lossSaid = true;
+                continue;
+            }
+            const int number = got == -2 ? count : got;
+            QVERIFY2(number >= expected, qPrintable(QStringLiteral("%1 after %2").arg(number).arg(expected - 1)));
+            QVERIFY2(lossSaid == (number > expected), qPrintable(QStringLiteral("%1 after %2 with%3 a loss said")
+                                                                     .arg(number)
+                                                                     .arg(expected - 1)
+                                                                     .arg(lossSaid ? "" : "out")));
+            expected = number + 1;
+            lossSaid = false;
+        }
+        QCOMPARE(expected, count + 1);
     }
 
     // A receiver that goes while datagrams wait for its thread hands over nothing more.

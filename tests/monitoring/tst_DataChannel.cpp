@@ -838,6 +838,67 @@ private slots:
     // centuries, they give a sensible count and no overflow. A gap counts only as far as
     // the time between the arrivals could have carried it: the samples missing were
     // taken by the board meanwhile. The host's clock at each arrival is given.
+    // Datagrams that the program itself could not read in time (its link says where in
+    // the line they went) are no loss of the link: the samples of the gaps that open
+    // there count apart, as the program's own, and a late sample fills them as any gap.
+    // Message i holds the samples of steps 5i to 5i + 4 on a 10 ms grid.
+    void theProgramsOwnLossesCountApart_data()
+    {
+        QTest::addColumn<QList<int>>("droppedByTheLink");
+        QTest::addColumn<QList<int>>("droppedByTheProgram");
+        QTest::addColumn<QList<int>>("late"); // go after message 60
+        QTest::newRow("nothing lost") << QList<int>{} << QList<int>{} << QList<int>{};
+        QTest::newRow("the link lost one") << QList<int>{10} << QList<int>{} << QList<int>{};
+        QTest::newRow("the program lost three in a row") << QList<int>{} << QList<int>{10, 11, 12} << QList<int>{};
+        QTest::newRow("each lost some, apart") << QList<int>{10, 40} << QList<int>{20, 21, 50} << QList<int>{};
+        QTest::newRow("one came late over the program's gap") << QList<int>{} << QList<int>{31} << QList<int>{30};
+        QTest::newRow("one came late over the link's gap, the program lost the next")
+            << QList<int>{31} << QList<int>{35} << QList<int>{30};
+    }
+    void theProgramsOwnLossesCountApart()
+    {
+        QFETCH(QList<int>, droppedByTheLink);
+        QFETCH(QList<int>, droppedByTheProgram);
+        QFETCH(QList<int>, late);
+        constexpr int PerMessage = 5;
+        constexpr int64_t Step = 10'000'000;
+        constexpr int Messages = 100;
+        const LogCapture quiet([](QtMsgType, const QMessageLogContext &, const QString &text) {
+            return text.startsWith(QLatin1String("Samples lost: "))
+                   || text.startsWith(QLatin1String("Samples that reached this computer"));
+        });
+        Rig rig;
+        rig.registerAll({{1, 0, 8, false, 0}});
+        const auto message = [](int index) {
+            QByteArray records;
+            for (int i = 0; i < PerMessage; ++i)
+                records += record(1, int32_t(i * Step), doubleBytes(index * PerMessage + i));
+            return samples(int64_t(index) * PerMessage * Step, records);
+        };
+        bool lossToSay = false;
+        const auto send = [&](int index) {
+            if (std::exchange(lossToSay, false))
+                emit rig.manager.datagramsLostHere();
+            rig.receive(message(index));
+        };
+        for (int i = 0; i < Messages; ++i) {
+            if (droppedByTheLink.contains(i) || late.contains(i))
+                continue;
+            if (droppedByTheProgram.contains(i)) {
+                lossToSay = true;
+                continue;
+            }
+            send(i);
+            if (i == 60) {
+                for (const int held : std::as_const(late))
+                    send(held);
+            }
+        }
+        rig.runPastTheLateWindow(1, uint64_t(Messages * PerMessage - 1) * Step);
+        QCOMPARE(rig.channel.lostSamples(), qint64(droppedByTheLink.size()) * PerMessage);
+        QCOMPARE(rig.channel.unreadSamples(), qint64(droppedByTheProgram.size()) * PerMessage);
+    }
+
     void lossesAtTheLimitsOfTime_data()
     {
         QTest::addColumn<QList<quint64>>("timestamps"); // nanoseconds

@@ -5,6 +5,7 @@
 #include "ControlChannel.h"
 #include "DataChannel.h"
 #include "MonCtrlChannel.h"
+#include "MonitoringModelFile.h"
 #include "MonitoringSetup.h"
 #include "NetworkBoard.h"
 #include "RecordingSink.h"
@@ -13,15 +14,26 @@
 #include "WifiTestCertificates.h"
 
 #include <QPointer>
+#include <QDeadlineTimer>
 #include <QSignalSpy>
+#include <QThread>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QtEndian>
 
+#include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cmath>
+#include <functional>
 #include <memory>
 #include <numbers>
+#include <optional>
+#include <thread>
+#include <vector>
+
+#include <pthread.h>
+#include <sched.h>
 
 using namespace monitoring;
 using namespace monitoring::protocol;
@@ -76,7 +88,7 @@ struct Host
     }
 
     // Enters the stream, registers it and asks the board for it, as a streamable node does.
-    void subscribe(RecordingSink *sink, const signal_set_t &request, bool withOffset)
+    void subscribe(StreamSink *sink, const signal_set_t &request, bool withOffset)
     {
         activations.registerPending(request.referenceId, request.dataOffset, sink);
         data.registerStream(request.referenceId, request.dataOffset, request.elementSize, withOffset, sink);
@@ -161,6 +173,143 @@ struct OverLoopback : Connection
     DatalinkManager host;
     QPointer<WifiDatalink> link;
     const WifiTestCertificates &m_certificates;
+};
+
+// The plot screen's load: 64 scalar doubles, each streamed at 10 kHz.
+MonitoringModel plotScreenLoad()
+{
+    QByteArray json = R"({"name": "Load", "stepNanoseconds": 100000,
+        "types": [{"name": "real_T", "second": "double", "id": 0}], "signals": [)";
+    for (int i = 1; i <= 64; ++i) {
+        json += QStringLiteral(R"(%1{"ref": %2, "block": "Load/Channel %2", "name": "ch%2", "rate": 10000,
+            "type": "real_T", "wave": {"kind": "sine", "amplitude": 1, "period": %3}})")
+                    .arg(i > 1 ? QStringLiteral(",") : QString())
+                    .arg(i)
+                    .arg(5000 + 100 * i)
+                    .toUtf8();
+    }
+    json += "]}";
+    QString error;
+    const std::optional<MonitoringModel> model = MonitoringModelFile::parse(json, &error);
+    if (!model)
+        qFatal("The load's model does not read: %s", qPrintable(error));
+    return *model;
+}
+
+// A board on 127.0.0.2 that runs on a thread of its own, as a real board sends at its
+// own pace whatever the program does, and the program's Wi-Fi link to it with the
+// program's own timings.
+class BoardOnItsOwnThread
+{
+public:
+    BoardOnItsOwnThread(const WifiTestCertificates &certificates, const MonitoringModel &model)
+        : m_certificates(certificates)
+    {
+        m_thread.start();
+        m_context.moveToThread(&m_thread);
+        onBoardThread([&] {
+            m_board = std::make_unique<NetworkBoard>(BoardRig::boardSettings(),
+                                                     NetworkBoard::networkSettings(certificates, true));
+            if (auto *control =
+                    qobject_cast<BoardMonitoringControl *>(m_board->simulator.channel(BoardMonitoringControl::Number)))
+                control->setModel(model);
+            // A board short of time on a loaded machine sends all it took, late.
+            if (auto *data =
+                    qobject_cast<BoardMonitoringData *>(m_board->simulator.channel(BoardMonitoringData::Number)))
+                data->setCatchUp(std::chrono::hours(1));
+            QString error;
+            m_started = m_board->transport.start(&error);
+        });
+    }
+    ~BoardOnItsOwnThread()
+    {
+        host.reset();
+        onBoardThread([this] { m_board.reset(); });
+        m_thread.quit();
+        m_thread.wait();
+    }
+
+    bool connect()
+    {
+        if (!m_started)
+            return false;
+        host = std::make_unique<DatalinkManager>(nullptr, LinkTimings{});
+        QSignalSpy info(host.get(), &DatalinkManager::deviceInfoReceived);
+        auto *link = new WifiDatalink(nullptr, m_board->address(), true, true, m_board->linkSettings(m_certificates));
+        host->addDatalink(link);
+        link->initialise();
+        if (!info.wait(30000))
+            return false;
+        QSignalSpy active(host.get(), &DatalinkManager::activeLinkTypeChanged);
+        host->setActiveDatalinkConnection(AbstractDataLink::WiFi);
+        const QPointer<WifiDatalink> guarded(link);
+        return active.wait(30000) && QTest::qWaitFor([&] { return guarded && !guarded->isProbing(); }, 30000);
+    }
+
+    // The samples the board took but never sent, as it recorded them.
+    qint64 samplesNotSent()
+    {
+        qint64 notSent = 0;
+        onBoardThread([&] {
+            const auto *data =
+                qobject_cast<BoardMonitoringData *>(m_board->simulator.channel(BoardMonitoringData::Number));
+            notSent = data->samplesSkipped() + data->samplesNotSent();
+        });
+        return notSent;
+    }
+
+    std::unique_ptr<DatalinkManager> host;
+
+private:
+    void onBoardThread(const std::function<void()> &work)
+    {
+        QMetaObject::invokeMethod(&m_context, work, Qt::BlockingQueuedConnection);
+    }
+
+    const WifiTestCertificates &m_certificates;
+    QThread m_thread;
+    QObject m_context;
+    std::unique_ptr<NetworkBoard> m_board;
+    bool m_started = false;
+};
+
+// A sink that only counts, light enough for the plot screen's load.
+struct CountingSink final : StreamSink
+{
+    void onActivationAck(uint16_t) override { acknowledged = true; }
+    void onSample(uint16_t, std::span<const uint8_t>, uint64_t) override { ++samples; }
+    void onClockRestarted(uint16_t) override {}
+
+    bool acknowledged = false;
+    qint64 samples = 0;
+};
+
+// A loop on every core until told to stop, run as the work of others on a busy machine
+// is: at the lowest priority, so that it takes what the program and the board leave.
+class BusyCores
+{
+public:
+    BusyCores()
+    {
+        for (unsigned i = 0; i < std::max(1U, std::thread::hardware_concurrency()); ++i)
+            m_loops.emplace_back([this] {
+                const sched_param idle{};
+                pthread_setschedparam(pthread_self(), SCHED_IDLE, &idle);
+                while (!m_stop.load(std::memory_order_relaxed))
+                    m_spins.fetch_add(1, std::memory_order_relaxed);
+            });
+    }
+    ~BusyCores()
+    {
+        m_stop = true;
+        for (std::thread &loop : m_loops)
+            loop.join();
+    }
+
+private:
+    std::atomic<bool> m_stop{false};
+    std::atomic<uint64_t> m_spins{0};
+    std::vector<std::thread> m_loops;
 };
 
 } // namespace
@@ -363,6 +512,53 @@ private slots:
         const qsizetype gears = busSink.samples.size();
         QTRY_VERIFY_WITH_TIMEOUT(busSink.samples.size() > gears + 50, 5000);
         QCOMPARE(sineSink.samples.size(), sines);
+    }
+
+    // At the plot screen's load beside a busy loop on every core, the samples counted
+    // lost are those the board sent and the link lost: over loopback, none. What the
+    // board never sent (a tick of its clock came too late to send them) it records
+    // itself. The program's thread is held up until the datagrams waiting for it
+    // overflow, as when it is busy drawing: what it could not read in time is its own
+    // figure, not the link's.
+    void countsOnlyWhatTheLinkLostUnderLoad()
+    {
+        BoardOnItsOwnThread board(m_certificates, plotScreenLoad());
+        QVERIFY(board.connect());
+        Host host(board.host.get());
+        QVERIFY(host.openMonitoring());
+
+        std::vector<CountingSink> sinks(64);
+        {
+            BusyCores busy;
+            for (uint16_t ref = 1; ref <= 64; ++ref)
+                host.subscribe(&sinks[ref - 1], signal_set_t{ref, 0, 10000, 8, 0, 1}, false);
+            QTRY_VERIFY_WITH_TIMEOUT(std::all_of(sinks.begin(), sinks.end(),
+                                                 [](const CountingSink &sink) { return sink.acknowledged; }),
+                                     60000);
+            QTest::qWait(1000);
+            // The program's thread is busy while the board sends on.
+            const QDeadlineTimer busyFor(30s);
+            while (board.host->droppedDatagrams() == 0 && !busyFor.hasExpired())
+                QThread::msleep(50);
+            // Until the program has read on past the late window of the gaps then.
+            if (board.host->droppedDatagrams() > 0)
+                QTRY_VERIFY_WITH_TIMEOUT(host.data.lostSamples() + host.data.unreadSamples() > 0, 90000);
+        }
+        const qint64 notSent = board.samplesNotSent();
+        qint64 received = 0;
+        for (const CountingSink &sink : sinks)
+            received += sink.samples;
+        qInfo() << "received" << received << "samples; the board did not send" << notSent << "; the program counted"
+                << host.data.lostSamples() << "lost and" << host.data.unreadSamples() << "not read in time, and dropped"
+                << board.host->droppedDatagrams() << "datagrams itself";
+        QVERIFY(received > 0);
+        QVERIFY2(host.data.lostSamples() <= notSent,
+                 qPrintable(QStringLiteral("%1 samples counted lost, of %2 the board did not send")
+                                .arg(host.data.lostSamples())
+                                .arg(notSent)));
+        if (board.host->droppedDatagrams() == 0)
+            QSKIP("The program read every datagram in time: nothing of its own was lost to tell apart");
+        QVERIFY(host.data.unreadSamples() > 0);
     }
 
     // A parameter element written by the host reaches the board's memory; the board

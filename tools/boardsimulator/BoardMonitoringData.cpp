@@ -132,7 +132,7 @@ void BoardMonitoringData::produce(int64_t nowNanoseconds)
         return;
     const int64_t stepNanoseconds = m_model->stepNanoseconds;
     const int64_t now = nowNanoseconds / stepNanoseconds;
-    const int64_t catchUpSteps = std::max<int64_t>(1, MaxCatchUp.count() / stepNanoseconds);
+    const int64_t catchUpSteps = std::max<int64_t>(1, m_catchUp.count() / stepNanoseconds);
     const int64_t first = std::max(m_lastStep + 1, now - catchUpSteps + 1);
     const int64_t skippedFrom = m_lastStep + 1;
     m_lastStep = std::max(m_lastStep, now);

@@ -83,6 +83,9 @@ public:
     // Samples of steps that a tick came too late to send (beyond MaxCatchUp), and of
     // clock jumps: the board's own loss, said in the log as it happens.
     qint64 samplesSkipped() const { return m_samplesSkipped; }
+    // How far back a late tick still sends (MaxCatchUp unless told): a test whose board
+    // runs short of time on a loaded machine sends everything, late.
+    void setCatchUp(std::chrono::nanoseconds catchUp) { m_catchUp = catchUp; }
     // A link that reorders: every n-th data message sent goes after the one that
     // follows it (0: none). One held back when the streams end is counted as not sent.
     void setSwapEvery(int n) { m_swapEvery = n; }
@@ -113,6 +116,7 @@ private:
     std::chrono::nanoseconds m_clockJump{0};
     bool m_ticking = true;
     int64_t m_lastStep = 0;
+    std::chrono::nanoseconds m_catchUp = MaxCatchUp;
     int m_lossEvery = 0;
     int m_swapEvery = 0;
     int m_repeatEvery = 0;

@@ -216,6 +216,11 @@ int main(int argc, char *argv[])
         QStringLiteral("This long after the start, the board's clock starts again at 1 s while its link stays up, as "
                        "when its model restarts (0: never)."),
         QStringLiteral("ms"), QStringLiteral("0"));
+    const QCommandLineOption jumpClock(
+        QStringLiteral("jump-clock"),
+        QStringLiteral("This long after the start, the board's clock moves ahead by that many seconds while its link "
+                       "stays up; the samples of the time it skipped are never sent."),
+        QStringLiteral("ms:seconds"));
     const QCommandLineOption warnings(
         QStringLiteral("warnings"),
         QStringLiteral("Once the program sets the board's log level, send this many distinct warnings on the message "
@@ -255,7 +260,7 @@ int main(int argc, char *argv[])
                        refuseStreams,
                        unacknowledgedStreams,
                        warnings});
-    parser.addOptions({failFileRequests, downloadsStopAfter, restartClockAfter, loseDataEvery, swapDataEvery,
+    parser.addOptions({failFileRequests, downloadsStopAfter, restartClockAfter, jumpClock, loseDataEvery, swapDataEvery,
                        repeatDataEvery, delayDataEvery, dataDelay, settingsWrites, firmwareVersion, wifiModuleChecking,
                        extModeOpen});
     parser.process(app);
@@ -373,6 +378,18 @@ int main(int argc, char *argv[])
     if (restartAfter > 0)
         QTimer::singleShot(restartAfter, monitoringData,
                            [monitoringData] { monitoringData->restartClock(std::chrono::seconds(1)); });
+    if (parser.isSet(jumpClock)) {
+        const QStringList when = parser.value(jumpClock).split(QLatin1Char(':'));
+        bool afterValid = false;
+        bool byValid = false;
+        const int after = when.value(0).toInt(&afterValid);
+        const qint64 by = when.value(1).toLongLong(&byValid);
+        // Up to a hundred years, so that the step in nanoseconds stays far from overflowing.
+        if (when.size() != 2 || !afterValid || after < 0 || !byValid || by < 1 || by > 100LL * 366 * 86400)
+            return fail(QStringLiteral("--jump-clock must be MILLISECONDS:SECONDS, such as 15000:3600"));
+        QTimer::singleShot(after, monitoringData,
+                           [monitoringData, by] { monitoringData->jumpClock(std::chrono::seconds(by)); });
+    }
     if (auto *control = qobject_cast<BoardControlChannel *>(board.channel(1))) {
         if (applicationState == QLatin1String("running"))
             control->state().appStatus = ApplicationRunning;

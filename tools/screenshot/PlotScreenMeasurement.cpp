@@ -1,8 +1,7 @@
 #include "PlotScreenMeasurement.h"
 
-#include "SearchFrom.h"
-
 #include "ExternalMonitor.h"
+#include "FindSignal.h"
 #include "SimulinkSignal.h"
 #include "plotContainer.h"
 
@@ -72,51 +71,9 @@ void spin(int milliseconds)
 
 } // namespace
 
-void PlotScreenMeasurement::StreamCounter::addSample(uint64_t timestamp, double)
-{
-    constexpr uint64_t Settled = 5'000'000'000; // ns, as the program waits for a late sample
-    constexpr uint64_t Day = 86'400'000'000'000;
-    ++received;
-    if (m_last && timestamp < *m_last) {
-        // A late sample fills a place counted empty when newer ones came. Late samples
-        // come near one another: the search starts where the last one went, in steps
-        // that double.
-        const auto startsBefore = [&](size_t i) { return !(timestamp < m_gaps[i].after); };
-        const size_t hint = m_lateHint > m_gapsGone ? size_t(m_lateHint - m_gapsGone) : 0;
-        const size_t low = halvora::searchFrom(m_gaps.size(), hint, startsBefore);
-        m_lateHint = m_gapsGone + low;
-        const auto gap = m_gaps.begin() + qsizetype(low);
-        if (gap != m_gaps.begin() && timestamp < std::prev(gap)->before && std::prev(gap)->empty > 0)
-            --std::prev(gap)->empty;
-        return;
-    }
-    if (m_last && timestamp > *m_last) {
-        const uint64_t step = timestamp - *m_last;
-        const double steps = double(step) / m_period;
-        // A jump of more than a day is a board clock that jumped, not samples lost.
-        if (steps > 1.5 && step < Day)
-            m_gaps.push_back({*m_last, timestamp, std::llround(steps) - 1});
-    }
-    if (!m_last || timestamp > *m_last)
-        m_last = timestamp;
-    while (!m_gaps.empty() && m_gaps.front().before + Settled <= *m_last) {
-        m_missing += m_gaps.front().empty;
-        m_gaps.pop_front();
-        ++m_gapsGone;
-    }
-}
-
-qint64 PlotScreenMeasurement::StreamCounter::awaited() const
-{
-    qint64 empty = 0;
-    for (const Gap &gap : m_gaps)
-        empty += gap.empty;
-    return empty;
-}
-
-PlotScreenMeasurement::PlotScreenMeasurement(QQuickWindow *window, QObject *monitor, quint16 datagramPort)
+PlotScreenMeasurement::PlotScreenMeasurement(QQuickWindow *window, MonitorLookup monitor, quint16 datagramPort)
     : m_window(window)
-    , m_monitor(monitor)
+    , m_lookUpMonitor(std::move(monitor))
     , m_datagramPort(datagramPort)
 {
     pthread_getcpuclockid(pthread_self(), &m_guiClock);
@@ -129,12 +86,57 @@ PlotScreenMeasurement::PlotScreenMeasurement(QQuickWindow *window, QObject *moni
             m_inFlight = std::exchange(m_pointsTaken, -1);
         },
         Qt::DirectConnection);
-    // The charts say when they take new points.
+    followMonitor();
+}
+
+void PlotScreenMeasurement::followMonitor()
+{
+    QObject *monitor = m_lookUpMonitor ? m_lookUpMonitor() : nullptr;
+    if (!monitor)
+        return;
+    if (monitor != m_monitor) {
+        // A new link: the streams start again from their next samples, as the
+        // program's count does.
+        unsubscribeAll();
+        m_monitor = monitor;
+    }
+    // A new monitor builds its model and its charts after it came: they are taken up
+    // as they are there.
     if (const auto *external = qobject_cast<const ExternalMonitor *>(monitor)) {
         for (plotContainer *container : external->plotContainers()) {
-            connect(container, &plotContainer::seriesChanged, this, &PlotScreenMeasurement::pointsTaken);
+            connect(container, &plotContainer::seriesChanged, this, &PlotScreenMeasurement::pointsTaken,
+                    Qt::UniqueConnection);
             m_reportsPoints = true;
         }
+    }
+    // A signal that went (its model was described again) is asked for anew: its
+    // stream starts again from its next sample, as the program's does.
+    for (size_t i = 0; i < m_streamed.size(); ++i) {
+        if (!m_streamed[i].signal) {
+            m_streamed[i].counter->startAgain();
+            subscribe(qsizetype(i));
+        }
+    }
+}
+
+bool PlotScreenMeasurement::subscribe(qsizetype stream)
+{
+    Streamed &streamed = m_streamed[size_t(stream)];
+    SimulinkDataTypes::SimulinkSignal *signal = findSignal(qobject_cast<ExternalMonitor *>(m_monitor), streamed.name);
+    if (!signal || signal->odr() == 0)
+        return false;
+    streamed.handle = signal->subscribe(0, signal->odr(), streamed.counter.get());
+    streamed.signal = signal;
+    return true;
+}
+
+void PlotScreenMeasurement::unsubscribeAll()
+{
+    for (Streamed &streamed : m_streamed) {
+        if (auto *signal = qobject_cast<SimulinkDataTypes::SimulinkSignal *>(streamed.signal))
+            signal->unsubscribe(streamed.handle);
+        streamed.signal = nullptr;
+        streamed.handle = -1;
     }
 }
 
@@ -147,19 +149,16 @@ void PlotScreenMeasurement::pointsTaken()
 
 PlotScreenMeasurement::~PlotScreenMeasurement()
 {
-    for (qsizetype i = 0; i < m_streamed.size(); ++i)
-        if (m_streamed[i])
-            m_streamed[i]->unsubscribe(m_handles[i]);
+    unsubscribeAll();
 }
 
-bool PlotScreenMeasurement::stream(SimulinkDataTypes::SimulinkSignal *signal)
+bool PlotScreenMeasurement::stream(const QString &signal)
 {
-    if (!signal || signal->odr() == 0)
-        return false;
-    m_counters.push_back(std::make_unique<StreamCounter>(1e9 / double(signal->odr())));
-    m_handles << signal->subscribe(0, signal->odr(), m_counters.back().get());
-    m_streamed << signal;
-    return true;
+    m_streamed.push_back({signal, std::make_unique<StreamCounter>()});
+    if (subscribe(qsizetype(m_streamed.size()) - 1))
+        return true;
+    m_streamed.pop_back();
+    return false;
 }
 
 void PlotScreenMeasurement::frameSwapped()
@@ -188,10 +187,21 @@ PlotScreenMeasurement::ThreadTimes PlotScreenMeasurement::threadTimes() const
     return {programCpuMilliseconds(), milliseconds(m_guiClock), m_clock.elapsed()};
 }
 
-qint64 PlotScreenMeasurement::lostSamples() const
+qint64 PlotScreenMeasurement::monitorCount(const char *name)
 {
-    const QVariant lost = m_monitor ? m_monitor->property("lostSamples") : QVariant();
-    return lost.isValid() ? lost.toLongLong() : -1;
+    followMonitor();
+    // Between links the board has no monitor: its count stands where the last one left it.
+    if (const QVariant count = m_monitor ? m_monitor->property(name) : QVariant(); count.isValid())
+        m_lastCounts.insert(name, count.toLongLong());
+    return m_lastCounts.value(name, -1);
+}
+
+qint64 PlotScreenMeasurement::sinceStart(const char *count)
+{
+    const qint64 now = monitorCount(count);
+    if (now < 0)
+        return -1;
+    return now - std::max<qint64>(0, m_countsAtStart.value(count, 0));
 }
 
 // The datagrams the system dropped for the sockets on the datagram port, from its
@@ -230,12 +240,13 @@ void PlotScreenMeasurement::report(const char *label, const Frames &frames, cons
     qint64 received = 0;
     qint64 missing = 0;
     qint64 awaited = 0;
-    for (const auto &counter : m_counters) {
-        received += counter->received;
-        missing += counter->missing();
-        awaited += counter->awaited();
+    for (const Streamed &streamed : m_streamed) {
+        received += streamed.counter->received();
+        missing += streamed.counter->missing();
+        awaited += streamed.counter->awaited();
     }
-    const qint64 lost = lostSamples();
+    const qint64 lost = sinceStart("lostSamples");
+    const qint64 unread = sinceStart("unreadSamples");
     const qint64 dropped = droppedDatagrams();
     QTextStream out(stdout);
     out << label << ", " << (now.wall - since.wall) / 1000 << " s, " << intervals.size() << " frames:\n";
@@ -246,12 +257,12 @@ void PlotScreenMeasurement::report(const char *label, const Frames &frames, cons
         << "  program CPU: " << QString::number(100 * (now.program - since.program) / wall, 'f', 1)
         << " % of one core (GUI thread " << QString::number(100 * (now.gui - since.gui) / wall, 'f', 1)
         << " %); resident memory " << residentMiB() << " MiB\n"
-        << "  samples lost: "
-        << (lost >= 0 ? QString::number(lost - m_lostAtStart) : QStringLiteral("not counted by the program"))
+        << "  samples lost: " << (lost >= 0 ? QString::number(lost) : QStringLiteral("not counted by the program"))
+        << (unread > 0 ? QStringLiteral(" (and %1 that the program could not read in time)").arg(unread) : QString())
         << "; datagrams dropped by the system: "
         << (dropped >= 0 ? QString::number(dropped - m_droppedAtStart) : QStringLiteral("unknown"));
-    if (!m_counters.empty())
-        out << "; " << m_counters.size() << " streamed signals beside the charts: " << received << " samples received, "
+    if (!m_streamed.empty())
+        out << "; " << m_streamed.size() << " streamed signals beside the charts: " << received << " samples received, "
             << missing << " missing, " << awaited << " of the last 5 s not come yet";
     out << Qt::endl;
 }
@@ -265,8 +276,13 @@ PlotScreenMeasurement::Frames PlotScreenMeasurement::takeFrames()
 void PlotScreenMeasurement::run(int seconds)
 {
     const ThreadTimes start = threadTimes();
-    m_lostAtStart = std::max<qint64>(0, lostSamples());
+    for (const char *count : {"lostSamples", "unreadSamples"})
+        m_countsAtStart.insert(count, monitorCount(count));
     m_droppedAtStart = std::max<qint64>(0, droppedDatagrams());
+    // The streams counted here go on soon after a reconnection, not at the next report.
+    QTimer following;
+    connect(&following, &QTimer::timeout, this, &PlotScreenMeasurement::followMonitor);
+    following.start(1000);
     takeFrames();
     Frames whole;
     for (int elapsed = 0; elapsed < seconds; elapsed += 60) {

@@ -1,24 +1,20 @@
 #pragma once
 
-#include "SignalSink.h"
+#include "StreamCounter.h"
 
 #include <QElapsedTimer>
+#include <QHash>
 #include <QList>
 #include <QMutex>
 #include <QObject>
 #include <QPointer>
 
 #include <ctime>
+#include <functional>
 #include <memory>
-#include <deque>
-#include <optional>
 #include <vector>
 
 class QQuickWindow;
-
-namespace SimulinkDataTypes {
-class SimulinkSignal;
-}
 
 // Watches the plot screen of a running program while a board streams into it, and
 // prints what it costs and what it loses, each minute and at the end:
@@ -29,55 +25,34 @@ class SimulinkSignal;
 // - samples lost: the program's own count, the system's count of datagrams it dropped
 //   on the datagram port, and the gaps in the time grid of the signals streamed here
 //   beside the plotted ones.
+// A board that loses its link and comes back is monitored by a new monitor, which goes
+// on from the counts of the one before: the figures follow the board's current monitor,
+// and the streams counted here are asked for again from it.
 class PlotScreenMeasurement : public QObject
 {
     Q_OBJECT
 
 public:
-    // monitor: the board's external monitor (its charts and its count of lost
-    // samples); datagramPort: the program's local datagram port.
-    PlotScreenMeasurement(QQuickWindow *window, QObject *monitor, quint16 datagramPort);
+    // The board's external monitor of the moment (its charts, its signals and its count
+    // of lost samples), null while it has none.
+    using MonitorLookup = std::function<QObject *()>;
+
+    // datagramPort: the program's local datagram port.
+    PlotScreenMeasurement(QQuickWindow *window, MonitorLookup monitor, quint16 datagramPort);
     ~PlotScreenMeasurement() override;
 
-    // Streams element 0 of signal at its own rate into a counter of its samples.
-    bool stream(SimulinkDataTypes::SimulinkSignal *signal);
+    // Streams element 0 of the signal of that name (or path) at its own rate into a
+    // counter of its samples; false when the board's monitor has no such signal.
+    bool stream(const QString &signal);
     void run(int seconds);
+    // A count of the board's monitor (lostSamples, unreadSamples) since run began, over
+    // every monitor of the board; -1 when no monitor counted.
+    qint64 sinceStart(const char *count);
 
 private slots:
     void pointsTaken();
 
 private:
-    // Counts the samples of one stream and the gaps in its time grid.
-    class StreamCounter : public SimulinkDataTypes::SignalSink
-    {
-    public:
-        explicit StreamCounter(double periodNanoseconds)
-            : m_period(periodNanoseconds)
-        {
-        }
-        uint16_t elementOffset() const override { return 0; }
-        void addSample(uint64_t timestamp, double value) override;
-        // Places still empty 5 s after the stream ran past them, as the program counts
-        // its losses; and those younger, which a late sample may still fill.
-        qint64 missing() const { return m_missing; }
-        qint64 awaited() const;
-        qint64 received = 0;
-
-    private:
-        struct Gap
-        {
-            uint64_t after = 0; // the samples on either side (ns)
-            uint64_t before = 0;
-            qint64 empty = 0; // places still empty between them
-        };
-        double m_period;
-        std::optional<uint64_t> m_last;
-        std::deque<Gap> m_gaps;  // of the last 5 s, in time order
-        uint64_t m_gapsGone = 0; // gaps taken out at the front so far
-        uint64_t m_lateHint = 0; // where the last late sample went, counted with those gone
-        qint64 m_missing = 0;
-    };
-
     struct ThreadTimes
     {
         double program = 0; // ms of CPU time
@@ -97,18 +72,34 @@ private:
     // Samples lost, datagrams dropped and samples received count from the start of run.
     void report(const char *label, const Frames &frames, const ThreadTimes &since);
     ThreadTimes threadTimes() const;
-    qint64 lostSamples() const;
+    // Takes up the board's monitor of the moment when it changed: its charts and the
+    // streams counted here.
+    void followMonitor();
+    bool subscribe(qsizetype stream);
+    void unsubscribeAll();
+    // The monitor's count of that name; between links, where the board's last monitor
+    // left it; -1 when none counted.
+    qint64 monitorCount(const char *name);
     qint64 droppedDatagrams() const;
 
+    // A stream counted here, by the name of its signal.
+    struct Streamed
+    {
+        QString name;
+        std::unique_ptr<StreamCounter> counter;
+        QPointer<QObject> signal;
+        int handle = -1;
+    };
+
     QPointer<QQuickWindow> m_window;
+    MonitorLookup m_lookUpMonitor;
     QPointer<QObject> m_monitor;
     const quint16 m_datagramPort;
     clockid_t m_guiClock{};
     QElapsedTimer m_clock;
-    std::vector<std::unique_ptr<StreamCounter>> m_counters;
-    QList<QPointer<SimulinkDataTypes::SimulinkSignal>> m_streamed;
-    QList<int> m_handles;
-    qint64 m_lostAtStart = 0;
+    std::vector<Streamed> m_streamed;
+    QHash<QByteArray, qint64> m_countsAtStart;
+    QHash<QByteArray, qint64> m_lastCounts; // of the last monitor seen
     qint64 m_droppedAtStart = 0;
 
     // Written on the render thread, read on the GUI thread.

@@ -21,6 +21,7 @@
 #include "NetworkDeviceManager.h"
 #include "NotificationMsgProgressButton.h"
 #include "OstFactory.h"
+#include "FindSignal.h"
 #include "PlotScreenMeasurement.h"
 #include "MemorySetup.h"
 #include "RenderingSetup.h"
@@ -470,17 +471,6 @@ void addBinaries(AppBinaryManager *manager)
 Zelto *selectedBoard(const OstFactory *factory)
 {
     return qobject_cast<Zelto *>(factory->property("selectedDevice").value<QObject *>());
-}
-
-// The signal of that name, or of that path where names repeat, or null.
-SimulinkDataTypes::SimulinkVariable *findSignal(ExternalMonitor *monitor, const QString &name)
-{
-    for (SimulinkDataTypes::SimulinkVariable *variable : monitor->simulinkVariables()) {
-        if ((variable->name() == name || variable->path() == name)
-            && qobject_cast<SimulinkDataTypes::SimulinkSignal *>(variable))
-            return variable;
-    }
-    return nullptr;
 }
 
 // Stores the signals of the given names in the charts' slots (four to a chart, the
@@ -1410,12 +1400,18 @@ int main(int argc, char *argv[])
             && !plotSignals(board, qobject_cast<ExternalMonitor *>(board->externalMonitor()), plotted))
             return 1;
         if (parser.isSet(measureOption)) {
-            auto *monitor = qobject_cast<ExternalMonitor *>(board->externalMonitor());
-            measurement = std::make_unique<PlotScreenMeasurement>(window, monitor,
+            // The board's monitor of the moment: after a reconnection, the board's new one.
+            const auto boardsMonitor = [factory = program.ostFactory(), serial = board->serialNumber()]() -> QObject * {
+                for (Zelto *device : factory->deviceList()) {
+                    if (device->serialNumber() == serial)
+                        return device->externalMonitor();
+                }
+                return nullptr;
+            };
+            measurement = std::make_unique<PlotScreenMeasurement>(window, boardsMonitor,
                                                                   WifiLinkSettings().localDatagramPort);
             for (const QString &name : parser.value(streamOption).split(',', Qt::SkipEmptyParts)) {
-                if (!measurement->stream(qobject_cast<SimulinkDataTypes::SimulinkSignal *>(findSignal(monitor,
-                                                                                                      name)))) {
+                if (!measurement->stream(name)) {
                     errorStream() << "The model has no streamable signal named " << name << "\n";
                     return 1;
                 }
