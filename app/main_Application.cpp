@@ -64,6 +64,11 @@ OstFactorySettings factorySettings(monitoring::LossesByBoard *losses)
         auto *monitor = new ExternalMonitor(parent, packetRouter, buildID);
         if (const QString board = parent ? parent->property("serialNumber").toString() : QString(); !board.isEmpty())
             monitor->carryLossesIn(losses, board);
+        // The signals plotted are remembered for the board; a board not identified yet
+        // keeps them where earlier versions kept every board's.
+        if (const auto *device = qobject_cast<const OstDevice *>(parent);
+            device && device->serialNumber() != QLatin1String(OstDevice::UnidentifiedSerial))
+            monitor->setBoard(device->serialNumber());
         return monitor;
     };
     if (const QString fallback = qEnvironmentVariable("HALVORA_FALLBACK_BOARD_ADDRESS"); !fallback.isEmpty())

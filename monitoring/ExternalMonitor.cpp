@@ -19,6 +19,7 @@
 #include <QLoggingCategory>
 #include <QMap>
 #include <QSettings>
+#include <QUrl>
 
 #include <algorithm>
 #include <cmath>
@@ -29,6 +30,16 @@ Q_LOGGING_CATEGORY(lcExternalMonitor, "Monitoring.ExternalMonitor")
 using SimulinkDataTypes::SimulinkParameter;
 using SimulinkDataTypes::SimulinkSignal;
 using SimulinkDataTypes::SimulinkVariable;
+
+namespace {
+
+// Earlier versions kept one selection for every board in this group.
+const QString SharedSelections = QStringLiteral("Monitoring_Signal_Selections");
+// Each board's own group lies under this one, beside the shared group: an earlier
+// version that clears the shared group leaves them.
+const QString SelectionsByBoard = QStringLiteral("Monitoring_Signal_Selections_By_Board/");
+
+} // namespace
 
 using SimulinkSignalMap = QMap<uint16_t, SimulinkSignal *>;
 using SimulinkParameterMap = QMap<uint16_t, SimulinkParameter *>;
@@ -129,6 +140,24 @@ qint64 ExternalMonitor::droppedDatagrams() const
     const quint64 onThisLink = dropped > m_droppedBefore ? dropped - m_droppedBefore : 0;
     return monitoring::saturatingAdd(m_droppedOnEarlierLinks,
                                      qint64(std::min<quint64>(onThisLink, std::numeric_limits<qint64>::max())));
+}
+
+QString ExternalMonitor::settingsCategory() const
+{
+    if (m_selectionBoard.isEmpty())
+        return SharedSelections;
+    // Percent-encoded: the settings file reads "/" and "\" in a group's name as
+    // separators, so two serial numbers would otherwise share a group, or one would
+    // nest in the other's and be removed with it.
+    return SelectionsByBoard + QString::fromLatin1(QUrl::toPercentEncoding(m_selectionBoard));
+}
+
+void ExternalMonitor::setBoard(const QString &serialNumber)
+{
+    if (serialNumber == m_selectionBoard)
+        return;
+    m_selectionBoard = serialNumber;
+    emit settingsCategoryChanged();
 }
 
 void ExternalMonitor::carryLossesIn(monitoring::LossesByBoard *record, const QString &board)
@@ -249,6 +278,7 @@ void ExternalMonitor::restoreFromSettings()
         qCDebug(lcExternalMonitor) << "no build ID yet: stored signal selection left alone";
         return;
     }
+    adoptSharedSelection();
     const QVariant stored = m_settings->value(key(QStringLiteral("lastMonitoredBuildID")));
     if (!stored.isValid() || stored.toByteArray() != m_buildID) {
         m_settings->remove(settingsCategory());
@@ -281,6 +311,28 @@ void ExternalMonitor::restoreFromSettings()
                                                     .arg(ShownText::name(readablePath(path.toString())), unfit));
         }
     }
+}
+
+void ExternalMonitor::adoptSharedSelection()
+{
+    if (m_selectionBoard.isEmpty())
+        return;
+    m_settings->beginGroup(settingsCategory());
+    const bool keptOwn = !m_settings->allKeys().isEmpty();
+    m_settings->endGroup();
+    if (keptOwn)
+        return;
+    // Copied, not moved: the shared group serves each board that comes without a
+    // selection of its own, and its build ID decides, as it did, whether it fits.
+    QMap<QString, QVariant> shared;
+    m_settings->beginGroup(SharedSelections);
+    for (const QString &name : m_settings->childKeys())
+        shared.insert(name, m_settings->value(name));
+    m_settings->endGroup();
+    for (auto it = shared.cbegin(); it != shared.cend(); ++it)
+        m_settings->setValue(key(it.key()), it.value());
+    if (!shared.isEmpty())
+        qCDebug(lcExternalMonitor) << "took the selection shared by every board in earlier versions";
 }
 
 std::optional<QPoint> ExternalMonitor::storedElement(const QVariant &value)

@@ -46,7 +46,8 @@ class ExternalMonitor : public AbstractExternalMonitor
     Q_PROPERTY(
         QList<plotContainer *> plotContainers READ plotContainers WRITE setPlotContainers NOTIFY plotContainersChanged)
     Q_PROPERTY(bool initialized READ initialized NOTIFY initializedChanged)
-    Q_PROPERTY(QString settingsCategory READ settingsCategory CONSTANT)
+    // Where the plotted signals of this monitor's board are remembered.
+    Q_PROPERTY(QString settingsCategory READ settingsCategory NOTIFY settingsCategoryChanged)
     // Samples missing from the board's streams, and datagrams from the board that were
     // dropped before they were read, since the monitor was made, added to what the
     // board's earlier monitors counted where a record of them is kept (carryLossesIn).
@@ -76,7 +77,12 @@ public:
     QList<plotContainer *> plotContainers() const { return m_plotContainers; }
     void setPlotContainers(const QList<plotContainer *> &containers);
     bool initialized() const;
-    QString settingsCategory() const { return QStringLiteral("Monitoring_Signal_Selections"); }
+    // The settings group of the board's plotted signals: one per board, or, for a board
+    // not identified, the one that earlier versions kept for every board.
+    QString settingsCategory() const;
+    // The board, by its serial number, whose plotted signals this monitor remembers;
+    // empty: not identified.
+    void setBoard(const QString &serialNumber);
     QByteArray buildID() const { return m_buildID; }
     qint64 lostSamples() const;
     qint64 droppedDatagrams() const;
@@ -112,6 +118,7 @@ signals:
     void signalToRestore(int plotContainerIndex, QVariant path, QPoint elementIndex, int slotIndex);
     void failureChanged();
     void streamsSilentChanged();
+    void settingsCategoryChanged();
 
 private slots:
     void initializePlotContainers();
@@ -122,6 +129,9 @@ private:
     // Takes the containers out of the list and deletes them once nothing uses them.
     void dropPlotContainers();
     void setFailure(const QString &failure);
+    // Takes, for a board that has kept no selection of its own yet, the one of the
+    // group shared by every board in earlier versions.
+    void adoptSharedSelection();
     // Posts a notification from the board this monitor belongs to.
     void notify(const QString &title, const QString &text) const;
     QString key(const QString &name) const { return settingsCategory() + '/' + name; }
@@ -136,6 +146,7 @@ private:
     QList<plotContainer *> m_plotContainers;
     QSettings *m_settings;
     QByteArray m_buildID;
+    QString m_selectionBoard;
     QPointer<DatalinkManager> m_packetRouter;
     quint64 m_droppedBefore = 0;
     QPointer<monitoring::LossesByBoard> m_lossRecord;

@@ -4,6 +4,7 @@
 #include "Interface.h"
 #include "MonCtrlChannel.h"
 #include "MonitoredBoard.h"
+#include "PropertyCheck.h"
 #include "RegisteredTest.h"
 #include "SimulinkSignal.h"
 #include "SimulinkVariableFilterProxyModel.h"
@@ -51,6 +52,29 @@ QStringList restoredSlots(const QSignalSpy &restored)
                      .arg(r[2].toPoint().x())
                      .arg(r[2].toPoint().y());
     return lines;
+}
+
+// Two boards on one computer, each with its own model: board a is monitored with
+// build-1, then board b with build-2, then board a again. The file holds at first
+// only the single selection that earlier versions kept for every board, made with
+// build-1. Returns what a's two monitors restored.
+QStringList restoredAcrossTheOtherBoardsModelChange(const QString &a, const QString &b)
+{
+    StoredSelection selection;
+    selection.store("build-1", {{"SigPath0-1", "root/Sine Wave/1"},
+                                {"SigName0-1", "sine"},
+                                {"ElementIndex0-1", QPointF(0, 0)}});
+    const auto restore = [&](const QString &board, const QByteArray &buildID) {
+        ExternalMonitor monitor(nullptr, nullptr, &buildID, &selection.settings);
+        monitor.setBoard(board);
+        QSignalSpy restored(&monitor, &ExternalMonitor::signalToRestore);
+        monitor.restoreFromSettings();
+        return restoredSlots(restored);
+    };
+    QStringList restored = restore(a, "build-1");
+    restore(b, "build-2");
+    restored << restore(a, "build-1");
+    return restored;
 }
 
 // Set-signal requests the board received for a reference id, as "+" (start) or "-"
@@ -117,6 +141,59 @@ private slots:
         selection.settings.beginGroup(Group);
         QCOMPARE(selection.settings.allKeys(), keysAfter);
         QCOMPARE(selection.settings.value("lastMonitoredBuildID").toByteArray(), current.isEmpty() ? stored : current);
+    }
+
+    // What one board's monitor remembers is the board's own: a model change on another
+    // board leaves it, however the serial numbers are spelled (a "/" or "\" that the
+    // settings file reads as a group separator, one serial the start of another, an
+    // escape that another serial spells out, a board not identified yet). A file of
+    // an earlier version still serves each board that has no selection of its own.
+    void eachBoardRemembersItsOwnSignals_data()
+    {
+        QTest::addColumn<QString>("a");
+        QTest::addColumn<QString>("b");
+        QTest::newRow("two serial numbers") << "ZT-1001" << "ZT-1002";
+        QTest::newRow("slash and backslash") << "ZT/1" << "ZT\\1";
+        QTest::newRow("one a group of the other") << "ZT" << "ZT/1";
+        QTest::newRow("an escape spelled out") << "ZT 1" << "ZT%201";
+        QTest::newRow("letters beyond ASCII") << "ZT-\u00fc" << "ZT-u";
+        QTest::newRow("the other not identified") << "ZT-1001" << "";
+        QTest::newRow("this one not identified") << "" << "ZT-1001";
+    }
+
+    void eachBoardRemembersItsOwnSignals()
+    {
+        QFETCH(QString, a);
+        QFETCH(QString, b);
+        const QString sine = QStringLiteral("0-1 root/Sine Wave/1 (0,0)");
+        QCOMPARE(restoredAcrossTheOtherBoardsModelChange(a, b), QStringList({sine, sine}));
+    }
+
+    void eachBoardRemembersItsOwnSignalsWhateverItsSerial()
+    {
+        // Pieces of what boards and people write into serial numbers, and what the
+        // settings file treats apart (separators, escapes, section and comment marks).
+        const auto serials = rc::gen::map(
+            rc::gen::container<std::vector<std::string>>(rc::gen::element<std::string>(
+                "ZT", "-", "1001", "a", "A", "/", "\\", "//", "%", "%2F", "%25", " ", ".", "=", "#", ";", "[", "]",
+                "\"", "\u00fc", "\u65e5", "General")),
+            [](const std::vector<std::string> &pieces) {
+                std::string serial;
+                for (const std::string &piece : pieces)
+                    serial += piece;
+                return serial;
+            });
+        HALVORA_CHECK_RULE("a model change on one board leaves another board's remembered signals", [&] {
+            // As UTF-8, so that a counterexample is printed readably.
+            const QString a = QString::fromStdString(*serials);
+            const QString b = QString::fromStdString(*serials);
+            RC_PRE(a != b);
+            RC_TAG(a.contains('/') || a.contains('\\') || b.contains('/') || b.contains('\\') ? "a separator"
+                                                                                          : "no separator");
+            RC_TAG(a.startsWith(b) || b.startsWith(a) ? "one serial starts the other" : "apart");
+            const QString sine = QStringLiteral("0-1 root/Sine Wave/1 (0,0)");
+            RC_ASSERT(restoredAcrossTheOtherBoardsModelChange(a, b) == QStringList({sine, sine}));
+        });
     }
 
     // The whole road in this process: the model is built, the stored signals come back

@@ -34,11 +34,18 @@ DropArea {
 
     // Reads what is stored for the slot: the monitor restored these signals already.
     function readStored() {
+        if (!monitor) {
+            name = ""
+            path = ""
+            objectPointer = undefined
+            active = false
+            return
+        }
         const stored = selections.value(sigName, "")
         name = stored ? String(stored) : ""
         const storedPath = selections.value(sigPath, "")
         path = storedPath ? String(storedPath) : ""
-        objectPointer = path && monitor ? monitor.signalFromPath(path) : undefined
+        objectPointer = path ? monitor.signalFromPath(path) : undefined
         active = name !== "" && objectPointer !== undefined && objectPointer !== null
     }
 
@@ -48,14 +55,17 @@ DropArea {
         name = ""
         path = ""
         objectPointer = undefined
+        if (!monitor)
+            return
         selections.setValue(sigName, "")
         selections.setValue(sigPath, "")
         selections.setValue(elementIndex, "")
     }
 
+    // The monitor's board's own group: each board remembers its own signals.
     Settings {
         id: selections
-        category: "Monitoring_Signal_Selections"
+        category: plotSlot.monitor ? plotSlot.monitor.settingsCategory : ""
     }
 
     Component.onCompleted: readStored()
