@@ -55,8 +55,12 @@ public:
         settings.board.statusPollInterval = 100ms;
         settings.board.externalModePort = 0;
         settings.board.wifiLink = m_board->linkSettings(m_certificates);
+        // Like the program's: the monitor remembers the plotted signals for its board.
         settings.board.makeExternalMonitor = [](QObject *owner, DatalinkManager *router, const QByteArray *buildID) {
-            return new ExternalMonitor(owner, router, buildID);
+            auto *monitor = new ExternalMonitor(owner, router, buildID);
+            if (const auto *device = qobject_cast<const OstDevice *>(owner))
+                monitor->setBoard(device->serialNumber());
+            return monitor;
         };
         settings.usbBackend = &m_bus;
         m_factory = std::make_unique<OstFactory>(nullptr, settings);

@@ -45,8 +45,14 @@ TestCase {
         }
     }
 
+    // The simulated board's own group, as the settings file keeps it, and the group
+    // that earlier versions shared between every board.
     Settings {
         id: stored
+        category: "Monitoring_Signal_Selections_By_Board/SIM0001"
+    }
+    Settings {
+        id: shared
         category: "Monitoring_Signal_Selections"
     }
 
@@ -130,6 +136,8 @@ TestCase {
         compare(stored.value(key("SigName", 1, 2)), "sine[1\u20221]")
         compare(stored.value(key("SigPath", 1, 2)), "root/Sine Wave/1")
         compare(stored.value(key("ElementIndex", 1, 2)), Qt.point(0, 0))
+        compare(board().serialNumber, "SIM0001")
+        compare(shared.value(key("SigPath", 1, 2), ""), "", "remembered for the board alone")
         compare(simulatedBoard.slotSignalPath(plot.plt, 2), "root/Sine Wave/1")
         tryVerify(() => simulatedBoard.streamRequests(1).indexOf("+") >= 0,
                   5000, "the board was asked to stream the sine")
