@@ -61,9 +61,8 @@ QStringList restoredSlots(const QSignalSpy &restored)
 QStringList restoredAcrossTheOtherBoardsModelChange(const QString &a, const QString &b)
 {
     StoredSelection selection;
-    selection.store("build-1", {{"SigPath0-1", "root/Sine Wave/1"},
-                                {"SigName0-1", "sine"},
-                                {"ElementIndex0-1", QPointF(0, 0)}});
+    selection.store("build-1",
+                    {{"SigPath0-1", "root/Sine Wave/1"}, {"SigName0-1", "sine"}, {"ElementIndex0-1", QPointF(0, 0)}});
     const auto restore = [&](const QString &board, const QByteArray &buildID) {
         ExternalMonitor monitor(nullptr, nullptr, &buildID, &selection.settings);
         monitor.setBoard(board);
@@ -152,13 +151,20 @@ private slots:
     {
         QTest::addColumn<QString>("a");
         QTest::addColumn<QString>("b");
-        QTest::newRow("two serial numbers") << "ZT-1001" << "ZT-1002";
-        QTest::newRow("slash and backslash") << "ZT/1" << "ZT\\1";
-        QTest::newRow("one a group of the other") << "ZT" << "ZT/1";
-        QTest::newRow("an escape spelled out") << "ZT 1" << "ZT%201";
-        QTest::newRow("letters beyond ASCII") << "ZT-\u00fc" << "ZT-u";
-        QTest::newRow("the other not identified") << "ZT-1001" << "";
-        QTest::newRow("this one not identified") << "" << "ZT-1001";
+        QTest::newRow("two serial numbers") << "ZT-1001"
+                                            << "ZT-1002";
+        QTest::newRow("slash and backslash") << "ZT/1"
+                                             << "ZT\\1";
+        QTest::newRow("one a group of the other") << "ZT"
+                                                  << "ZT/1";
+        QTest::newRow("an escape spelled out") << "ZT 1"
+                                               << "ZT%201";
+        QTest::newRow("letters beyond ASCII") << "ZT-\u00fc"
+                                              << "ZT-u";
+        QTest::newRow("the other not identified") << "ZT-1001"
+                                                  << "";
+        QTest::newRow("this one not identified") << ""
+                                                 << "ZT-1001";
     }
 
     void eachBoardRemembersItsOwnSignals()
@@ -173,23 +179,22 @@ private slots:
     {
         // Pieces of what boards and people write into serial numbers, and what the
         // settings file treats apart (separators, escapes, section and comment marks).
-        const auto serials = rc::gen::map(
-            rc::gen::container<std::vector<std::string>>(rc::gen::element<std::string>(
-                "ZT", "-", "1001", "a", "A", "/", "\\", "//", "%", "%2F", "%25", " ", ".", "=", "#", ";", "[", "]",
-                "\"", "\u00fc", "\u65e5", "General")),
-            [](const std::vector<std::string> &pieces) {
-                std::string serial;
-                for (const std::string &piece : pieces)
-                    serial += piece;
-                return serial;
-            });
+        const auto serials = rc::gen::map(rc::gen::container<std::vector<std::string>>(rc::gen::element<std::string>(
+                                              "ZT", "-", "1001", "a", "A", "/", "\\", "//", "%", "%2F", "%25", " ", ".",
+                                              "=", "#", ";", "[", "]", "\"", "\u00fc", "\u65e5", "General")),
+                                          [](const std::vector<std::string> &pieces) {
+                                              std::string serial;
+                                              for (const std::string &piece : pieces)
+                                                  serial += piece;
+                                              return serial;
+                                          });
         HALVORA_CHECK_RULE("a model change on one board leaves another board's remembered signals", [&] {
             // As UTF-8, so that a counterexample is printed readably.
             const QString a = QString::fromStdString(*serials);
             const QString b = QString::fromStdString(*serials);
             RC_PRE(a != b);
             RC_TAG(a.contains('/') || a.contains('\\') || b.contains('/') || b.contains('\\') ? "a separator"
-                                                                                          : "no separator");
+                                                                                              : "no separator");
             RC_TAG(a.startsWith(b) || b.startsWith(a) ? "one serial starts the other" : "apart");
             const QString sine = QStringLiteral("0-1 root/Sine Wave/1 (0,0)");
             RC_ASSERT(restoredAcrossTheOtherBoardsModelChange(a, b) == QStringList({sine, sine}));
