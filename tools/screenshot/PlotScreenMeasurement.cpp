@@ -154,7 +154,7 @@ PlotScreenMeasurement::~PlotScreenMeasurement()
 
 bool PlotScreenMeasurement::stream(const QString &signal)
 {
-    m_streamed.push_back({signal, std::make_unique<StreamCounter>()});
+    m_streamed.push_back({signal, std::make_unique<StreamCounter>(), {}, -1});
     if (subscribe(qsizetype(m_streamed.size()) - 1))
         return true;
     m_streamed.pop_back();
