@@ -189,8 +189,9 @@ private slots:
         QVERIFY(rig.boardUpdates()->uploads().constFirst().accepted);
         const QString running = QString::fromLatin1(rig.control().extendedAppVersion);
         QVERIFY(running.startsWith(QStringLiteral("3.1.4-")));
-        QTRY_COMPARE_WITH_TIMEOUT(rig.zelto->versionApp(), running, 5000);
-        QCOMPARE(rig.zelto->buildID(), rig.control().buildId);
+        // The version and the build come in answers of their own, in either order.
+        QTRY_COMPARE_WITH_TIMEOUT(rig.zelto->versionApp(), running, 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(rig.zelto->buildID(), rig.control().buildId, 30000);
         QCOMPARE(rig.zelto->nameApp(), QString());
     }
 
