@@ -47,6 +47,8 @@ DataChannel::DataChannel(QObject *parent, DatalinkManager *manager, Now now)
     });
     if (manager)
         connect(manager, &DatalinkManager::datagramsLostHere, this, &DataChannel::programLostDatagrams);
+    if (manager)
+        connect(manager, &DatalinkManager::packetReceivedAt, this, &DataChannel::packetReceivedAt);
 }
 
 void DataChannel::programLostDatagrams()
@@ -57,6 +59,12 @@ void DataChannel::programLostDatagrams()
         if (stream.candidate)
             stream.candidate->programLostDatagrams();
     }
+}
+
+void DataChannel::packetReceivedAt(DatalinkChannelId channel, PacketReceivedAt at)
+{
+    if (channel == Channel)
+        m_nextReceivedAt = at;
 }
 
 void DataChannel::registerStream(uint16_t referenceId, uint16_t dataOffset, uint16_t valueSize, bool withOffset,
@@ -156,18 +164,20 @@ void DataChannel::setSilent(bool silent)
 
 void DataChannel::dataReady(QByteArray packet)
 {
+    // A message in pieces arrived with its last.
+    const Clock::time_point arrival = std::exchange(m_nextReceivedAt, std::nullopt).value_or(m_now());
     if (m_buffer.isEmpty()) {
         // The usual case, a message in a packet of its own, is decoded in place.
-        if (!takeMessage(packet))
+        if (!takeMessage(packet, arrival))
             m_buffer = packet;
         return;
     }
     m_buffer.append(packet);
-    if (takeMessage(m_buffer))
+    if (takeMessage(m_buffer, arrival))
         m_buffer.clear();
 }
 
-bool DataChannel::takeMessage(QByteArrayView bytes)
+bool DataChannel::takeMessage(QByteArrayView bytes, Clock::time_point arrival)
 {
     if (bytes.size() < CommandAndLength) {
         qCDebug(lcDataChannel) << "eMonitor: Uncomplete package received. ";
@@ -185,17 +195,23 @@ bool DataChannel::takeMessage(QByteArrayView bytes)
     }
     if (bytes.size() < length)
         return false;
-    parsePacket(bytes.first(length));
+    parseArrived(bytes.first(length), arrival);
     return true;
 }
 
 void DataChannel::parsePacket(QByteArrayView message)
+{
+    parseArrived(message, m_now());
+}
+
+void DataChannel::parseArrived(QByteArrayView message, Clock::time_point arrival)
 {
     if (message.size() < DataHeader::Size
         || qFromLittleEndian<int16_t>(message.data() + DataHeader::Command) != DataHeader::Samples)
         return;
     // Unsigned, so that a board's nonsense wraps instead of overflowing.
     const uint64_t baseTime = qFromLittleEndian<uint64_t>(message.data() + DataHeader::BaseTime);
+    // The silence watch is on the program's own time: a backlog it works off is no silence.
     const Clock::time_point now = m_now();
     const auto *bytes = reinterpret_cast<const uint8_t *>(message.data());
     const qsizetype end = message.size();
@@ -220,7 +236,7 @@ void DataChannel::parsePacket(QByteArrayView message)
         if (found == m_streams.end() || end - pos < found->valueSize)
             return;
         const uint64_t timestamp = baseTime + uint64_t(int64_t(timeOffset));
-        const SampleFate fate = followTimeGrid(*found, timestamp, now);
+        const SampleFate fate = followTimeGrid(*found, timestamp, arrival);
         // Copies: the sink may change the registry while it takes the sample.
         const uint16_t valueSize = found->valueSize;
         StreamSink *const sink = found->sink;

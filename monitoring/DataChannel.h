@@ -44,6 +44,11 @@ class StreamSink;
 // (its socket's buffer or its own queue was full) are no loss of the link: the link
 // says where in the line of datagrams that happened, and the samples of the gaps that
 // open there are counted apart, as the program's own (unreadSamples).
+// A datagram's arrival is when it reached this computer, as the link says, not when the
+// program read it: a program that falls behind and catches up reads each datagram
+// sooner after the one before than the board sent it, which would make any gap look like
+// the board's clock moving ahead. Where the link does not say (USB), it is when the
+// program reads the packet.
 class DataChannel : public AbstractService
 {
     Q_OBJECT
@@ -73,7 +78,8 @@ public:
     static constexpr std::chrono::milliseconds SilenceCheckInterval{500};
 
     // now: the monotonic clock that tells a board clock that started again and bounds
-    // what a gap can have lost; tests step their own.
+    // what a gap can have lost, where the link does not say when a packet reached this
+    // computer; tests step their own.
     DataChannel(QObject *parent, DatalinkManager *manager, Now now = Clock::now);
     // For tests that step the host's clock of a channel made for them.
     void setClock(Now now) { m_now = std::move(now); }
@@ -111,6 +117,8 @@ public slots:
     void checkSilence();
     // The program lost datagrams of the link before the packets that come next.
     void programLostDatagrams();
+    // The next packet of channel reached this computer at at.
+    void packetReceivedAt(DatalinkChannelId channel, PacketReceivedAt at);
 
 signals:
     // lostSamples grew; announced once per LossReportInterval at most.
@@ -162,7 +170,9 @@ private:
 
     // Takes one message from the start of bytes when it is there; false when more
     // bytes are needed.
-    bool takeMessage(QByteArrayView bytes);
+    bool takeMessage(QByteArrayView bytes, Clock::time_point arrival);
+    // Decodes one whole message that reached this computer at arrival.
+    void parseArrived(QByteArrayView message, Clock::time_point arrival);
     // Follows the stream's time grid to the sample at timestamp, counting the samples
     // it skipped.
     SampleFate followTimeGrid(Stream &stream, uint64_t timestamp, Clock::time_point now);
@@ -176,6 +186,8 @@ private:
     void setSilent(bool silent);
 
     QByteArray m_buffer;
+    // When the next packet reached this computer, where the link said.
+    std::optional<Clock::time_point> m_nextReceivedAt;
     std::vector<uint8_t> m_modes;         // by reference id
     std::vector<uint16_t> m_streamsPerId; // registered streams, by reference id
     QHash<uint32_t, Stream> m_streams;    // by protocol::streamKey

@@ -80,6 +80,9 @@ signals:
     // The program lost datagrams of this link before the packets that come next
     // through packetReceived: they reached this computer but were not read in time.
     void datagramsLostHere();
+    // The packet of channel that comes next through packetReceived reached this computer
+    // at at; said by a transport that knows, before each such packet.
+    void packetReceivedAt(DatalinkChannelId channel, PacketReceivedAt at);
 
 protected:
     // Stores the state and reports it, also when it did not change.

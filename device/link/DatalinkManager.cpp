@@ -141,10 +141,12 @@ void DatalinkManager::connectDatalink(AbstractDataLink *datalink)
     disconnect(datalink, &AbstractDataLink::datalinkStateSignal, nullptr, nullptr);
     disconnect(datalink, &AbstractDataLink::datagramsDropped, nullptr, nullptr);
     disconnect(datalink, &AbstractDataLink::datagramsLostHere, nullptr, nullptr);
+    disconnect(datalink, &AbstractDataLink::packetReceivedAt, nullptr, nullptr);
     disconnect(datalink, &QObject::destroyed, nullptr, nullptr);
 
     connect(datalink, &AbstractDataLink::packetReceived, this, &DatalinkManager::DataReady);
     connect(datalink, &AbstractDataLink::datagramsLostHere, this, &DatalinkManager::datagramsLostHere);
+    connect(datalink, &AbstractDataLink::packetReceivedAt, this, &DatalinkManager::packetReceivedAt);
     connect(datalink, &AbstractDataLink::datalinkStateSignal, this, &DatalinkManager::handleDatalinkState,
             Qt::QueuedConnection);
     connect(this, &DatalinkManager::activeLinkTypeChanged, datalink, &AbstractDataLink::activeLinkTypeChanged);

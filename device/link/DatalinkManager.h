@@ -79,6 +79,9 @@ signals:
     // A link's datagrams were lost by the program before the packets that come next
     // through DataReady.
     void datagramsLostHere();
+    // The packet of channel that comes next through DataReady reached this computer at
+    // at (said only by a link that knows, for its datagrams).
+    void packetReceivedAt(DatalinkChannelId channel, PacketReceivedAt at);
 
 private slots:
     void datalinkDeleted(QObject *obj);

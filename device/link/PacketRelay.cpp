@@ -16,7 +16,7 @@ PacketRelay::PacketRelay(QObject *parent)
 
 void PacketRelay::append(DatalinkChannelId channel, QByteArray packet)
 {
-    m_waiting.push_back({channel, std::move(packet), std::exchange(m_lossPending, false)});
+    m_waiting.push_back({channel, std::move(packet), std::exchange(m_lossPending, false), m_receivedAt});
     wakeUp();
 }
 
@@ -46,6 +46,11 @@ void PacketRelay::handOnSlice()
         m_waiting.pop_front();
         if (next.lossBefore) {
             emit lostHere();
+            if (!alive)
+                return;
+        }
+        if (next.receivedAt) {
+            emit receivedAt(next.channel, *next.receivedAt);
             if (!alive)
                 return;
         }

@@ -6,6 +6,7 @@
 #include <QObject>
 
 #include <deque>
+#include <optional>
 
 class QTimer;
 
@@ -39,12 +40,16 @@ public slots:
     void append(DatalinkChannelId channel, QByteArray packet);
     // Packets were lost before those appended next: said in their place in the line.
     void appendLoss();
+    // The packets appended from now on reached this computer at at; nothing: not known.
+    void setReceivedAt(std::optional<PacketReceivedAt> at) { m_receivedAt = at; }
 
 signals:
     // Emitted from the event loop, in the order the packets were appended.
     void packetReady(DatalinkChannelId channel, QByteArray packet);
     // In the place of appendLoss, among the packets.
     void lostHere();
+    // Just before the packet that reached this computer at at, for those whose time is known.
+    void receivedAt(DatalinkChannelId channel, PacketReceivedAt at);
     // The last packet waiting has been handed on.
     void drained();
 
@@ -54,6 +59,7 @@ private:
         DatalinkChannelId channel;
         QByteArray packet;
         bool lossBefore = false; // packets were lost before this one
+        std::optional<PacketReceivedAt> receivedAt;
     };
 
     void handOnSlice();
@@ -65,5 +71,6 @@ private:
     bool m_handOnPending = false;
     // A loss said after the last packet appended: it goes with the next one.
     bool m_lossPending = false;
+    std::optional<PacketReceivedAt> m_receivedAt;
     QTimer *m_nextSlice;
 };

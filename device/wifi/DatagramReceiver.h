@@ -1,5 +1,6 @@
 #pragma once
 
+#include "DatalinkTypes.h"
 #include "KernelDropCount.h"
 
 #include <QByteArray>
@@ -78,8 +79,10 @@ public:
     quint64 receivedDatagrams() const { return m_received.load(); }
 
 signals:
-    // Datagrams in the order they came, on the thread this object lives on.
-    void datagramsReceived(const QList<QByteArray> &datagrams);
+    // Datagrams in the order they came, on the thread this object lives on, and when
+    // each reached this computer (the system's stamp where it gives one, else when the
+    // receive thread read it).
+    void datagramsReceived(const QList<QByteArray> &datagrams, const QList<PacketReceivedAt> &receivedAt);
     // Datagrams were lost here (in the system's buffer or in the queue for this
     // object's thread) between those received so far and those received next.
     void lostBeforeNext();
@@ -93,7 +96,7 @@ private:
     void receiveLoop();
     bool receiveWaiting(std::vector<char> &storage);
     // lostBefore: the indexes in batch of the datagrams that the system dropped some before.
-    void publish(QList<QByteArray> &batch, QList<qsizetype> &lostBefore);
+    void publish(QList<QByteArray> &batch, QList<PacketReceivedAt> &times, QList<qsizetype> &lostBefore);
     void reportError(int error);
     // On this object's thread.
     void deliver();
@@ -107,11 +110,12 @@ private:
     std::thread m_thread;
 
     QMutex m_lock;
-    QList<QByteArray> m_queue;     // guarded by m_lock
-    QList<qsizetype> m_lostBefore; // guarded by m_lock: indexes in m_queue, rising
-    bool m_lossPending = false;    // guarded by m_lock: before the next one queued
-    qsizetype m_queuedBytes = 0;   // guarded by m_lock
-    bool m_deliveryPosted = false; // guarded by m_lock
+    QList<QByteArray> m_queue;            // guarded by m_lock
+    QList<PacketReceivedAt> m_queueTimes; // guarded by m_lock: of each in m_queue
+    QList<qsizetype> m_lostBefore;        // guarded by m_lock: indexes in m_queue, rising
+    bool m_lossPending = false;           // guarded by m_lock: before the next one queued
+    qsizetype m_queuedBytes = 0;          // guarded by m_lock
+    bool m_deliveryPosted = false;        // guarded by m_lock
 
     KernelDropCount m_kernelDrops; // on the receiving thread
     std::atomic<quint64> m_systemDrops{0};

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <vector>
 
@@ -19,6 +20,7 @@
 #include <pthread.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
+#include <time.h>
 #include <unistd.h>
 
 namespace {
@@ -29,6 +31,21 @@ constexpr size_t MaxDatagramSize = 65536;
 // Datagrams handed over at most at once, so that a long burst reaches the program in
 // pieces while it goes on.
 constexpr qsizetype MaxBatch = 256;
+
+// When a datagram stamped stamp (by the system, on the wall clock) reached this
+// computer, on the monotonic clock: as long before monotonicNow as stamp lies before
+// wallNow, read together. Never later than monotonicNow, should the wall clock have been
+// set back meanwhile.
+PacketReceivedAt receivedAt(const timespec &stamp, const timespec &wallNow, PacketReceivedAt monotonicNow)
+{
+    const auto nanoseconds = [](const timespec &t) {
+        return std::chrono::seconds(t.tv_sec) + std::chrono::nanoseconds(t.tv_nsec);
+    };
+    const auto waited = nanoseconds(wallNow) - nanoseconds(stamp);
+    if (waited <= std::chrono::nanoseconds::zero())
+        return monotonicNow;
+    return monotonicNow - std::chrono::duration_cast<PacketReceivedAt::duration>(waited);
+}
 
 QString systemError(int error)
 {
@@ -132,6 +149,8 @@ bool DatagramReceiver::open(const QHostAddress &board, quint16 boardPort, quint1
         setsockopt(m_socket, IPPROTO_IPV6, IPV6_V6ONLY, &off, sizeof off);
     // Every datagram then carries the count of those the system dropped on this socket.
     setsockopt(m_socket, SOL_SOCKET, SO_RXQ_OVFL, &on, sizeof on);
+    // And when it reached this computer: the receive thread may read it much later.
+    setsockopt(m_socket, SOL_SOCKET, SO_TIMESTAMPNS, &on, sizeof on);
     setsockopt(m_socket, SOL_SOCKET, SO_RCVBUF, &m_requestedReceiveBuffer, sizeof m_requestedReceiveBuffer);
     socklen_t size = sizeof m_receiveBufferSize;
     getsockopt(m_socket, SOL_SOCKET, SO_RCVBUF, &m_receiveBufferSize, &size);
@@ -226,8 +245,9 @@ bool DatagramReceiver::receiveWaiting(std::vector<char> &storage)
 {
     std::array<iovec, BatchSize> buffers{};
     std::array<mmsghdr, BatchSize> messages{};
-    std::array<std::array<char, CMSG_SPACE(sizeof(uint32_t))>, BatchSize> controls{};
+    std::array<std::array<char, CMSG_SPACE(sizeof(uint32_t)) + CMSG_SPACE(sizeof(timespec))>, BatchSize> controls{};
     QList<QByteArray> batch;
+    QList<PacketReceivedAt> times;
     QList<qsizetype> lostBefore;
     for (;;) {
         for (unsigned i = 0; i < BatchSize; ++i) {
@@ -241,7 +261,7 @@ bool DatagramReceiver::receiveWaiting(std::vector<char> &storage)
         const int count = ::recvmmsg(m_socket, messages.data(), BatchSize, MSG_DONTWAIT, nullptr);
         if (count < 0) {
             const int error = errno;
-            publish(batch, lostBefore);
+            publish(batch, times, lostBefore);
             if (error == EAGAIN || error == EWOULDBLOCK || error == EINTR)
                 return true;
             reportError(error);
@@ -249,8 +269,13 @@ bool DatagramReceiver::receiveWaiting(std::vector<char> &storage)
             // errors leave a socket that cannot be read.
             return error == ECONNREFUSED || error == EHOSTUNREACH || error == ENETUNREACH;
         }
+        // The clocks read together, to bring the system's stamps onto the monotonic one.
+        timespec wallNow{};
+        clock_gettime(CLOCK_REALTIME, &wallNow);
+        const PacketReceivedAt monotonicNow = std::chrono::steady_clock::now();
         for (int i = 0; i < count; ++i) {
             msghdr &header = messages[size_t(i)].msg_hdr;
+            PacketReceivedAt arrived = monotonicNow;
             for (cmsghdr *control = CMSG_FIRSTHDR(&header); control; control = CMSG_NXTHDR(&header, control)) {
                 if (control->cmsg_level == SOL_SOCKET && control->cmsg_type == SO_RXQ_OVFL) {
                     uint32_t dropped = 0;
@@ -259,17 +284,22 @@ bool DatagramReceiver::receiveWaiting(std::vector<char> &storage)
                     const quint64 total = m_kernelDrops.take(dropped);
                     if (total != m_systemDrops.exchange(total))
                         lostBefore.append(batch.size());
+                } else if (control->cmsg_level == SOL_SOCKET && control->cmsg_type == SCM_TIMESTAMPNS) {
+                    timespec stamp{};
+                    std::memcpy(&stamp, CMSG_DATA(control), sizeof stamp);
+                    arrived = receivedAt(stamp, wallNow, monotonicNow);
                 }
             }
+            times.append(arrived);
             batch.append(QByteArray(static_cast<const char *>(buffers[size_t(i)].iov_base),
                                     qsizetype(messages[size_t(i)].msg_len)));
         }
         if (batch.size() >= MaxBatch)
-            publish(batch, lostBefore);
+            publish(batch, times, lostBefore);
     }
 }
 
-void DatagramReceiver::publish(QList<QByteArray> &batch, QList<qsizetype> &lostBefore)
+void DatagramReceiver::publish(QList<QByteArray> &batch, QList<PacketReceivedAt> &times, QList<qsizetype> &lostBefore)
 {
     if (batch.isEmpty())
         return;
@@ -290,10 +320,12 @@ void DatagramReceiver::publish(QList<QByteArray> &batch, QList<qsizetype> &lostB
                 m_lostBefore.append(m_queue.size());
             m_queuedBytes += datagram.size();
             m_queue.append(std::move(datagram));
+            m_queueTimes.append(times[i]);
         }
         post = !std::exchange(m_deliveryPosted, true);
     }
     batch.clear();
+    times.clear();
     lostBefore.clear();
     if (post)
         QMetaObject::invokeMethod(this, &DatagramReceiver::deliver, Qt::QueuedConnection);
@@ -309,10 +341,12 @@ void DatagramReceiver::reportError(int error)
 void DatagramReceiver::deliver()
 {
     QList<QByteArray> datagrams;
+    QList<PacketReceivedAt> times;
     QList<qsizetype> lostBefore;
     {
         QMutexLocker locker(&m_lock);
         datagrams.swap(m_queue);
+        times.swap(m_queueTimes);
         lostBefore.swap(m_lostBefore);
         m_queuedBytes = 0;
         m_deliveryPosted = false;
@@ -322,14 +356,14 @@ void DatagramReceiver::deliver()
     qsizetype from = 0;
     for (const qsizetype loss : std::as_const(lostBefore)) {
         if (loss > from)
-            emit datagramsReceived(datagrams.mid(from, loss - from));
+            emit datagramsReceived(datagrams.mid(from, loss - from), times.mid(from, loss - from));
         emit lostBeforeNext();
         from = loss;
     }
     if (from == 0 && !datagrams.isEmpty())
-        emit datagramsReceived(datagrams);
+        emit datagramsReceived(datagrams, times);
     else if (from < datagrams.size())
-        emit datagramsReceived(datagrams.mid(from));
+        emit datagramsReceived(datagrams.mid(from), times.mid(from));
     if (const quint64 dropped = droppedDatagrams(); dropped != m_reportedDrops) {
         m_reportedDrops = dropped;
         emit datagramsDropped(dropped);

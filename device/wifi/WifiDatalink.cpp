@@ -116,6 +116,7 @@ WifiDatalink::WifiDatalink(QObject *parent, const QHostAddress &address, bool us
         connect(recombiner, &OstPacketRecombiner::packetReady, m_received, &PacketRelay::append);
     connect(m_received, &PacketRelay::packetReady, this, &AbstractDataLink::packetReceived);
     connect(m_received, &PacketRelay::lostHere, this, &AbstractDataLink::datagramsLostHere);
+    connect(m_received, &PacketRelay::receivedAt, this, &AbstractDataLink::packetReceivedAt);
     connect(m_received, &PacketRelay::drained, this, &WifiDatalink::scheduleStreamSlice);
 }
 
@@ -224,10 +225,16 @@ void WifiDatalink::connectStream()
 void WifiDatalink::createDatagramSocket()
 {
     m_datagrams = new DatagramReceiver(this);
-    connect(m_datagrams, &DatagramReceiver::datagramsReceived, this, [this](const QList<QByteArray> &datagrams) {
-        for (const QByteArray &datagram : datagrams)
-            receiveDatagram(datagram);
-    });
+    connect(m_datagrams, &DatagramReceiver::datagramsReceived, this,
+            [this](const QList<QByteArray> &datagrams, const QList<PacketReceivedAt> &receivedAt) {
+                // Each packet goes on with when its datagram reached this computer: the
+                // program may read it long after, when it is busy.
+                for (qsizetype i = 0; i < datagrams.size(); ++i) {
+                    m_received->setReceivedAt(i < receivedAt.size() ? std::optional(receivedAt[i]) : std::nullopt);
+                    receiveDatagram(datagrams[i]);
+                }
+                m_received->setReceivedAt(std::nullopt);
+            });
     // Datagrams are best effort: their errors never act on the stream or the state. A
     // board whose datagram port is closed answers with "port unreachable", which reads
     // as a refused connection.

@@ -11,6 +11,7 @@
 #include <QThread>
 #include <QUdpSocket>
 
+#include <algorithm>
 #include <memory>
 
 using namespace std::chrono_literals;
@@ -112,18 +113,34 @@ while True:
     }
 
     // Datagrams come in order, as sent; those that wait for a busy thread wait whole.
+    // Each datagram comes with when it reached this computer, however much later this
+    // object's thread takes it: here a second after the last was sent.
     void datagramsInOrder()
     {
         Rig rig(DatagramReceiver::RequestedReceiveBuffer, DatagramReceiver::MaxQueuedBytes);
         QVERIFY(rig.opened);
+        const PacketReceivedAt before = std::chrono::steady_clock::now();
         rig.burst.start(datagrams(500), 50, 1ms);
-        QThread::msleep(200);
         rig.burst.wait();
+        const PacketReceivedAt sent = std::chrono::steady_clock::now();
+        QThread::msleep(1000);
         QTRY_COMPARE(rig.receivedCount(), 500);
         QList<QByteArray> all;
-        for (const QList<QVariant> &batch : rig.received)
+        QList<PacketReceivedAt> times;
+        for (const QList<QVariant> &batch : rig.received) {
             all << batch[0].value<QList<QByteArray>>();
+            times << batch[1].value<QList<PacketReceivedAt>>();
+        }
         QCOMPARE(all, datagrams(500));
+        QCOMPARE(times.size(), all.size());
+        QVERIFY(std::is_sorted(times.cbegin(), times.cend()));
+        QVERIFY(times.front() >= before);
+        // Margin for a receive thread that reads late on a loaded machine; handed over a
+        // second after the last was sent.
+        QVERIFY2(
+            times.back() <= sent + 500ms,
+            qPrintable(QStringLiteral("the last arrived %1 ms after it was sent")
+                           .arg(std::chrono::duration_cast<std::chrono::milliseconds>(times.back() - sent).count())));
         QCOMPARE(rig.receiver->droppedDatagrams(), 0u);
         QCOMPARE(rig.receiver->receivedDatagrams(), 500u);
         QVERIFY(rig.receiver->receiveBufferSize() > 0);

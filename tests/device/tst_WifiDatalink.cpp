@@ -28,7 +28,9 @@
 #include <algorithm>
 #include <atomic>
 #include <memory>
+#include <optional>
 #include <thread>
+#include <utility>
 
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -546,10 +548,25 @@ private slots:
         const auto board = makeBoard(false);
         const auto link = makeLink(*board, false);
         QSignalSpy packets(link.get(), &AbstractDataLink::packetReceived);
+        // Each datagram's packet goes on with when it reached this computer, said just
+        // before it: those times, and when the packets were handed on, in their order.
+        std::optional<PacketReceivedAt> said;
+        QList<std::pair<std::optional<PacketReceivedAt>, PacketReceivedAt>> burstTimes;
+        connect(link.get(), &AbstractDataLink::packetReceivedAt, this,
+                [&said](DatalinkChannelId channel, PacketReceivedAt at) {
+                    if (channel == 3)
+                        said = at;
+                });
+        connect(link.get(), &AbstractDataLink::packetReceived, this,
+                [&](DatalinkChannelId channel, const QByteArray &) {
+                    if (channel == 3)
+                        burstTimes.append({std::exchange(said, std::nullopt), std::chrono::steady_clock::now()});
+                });
         link->initialise();
         QTRY_COMPARE_WITH_TIMEOUT(link->state(), AbstractDataLink::Connected, 10000);
         QTRY_VERIFY_WITH_TIMEOUT(!link->isProbing(), 5000);
         packets.clear();
+        burstTimes.clear();
 
         constexpr int Count = 3000;
         QList<QByteArray> datagrams;
@@ -578,6 +595,21 @@ private slots:
         for (int i = 0; i < Count; ++i)
             QCOMPARE(received[i], QByteArray::number(i).leftJustified(1000, '.'));
         QCOMPARE(link->droppedDatagrams(), 0u);
+
+        // The first was sent at once and handed on after the thread's 600 ms; a margin
+        // of half that for a receive thread that reads late on a loaded machine.
+        QCOMPARE(burstTimes.size(), Count);
+        for (int i = 0; i < Count; ++i) {
+            QVERIFY2(burstTimes[i].first, qPrintable(QStringLiteral("no time for packet %1").arg(i)));
+            QVERIFY(*burstTimes[i].first <= burstTimes[i].second);
+            if (i > 0)
+                QVERIFY(*burstTimes[i - 1].first <= *burstTimes[i].first);
+        }
+        QVERIFY2(burstTimes.front().second - *burstTimes.front().first >= 300ms,
+                 qPrintable(QStringLiteral("handed on %1 ms after it arrived")
+                                .arg(std::chrono::duration_cast<std::chrono::milliseconds>(burstTimes.front().second
+                                                                                           - *burstTimes.front().first)
+                                         .count())));
     }
 
     // The stream is read on a thread of its own: a board writes 16 MiB, far more than

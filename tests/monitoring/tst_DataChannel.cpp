@@ -899,6 +899,65 @@ private slots:
         QCOMPARE(rig.channel.unreadSamples(), qint64(droppedByTheProgram.size()) * PerMessage);
     }
 
+    // What the link can have lost between two datagrams is bounded by when they reached
+    // this computer, not by when the program got round to reading them: a program that
+    // falls behind and catches up reads each one "faster" than the one before.
+    void dropsCountWhenTheProgramReadsLate_data()
+    {
+        QTest::addColumn<qint64>("readingFrom"); // ns: nothing is read before
+        QTest::addColumn<qint64>("readEach");    // ns: the reading pace until it caught up
+        QTest::addColumn<int>("stallAt");        // the datagram before which reading stops
+        QTest::addColumn<int>("clockMovesAt");   // the board's clock moves an hour ahead here (-1: never)
+        constexpr qint64 ms = 1'000'000;
+        QTest::newRow("busy as the stream starts") << 2000 * ms << qint64(100'000) << 0 << -1;
+        QTest::newRow("held up in mid-stream") << 4000 * ms << qint64(10'000) << 2000 << -1;
+        QTest::newRow("busy as it starts, the board's clock moves while it catches up")
+            << 2000 * ms << qint64(100'000) << 0 << 1000;
+        QTest::newRow("read as they come, the board's clock moves") << qint64(0) << qint64(0) << 0 << 5000;
+    }
+
+    void dropsCountWhenTheProgramReadsLate()
+    {
+        QFETCH(qint64, readingFrom);
+        QFETCH(qint64, readEach);
+        QFETCH(int, stallAt);
+        QFETCH(int, clockMovesAt);
+        constexpr int Datagrams = 10001;    // the last one arrives
+        constexpr int64_t Step = 1'000'000; // 1 kHz, a sample a datagram
+        constexpr int64_t Hour = 3'600'000'000'000;
+        const LogCapture moves([](QtMsgType, const QMessageLogContext &, const QString &text) {
+            return text.startsWith(QLatin1String("The board's clock moved ahead"))
+                   || text.startsWith(QLatin1String("Samples lost: "));
+        });
+        Rig rig;
+        rig.hostFollowsBoard = false;
+        rig.registerAll({{1, 0, 8, false, 0}});
+        qint64 dropped = 0;
+        std::chrono::nanoseconds read{0};
+        int64_t boardClock = 0;
+        for (int i = 0; i < Datagrams; ++i) {
+            if (i == clockMovesAt)
+                boardClock += Hour;
+            // Every 4th is lost on the way once the stream has begun, but for the late
+            // window before the board's clock moves: what is open then goes uncounted.
+            const bool beforeTheMove = clockMovesAt >= 0 && i < clockMovesAt
+                                       && (clockMovesAt - i) * Step <= DataChannel::LateWindow.count() + Step;
+            if (i % 4 == 3 && i > 32 && !beforeTheMove) {
+                ++dropped;
+                continue;
+            }
+            const auto arrived = std::chrono::nanoseconds(i * Step + Step / 2);
+            if (i == stallAt)
+                read = std::max(read, std::chrono::nanoseconds(readingFrom));
+            read = std::max(arrived, read + std::chrono::nanoseconds(readEach));
+            emit rig.manager.packetReceivedAt(DataChannel::Channel, PacketReceivedAt(arrived));
+            rig.receiveAt(samples(boardClock + i * Step, record(1, 0, doubleBytes(i))), read);
+        }
+        rig.runPastTheLateWindow(1, uint64_t(boardClock + (Datagrams - 1) * Step));
+        QCOMPARE(rig.channel.lostSamples(), dropped);
+        QCOMPARE(moves.countStartingWith(QStringLiteral("The board's clock moved ahead")), clockMovesAt < 0 ? 0 : 1);
+    }
+
     void lossesAtTheLimitsOfTime_data()
     {
         QTest::addColumn<QList<quint64>>("timestamps"); // nanoseconds
