@@ -118,6 +118,11 @@ private:
     bool m_deliveryPosted = false;        // guarded by m_lock
 
     KernelDropCount m_kernelDrops; // on the receiving thread
+    // When the last datagram reached this computer, on the receiving thread: datagrams
+    // are read in the order they came, so none came before it. Each batch brings the
+    // system's stamps onto the monotonic clock by a reading of both clocks of its own,
+    // which can lie a little apart when the thread is preempted between them.
+    PacketReceivedAt m_lastArrival{};
     std::atomic<quint64> m_systemDrops{0};
     std::atomic<quint64> m_queueDrops{0};
     std::atomic<quint64> m_received{0};

@@ -290,6 +290,8 @@ bool DatagramReceiver::receiveWaiting(std::vector<char> &storage)
                     arrived = receivedAt(stamp, wallNow, monotonicNow);
                 }
             }
+            arrived = std::max(arrived, m_lastArrival);
+            m_lastArrival = arrived;
             times.append(arrived);
             batch.append(QByteArray(static_cast<const char *>(buffers[size_t(i)].iov_base),
                                     qsizetype(messages[size_t(i)].msg_len)));
