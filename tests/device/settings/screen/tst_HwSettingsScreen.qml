@@ -146,6 +146,15 @@ Item {
         function textField(index) {
             return findChild(rowItem(index), "textField")
         }
+        // Waits until the row shows the text. A read of the board builds the table anew,
+        // with rows of their own, so the row's field is looked up again on every try: a
+        // field found before the read is gone once it lands.
+        function tryRowText(index, text) {
+            tryVerify(function () {
+                const field = textField(index)
+                return field && field.text === text
+            }, hangBound, "row " + index + " shows " + JSON.stringify(text))
+        }
         function typeInto(index, text) {
             const field = textField(index)
             verify(field, "no text field in row " + index)
@@ -191,7 +200,7 @@ Item {
             verify(expected !== before)
             tryVerify(function () { return simulatedBoard.wifiSettingsHex() === expected }, hangBound)
             compare(simulatedBoard.wifiSettingsHex(), expected)
-            tryCompare(textField(data.row), "text", data.text, hangBound)
+            tryRowText(data.row, data.text)
             compare(simulatedBoard.wifiStateHex(), "010100")
             // Once read back, the window says the settings were applied (each line gives
             // said a new list, so it is looked up anew on every try).
@@ -275,7 +284,7 @@ Item {
             verify(shownProblem.contentWidth <= shownProblem.width + 0.5)
             verify(shownProblem.mapToItem(view.contentItem, 0, shownProblem.height).y
                    <= slotAt(0).mapToItem(view.contentItem, 0, 0).y + 0.5, "the notice runs into the rows")
-            tryCompare(textField(stationSsidRow), "text", shown, hangBound)
+            tryRowText(stationSsidRow, shown)
             compare(simulatedBoard.wifiSettingsHex(), before)
         }
 
