@@ -57,6 +57,11 @@ Item {
         function shown(name) {
             return named(name).filter(item => item.visible)
         }
+        // Waits until as many items of the name are found: they are looked up anew on
+        // every try, as a list found once never changes.
+        function tryCount(find, name, count) {
+            tryVerify(function () { return find(name).length === count }, 5000, count + " of " + name)
+        }
         function texts(name) {
             return shown(name).map(item => item.text)
         }
@@ -92,7 +97,7 @@ Item {
 
         function test_columnsByBoardKind(data) {
             HardwareUpdate.add(data.type)
-            tryCompare(named("boardRow"), "length", 1)
+            tryCount(named, "boardRow", 1)
             compare(shown("noDevice").length, 0)
             compare(texts("title"), [data.title])
             compare(named("picture")[0].source.toString(), data.picture)
@@ -108,7 +113,7 @@ Item {
             first.serial = "SIMA0001"
             const second = HardwareUpdate.add(0)
             second.serial = "SIM\u202eA0002"
-            tryCompare(named("boardRow"), "length", 2)
+            tryCount(named, "boardRow", 2)
             compare(texts("title"), ["Zelto", "Zelto"])
             compare(texts("serial"), ["SIMA0001", "SIM\\u202eA0002"])
         }
@@ -165,7 +170,7 @@ Item {
                              "RESTARTING": "Restarting" }
             entry.progressText = data.progressText ? spoken[data.progressText] : "New update available"
             ostFactory.selectedDevice.appRunning = data.running
-            tryCompare(named("boardRow"), "length", 1)
+            tryCount(named, "boardRow", 1)
             compare(texts("updateButton"), data.button ? [data.button] : [])
             compare(shown("stopApplication").length, data.stop ? 1 : 0)
             compare(texts("serviceTaken"), data.takenText ? [data.takenText] : [])
@@ -246,7 +251,7 @@ Item {
                     entry.board = null
             }
             ostFactory.selectedDevice = boards[data.selected]
-            tryCompare(named("boardRow"), "length", 3)
+            tryCount(named, "boardRow", 3)
             const rows = named("boardRow")
             const visibleIn = (name, row) => named(name, row).filter(item => item.visible)
             for (let i = 0; i < 3; ++i) {
@@ -284,7 +289,7 @@ Item {
             for (let i = 0; i < 3; ++i)
                 HardwareUpdate.add(0, boards[i]).serial = "SIM" + "ABC"[i] + "000" + (i + 1)
             ostFactory.selectedDevice = boards[1]
-            tryCompare(shown("boardColumn"), "length", 3)
+            tryCount(shown, "boardColumn", 3)
             const dialogs = objectsNamed("customFirmwareDialog")
             keyClick(Qt.Key_F9, Qt.ControlModifier | Qt.AltModifier | Qt.ShiftModifier)
             wait(50)
@@ -318,7 +323,7 @@ Item {
                 HardwareUpdate.add(0, boards[i]).serial = "SIM" + "AB"[i] + "000" + (i + 1)
             }
             ostFactory.selectedDevice = boards[data.selected]
-            tryCompare(shown("boardColumn"), "length", 2)
+            tryCount(shown, "boardColumn", 2)
             const dialogs = objectsNamed("customFirmwareDialog")
             compare(dialogs.length, 2)
             keyClick(Qt.Key_F9, Qt.ControlModifier | Qt.AltModifier | Qt.ShiftModifier)
@@ -361,7 +366,7 @@ Item {
             const entry = HardwareUpdate.add(0)
             entry.uncomparedVersions = data.sent
             entry.progressText = "Versions could not be compared"
-            tryCompare(shown("uncomparedVersions"), "length", 1)
+            tryCount(shown, "uncomparedVersions", 1)
             const line = shown("uncomparedVersions")[0]
             compare(line.text, data.shown)
             compare(line.textFormat, Text.PlainText)
@@ -370,14 +375,14 @@ Item {
             const indicator = shown("indicator")[0]
             verify(indicator.source.toString().endsWith("IndicatorUnknown.png"), indicator.source)
             entry.uncomparedVersions = []
-            tryCompare(shown("uncomparedVersions"), "length", 0)
+            tryCount(shown, "uncomparedVersions", 0)
         }
 
         // Without the latest version the dot does not claim the board is up to date: no
         // tick beside the failure to check.
         function test_latestVersionNotFetched() {
             const entry = HardwareUpdate.add(0)
-            tryCompare(named("boardRow"), "length", 1)
+            tryCount(named, "boardRow", 1)
             const indicator = shown("indicator")[0]
             verify(indicator.source.toString().endsWith("IndicatorGreen.png"), indicator.source)
             compare(indicator.children[0].buttonToolTip, "Latest firmware version:  1.1")
@@ -412,8 +417,8 @@ Item {
             entry.updateAvailable = true
             entry.componentVersions = { "Application": "0.9.1", "ZeltoOS": "1.4.2", "ZeltoWireless": "2.1.0",
                                         "Application ID": "5a17" }
-            tryCompare(named("versionLabel"), "length", 4)
-            tryCompare(shown("updateButton"), "length", 1)
+            tryCount(named, "versionLabel", 4)
+            tryCount(shown, "updateButton", 1)
             const button = shown("updateButton")[0]
             // The view that scrolls the boards.
             let view = button.parent
@@ -437,7 +442,7 @@ Item {
             const entry = HardwareUpdate.add(0)
             entry.updateState = 1
             entry.updateAvailable = true
-            tryCompare(shown("updateButton"), "length", 1)
+            tryCount(shown, "updateButton", 1)
             mouseClick(shown("updateButton")[0])
             compare(entry.starts, 1)
         }
@@ -474,7 +479,7 @@ Item {
             verify(testFolders.file("firmware/started/custom.fwb", "another").toString() !== "")
             verify(testFolders.enter("firmware/started"))
             HardwareUpdate.add(0)
-            tryCompare(shown("boardColumn"), "length", 1)
+            tryCount(shown, "boardColumn", 1)
             const dialog = objectsNamed("customFirmwareDialog")[0]
             verify(dialog, "the column has a custom firmware dialog")
             keyClick(Qt.Key_F9, Qt.ControlModifier | Qt.AltModifier | Qt.ShiftModifier)
@@ -493,7 +498,7 @@ Item {
             const entry = HardwareUpdate.add(0)
             entry.componentVersions = { "Application": "0.9.1", "ZeltoOS": "1.3.0", "ZeltoWireless": "2.1.0",
                                         "Application ID": "5a17", "Bootloader": "7" }
-            tryCompare(named("versionLabel"), "length", 5)
+            tryCount(named, "versionLabel", 5)
             const lines = {}
             const labels = named("versionLabel"), values = named("versionValue")
             for (let i = 0; i < labels.length; ++i)
@@ -501,7 +506,7 @@ Item {
             compare(lines, { "Application Version:": "0.9.1", "Board OS Version:": "1.3.0",
                              "ESP FW Version:": "2.1.0", "Application Name:": "blink", "Bootloader:": "7" })
             entry.componentVersions = { "Application ID": "ffff" }
-            tryCompare(named("versionValue"), "length", 1)
+            tryCount(named, "versionValue", 1)
             compare(named("versionValue")[0].text,
                     "Not Available: could not match installed app with locally available apps")
         }
@@ -512,7 +517,7 @@ Item {
             binManager.listing = true
             const entry = HardwareUpdate.add(0)
             entry.componentVersions = { "Application ID": "5a17" }
-            tryCompare(named("versionValue"), "length", 1)
+            tryCount(named, "versionValue", 1)
             verify(named("versionValue")[0].text !== "blink")
             binManager.listing = false
             tryCompare(named("versionValue")[0], "text", "blink")
@@ -531,7 +536,7 @@ Item {
         function test_versionLinesAreReadable() {
             const entry = HardwareUpdate.add(0)
             entry.componentVersions = { "Application": "0.9.1", "ZeltoOS": "1.3.0" }
-            tryCompare(named("versionLabel"), "length", 2)
+            tryCount(named, "versionLabel", 2)
             for (const line of named("versionLabel").concat(named("versionValue"))) {
                 verify(contrastOnWhite(line.color) >= 4.5,
                        line.text + ": contrast " + contrastOnWhite(line.color).toFixed(2) + " on white")

@@ -527,7 +527,8 @@ Item {
             showBoard("SN-ALL", 3)
             listOf("SN-ALL").forceActiveFocus()
             keyClick(Qt.Key_A, Qt.ControlModifier)
-            tryCompare(listOf("SN-ALL").selection.selectedIndexes, "length", 3)
+            const selection = listOf("SN-ALL").selection
+            tryVerify(function () { return selection.selectedIndexes.length === 3 }, 5000, "3 selected")
             compare(listOf("SN-OTHER").selection.selectedIndexes.length, 0)
         }
 
@@ -598,7 +599,8 @@ Item {
             const told = logRig.notifications().length
             listOf("SN-HELD").forceActiveFocus()
             keyClick(Qt.Key_A, Qt.ControlModifier)
-            tryCompare(listOf("SN-HELD").selection.selectedIndexes, "length", 3)
+            const selection = listOf("SN-HELD").selection
+            tryVerify(function () { return selection.selectedIndexes.length === 3 }, 5000, "3 selected")
             mouseClick(screen.downloadSelectedButton)
             tryVerify(function () {
                 const list = listOf("SN-HELD")
@@ -627,7 +629,7 @@ Item {
 
             list().forceActiveFocus()
             keyClick(Qt.Key_A, Qt.ControlModifier)
-            tryCompare(list().selection.selectedIndexes, "length", 3)
+            tryVerify(function () { return list().selection.selectedIndexes.length === 3 }, 5000, "3 selected")
             mouseClick(screen.deleteOnDeviceButton)
             tryCompare(dialog, "opened", true)
             compare(dialog.title, "Delete from the Zelto Development board (SN-ASK)")
