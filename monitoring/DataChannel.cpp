@@ -9,6 +9,7 @@
 #include <QtEndian>
 
 #include <algorithm>
+#include <limits>
 #include <utility>
 
 Q_LOGGING_CATEGORY(lcDataChannel, "Monitoring.DataChannel")
@@ -310,6 +311,11 @@ bool DataChannel::followCandidate(Stream &stream, uint64_t timestamp, Clock::tim
 {
     if (!stream.candidate) {
         stream.candidate.emplace(timestamp, now.time_since_epoch());
+        // The stream's grid reaches these places, and reaches further as it goes on: a
+        // sample of a clock that started again that comes there goes to it, so the
+        // candidate never saw it and does not judge them.
+        stream.candidate->leaveUnjudged(StreamTimeGrid::reachedFrom(stream.grid->newest()),
+                                        std::numeric_limits<uint64_t>::max());
         stream.candidateLosses = 0;
         stream.candidateSince = now;
         return false;
@@ -335,6 +341,9 @@ bool DataChannel::followCandidate(Stream &stream, uint64_t timestamp, Clock::tim
         stream.beforeRestart = 0;
     stream.grid = std::move(stream.candidate);
     stream.candidate.reset();
+    // The grid before reached no further than its newest: the new clock's places after
+    // it are the new clock's alone.
+    stream.grid->judgeAgainAfter(before);
     const qint64 lost = std::exchange(stream.candidateLosses, 0);
     if (lost > 0)
         addLosses(lost);

@@ -37,7 +37,10 @@ class StreamSink;
 // and costs at most its own place; only when such samples go on coming while the
 // stream's clock stands still has the board's clock started again: the sink hears of
 // it before the sample that told it, and samples of the clock before that still come
-// are kept from it, so that the charts go on with the new clock. A stream that ends
+// are kept from it, so that the charts go on with the new clock. Until the new clock
+// is told, its samples that the grid before still reaches go to that grid: the new
+// clock's grid counts no gap over those places, as a sample of it may have come there
+// to the other grid. A stream that ends
 // leaves its open gaps uncounted, as they were seen neither lost nor filled (over a
 // link that delays datagrams, something of a stream is nearly always on its way).
 // Datagrams that reached this computer but that the program could not read in time

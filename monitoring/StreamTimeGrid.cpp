@@ -66,6 +66,8 @@ qint64 StreamTimeGrid::advance(uint64_t timestamp, std::chrono::nanoseconds arri
         if (outran) {
             // No link carries these in the time it took: the board's clock moved.
             *jumped = true;
+        } else if (unjudged(m_newest + m_step / 2, timestamp - m_step / 2)) {
+            // Its samples may have come to the grid of another run of the clock.
         } else if (m_openedNow = true; m_gaps.size() < m_maxOpenGaps) {
             m_gaps.push_back({m_newest, timestamp, m_step, missing, m_afterProgramLoss});
         } else {
@@ -149,6 +151,13 @@ void StreamTimeGrid::leaveUncounted(uint64_t from)
     m_uncountedFrom = m_gaps.empty() ? from : std::min(from, m_gaps.front().from);
     m_uncountedTo = m_newest;
     m_gaps.clear();
+}
+
+void StreamTimeGrid::leaveUnjudged(uint64_t from, uint64_t to)
+{
+    m_unjudgedFrom = from;
+    m_unjudgedTo = to;
+    std::erase_if(m_gaps, [&](const Gap &gap) { return unjudged(gap.from + 1, gap.to - 1); });
 }
 
 qint64 StreamTimeGrid::openMissing() const

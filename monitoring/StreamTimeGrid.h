@@ -71,8 +71,17 @@ public:
     bool decided(uint64_t timestamp) const
     {
         const bool uncounted = m_uncountedFrom < timestamp && timestamp < m_uncountedTo;
-        return !reaches(timestamp) && timestamp >= m_first && !uncounted;
+        return !reaches(timestamp) && timestamp >= m_first && !uncounted && !unjudged(timestamp, timestamp);
     }
+    // The places from from to to (both included) may have been taken by the grid of
+    // another run of the board's clock, which reached them while this grid was followed
+    // apart: a sample of this clock that came there may have gone to that grid. A gap
+    // over them counts nothing, and a late sample there is not decided.
+    void leaveUnjudged(uint64_t from, uint64_t to);
+    // The places after timestamp are judged again: the other run's grid reached no further.
+    void judgeAgainAfter(uint64_t timestamp) { m_unjudgedTo = std::min(m_unjudgedTo, timestamp); }
+    // The oldest place a grid with this newest time stamp still reaches.
+    static uint64_t reachedFrom(uint64_t newest) { return newest - std::min(newest, uint64_t(LateWindow.count())); }
     // The smallest step seen between two samples, in the board clock's nanoseconds; 0
     // before the second sample.
     uint64_t step() const { return m_step; }
@@ -129,12 +138,17 @@ private:
 
     // The open gaps and what lies after from up to the newest go uncounted.
     void leaveUncounted(uint64_t from);
+    // Whether a place from from to to (both included) lies among the places not judged.
+    bool unjudged(uint64_t from, uint64_t to) const { return from <= m_unjudgedTo && m_unjudgedFrom <= to; }
 
     uint64_t m_newest;
     uint64_t m_first;
     // The places between these (not inclusive) were last left uncounted.
     uint64_t m_uncountedFrom = 0;
     uint64_t m_uncountedTo = 0;
+    // The places between these (inclusive) are not judged; none at first.
+    uint64_t m_unjudgedFrom = std::numeric_limits<uint64_t>::max();
+    uint64_t m_unjudgedTo = 0;
     size_t m_maxOpenGaps;
     Passage m_fastest;                  // of the datagrams before the one arriving
     Passage m_fastestNow;               // the newest sample of the one arriving

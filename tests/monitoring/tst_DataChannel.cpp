@@ -225,7 +225,9 @@ class TimeStampSink : public monitoring::StreamSink
 public:
     void onActivationAck(uint16_t) override {}
     void onSample(uint16_t, std::span<const uint8_t>, uint64_t timestamp) override { timestamps.push_back(timestamp); }
+    void onClockRestarted(uint16_t) override { restartedAt.push_back(timestamps.size()); }
     std::vector<uint64_t> timestamps;
+    std::vector<size_t> restartedAt; // the samples handed on before each restart was told
 };
 
 // What a data channel made of a link: the samples it counted lost, and the time stamps
@@ -234,6 +236,10 @@ struct ChannelOutcome
 {
     qint64 lost = 0;
     std::vector<uint64_t> drawn;
+    // How often a restart of the board's clock was told, and the time stamps handed on
+    // since the last one (the chart starts again there), each once.
+    size_t restarts = 0;
+    std::vector<uint64_t> sinceRestart;
 };
 
 // The link's datagrams arrive in their order (the system stamps each as it comes) and
@@ -279,11 +285,19 @@ ChannelOutcome channelOver(const GeneratedLink &link, const LinkOutcome &outcome
             result.drawn.push_back(timestamp);
     }
     // A repeat within the late window goes to the chart again, which keeps one.
-    std::sort(result.drawn.begin(), result.drawn.end());
-    result.drawn.erase(std::unique(result.drawn.begin(), result.drawn.end()), result.drawn.end());
+    const auto eachOnce = [](std::vector<uint64_t> &timestamps) {
+        std::sort(timestamps.begin(), timestamps.end());
+        timestamps.erase(std::unique(timestamps.begin(), timestamps.end()), timestamps.end());
+    };
+    eachOnce(result.drawn);
+    result.restarts = sink.restartedAt.size();
+    const size_t chartFrom = sink.restartedAt.empty() ? 0 : sink.restartedAt.back();
+    result.sinceRestart.assign(sink.timestamps.cbegin() + qsizetype(chartFrom), sink.timestamps.cend());
+    eachOnce(result.sinceRestart);
     return result;
 }
 Q_DECLARE_METATYPE(QList<int64_t>)
+Q_DECLARE_METATYPE(GeneratedLink)
 
 // The monitoring data channel: how sample messages are taken apart by the streams
 // registered, what happens to records it cannot place, and the stream registry; and
@@ -564,6 +578,12 @@ private slots:
                                     }),
                         "the clock restarted with the link kept");
             RC_CLASSIFY(link.restarts(), "the clock restarted");
+            for (size_t r = 1; r < link.runs.size(); ++r) {
+                const GeneratedLink::Run &run = link.runs[r];
+                if (run.jumpNanoseconds == 0 && run.downtimeMilliseconds == 0)
+                    RC_TAG(run.pattern.count > 0 ? "a long run after a restart with the link kept"
+                                                 : "a short run after a restart with the link kept");
+            }
             RC_CLASSIFY(outcome.tooLate > 0, "datagrams later than the late window after newer ones");
             // A board's clock may run a thousandth fast: a jump no more than that over the
             // link's time, and a millisecond besides, is not told from samples lost; nor
@@ -612,6 +632,87 @@ private slots:
             } else if (!link.restarts())
                 RC_ASSERT(lost >= outcome.droppedAfterFirstOnTime(int(link.runs.size()) - 1, link.samplesPerDatagram));
         });
+    }
+
+    // The board's clock starts again with the link kept, and datagrams of one clock or
+    // the other come a second time, 0 to 8 s later: before the restart is told (its
+    // samples kept coming for 10 s while the clock before stood still) and after, within
+    // the late window of the newest and beyond it. The link dropped nothing and delayed
+    // no first copy, so nothing is lost: not the new clock's samples that the grid of
+    // the clock before still reached when they came, nor their repeats once the new
+    // clock was told, nor the clock before's repeats among the new clock's samples.
+    // Two samples a datagram, 10 ms apart, the clock first from 1 s; then the new clock
+    // goes on over a sound link, all of which the chart shows once.
+    void lateRepeatsAroundAClockStartedAgainAreNoLoss_data()
+    {
+        QTest::addColumn<GeneratedLink>("link");
+        // A run from firstStep of count datagrams, every repeatEvery-th sent again (0: none).
+        const auto run = [](int64_t firstStep, int count, int repeatEvery, int64_t jumpNanoseconds = 0) {
+            GeneratedLink::Run made;
+            made.firstStep = firstStep;
+            made.jumpNanoseconds = jumpNanoseconds;
+            made.pattern = {.count = count, .repeatEvery = repeatEvery};
+            made.datagrams = datagramsOf(made.pattern);
+            return made;
+        };
+        const auto link = [](std::vector<GeneratedLink::Run> runs) {
+            GeneratedLink made;
+            made.runs = std::move(runs);
+            return made;
+        };
+        // The smallest case the generated links found: the clock before runs to 10.67 s,
+        // the new one to 6 s, within the late window of it from 5.67 s on.
+        QTest::newRow("the new clock's repeats, the clock before nearly 10 s long")
+            << link({run(100, 484, 0), run(1, 300, 2)});
+        // The new clock runs on within the clock before's late window (to 10 s) when its
+        // repeats tell the restart: its samples from there on come to the new grid.
+        QTest::newRow("told while the new clock runs within the window before")
+            << link({run(100, 484, 0), run(1, 500, 2)});
+        // The new clock stays behind the clock before's window for longer than the wait:
+        // the restart is told by its own samples, and both clocks' repeats come after.
+        QTest::newRow("the repeats of both clocks, told by the new clock's samples")
+            << link({run(100, 1000, 2), run(1, 600, 2)});
+        QTest::newRow("the clock before's repeats among the new clock's samples")
+            << link({run(100, 1000, 3), run(1, 600, 0)});
+        // Two copies of the clock before come 20 s and 21.5 s after it sent them, when the
+        // new clock was told and has come near their time stamps (12 s and 11 s).
+        GeneratedLink::Run straggling = run(100, 1000, 0);
+        straggling.datagrams[550].delaysMilliseconds.push_back(20'000);
+        straggling.datagrams[500].delaysMilliseconds.push_back(21'500);
+        QTest::newRow("the clock before's repeats within the told clock's window")
+            << link({straggling, run(1, 1000, 0)});
+        // An hour ahead first: the new clock lies far behind the clock before.
+        QTest::newRow("the clock moved ahead, then started again")
+            << link({run(100, 484, 0), run(1068 + 360'000, 200, 2, 3'600'000'000'000), run(1, 300, 2)});
+        // The new clock comes within the clock before's late window at once and runs on
+        // past it: it goes on with the grid before.
+        QTest::newRow("the new clock within the late window of the one before")
+            << link({run(100, 484, 2), run(800, 600, 2)});
+    }
+    void lateRepeatsAroundAClockStartedAgainAreNoLoss()
+    {
+        QFETCH(GeneratedLink, link);
+        const LogCapture quiet([](QtMsgType, const QMessageLogContext &, const QString &text) {
+            return text.startsWith(QLatin1String("Samples lost: "))
+                   || text.startsWith(QLatin1String("The board's clock moved ahead"))
+                   || text.startsWith(QLatin1String("Samples of reference 1 at offset 0 came more than"));
+        });
+        const LinkOutcome outcome = playLink(link, DataChannel::LateWindow / std::chrono::milliseconds(1));
+        QCOMPARE(outcome.dropped, 0);
+        QCOMPARE(outcome.late, 0);
+
+        const ChannelOutcome channel = channelOver(link, outcome);
+        QCOMPARE(channel.lost, outcome.dropped + outcome.late);
+        QVERIFY(channel.restarts <= 1u);
+        // The chart goes on with the new clock: each of its samples that the board sent
+        // after the link's datagrams is there, once.
+        const GeneratedLink::Run &last = link.runs.back();
+        const auto next = uint64_t((last.firstStep + int64_t(last.datagrams.size()) * link.samplesPerDatagram)
+                                   * link.stepNanoseconds);
+        const auto tail = std::find(channel.sinceRestart.cbegin(), channel.sinceRestart.cend(), next);
+        QVERIFY(tail != channel.sinceRestart.cend());
+        for (auto it = tail; it != channel.sinceRestart.cend(); ++it)
+            QCOMPARE(*it, next + uint64_t(it - tail) * uint64_t(link.stepNanoseconds));
     }
 
     // A grid that keeps fewer gaps apart than stand open joins the newest: what it
