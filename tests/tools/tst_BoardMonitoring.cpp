@@ -10,6 +10,8 @@
 
 #include <QRegularExpression>
 #include <QSet>
+#include <QThread>
+#include <QTimer>
 #include <QTest>
 #include <QtEndian>
 
@@ -712,6 +714,67 @@ private slots:
         board.setServing(true);
         board.monitoringData()->produce(6 * 1000000);
         QVERIFY(board.data.isEmpty());
+    }
+
+    // A board whose sending fell behind (its thread held on a loaded machine) sends what
+    // it took in slices: its heartbeat and its answers, which wait for the same thread,
+    // never wait behind the whole backlog. Every step is sent once, in order, or said as
+    // never sent.
+    void lateSamplesGoInSlices_data()
+    {
+        QTest::addColumn<int>("catchUpSeconds");
+        QTest::newRow("everything it took, late") << 3600;
+        QTest::newRow("the last second of it") << 1;
+    }
+    void lateSamplesGoInSlices()
+    {
+        QFETCH(int, catchUpSeconds);
+        Board board;
+        BoardMonitoringData *data = board.monitoringData();
+        data->setCatchUp(std::chrono::seconds(catchUpSeconds));
+        // Held longer than the catch-up, the board says what it never sent.
+        if (catchUpSeconds < 2)
+            QTest::ignoreMessage(QtWarningMsg,
+                                 QRegularExpression("The board's clock ran .* ahead of its sending: .* never sent"));
+        data->setTicking(true);
+        board.hostSends(streamRequest(16, 0, 0, 2, 0));
+        QTRY_VERIFY_WITH_TIMEOUT(!board.data.isEmpty(), 5000);
+        const auto sentSoFar = [&] {
+            qsizetype sent = 0;
+            for (const QByteArray &message : std::as_const(board.data))
+                sent += records(message, {{16, {false, 2}}}).size();
+            return sent;
+        };
+        const qsizetype sentBeforeTheHold = sentSoFar();
+        // 1 ms steps: at least 2,500 steps wait when the hold ends.
+        constexpr qsizetype Backlog = 2500;
+        QThread::msleep(Backlog);
+        const int64_t heldAt = data->lastStep();
+        qsizetype sentBeforeOtherWork = -1;
+        // A timer, as the board's heartbeat is (a call of 0 ms would be a posted event, which
+        // comes before every timer).
+        QTimer::singleShot(std::chrono::milliseconds(1), Qt::PreciseTimer, &board.board,
+                           [&] { sentBeforeOtherWork = sentSoFar() - sentBeforeTheHold; });
+        QTRY_VERIFY_WITH_TIMEOUT(sentBeforeOtherWork >= 0, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(data->lastStep() > heldAt + 3000, 30000);
+        data->setTicking(false);
+
+        QList<int64_t> steps;
+        for (const QByteArray &message : std::as_const(board.data))
+            for (const QString &line : records(message, {{16, {false, 2}}}))
+                steps << line.split(' ')[2].toLongLong() / 1000000;
+        // What is sent late: the backlog, or the steps of the catch-up when it is shorter.
+        const qsizetype late = std::min<qsizetype>(Backlog, catchUpSeconds * 1000);
+        QVERIFY2(sentBeforeOtherWork < late / 2,
+                 qPrintable(QStringLiteral("%1 samples of the %2 or more sent late went before the board's other work")
+                                .arg(sentBeforeOtherWork)
+                                .arg(late)));
+        for (qsizetype i = 1; i < steps.size(); ++i)
+            QVERIFY2(steps[i] > steps[i - 1],
+                     qPrintable(QStringLiteral("step %1 after %2").arg(steps[i]).arg(steps[i - 1])));
+        QVERIFY(!steps.isEmpty());
+        // The stream starts from the board's clock at the request.
+        QCOMPARE(steps.size() + data->samplesSkipped(), data->lastStep() - (steps.first() - 1));
     }
 
     // The board's own clock drives the streams: timestamps keep rising and each

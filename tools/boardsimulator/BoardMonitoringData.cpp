@@ -27,7 +27,7 @@ BoardMonitoringData::BoardMonitoringData(BoardSimulator *board)
     m_clock.start();
     m_ticker.setInterval(TickInterval);
     m_ticker.setTimerType(Qt::PreciseTimer);
-    connect(&m_ticker, &QTimer::timeout, this, [this] { produce(clockNanoseconds()); });
+    connect(&m_ticker, &QTimer::timeout, this, &BoardMonitoringData::tick);
 }
 
 void BoardMonitoringData::setModel(const MonitoringModel *model)
@@ -126,7 +126,22 @@ void BoardMonitoringData::linkDetached(BoardLink *link)
     m_streams.removeIf([link](const Stream &s) { return s.link == link || !s.link; });
 }
 
-void BoardMonitoringData::produce(int64_t nowNanoseconds)
+void BoardMonitoringData::tick()
+{
+    // A board that fell behind its clock (its thread held on a loaded machine) sends
+    // what it took a slice at a time, one slice right after the other: its heartbeat
+    // and its answers, which wait for the same thread, never wait behind more than a
+    // slice. A backlog of a second at the plot screen's load is 640,000 samples.
+    if (!m_model)
+        return;
+    const int64_t now = clockNanoseconds();
+    produce(now, std::max<int64_t>(1, SliceSpan.count() / m_model->stepNanoseconds));
+    const auto interval = m_lastStep < now / m_model->stepNanoseconds ? std::chrono::milliseconds(0) : TickInterval;
+    if (m_ticker.intervalAsDuration() != interval)
+        m_ticker.setInterval(interval);
+}
+
+void BoardMonitoringData::produce(int64_t nowNanoseconds, int64_t maxSteps)
 {
     if (!m_model)
         return;
@@ -135,18 +150,21 @@ void BoardMonitoringData::produce(int64_t nowNanoseconds)
     const int64_t catchUpSteps = std::max<int64_t>(1, m_catchUp.count() / stepNanoseconds);
     const int64_t first = std::max(m_lastStep + 1, now - catchUpSteps + 1);
     const int64_t skippedFrom = m_lastStep + 1;
-    m_lastStep = std::max(m_lastStep, now);
     if (m_streams.isEmpty()) {
+        m_lastStep = std::max(m_lastStep, now);
         m_ticker.stop();
         return;
     }
     if (first > skippedFrom)
         reportSkipped(skippedFrom, first - 1);
     if (!serving()) {
+        m_lastStep = std::max(m_lastStep, now);
         qCDebug(lcBoardMonitoringData) << "The model stopped: ending" << m_streams.size() << "streams";
         stopAll();
         return;
     }
+    const int64_t last = now - first >= maxSteps ? first + maxSteps - 1 : now;
+    m_lastStep = std::max(m_lastStep, last);
 
     // Each streamed variable's value is computed once per step, however many of its
     // elements are streamed; the values are written into buffers made once per call.
@@ -178,7 +196,7 @@ void BoardMonitoringData::produce(int64_t nowNanoseconds)
         int64_t baseTime = 0;
     };
     std::vector<Pending> pending; // by link, usually one
-    for (int64_t step = first; step <= now; ++step) {
+    for (int64_t step = first; step <= last; ++step) {
         const int64_t time = step * stepNanoseconds;
         for (qsizetype i = 0; i < m_streams.size(); ++i) {
             const Stream &stream = m_streams[i];

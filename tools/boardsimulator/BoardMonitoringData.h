@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <limits>
 
 // The board's monitoring data channel (channel 3, unreliable): it streams the
 // elements the host asked for while the monitoring service is open and the
@@ -36,6 +37,9 @@ public:
     // How far back of its clock a late tick still sends; older steps are lost, as on a
     // board whose buffer overflowed.
     static constexpr std::chrono::nanoseconds MaxCatchUp{std::chrono::seconds(1)};
+    // What a tick sends at most, of the board's clock: at the plot screen's load (64
+    // streams of 10 kHz) 3,200 samples, a few milliseconds of the board's thread.
+    static constexpr std::chrono::nanoseconds SliceSpan{std::chrono::milliseconds(5)};
 
     struct Stream
     {
@@ -64,8 +68,9 @@ public:
 
     // True while the monitoring service is open and the application runs.
     bool serving() const;
-    // Sends the samples of every step up to the time nowNanoseconds of the board's clock.
-    void produce(int64_t nowNanoseconds);
+    // Sends the samples of every step up to the time nowNanoseconds of the board's clock,
+    // or of at most maxSteps steps from the first not sent yet.
+    void produce(int64_t nowNanoseconds, int64_t maxSteps = std::numeric_limits<int64_t>::max());
     // Without ticking, only produce sends samples (for tests that set the clock).
     // With it, the board's clock drives produce while streams run.
     void setTicking(bool ticking);
@@ -103,6 +108,7 @@ public:
     void linkDetached(BoardLink *link) override;
 
 private:
+    void tick();
     void sendMessage(BoardLink *link, const QByteArray &records, int count, int64_t baseTime);
     void reportSkipped(int64_t firstStep, int64_t lastStep);
 
