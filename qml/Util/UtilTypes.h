@@ -10,6 +10,7 @@
 #include "GraphicsDevice.h"
 #include "QmlSharedPointer.h"
 #include "StandardPaths.h"
+#include "TurnGate.h"
 #include "TypedLocation.h"
 
 #include <QtQml/qqml.h>
@@ -68,6 +69,14 @@ struct StandardPathsForeign
     Q_GADGET
     QML_FOREIGN(StandardPaths)
     QML_NAMED_ELEMENT(StandardPaths)
+};
+
+// One per part of a screen that waits for its turn.
+struct TurnGateForeign
+{
+    Q_GADGET
+    QML_FOREIGN(TurnGate)
+    QML_NAMED_ELEMENT(TurnGate)
 };
 
 // One per engine, made with its default constructor.

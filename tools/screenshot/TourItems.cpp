@@ -47,6 +47,23 @@ QQuickItem *findLogRow(QQuickItem *under, const QObject *log)
     return nullptr;
 }
 
+QStringList logRowsWithoutContents(QQuickItem *under)
+{
+    if (!under || !under->isVisible())
+        return {};
+    // A log row has its tools once it has made what it shows.
+    if (const QVariant tool = under->property("exportButton"); tool.isValid()) {
+        if (tool.value<QQuickItem *>())
+            return {};
+        const auto *log = under->property("entry").value<QObject *>();
+        return {log ? log->property("fileName").toString() : QStringLiteral("a row without its log")};
+    }
+    QStringList names;
+    for (QQuickItem *child : under->childItems())
+        names << logRowsWithoutContents(child);
+    return names;
+}
+
 QString click(QQuickWindow *window, QQuickItem *item)
 {
     if (!window || !item)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 class QObject;
 class QQuickItem;
@@ -21,6 +22,10 @@ QQuickItem *findVisible(QQuickItem *under, const QString &name);
 
 // The shown row of the log screen's list that stands for this log.
 QQuickItem *findLogRow(QQuickItem *under, const QObject *log);
+
+// The shown rows of the log screen's list that have not yet made what they show (their
+// tools, the log's name and details), by their logs' file names.
+QStringList logRowsWithoutContents(QQuickItem *under);
 
 // A click of the left button in the middle of the item, as the window gets it from the
 // pointer; an empty text, or why the item cannot be clicked.

@@ -153,6 +153,10 @@
 // many logs the board serves to the log screen (0 unless told). It exits with 4 when
 // the goal is not met (the picture, of the home screen at the end, is saved all the
 // same).
+// Every log row the log screen shows has made what it shows before the picture is
+// taken (a row makes it a few turns after it comes into view): the tool waits up to
+// 10 s for it, then names the rows without it and exits with 5 (the picture is saved
+// all the same).
 // --window-size makes the window that size on its screen (the program's windows may be
 // smaller than the screen, which its scale comes from).
 // --repeat-tour <cycles> repeats each everyday action (--repeat-actions, all unless
@@ -1886,6 +1890,17 @@ int main(int argc, char *argv[])
         if (!goalMet)
             status = 4;
     }
+    QStringList unmadeRows;
+    waitFor(
+        [&] {
+            unmadeRows = tour::logRowsWithoutContents(window->contentItem());
+            return unmadeRows.isEmpty();
+        },
+        10000);
+    for (const QString &name : std::as_const(unmadeRows))
+        errorStream() << "A log row shows nothing of its log: " << name << "\n";
+    if (!unmadeRows.isEmpty())
+        status = 5;
     const QImage picture = window->grabWindow();
     if (parser.isSet(smallTextOption)) {
         const QStringList small = smallTexts(window->contentItem(), parser.value(smallTextOption).toDouble());

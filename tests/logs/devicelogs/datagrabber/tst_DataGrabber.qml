@@ -56,8 +56,20 @@ Item {
             screen.tabBar.currentIndex = tab
             const list = screen.lists.itemAt(tab)
             tryCompare(list, "count", logs, 60000)
+            tryVerify(function () { return rowsMade(list) }, 30000, "the rows in view made their tools")
             waitForRendering(list)
             return list
+        }
+
+        // Whether every row the list has made has made its tools too: a row makes them a
+        // few frames after it comes into view.
+        function rowsMade(list) {
+            for (let i = 0; i < list.count; ++i) {
+                const row = list.itemAtIndex(i)
+                if (row && row.exportButton === null)
+                    return false
+            }
+            return true
         }
 
         // The list of a board's tab, looked up afresh: the tabs are made again when the
@@ -82,8 +94,11 @@ Item {
         function rowOf(list, fileName) {
             for (let i = 0; i < list.count; ++i) {
                 const row = list.itemAtIndex(i)
-                if (row && row.entry.fileName === fileName)
+                if (row && row.entry.fileName === fileName) {
+                    tryVerify(function () { return row.exportButton !== null }, 10000, "the row of " + fileName
+                              + " made its tools")
                     return row
+                }
             }
             return null
         }
@@ -541,7 +556,7 @@ Item {
             const failed = []
             for (let i = 0; i < list.count; ++i) {
                 const row = list.itemAtIndex(i)
-                if (row && row.modelOrFailure.text === "Download failed")
+                if (row && row.modelOrFailure && row.modelOrFailure.text === "Download failed")
                     failed.push(row.entry.fileName)
             }
             return failed

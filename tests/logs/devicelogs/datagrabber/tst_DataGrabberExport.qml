@@ -112,6 +112,8 @@ Item {
             const dialog = list.exportDialog
             if (folder)
                 dialog.currentFolder = folder
+            tryVerify(function () { return list.itemAtIndex(row) && list.itemAtIndex(row).exportButton !== null }, 10000,
+                      "the row made its tools")
             mouseClick(list.itemAtIndex(row).exportButton)
             tryCompare(dialog, "visible", true)
             waitForRendering(list)

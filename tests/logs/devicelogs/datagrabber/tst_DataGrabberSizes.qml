@@ -77,6 +77,7 @@ Item {
             const list = showBoard(screen, data.serial)
             const header = list.headerItem
             const row = list.itemAtIndex(0)
+            tryVerify(function () { return row.modelOrFailure !== null }, 10000, "the row made its tools")
             // Each column, and the row's model below its column, can be scrolled into
             // view with the list's scroll bar where they do not fit at once.
             const bar = list.ScrollBar.horizontal

@@ -6,12 +6,12 @@ import "qrc:/StagingTools/LogDownloader/GUI"
 // One row of the log list, on a log of its own: a list makes a row for every log it
 // shows, over and over while a board's thousands of logs arrive, so a row makes its
 // tool tips and its progress rings only once they are wanted, and then shows them as
-// before.
+// before. A page of rows is made a few at a time.
 Item {
     id: root
 
     width: 1920
-    height: 200
+    height: 1000
     property real hRef: 1080
     property real uScale: hRef / 1080.01
 
@@ -40,6 +40,21 @@ Item {
         id: rowComponent
         LogFileDelegate {
             width: 1650 * uScale
+        }
+    }
+    // A page of rows, as the log screen lists them.
+    Component {
+        id: listComponent
+        ListView {
+            width: 1770 * uScale
+            height: 900
+            reuseItems: true
+            delegate: LogFileDelegate {
+                required property var modelData
+                entry: modelData
+                height: hRef * 34.7 / 1080
+                width: 1650 * uScale
+            }
         }
     }
 
@@ -73,6 +88,7 @@ Item {
             const log = createTemporaryObject(logComponent, root)
             const row = createTemporaryObject(rowComponent, root, { entry: log, y: 40 })
             verify(row)
+            tryVerify(function () { return row.exportButton !== null }, 10000, "the row's tools made")
             waitForRendering(row)
             return row
         }
@@ -110,6 +126,77 @@ Item {
             mouseMove(root, 1, 1)
             tryCompare(made[0].tip, "visible", false)
             tryCompare(button.raised.item.Material, "elevation", 0, 5000)
+        }
+
+        // A page of rows comes into view at once (the list opens): what they show is made
+        // a few rows at a time, between turns of the window's event loop, never the whole
+        // page in one turn, which held the window for most of a second. Every row in view
+        // then shows its own log, also after a jump far down the list, where the rows are
+        // taken up again for other logs with what they made.
+        function test_aPageOfRowsIsMadeOverManyTurns_data() {
+            return [
+                { tag: "the list opens", jumpTo: -1 },
+                { tag: "a jump far down the list", jumpTo: 150 },
+                { tag: "a jump to the list's end", jumpTo: 199 }
+            ]
+        }
+        function test_aPageOfRowsIsMadeOverManyTurns(data) {
+            const logs = []
+            for (let i = 1; i <= 200; ++i)
+                logs.push(createTemporaryObject(logComponent, root, {
+                    fileName: "[" + i + "]run_v1_2026-12-09_08-15-00.hlf",
+                    serialNumber: "SN-PAGE-" + i
+                }))
+            const list = createTemporaryObject(listComponent, root)
+            verify(list)
+            const rowHeight = hRef * 34.7 / 1080
+            // The rows in view, by the logs they stand for.
+            const inView = function () {
+                const first = Math.max(0, Math.floor(list.contentY / rowHeight))
+                const last = Math.min(logs.length, Math.ceil((list.contentY + list.height) / rowHeight))
+                const indexes = []
+                for (let i = first; i < last; ++i)
+                    indexes.push(i)
+                return indexes
+            }
+            const madeRows = function () {
+                return inView().filter(function (i) {
+                    const row = list.itemAtIndex(i)
+                    return row && row.exportButton !== null
+                }).length
+            }
+            // Counted at every turn of the event loop.
+            let watching = true
+            let last = 0
+            let most = 0
+            let turns = 0
+            const tick = function () {
+                const made = madeRows()
+                most = Math.max(most, made - last)
+                last = made
+                ++turns
+                if (watching)
+                    Qt.callLater(tick)
+            }
+            list.model = logs
+            if (data.jumpTo >= 0) {
+                tryVerify(function () { return madeRows() === inView().length }, 30000, "the first page made")
+                list.positionViewAtIndex(data.jumpTo, ListView.Beginning)
+                verify(inView()[0] > 100, "the jump went far: " + inView()[0])
+            }
+            const page = inView().length
+            verify(page >= 20, "rows in view: " + page)
+            last = madeRows()
+            Qt.callLater(tick)
+            tryVerify(function () { return last === page }, 30000, "rows made of the " + page + " in view: " + last)
+            watching = false
+            verify(most * 2 < page, "rows made in one turn: " + most + " of the " + page + " in view, in "
+                   + turns + " turns")
+            for (const i of inView()) {
+                const row = list.itemAtIndex(i)
+                compare(row.entry, logs[i])
+                verify(row.nameField.text.indexOf(logs[i].fileName) >= 0, row.nameField.text)
+            }
         }
 
         function test_ringsShowOnlyWhileTheirWorkRuns() {
