@@ -717,64 +717,80 @@ private slots:
     }
 
     // A board whose sending fell behind (its thread held on a loaded machine) sends what
-    // it took in slices: its heartbeat and its answers, which wait for the same thread,
-    // never wait behind the whole backlog. Every step is sent once, in order, or said as
-    // never sent.
+    // it took over many turns: its heartbeat and its answers, which wait for the same
+    // thread, never wait behind the whole backlog. Every step is sent once, in order, or
+    // said as never sent.
     void lateSamplesGoInSlices_data()
     {
-        QTest::addColumn<int>("catchUpSeconds");
-        QTest::newRow("everything it took, late") << 3600;
-        QTest::newRow("the last second of it") << 1;
+        QTest::addColumn<int>("catchUpMilliseconds");
+        QTest::newRow("everything it took, late") << 3600 * 1000;
+        QTest::newRow("the last half second of it") << 500;
     }
     void lateSamplesGoInSlices()
     {
-        QFETCH(int, catchUpSeconds);
+        QFETCH(int, catchUpMilliseconds);
+        // The plot screen's load: 64 doubles at 10 kHz, 640,000 samples a second.
+        QByteArray model = R"({"name": "Load", "stepNanoseconds": 100000,
+            "types": [{"name": "real_T", "second": "double", "id": 0}], "signals": [)";
+        for (int ref = 1; ref <= 64; ++ref)
+            model +=
+                QStringLiteral(R"(%1{"ref": %2, "block": "Load/C%2", "name": "c%2", "rate": 10000, "type": "real_T",
+                "wave": {"kind": "sine", "amplitude": 1, "period": %3}})")
+                    .arg(ref > 1 ? QStringLiteral(",") : QString())
+                    .arg(ref)
+                    .arg(1000 + ref)
+                    .toUtf8();
+        model += "]}";
+        QString error;
+        const std::optional<MonitoringModel> load = MonitoringModelFile::parse(model, &error);
+        QVERIFY2(load, qPrintable(error));
         Board board;
+        board.monitoringControl()->setModel(*load);
         BoardMonitoringData *data = board.monitoringData();
-        data->setCatchUp(std::chrono::seconds(catchUpSeconds));
+        data->setCatchUp(std::chrono::milliseconds(catchUpMilliseconds));
         // Held longer than the catch-up, the board says what it never sent.
-        if (catchUpSeconds < 2)
+        if (catchUpMilliseconds < 1000)
             QTest::ignoreMessage(QtWarningMsg,
                                  QRegularExpression("The board's clock ran .* ahead of its sending: .* never sent"));
         data->setTicking(true);
-        board.hostSends(streamRequest(16, 0, 0, 2, 0));
+        for (uint16_t ref = 1; ref <= 64; ++ref)
+            board.hostSends(streamRequest(ref, 0, 10000, 8, 0));
+        const int64_t startStep = data->lastStep();
         QTRY_VERIFY_WITH_TIMEOUT(!board.data.isEmpty(), 5000);
+
+        // Records of 6 bytes and a double after a header of 12.
         const auto sentSoFar = [&] {
             qsizetype sent = 0;
             for (const QByteArray &message : std::as_const(board.data))
-                sent += records(message, {{16, {false, 2}}}).size();
+                sent += (message.size() - 12) / 14;
             return sent;
         };
         const qsizetype sentBeforeTheHold = sentSoFar();
-        // 1 ms steps: at least 2,500 steps wait when the hold ends.
-        constexpr qsizetype Backlog = 2500;
-        QThread::msleep(Backlog);
-        const int64_t heldAt = data->lastStep();
+        constexpr int HeldMilliseconds = 1000;
+        QThread::msleep(HeldMilliseconds);
         qsizetype sentBeforeOtherWork = -1;
         // A timer, as the board's heartbeat is (a call of 0 ms would be a posted event, which
         // comes before every timer).
         QTimer::singleShot(std::chrono::milliseconds(1), Qt::PreciseTimer, &board.board,
                            [&] { sentBeforeOtherWork = sentSoFar() - sentBeforeTheHold; });
-        QTRY_VERIFY_WITH_TIMEOUT(sentBeforeOtherWork >= 0, 5000);
-        QTRY_VERIFY_WITH_TIMEOUT(data->lastStep() > heldAt + 3000, 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(sentBeforeOtherWork >= 0, 30000);
         data->setTicking(false);
 
-        QList<int64_t> steps;
-        for (const QByteArray &message : std::as_const(board.data))
-            for (const QString &line : records(message, {{16, {false, 2}}}))
-                steps << line.split(' ')[2].toLongLong() / 1000000;
-        // What is sent late: the backlog, or the steps of the catch-up when it is shorter.
-        const qsizetype late = std::min<qsizetype>(Backlog, catchUpSeconds * 1000);
+        // What is sent late: the backlog, or the catch-up's steps when it is shorter.
+        const qsizetype late = 64 * 10 * std::min(HeldMilliseconds, catchUpMilliseconds);
         QVERIFY2(sentBeforeOtherWork < late / 2,
                  qPrintable(QStringLiteral("%1 samples of the %2 or more sent late went before the board's other work")
                                 .arg(sentBeforeOtherWork)
                                 .arg(late)));
-        for (qsizetype i = 1; i < steps.size(); ++i)
-            QVERIFY2(steps[i] > steps[i - 1],
-                     qPrintable(QStringLiteral("step %1 after %2").arg(steps[i]).arg(steps[i - 1])));
-        QVERIFY(!steps.isEmpty());
-        // The stream starts from the board's clock at the request.
-        QCOMPARE(steps.size() + data->samplesSkipped(), data->lastStep() - (steps.first() - 1));
+        int64_t previousBase = 0;
+        for (const QByteArray &message : std::as_const(board.data)) {
+            QCOMPARE((message.size() - 12) % 14, 0);
+            const int64_t base = le<int64_t>(message, 4);
+            QVERIFY2(base >= previousBase,
+                     qPrintable(QStringLiteral("a message of %1 ns after one of %2 ns").arg(base).arg(previousBase)));
+            previousBase = base;
+        }
+        QCOMPARE(sentSoFar() + data->samplesSkipped(), 64 * (data->lastStep() - startStep));
     }
 
     // The board's own clock drives the streams: timestamps keep rising and each

@@ -129,14 +129,24 @@ void BoardMonitoringData::linkDetached(BoardLink *link)
 void BoardMonitoringData::tick()
 {
     // A board that fell behind its clock (its thread held on a loaded machine) sends
-    // what it took a slice at a time, one slice right after the other: its heartbeat
-    // and its answers, which wait for the same thread, never wait behind more than a
-    // slice. A backlog of a second at the plot screen's load is 640,000 samples.
+    // what it took in turns of at most TurnBudget, one turn right after the other: its
+    // heartbeat and its answers, which wait for the same thread, never wait behind the
+    // whole backlog (a second of it at the plot screen's load is 640,000 samples). A
+    // turn sends on while it has time, so that a thread that also draws a window
+    // still catches up.
     if (!m_model)
         return;
-    const int64_t now = clockNanoseconds();
-    produce(now, std::max<int64_t>(1, SliceSpan.count() / m_model->stepNanoseconds));
-    const auto interval = m_lastStep < now / m_model->stepNanoseconds ? std::chrono::milliseconds(0) : TickInterval;
+    const int64_t stepNanoseconds = m_model->stepNanoseconds;
+    const int64_t sliceSteps = std::max<int64_t>(1, SliceSpan.count() / stepNanoseconds);
+    QElapsedTimer turn;
+    turn.start();
+    bool behind = false;
+    do {
+        const int64_t now = clockNanoseconds();
+        produce(now, sliceSteps);
+        behind = m_ticker.isActive() && m_lastStep < now / stepNanoseconds;
+    } while (behind && turn.elapsed() < TurnBudget.count());
+    const auto interval = behind ? std::chrono::milliseconds(0) : TickInterval;
     if (m_ticker.intervalAsDuration() != interval)
         m_ticker.setInterval(interval);
 }

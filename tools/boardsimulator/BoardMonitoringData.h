@@ -37,8 +37,10 @@ public:
     // How far back of its clock a late tick still sends; older steps are lost, as on a
     // board whose buffer overflowed.
     static constexpr std::chrono::nanoseconds MaxCatchUp{std::chrono::seconds(1)};
-    // What a tick sends at most, of the board's clock: at the plot screen's load (64
-    // streams of 10 kHz) 3,200 samples, a few milliseconds of the board's thread.
+    // How long a late board's thread sends on in one turn of its event loop, and how much
+    // of its clock it sends between looks at the time (at the plot screen's load, 64
+    // streams of 10 kHz, 3,200 samples).
+    static constexpr std::chrono::milliseconds TurnBudget{20};
     static constexpr std::chrono::nanoseconds SliceSpan{std::chrono::milliseconds(5)};
 
     struct Stream

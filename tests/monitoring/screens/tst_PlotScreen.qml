@@ -147,10 +147,17 @@ TestCase {
         const series = plot.series[2]
         verify(Qt.colorEqual(series.color, "#E31F40"))
         tryVerify(() => series.count > 10, 5000, "the chart draws the samples")
+        // A point without a value breaks the line where the board's samples are missing
+        // (a board held on a loaded machine skips steps); every other point is the sine's.
+        let drawn = 0
         for (let i = 0; i < series.count; i += Math.max(1, Math.floor(series.count / 20))) {
             const y = series.at(i).y
+            if (isNaN(y))
+                continue
             verify(y >= -1.0001 && y <= 1.0001, "a sine of amplitude 1: " + y)
+            ++drawn
         }
+        verify(drawn > 0, "the chart draws values")
         const entry = plot.legend.itemAt(2)
         verify(entry.visible)
         compare(entry.label.text, "sine[1\u20221]")
