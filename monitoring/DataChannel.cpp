@@ -293,8 +293,10 @@ DataChannel::SampleFate DataChannel::followTimeGrid(Stream &stream, uint64_t tim
         stream.beforeRestart = 0;
     if (stream.candidate) {
         // The stream's clock runs: what the candidate saw so far was late, not a
-        // clock of its own. Its newest stays, so that no gap opens over it.
-        stream.candidate->forgetGaps();
+        // clock of its own. Its newest stays, so that no gap opens over what it saw;
+        // nor does one open from there to the next sample it takes, which may be of
+        // another run of the board's clock (one that started again).
+        stream.candidate->forgetTheRunSoFar();
         stream.candidate->takeUnread();
         stream.candidateLosses = 0;
         stream.candidateUnread = 0;

@@ -102,8 +102,16 @@ public:
     void programLostDatagrams() { m_afterProgramLoss = true; }
     // The samples of the program's own gaps that left the late window since last asked.
     qint64 takeUnread() { return std::exchange(m_unread, 0); }
-    // The open gaps go uncounted: what fills them may still be on its way.
-    void forgetGaps() { leaveUncounted(m_newest); }
+    // The samples so far may be of another run of the board's clock than those that
+    // come next (they were late ones of the clock that the stream goes on with). The
+    // open gaps go uncounted, as what fills them may still be on its way; and the way on
+    // from the newest to the next newer sample says nothing: it opens no gap, teaches
+    // no step, and the link's passages are learnt anew from its datagram on.
+    void forgetTheRunSoFar()
+    {
+        leaveUncounted(m_newest);
+        m_runSoFarForgotten = true;
+    }
     // The samples the open gaps still miss: not lost yet, as late ones may fill them.
     qint64 openMissing() const;
 
@@ -155,6 +163,7 @@ private:
     std::chrono::nanoseconds m_arrival; // of the datagram arriving
     bool m_openedNow = false;           // it opened a gap
     bool m_afterProgramLoss = false;    // the next gap is the program's own
+    bool m_runSoFarForgotten = false;   // the next newer sample starts the way on anew
     qint64 m_unread = 0;                // samples of the program's own gaps, closed
     uint64_t m_step = 0;                // 0: not seen yet
     std::deque<Gap> m_gaps;             // within LateWindow of m_newest, oldest first

@@ -188,6 +188,54 @@ inline LinkOutcome playLink(const GeneratedLink &link, int64_t lateMilliseconds)
     return outcome;
 }
 
+// The samples dropped that their own run of the board's clock left a late window behind:
+// a sample of the run newer by more than windowNanoseconds than the one received next
+// after them arrived (the last run goes on over a sound link after the link's datagrams).
+// Not those before the run's first datagram that arrived undelayed, which may hide part
+// of a clock that moved ahead, nor those within the late window below the newest time
+// stamp of a run before, whose places the clock before's grid may have taken.
+inline int64_t droppedPastTheWindow(const GeneratedLink &link, const LinkOutcome &outcome, int64_t windowNanoseconds)
+{
+    constexpr int64_t never = std::numeric_limits<int64_t>::min();
+    int64_t counted = 0;
+    int64_t before = never; // the newest time stamp of the runs before
+    int64_t runStart = 0;   // µs, as the link plays it
+    for (size_t r = 0; r < link.runs.size(); ++r) {
+        const GeneratedLink::Run &run = link.runs[r];
+        runStart += int64_t(run.downtimeMilliseconds) * 1000;
+        const auto timeOf = [&](size_t i) {
+            return (run.firstStep + int64_t(i) * link.samplesPerDatagram) * link.stepNanoseconds;
+        };
+        const bool last = r + 1 == link.runs.size();
+        int64_t newest = last ? std::numeric_limits<int64_t>::max() : never;
+        int64_t firstOnTime = std::numeric_limits<int64_t>::max(); // when it arrived, µs
+        for (const Arrival &arrival : outcome.arrivals) {
+            if (arrival.run != int(r))
+                continue;
+            newest = std::max(newest, arrival.firstNanoseconds + (arrival.samples - 1) * link.stepNanoseconds);
+            if (arrival.delayMicroseconds == 0)
+                firstOnTime = std::min(firstOnTime, arrival.atMicroseconds);
+        }
+        const size_t count = run.datagrams.size();
+        for (size_t i = 0, received = 0; i < count; ++i) {
+            if (!run.datagrams[i].dropped)
+                continue;
+            for (received = std::max(received, i + 1); received < count && run.datagrams[received].dropped;)
+                ++received;
+            const bool leftBehind = (received < count || last) && newest != never
+                                    && newest - timeOf(received) > windowNanoseconds;
+            const int64_t sentAt = runStart + int64_t(i + 1) * link.datagramMicroseconds();
+            const bool hidden = run.jumpNanoseconds > 0 && sentAt <= firstOnTime;
+            const bool shared = before != never && timeOf(i) <= before && before - timeOf(i) <= windowNanoseconds;
+            if (leftBehind && !hidden && !shared)
+                counted += link.samplesPerDatagram;
+        }
+        before = std::max(before, timeOf(count) - link.stepNanoseconds);
+        runStart += int64_t(count) * link.datagramMicroseconds();
+    }
+    return counted;
+}
+
 // The most gaps a receiver keeps open at once over one run of the board's clock: runs
 // of datagrams not arrived yet behind a newer one that did, until the run's newest has
 // gone on by windowNanoseconds past them.

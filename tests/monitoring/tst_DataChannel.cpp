@@ -715,6 +715,50 @@ private slots:
             QCOMPARE(*it, next + uint64_t(it - tail) * uint64_t(link.stepNanoseconds));
     }
 
+    // The board's clock starts again with the link kept, around runs that the link
+    // drops datagrams of: the count holds no sample that arrived, and every sample
+    // dropped that its run's clock had left a late window behind counts. (Those dropped
+    // in a run's last seconds before the clock started again may go uncounted: their
+    // gaps were still open.)
+    void aClockStartedAgainCountsOnlyWhatTheLinkDropped_data()
+    {
+        QTest::addColumn<GeneratedLink>("link");
+        const auto run = [](int64_t firstStep, GeneratedLink::Pattern pattern, int64_t jumpNanoseconds = 0) {
+            GeneratedLink::Run made;
+            made.firstStep = firstStep;
+            made.jumpNanoseconds = jumpNanoseconds;
+            made.pattern = pattern;
+            made.datagrams = datagramsOf(pattern);
+            return made;
+        };
+        const auto link = [](int samplesPerDatagram, std::vector<GeneratedLink::Run> runs) {
+            GeneratedLink made;
+            made.samplesPerDatagram = samplesPerDatagram;
+            made.runs = std::move(runs);
+            return made;
+        };
+        // The first run's last datagram comes 41 ms late, after the clock moved 7.94 s
+        // ahead: it is older than the late window of the clock's newest, and is followed
+        // apart until the clock starts again 32 s later.
+        GeneratedLink::Run straggler = run(100, {.count = 20});
+        straggler.datagrams.back().delaysMilliseconds = {41};
+        QTest::newRow("a datagram of the clock before a move ahead, followed until a restart")
+            << link(4, {straggler, run(974, {.count = 805, .dropEvery = 4}, 7'940'000'000), run(329, {.count = 1})});
+    }
+    void aClockStartedAgainCountsOnlyWhatTheLinkDropped()
+    {
+        QFETCH(GeneratedLink, link);
+        const LogCapture quiet([](QtMsgType, const QMessageLogContext &, const QString &text) {
+            return text.startsWith(QLatin1String("Samples lost: "))
+                   || text.startsWith(QLatin1String("The board's clock moved ahead"))
+                   || text.startsWith(QLatin1String("Samples of reference 1 at offset 0 came more than"));
+        });
+        const LinkOutcome outcome = playLink(link, DataChannel::LateWindow / std::chrono::milliseconds(1));
+        const ChannelOutcome channel = channelOver(link, outcome);
+        QCOMPARE_LE(channel.lost, outcome.dropped + outcome.late);
+        QCOMPARE_GE(channel.lost, droppedPastTheWindow(link, outcome, DataChannel::LateWindow.count()));
+    }
+
     // A grid that keeps fewer gaps apart than stand open joins the newest: what it
     // counts stays between what the link dropped and what it dropped or held too long.
     void aGridPastItsBoundCountsOnlyWhatLeavesTheWindow()
