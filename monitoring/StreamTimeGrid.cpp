@@ -166,6 +166,18 @@ void StreamTimeGrid::leaveUnjudged(uint64_t from, uint64_t to)
 {
     m_unjudgedFrom = from;
     m_unjudgedTo = to;
+    dropUnjudgedGaps();
+}
+
+void StreamTimeGrid::leaveUnseen(uint64_t from, uint64_t to)
+{
+    m_unseenFrom = from;
+    m_unseenTo = to;
+    dropUnjudgedGaps();
+}
+
+void StreamTimeGrid::dropUnjudgedGaps()
+{
     std::erase_if(m_gaps, [&](const Gap &gap) { return unjudged(gap.from + 1, gap.to - 1); });
 }
 

@@ -193,8 +193,12 @@ inline LinkOutcome playLink(const GeneratedLink &link, int64_t lateMilliseconds)
 // after them arrived (the last run goes on over a sound link after the link's datagrams).
 // Not those before the run's first datagram that arrived undelayed, which may hide part
 // of a clock that moved ahead, nor those within the late window below the newest time
-// stamp of a run before, whose places the clock before's grid may have taken.
-inline int64_t droppedPastTheWindow(const GeneratedLink &link, const LinkOutcome &outcome, int64_t windowNanoseconds)
+// stamp of a run before, whose places the clock before's grid may have taken; nor, after
+// the clock started again, those sent before restartWaitMicroseconds had passed since
+// the last datagram of a run before arrived: until then, the datagrams of the clock
+// before that still came may have been taken for the clock that runs.
+inline int64_t droppedPastTheWindow(const GeneratedLink &link, const LinkOutcome &outcome, int64_t windowNanoseconds,
+                                    int64_t restartWaitMicroseconds)
 {
     constexpr int64_t never = std::numeric_limits<int64_t>::min();
     int64_t counted = 0;
@@ -209,7 +213,10 @@ inline int64_t droppedPastTheWindow(const GeneratedLink &link, const LinkOutcome
         const bool last = r + 1 == link.runs.size();
         int64_t newest = last ? std::numeric_limits<int64_t>::max() : never;
         int64_t firstOnTime = std::numeric_limits<int64_t>::max(); // when it arrived, µs
+        int64_t beforeArrived = never;                             // the runs before's last, µs
         for (const Arrival &arrival : outcome.arrivals) {
+            if (arrival.run < int(r))
+                beforeArrived = std::max(beforeArrived, arrival.atMicroseconds);
             if (arrival.run != int(r))
                 continue;
             newest = std::max(newest, arrival.firstNanoseconds + (arrival.samples - 1) * link.stepNanoseconds);
@@ -226,8 +233,10 @@ inline int64_t droppedPastTheWindow(const GeneratedLink &link, const LinkOutcome
                                     && newest - timeOf(received) > windowNanoseconds;
             const int64_t sentAt = runStart + int64_t(i + 1) * link.datagramMicroseconds();
             const bool hidden = run.jumpNanoseconds > 0 && sentAt <= firstOnTime;
+            const bool told = r == 0 || run.jumpNanoseconds > 0 || beforeArrived == never
+                              || sentAt > beforeArrived + restartWaitMicroseconds;
             const bool shared = before != never && timeOf(i) <= before && before - timeOf(i) <= windowNanoseconds;
-            if (leftBehind && !hidden && !shared)
+            if (leftBehind && !hidden && !shared && told)
                 counted += link.samplesPerDatagram;
         }
         before = std::max(before, timeOf(count) - link.stepNanoseconds);
@@ -461,14 +470,13 @@ struct Arbitrary<GeneratedLink>
                     run.pattern = patternWithin(crowdest ? PatternBounds{70'000, 100'000, 4, 1500, 5000, 4, 1000}
                                                          : PatternBounds{8000, 25'000, 4, 1500, 5000, 4, 1000});
                     run.datagrams = datagramsOf(run.pattern);
-                } else if (!fast && run.downtimeMilliseconds == 0 && (r == 0 || run.jumpNanoseconds > 0)
-                           && *gen::inRange(0, 4) == 0) {
+                } else if (const bool restartKept = r > 0 && run.jumpNanoseconds == 0;
+                           !fast && run.downtimeMilliseconds == 0 && *gen::inRange(0, restartKept ? 2 : 4) == 0) {
                     // Seconds of 100 Hz, a share of it up to 8 s late: long enough that
                     // datagrams delayed by seconds come later than the late window after
-                    // newer ones. Not after a restart of the board's clock with the link
-                    // kept: a long run there, with drops and repeats seconds late, can still
-                    // count a few samples lost more than were dropped, a fault not mended
-                    // yet (the table of late repeats around a restart holds what is mended).
+                    // newer ones; as the first run, after the clock moved ahead, or (one in
+                    // two) after it started again with the link kept, where the samples of
+                    // both clocks meet and the new one is told only after a wait of seconds.
                     run.pattern = patternWithin({300, 1500, 20, 0, 6000, 2, 100});
                     run.datagrams = datagramsOf(run.pattern);
                 } else {

@@ -744,6 +744,15 @@ private slots:
         straggler.datagrams.back().delaysMilliseconds = {41};
         QTest::newRow("a datagram of the clock before a move ahead, followed until a restart")
             << link(4, {straggler, run(974, {.count = 805, .dropEvery = 4}, 7'940'000'000), run(329, {.count = 1})});
+        // The clock before's every 2nd datagram comes up to 5.1 s late; the new clock's
+        // every 2nd 2.1 s late, every 18th dropped and every 10th sent again seconds later.
+        QTest::newRow("a new clock that drops and repeats, both clocks' datagrams seconds late")
+            << link(3, {run(100, {.count = 877, .lateFromMilliseconds = 18, .lateSpreadMilliseconds = 5082}),
+                        run(1, {.count = 300, .lateFromMilliseconds = 2106, .dropEvery = 18, .repeatEvery = 10})});
+        // The same, the new clock going on for 36 s: what it drops once it is told counts.
+        QTest::newRow("the new clock goes on long after it is told")
+            << link(3, {run(100, {.count = 877, .lateFromMilliseconds = 18, .lateSpreadMilliseconds = 5082}),
+                        run(1, {.count = 1200, .lateFromMilliseconds = 2106, .dropEvery = 18, .repeatEvery = 10})});
     }
     void aClockStartedAgainCountsOnlyWhatTheLinkDropped()
     {
@@ -756,7 +765,9 @@ private slots:
         const LinkOutcome outcome = playLink(link, DataChannel::LateWindow / std::chrono::milliseconds(1));
         const ChannelOutcome channel = channelOver(link, outcome);
         QCOMPARE_LE(channel.lost, outcome.dropped + outcome.late);
-        QCOMPARE_GE(channel.lost, droppedPastTheWindow(link, outcome, DataChannel::LateWindow.count()));
+        QCOMPARE_GE(channel.lost,
+                    droppedPastTheWindow(link, outcome, DataChannel::LateWindow.count(),
+                                         std::chrono::microseconds(DataChannel::ClockRestartWait).count()));
     }
 
     // A grid that keeps fewer gaps apart than stand open joins the newest: what it
