@@ -299,6 +299,15 @@ ChannelOutcome channelOver(const GeneratedLink &link, const LinkOutcome &outcome
 Q_DECLARE_METATYPE(QList<int64_t>)
 Q_DECLARE_METATYPE(GeneratedLink)
 
+// What the data channel logs over a generated link: its losses, its board clock's moves
+// and samples too late to be drawn, kept from the test's output.
+bool isWhatGeneratedLinksLog(QtMsgType, const QMessageLogContext &, const QString &text)
+{
+    return text.startsWith(QLatin1String("Samples lost: "))
+           || text.startsWith(QLatin1String("The board's clock moved ahead"))
+           || text.startsWith(QLatin1String("Samples of reference 1 at offset 0 came more than"));
+}
+
 // The monitoring data channel: how sample messages are taken apart by the streams
 // registered, what happens to records it cannot place, and the stream registry; and
 // the activation map that routes the board's acknowledgements.
@@ -552,11 +561,7 @@ private slots:
     // board's clock, every sample is one or the other.
     void theCountHoldsOverGeneratedLinks()
     {
-        const LogCapture quiet([](QtMsgType, const QMessageLogContext &, const QString &text) {
-            return text.startsWith(QLatin1String("Samples lost: "))
-                   || text.startsWith(QLatin1String("The board's clock moved ahead"))
-                   || text.startsWith(QLatin1String("Samples of reference 1 at offset 0 came more than"));
-        });
+        const LogCapture quiet(isWhatGeneratedLinksLog);
         HALVORA_CHECK_RULE("samples that arrive are never counted lost", [](const GeneratedLink &link) {
             const auto window = DataChannel::LateWindow / std::chrono::milliseconds(1);
             const LinkOutcome outcome = playLink(link, window);
@@ -692,11 +697,7 @@ private slots:
     void lateRepeatsAroundAClockStartedAgainAreNoLoss()
     {
         QFETCH(GeneratedLink, link);
-        const LogCapture quiet([](QtMsgType, const QMessageLogContext &, const QString &text) {
-            return text.startsWith(QLatin1String("Samples lost: "))
-                   || text.startsWith(QLatin1String("The board's clock moved ahead"))
-                   || text.startsWith(QLatin1String("Samples of reference 1 at offset 0 came more than"));
-        });
+        const LogCapture quiet(isWhatGeneratedLinksLog);
         const LinkOutcome outcome = playLink(link, DataChannel::LateWindow / std::chrono::milliseconds(1));
         QCOMPARE(outcome.dropped, 0);
         QCOMPARE(outcome.late, 0);
@@ -757,11 +758,7 @@ private slots:
     void aClockStartedAgainCountsOnlyWhatTheLinkDropped()
     {
         QFETCH(GeneratedLink, link);
-        const LogCapture quiet([](QtMsgType, const QMessageLogContext &, const QString &text) {
-            return text.startsWith(QLatin1String("Samples lost: "))
-                   || text.startsWith(QLatin1String("The board's clock moved ahead"))
-                   || text.startsWith(QLatin1String("Samples of reference 1 at offset 0 came more than"));
-        });
+        const LogCapture quiet(isWhatGeneratedLinksLog);
         const LinkOutcome outcome = playLink(link, DataChannel::LateWindow / std::chrono::milliseconds(1));
         const ChannelOutcome channel = channelOver(link, outcome);
         QCOMPARE_LE(channel.lost, outcome.dropped + outcome.late);
