@@ -293,8 +293,11 @@ DataChannel::SampleFate DataChannel::followTimeGrid(Stream &stream, uint64_t tim
         stream.beforeRestart = 0;
     if (stream.candidate) {
         // The stream's clock runs: what the candidate saw so far was late, not a
-        // clock of its own. Its newest stays, so that no gap opens over it.
-        stream.candidate->forgetGaps();
+        // clock of its own. Its newest stays, so that no gap opens over what it saw;
+        // nor does one open from there to the next sample it takes, which may be of
+        // another run of the board's clock (one that started again).
+        stream.candidate->forgetTheRunSoFar();
+        stream.unseen.reset();
         stream.candidate->takeUnread();
         stream.candidateLosses = 0;
         stream.candidateUnread = 0;
@@ -316,6 +319,11 @@ bool DataChannel::followCandidate(Stream &stream, uint64_t timestamp, Clock::tim
         // candidate never saw it and does not judge them.
         stream.candidate->leaveUnjudged(StreamTimeGrid::reachedFrom(stream.grid->newest()),
                                         std::numeric_limits<uint64_t>::max());
+        // Samples that came while the candidate before followed another run of the
+        // board's clock went to no grid: they may be of this one.
+        if (stream.unseen)
+            stream.candidate->leaveUnseen(stream.unseen->first, stream.unseen->second);
+        stream.unseen.reset();
         stream.candidateLosses = 0;
         stream.candidateSince = now;
         return false;
@@ -329,6 +337,11 @@ bool DataChannel::followCandidate(Stream &stream, uint64_t timestamp, Clock::tim
         stream.candidateUnread = saturatingAdd(stream.candidateUnread, candidate.takeUnread());
     } else if (timestamp < candidate.newest() && candidate.reaches(timestamp)) {
         candidate.fill(timestamp);
+    } else if (timestamp != candidate.newest()) {
+        // No grid takes it: a grid of its run of the clock made later must not judge its place.
+        stream.unseen = stream.unseen ? std::pair(std::min(stream.unseen->first, timestamp),
+                                                  std::max(stream.unseen->second, timestamp))
+                                      : std::pair(timestamp, timestamp);
     }
     if (now - stream.candidateSince < ClockRestartWait)
         return false;

@@ -40,9 +40,11 @@ class StreamSink;
 // are kept from it, so that the charts go on with the new clock. Until the new clock
 // is told, its samples that the grid before still reaches go to that grid: the new
 // clock's grid counts no gap over those places, as a sample of it may have come there
-// to the other grid. A stream that ends
-// leaves its open gaps uncounted, as they were seen neither lost nor filled (over a
-// link that delays datagrams, something of a stream is nearly always on its way).
+// to the other grid; nor over the places of samples that came to no grid while the
+// candidate followed another run of the clock (late ones of the clock before). A
+// stream that ends leaves its open gaps uncounted, as they were seen neither lost nor
+// filled (over a link that delays datagrams, something of a stream is nearly always on
+// its way).
 // Datagrams that reached this computer but that the program could not read in time
 // (its socket's buffer or its own queue was full) are no loss of the link: the link
 // says where in the line of datagrams that happened, and the samples of the gaps that
@@ -165,6 +167,10 @@ private:
         qint64 candidateLosses = 0;
         qint64 candidateUnread = 0;
         Clock::time_point candidateSince;
+        // The oldest and newest places of the samples that neither grid took since the
+        // stream's grid last went on and the candidate was made: the next candidate
+        // judges none of them.
+        std::optional<std::pair<uint64_t, uint64_t>> unseen;
         // The newest time stamp before the clock started again (0: none), until the
         // new clock passes it: a sample far ahead of the new clock may be of the one
         // before, still on its way.

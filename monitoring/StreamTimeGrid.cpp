@@ -53,10 +53,19 @@ qint64 StreamTimeGrid::advance(uint64_t timestamp, std::chrono::nanoseconds arri
 {
     const uint64_t before = m_newest;
     const uint64_t step = timestamp - m_newest;
-    const bool outran = outrunsTheHost(timestamp, arrival);
-    *jumped = step > uint64_t(LongestGap.count());
-    if (*jumped) {
-        // Bounding the gap keeps the count below arithmetic limits and meaningful.
+    const bool anew = std::exchange(m_runSoFarForgotten, false);
+    if (anew) {
+        // As for the first sample: the datagrams before may be of another run of the
+        // board's clock, which says nothing of how fast the link carries this one.
+        m_fastest = m_fastestNow = {timestamp, arrival};
+        m_arrival = arrival;
+        m_openedNow = false;
+    }
+    const bool outran = !anew && outrunsTheHost(timestamp, arrival);
+    *jumped = !anew && step > uint64_t(LongestGap.count());
+    if (*jumped || anew) {
+        // Bounding the gap keeps the count below arithmetic limits and meaningful; and
+        // nothing tells what lies between two runs of the board's clock.
     } else if (m_step == 0 || step < m_step) {
         // The smallest step seen is the grid; until a smaller one shows up, a gap among
         // the first samples passes for it. (The first samples of a stream often share
@@ -157,6 +166,18 @@ void StreamTimeGrid::leaveUnjudged(uint64_t from, uint64_t to)
 {
     m_unjudgedFrom = from;
     m_unjudgedTo = to;
+    dropUnjudgedGaps();
+}
+
+void StreamTimeGrid::leaveUnseen(uint64_t from, uint64_t to)
+{
+    m_unseenFrom = from;
+    m_unseenTo = to;
+    dropUnjudgedGaps();
+}
+
+void StreamTimeGrid::dropUnjudgedGaps()
+{
     std::erase_if(m_gaps, [&](const Gap &gap) { return unjudged(gap.from + 1, gap.to - 1); });
 }
 

@@ -80,6 +80,11 @@ public:
     void leaveUnjudged(uint64_t from, uint64_t to);
     // The places after timestamp are judged again: the other run's grid reached no further.
     void judgeAgainAfter(uint64_t timestamp) { m_unjudgedTo = std::min(m_unjudgedTo, timestamp); }
+    // Samples came to the places from from to to (both included) that no grid took (a
+    // grid of another run of the board's clock followed the stream's samples apart
+    // then): nothing tells which of them came. A gap over them counts nothing, and a
+    // late sample there is not decided.
+    void leaveUnseen(uint64_t from, uint64_t to);
     // The oldest place a grid with this newest time stamp still reaches.
     static uint64_t reachedFrom(uint64_t newest) { return newest - std::min(newest, uint64_t(LateWindow.count())); }
     // The smallest step seen between two samples, in the board clock's nanoseconds; 0
@@ -102,8 +107,16 @@ public:
     void programLostDatagrams() { m_afterProgramLoss = true; }
     // The samples of the program's own gaps that left the late window since last asked.
     qint64 takeUnread() { return std::exchange(m_unread, 0); }
-    // The open gaps go uncounted: what fills them may still be on its way.
-    void forgetGaps() { leaveUncounted(m_newest); }
+    // The samples so far may be of another run of the board's clock than those that
+    // come next (they were late ones of the clock that the stream goes on with). The
+    // open gaps go uncounted, as what fills them may still be on its way; and the way on
+    // from the newest to the next newer sample says nothing: it opens no gap, teaches
+    // no step, and the link's passages are learnt anew from its datagram on.
+    void forgetTheRunSoFar()
+    {
+        leaveUncounted(m_newest);
+        m_runSoFarForgotten = true;
+    }
     // The samples the open gaps still miss: not lost yet, as late ones may fill them.
     qint64 openMissing() const;
 
@@ -139,7 +152,12 @@ private:
     // The open gaps and what lies after from up to the newest go uncounted.
     void leaveUncounted(uint64_t from);
     // Whether a place from from to to (both included) lies among the places not judged.
-    bool unjudged(uint64_t from, uint64_t to) const { return from <= m_unjudgedTo && m_unjudgedFrom <= to; }
+    bool unjudged(uint64_t from, uint64_t to) const
+    {
+        return (from <= m_unjudgedTo && m_unjudgedFrom <= to) || (from <= m_unseenTo && m_unseenFrom <= to);
+    }
+    // Drops the open gaps over places not judged.
+    void dropUnjudgedGaps();
 
     uint64_t m_newest;
     uint64_t m_first;
@@ -149,12 +167,16 @@ private:
     // The places between these (inclusive) are not judged; none at first.
     uint64_t m_unjudgedFrom = std::numeric_limits<uint64_t>::max();
     uint64_t m_unjudgedTo = 0;
+    // The places between these (inclusive) had samples that came to no grid; none at first.
+    uint64_t m_unseenFrom = std::numeric_limits<uint64_t>::max();
+    uint64_t m_unseenTo = 0;
     size_t m_maxOpenGaps;
     Passage m_fastest;                  // of the datagrams before the one arriving
     Passage m_fastestNow;               // the newest sample of the one arriving
     std::chrono::nanoseconds m_arrival; // of the datagram arriving
     bool m_openedNow = false;           // it opened a gap
     bool m_afterProgramLoss = false;    // the next gap is the program's own
+    bool m_runSoFarForgotten = false;   // the next newer sample starts the way on anew
     qint64 m_unread = 0;                // samples of the program's own gaps, closed
     uint64_t m_step = 0;                // 0: not seen yet
     std::deque<Gap> m_gaps;             // within LateWindow of m_newest, oldest first

@@ -299,6 +299,15 @@ ChannelOutcome channelOver(const GeneratedLink &link, const LinkOutcome &outcome
 Q_DECLARE_METATYPE(QList<int64_t>)
 Q_DECLARE_METATYPE(GeneratedLink)
 
+// What the data channel logs over a generated link: its losses, its board clock's moves
+// and samples too late to be drawn, kept from the test's output.
+bool isWhatGeneratedLinksLog(QtMsgType, const QMessageLogContext &, const QString &text)
+{
+    return text.startsWith(QLatin1String("Samples lost: "))
+           || text.startsWith(QLatin1String("The board's clock moved ahead"))
+           || text.startsWith(QLatin1String("Samples of reference 1 at offset 0 came more than"));
+}
+
 // The monitoring data channel: how sample messages are taken apart by the streams
 // registered, what happens to records it cannot place, and the stream registry; and
 // the activation map that routes the board's acknowledgements.
@@ -552,11 +561,7 @@ private slots:
     // board's clock, every sample is one or the other.
     void theCountHoldsOverGeneratedLinks()
     {
-        const LogCapture quiet([](QtMsgType, const QMessageLogContext &, const QString &text) {
-            return text.startsWith(QLatin1String("Samples lost: "))
-                   || text.startsWith(QLatin1String("The board's clock moved ahead"))
-                   || text.startsWith(QLatin1String("Samples of reference 1 at offset 0 came more than"));
-        });
+        const LogCapture quiet(isWhatGeneratedLinksLog);
         HALVORA_CHECK_RULE("samples that arrive are never counted lost", [](const GeneratedLink &link) {
             const auto window = DataChannel::LateWindow / std::chrono::milliseconds(1);
             const LinkOutcome outcome = playLink(link, window);
@@ -692,11 +697,7 @@ private slots:
     void lateRepeatsAroundAClockStartedAgainAreNoLoss()
     {
         QFETCH(GeneratedLink, link);
-        const LogCapture quiet([](QtMsgType, const QMessageLogContext &, const QString &text) {
-            return text.startsWith(QLatin1String("Samples lost: "))
-                   || text.startsWith(QLatin1String("The board's clock moved ahead"))
-                   || text.startsWith(QLatin1String("Samples of reference 1 at offset 0 came more than"));
-        });
+        const LogCapture quiet(isWhatGeneratedLinksLog);
         const LinkOutcome outcome = playLink(link, DataChannel::LateWindow / std::chrono::milliseconds(1));
         QCOMPARE(outcome.dropped, 0);
         QCOMPARE(outcome.late, 0);
@@ -713,6 +714,57 @@ private slots:
         QVERIFY(tail != channel.sinceRestart.cend());
         for (auto it = tail; it != channel.sinceRestart.cend(); ++it)
             QCOMPARE(*it, next + uint64_t(it - tail) * uint64_t(link.stepNanoseconds));
+    }
+
+    // The board's clock starts again with the link kept, around runs that the link
+    // drops datagrams of: the count holds no sample that arrived, and every sample
+    // dropped that its run's clock had left a late window behind counts. (Those dropped
+    // in a run's last seconds before the clock started again may go uncounted: their
+    // gaps were still open.)
+    void aClockStartedAgainCountsOnlyWhatTheLinkDropped_data()
+    {
+        QTest::addColumn<GeneratedLink>("link");
+        const auto run = [](int64_t firstStep, GeneratedLink::Pattern pattern, int64_t jumpNanoseconds = 0) {
+            GeneratedLink::Run made;
+            made.firstStep = firstStep;
+            made.jumpNanoseconds = jumpNanoseconds;
+            made.pattern = pattern;
+            made.datagrams = datagramsOf(pattern);
+            return made;
+        };
+        const auto link = [](int samplesPerDatagram, std::vector<GeneratedLink::Run> runs) {
+            GeneratedLink made;
+            made.samplesPerDatagram = samplesPerDatagram;
+            made.runs = std::move(runs);
+            return made;
+        };
+        // The first run's last datagram comes 41 ms late, after the clock moved 7.94 s
+        // ahead: it is older than the late window of the clock's newest, and is followed
+        // apart until the clock starts again 32 s later.
+        GeneratedLink::Run straggler = run(100, {.count = 20});
+        straggler.datagrams.back().delaysMilliseconds = {41};
+        QTest::newRow("a datagram of the clock before a move ahead, followed until a restart")
+            << link(4, {straggler, run(974, {.count = 805, .dropEvery = 4}, 7'940'000'000), run(329, {.count = 1})});
+        // The clock before's every 2nd datagram comes up to 5.1 s late; the new clock's
+        // every 2nd 2.1 s late, every 18th dropped and every 10th sent again seconds later.
+        QTest::newRow("a new clock that drops and repeats, both clocks' datagrams seconds late")
+            << link(3, {run(100, {.count = 877, .lateFromMilliseconds = 18, .lateSpreadMilliseconds = 5082}),
+                        run(1, {.count = 300, .lateFromMilliseconds = 2106, .dropEvery = 18, .repeatEvery = 10})});
+        // The same, the new clock going on for 36 s: what it drops once it is told counts.
+        QTest::newRow("the new clock goes on long after it is told")
+            << link(3, {run(100, {.count = 877, .lateFromMilliseconds = 18, .lateSpreadMilliseconds = 5082}),
+                        run(1, {.count = 1200, .lateFromMilliseconds = 2106, .dropEvery = 18, .repeatEvery = 10})});
+    }
+    void aClockStartedAgainCountsOnlyWhatTheLinkDropped()
+    {
+        QFETCH(GeneratedLink, link);
+        const LogCapture quiet(isWhatGeneratedLinksLog);
+        const LinkOutcome outcome = playLink(link, DataChannel::LateWindow / std::chrono::milliseconds(1));
+        const ChannelOutcome channel = channelOver(link, outcome);
+        QCOMPARE_LE(channel.lost, outcome.dropped + outcome.late);
+        QCOMPARE_GE(channel.lost,
+                    droppedPastTheWindow(link, outcome, DataChannel::LateWindow.count(),
+                                         std::chrono::microseconds(DataChannel::ClockRestartWait).count()));
     }
 
     // A grid that keeps fewer gaps apart than stand open joins the newest: what it
