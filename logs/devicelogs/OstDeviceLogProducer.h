@@ -228,6 +228,7 @@ private:
         enum class Stage { SortOut, NameCopies, Match, TakeIn };
         QList<DirEntry> listing; // as the board sent it, never changed
         Stage stage = Stage::SortOut;
+        bool sortedOutOverTurns = false;
         qsizetype next = 0;    // in listing, logs, logs again and toTakeIn, by stage
         QList<qsizetype> logs; // the listing's logs that can name a file here
         QStringList unusable;  // the shown names of the others

@@ -43,12 +43,21 @@ void OstDeviceLogProducer::takeInListingStep()
 {
     using Stage = ListingIntake::Stage;
     qsizetype budget = ListingScanSlice;
+    const bool sortingOut = m_intake && m_intake->stage != Stage::TakeIn;
     // A stage with nothing to look at spends nothing and hands on to the next.
     while (m_intake && m_intake->stage != Stage::TakeIn && budget > 0)
         budget -= sortOutListing(budget);
     if (!m_intake)
         return;
     if (m_intake->stage != Stage::TakeIn) {
+        m_intake->sortedOutOverTurns = true;
+        scheduleListingStep();
+        return;
+    }
+    // A listing sorted out over turns ends its last one with the sort: its first slice
+    // takes a turn of its own. A short one still shows its first slice at once.
+    if (sortingOut && m_intake->sortedOutOverTurns) {
+        m_intake->sortedOutOverTurns = false;
         scheduleListingStep();
         return;
     }
