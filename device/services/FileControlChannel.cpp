@@ -132,17 +132,20 @@ bool FileControlChannel::lengthAgrees(qint64 length, qint64 declared)
 
 QList<FileControlChannel::DirEntry> FileControlChannel::parseDirEntries(QByteArrayView payload, bool *complete)
 {
+    // Counted first, so that a listing of thousands is read into its list once, each
+    // entry made in its place.
     QList<DirEntry> entries;
+    entries.reserve(ListingEntry::countWhole(payload));
     ByteReader reader(payload);
     while (!reader.atEnd()) {
-        const std::optional<ListingEntry> entry = ListingEntry::read(reader);
+        std::optional<ListingEntry> entry = ListingEntry::read(reader);
         if (!entry) {
             if (complete)
                 *complete = false;
             return entries;
         }
-        entries.append({QDateTime::fromSecsSinceEpoch(entry->time, Qt::UTC), uint16_t(entry->type),
-                        uint32_t(entry->size), entry->name});
+        entries.emplaceBack(QDateTime::fromSecsSinceEpoch(entry->time, Qt::UTC), uint16_t(entry->type),
+                            uint32_t(entry->size), std::move(entry->name));
     }
     if (complete)
         *complete = true;

@@ -98,6 +98,20 @@ std::optional<ListingEntry> ListingEntry::read(ByteReader &reader)
     return entry;
 }
 
+qsizetype ListingEntry::countWhole(QByteArrayView payload)
+{
+    constexpr qsizetype Fixed = sizeof(int64_t) + sizeof(int32_t) + sizeof(int16_t);
+    qsizetype count = 0;
+    ByteReader reader(payload);
+    while (reader.take(Fixed)) {
+        const std::optional<uint16_t> length = reader.read<uint16_t>();
+        if (!length || !reader.take(*length))
+            break;
+        ++count;
+    }
+    return count;
+}
+
 AvailableStorage AvailableStorage::read(QByteArrayView payload)
 {
     AvailableStorage storage;

@@ -64,6 +64,8 @@ struct ListingEntry
 
     // Nothing when the bytes end inside the entry.
     static std::optional<ListingEntry> read(ByteReader &reader);
+    // How many entries the payload holds whole from its start.
+    static qsizetype countWhole(QByteArrayView payload);
 };
 
 // The reply to the free-storage request: u64 total, u64 free, u32 file-system state.

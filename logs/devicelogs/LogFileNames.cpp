@@ -5,9 +5,48 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <iterator>
+#include <optional>
 
 namespace logname {
+
+namespace {
+
+// The number the ASCII digits of text give; -1 when another character is among them.
+int asciiNumber(QStringView text)
+{
+    int value = 0;
+    for (const QChar c : text) {
+        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
+            return -1;
+        value = value * 10 + (c.unicode() - '0');
+    }
+    return value;
+}
+
+// A stamp "yyyy-MM-dd_hh-mm-ss" of ASCII digits, as every board writes it, read without
+// the parser of formats, which costs far more than a whole row of the list; nothing
+// when it is written otherwise.
+std::optional<QDateTime> plainStamp(QStringView stamp)
+{
+    for (const qsizetype dash : {4, 7, 13, 16}) {
+        if (stamp.at(dash) != QLatin1Char('-'))
+            return std::nullopt;
+    }
+    const int fields[] = {asciiNumber(stamp.sliced(0, 4)),  asciiNumber(stamp.sliced(5, 2)),
+                          asciiNumber(stamp.sliced(8, 2)),  asciiNumber(stamp.sliced(11, 2)),
+                          asciiNumber(stamp.sliced(14, 2)), asciiNumber(stamp.sliced(17, 2))};
+    if (std::any_of(std::begin(fields), std::end(fields), [](int field) { return field < 0; }))
+        return std::nullopt;
+    const QDate day(fields[0], fields[1], fields[2]);
+    const QTime clock(fields[3], fields[4], fields[5]);
+    if (!day.isValid() || !clock.isValid())
+        return QDateTime();
+    return QDateTime(day, clock, Qt::UTC);
+}
+
+} // namespace
 
 bool isSafeComponent(const QString &name)
 {
@@ -37,6 +76,8 @@ QDateTime creationDate(const QString &name)
     const QString stamp = name.right(23).left(19);
     if (stamp.size() != 19 || stamp.at(10) != QLatin1Char('_'))
         return QDateTime();
+    if (const std::optional<QDateTime> plain = plainStamp(stamp))
+        return *plain;
     return boardTime(stamp.left(10), stamp.mid(11), QStringLiteral("hh-mm-ss"));
 }
 

@@ -7,6 +7,7 @@
 #include "ShownText.h"
 
 #include <QDateTime>
+#include <QFile>
 #include <QFileInfo>
 #include <QLoggingCategory>
 #include <QTimer>
@@ -65,12 +66,12 @@ OstDeviceLogEntry::OstDeviceLogEntry(QObject *parent, const QString &serialNumbe
 OstDeviceLogEntry::OstDeviceLogEntry(QObject *parent, const QString &serialNumber, const QString &path)
     : QObject(parent)
     , m_serialNumber(serialNumber)
-    , m_localFile(path)
+    , m_localFilePath(path)
     , m_localFileAddress(QUrl::fromLocalFile(path))
-    , m_size(m_localFile.size())
+    , m_size(QFileInfo(path).size())
 {
     m_accepted = true;
-    if (!m_localFile.exists() || m_size == 0)
+    if (!QFile::exists(path) || m_size == 0)
         return;
     m_localFileName = QFileInfo(path).fileName();
     QString error;
@@ -104,7 +105,7 @@ void OstDeviceLogEntry::takeIdentityFromName(const QString &name)
 
 bool OstDeviceLogEntry::hasLocalFile() const
 {
-    return !m_localFile.fileName().isEmpty() && m_localFile.exists();
+    return !m_localFilePath.isEmpty() && QFile::exists(m_localFilePath);
 }
 
 void OstDeviceLogEntry::setSelected(bool selected)
@@ -159,16 +160,16 @@ void OstDeviceLogEntry::markLocalFileInvalid()
 void OstDeviceLogEntry::takeLocalCopy(const std::optional<HeaderIdentity> &header)
 {
     m_copyHeader = header;
-    m_copySize = m_localFile.size();
+    m_copySize = QFileInfo(m_localFilePath).size();
 }
 
 QString OstDeviceLogEntry::copyChange() const
 {
-    const qint64 size = m_localFile.size();
+    const qint64 size = QFileInfo(m_localFilePath).size();
     if (size != m_copySize)
         return tr("it holds %1 bytes now, not the %2 bytes it had").arg(size).arg(m_copySize);
     QString error;
-    const std::optional<HeaderIdentity> header = readHeaderIdentity(m_localFile.fileName(), &error);
+    const std::optional<HeaderIdentity> header = readHeaderIdentity(m_localFilePath, &error);
     if (header == m_copyHeader)
         return {};
     if (!header)
@@ -190,12 +191,12 @@ bool OstDeviceLogEntry::attachLocalFile(const QString &path)
         return false;
     // One copy per log: another file does not take the place of the one it has.
     const bool held = hasLocalFile();
-    if (held && QFileInfo(m_localFile.fileName()).absoluteFilePath() != QFileInfo(path).absoluteFilePath())
+    if (held && QFileInfo(m_localFilePath).absoluteFilePath() != QFileInfo(path).absoluteFilePath())
         return false;
     // Its own file, written over since it was taken: whatever is there now is not
     // this log, even under this log's name.
     if (held && !copyChange().isEmpty()) {
-        qCDebug(lcLogEntry).noquote() << m_localFile.fileName() << "is no longer the copy of" << m_logFileName << ":"
+        qCDebug(lcLogEntry).noquote() << m_localFilePath << "is no longer the copy of" << m_logFileName << ":"
                                       << copyChange();
         releaseLocalFile();
         return false;
@@ -212,7 +213,7 @@ bool OstDeviceLogEntry::attachLocalFile(const QString &path)
         markLocalFileInvalid();
     }
     m_localFileAddress = QUrl::fromLocalFile(path);
-    m_localFile.setFileName(path);
+    m_localFilePath = path;
     m_localFileName = QFileInfo(path).fileName();
     takeLocalCopy(header);
     // The board lists a log of 4 GiB or more by its length modulo 4 GiB: a copy that
@@ -231,9 +232,9 @@ bool OstDeviceLogEntry::attachLocalFile(const QString &path)
 
 void OstDeviceLogEntry::releaseLocalFile()
 {
-    if (m_localFile.fileName().isEmpty())
+    if (m_localFilePath.isEmpty())
         return;
-    m_localFile.setFileName(QString());
+    m_localFilePath.clear();
     m_localFileAddress = QUrl();
     m_localFileName.clear();
     m_copyHeader.reset();
@@ -350,13 +351,13 @@ void OstDeviceLogEntry::removeFileOnDevice()
 void OstDeviceLogEntry::removeLocalFile()
 {
     if (hasLocalFile()) {
-        if (!m_localFile.moveToTrash()) {
-            qCWarning(lcLogEntry) << "Could not move" << m_localFile.fileName()
-                                  << "to the trash:" << m_localFile.errorString();
+        QFile copy(m_localFilePath);
+        if (!copy.moveToTrash()) {
+            qCWarning(lcLogEntry) << "Could not move" << m_localFilePath << "to the trash:" << copy.errorString();
             return;
         }
         m_localFileName.clear();
-        m_localFile.setFileName(QString());
+        m_localFilePath.clear();
         m_localFileAddress.clear();
         m_copyHeader.reset();
         m_copySize = 0;
@@ -373,9 +374,10 @@ bool OstDeviceLogEntry::renameFile(QString newName)
 {
     if (!logname::isSafeComponent(newName) || !hasLocalFile())
         return false;
-    const QString target = QFileInfo(m_localFile).absolutePath() + QLatin1Char('/') + newName;
-    if (!m_localFile.rename(target))
+    const QString target = QFileInfo(m_localFilePath).absolutePath() + QLatin1Char('/') + newName;
+    if (!QFile(m_localFilePath).rename(target))
         return false;
+    m_localFilePath = target;
     m_localFileName = newName;
     m_localFileAddress = QUrl::fromLocalFile(target);
     emit FileNameChanged(newName);
@@ -398,7 +400,7 @@ void OstDeviceLogEntry::parseLog(QString outputFilePath)
         markLocalFileInvalid();
         exportFailed(QUrl(outputFilePath),
                      tr("%1 was not exported: %2 is no longer the copy of this log; %3.")
-                         .arg(ShownText::name(m_logFileName), ShownText::name(m_localFile.fileName()), change),
+                         .arg(ShownText::name(m_logFileName), ShownText::name(m_localFilePath), change),
                      QString());
         return;
     }

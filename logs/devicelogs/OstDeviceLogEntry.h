@@ -4,7 +4,6 @@
 #include "ShownText.h"
 
 #include <QDateTime>
-#include <QFile>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -77,7 +76,7 @@ public:
     bool isOnDevice() const { return m_onDevice; }
     bool hasLocalFile() const;
     bool isLocalFileValid() const { return m_localFileValid; }
-    QString localFilePath() const { return m_localFile.fileName(); }
+    QString localFilePath() const { return m_localFilePath; }
     QUrl localFileAddress() const { return m_localFileAddress; }
     qint64 size() const { return m_size; }
     QDateTime createDate() const { return m_createDate; }
@@ -223,7 +222,9 @@ private:
     int m_logCounter = 0;
     QString m_logFileName;
     bool m_onDevice = false;
-    QFile m_localFile;
+    // A path, not a QFile: a board lists thousands of logs, and a file object for each
+    // costs more than the rest of the entry.
+    QString m_localFilePath;
     QString m_localFileName;
     bool m_copyNamedAfterAnotherLog = false;
     QUrl m_localFileAddress;

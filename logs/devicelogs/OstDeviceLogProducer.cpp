@@ -70,6 +70,13 @@ OstDeviceLogProducer::OstDeviceLogProducer(QObject *parent, const QString &seria
     // their log itself): the list hears each role's change signal of every log, and a
     // board lists thousands of logs.
     m_entries = new EntryList(this, ListedRoles, QByteArrayLiteral("fileName"));
+    connect(m_entries, &EntryList::objectInserted, this,
+            [this](QObject *entry) { m_names.add(qobject_cast<OstDeviceLogEntry *>(entry)); });
+    connect(m_entries, &EntryList::objectRemoved, this, [this](QObject *entry) {
+        m_names.remove(entry);
+        if (m_intake)
+            m_intake->seen.remove(entry);
+    });
     m_sorted = new SearchFilterProxyModel(this);
     m_sorted->setSourceModel(m_entries);
     m_sorted->setSortRole(m_entries->roleForName(QByteArrayLiteral("createDate")));
@@ -189,11 +196,14 @@ QList<OstDeviceLogEntry *> OstDeviceLogProducer::entries() const
 
 OstDeviceLogEntry *OstDeviceLogProducer::findEntry(const QString &logFileName) const
 {
-    for (OstDeviceLogEntry *entry : entries()) {
-        if (entry->logFileName() == logFileName)
-            return entry;
-    }
-    return nullptr;
+    const qsizetype count = m_names.count(logFileName);
+    if (count < 2)
+        return count == 1 ? m_names.only(logFileName) : nullptr;
+    const QList<OstDeviceLogEntry *> named = m_names.named(logFileName);
+    // Rows that share a name: the first, as the list orders them.
+    return *std::min_element(named.cbegin(), named.cend(), [this](OstDeviceLogEntry *a, OstDeviceLogEntry *b) {
+        return m_entries->indexOf(a) < m_entries->indexOf(b);
+    });
 }
 
 OstDeviceLogEntry *OstDeviceLogProducer::addLocalLogFile(const QString &path)
@@ -429,14 +439,11 @@ void OstDeviceLogProducer::takeLocalLogs()
 // (another row's, or another log counter's) would show and export that log's name.
 void OstDeviceLogProducer::keepShownNamesApart()
 {
-    const QList<OstDeviceLogEntry *> listed = entries();
-    QSet<QString> logNames;
-    for (const OstDeviceLogEntry *entry : listed)
-        logNames.insert(entry->logFileName());
-    for (OstDeviceLogEntry *entry : listed) {
+    // The rows' names are in the index: this runs after every listing of thousands of logs.
+    for (OstDeviceLogEntry *entry : entries()) {
         const QString fileName = entry->hasLocalFile() ? QFileInfo(entry->localFilePath()).fileName() : QString();
         const int fileCounter = logname::counter(fileName);
-        const bool namesAnotherLog = logNames.contains(fileName)
+        const bool namesAnotherLog = m_names.contains(fileName)
                                      || (fileCounter != 0 && fileCounter != logname::counter(entry->logFileName()));
         entry->setCopyNamedAfterAnotherLog(fileName != entry->logFileName() && namesAnotherLog);
     }

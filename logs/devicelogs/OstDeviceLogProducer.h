@@ -2,6 +2,7 @@
 
 #include "DownloadedCopies.h"
 #include "FileControlChannel.h"
+#include "LogNameIndex.h"
 #include "OstDeviceLogEntry.h"
 #include "QOlm.h"
 #include "Zelto.h"
@@ -14,6 +15,7 @@
 #include <QModelIndexList>
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 #include <QSortFilterProxyModel>
 #include <QString>
 #include <QStringList>
@@ -94,6 +96,7 @@ public:
 
     // The entry that holds the file now, or nothing when the file was not taken.
     OstDeviceLogEntry *addLocalLogFile(const QString &path);
+    // The first row of the list (by log counter) for the log of that name.
     OstDeviceLogEntry *findEntry(const QString &logFileName) const;
     OstDeviceLogEntry *addDeviceEntry(const DirEntry &entry);
     // Lists the board's logs that have no entry yet, in one change of the list.
@@ -195,9 +198,6 @@ private:
     // The entry that takes a file of the folder, found or made; nothing when it is not
     // taken. headerName: the log its header names, empty when it cannot be read.
     OstDeviceLogEntry *takeLocalFile(const QString &path, const QString &headerName);
-    // Entries named after their file's header whose file bears the name of a log the
-    // board lists now take that name.
-    void nameCopiesAfterBoardLogs(const QStringList &boardNames);
     void connectFileControl();
     void dropFileControlConnections();
     // where: the local path that stands in the way, when that is the cause.
@@ -214,14 +214,41 @@ private:
     static QString failureReason(FileControlChannel::ResponseCode response);
     void endCancelledDownload(OstDeviceLogEntry *entry);
     void clearRemovalQueue();
-    // A board lists thousands of logs: its new ones are taken in ListingSlice at a time,
-    // one slice per turn of the event loop, so that the window's thread goes on
-    // answering while they come. The list has changed (LogListChanged) once the last is
-    // in.
+    // A board lists thousands of logs: its listing is taken in a share at a time, one
+    // share per turn of the event loop, so that the window's thread goes on answering
+    // while it comes. First it is sorted out, ListingScanSlice steps a turn (which of its
+    // entries are logs, which of them name a copy here, which the list has and which it
+    // lacks), then the logs the list lacks are taken in, ListingSlice a turn. The list
+    // has changed (LogListChanged) once the last is in.
+    static constexpr qsizetype ListingScanSlice = 4096;
     static constexpr qsizetype ListingSlice = 256;
+    // The board's listing while it is taken in.
+    struct ListingIntake
+    {
+        enum class Stage { SortOut, NameCopies, Match, TakeIn };
+        QList<DirEntry> listing; // as the board sent it, never changed
+        Stage stage = Stage::SortOut;
+        bool sortedOutOverTurns = false;
+        qsizetype next = 0;    // in listing, logs, logs again and toTakeIn, by stage
+        QList<qsizetype> logs; // the listing's logs that can name a file here
+        QStringList unusable;  // the shown names of the others
+        std::optional<QHash<QString, QPointer<OstDeviceLogEntry>>> copiesByFileName;
+        QSet<const QObject *> seen; // the entries the listing names
+        QSet<QString> lackedNames;
+        QList<std::pair<int, qsizetype>> toTakeIn; // the counter and place in listing of each log lacked
+    };
+    void takeInListingStep();
+    // One stage's share of the budget; what it spent.
+    qsizetype sortOutListing(qsizetype budget);
+    // The entries the listing does not name are no longer on the board, and the logs
+    // the list lacks go in newest first.
+    void endMatching();
     void takeInListingSlice();
+    void scheduleListingStep();
     void dropListingToTakeIn();
-    QList<DirEntry> m_listingToTakeIn;
+    // A board log that no row names may be the log of a copy named after its header.
+    void nameCopyAfterBoardLog(const QString &name);
+    std::optional<ListingIntake> m_intake;
     bool m_listingSlicePending = false;
     void setListingState(bool listed, bool failed);
     // Under the title of a failed download, or the one given.
@@ -255,6 +282,9 @@ private:
     // The board's logs last left out for names that cannot name a file here.
     QStringList m_unusableBoardLogs;
     EntryList *m_entries = nullptr;
+    // The rows of m_entries by their log's name: added and removed with the rows (the
+    // list says each), renamed where the producer renames an entry.
+    LogNameIndex m_names;
     QSortFilterProxyModel *m_sorted = nullptr;
     QPointer<Zelto> m_board;
     QPointer<FileControlChannel> m_fileControl;

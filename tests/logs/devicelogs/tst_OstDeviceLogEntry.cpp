@@ -64,6 +64,41 @@ private slots:
         QCOMPARE(logname::modelName(name), model);
     }
 
+    // A log's date is read from its stamp as Qt's parser of "yyyy-MM-dd" and "hh-mm-ss"
+    // reads it, for stamps of every field's bounds (year 0, month 13, February 29 of a
+    // year that has none, hour 24, second 60) and for stamps a board would not write
+    // (other digits than ASCII ones, signs, blanks, letters), which the row's date
+    // would show otherwise.
+    void stampsReadAsQtReadsThem()
+    {
+        HALVORA_CHECK_RULE("a stamp's date is the one Qt's parser reads", [] {
+            const auto number = [](int digits, int high) {
+                return rc::gen::map(rc::gen::inRange(0, high + 1), [digits](int value) {
+                    return QString::number(value).rightJustified(digits, QLatin1Char('0'));
+                });
+            };
+            QString stamp = *number(4, 9999) + QLatin1Char('-') + *number(2, 19) + QLatin1Char('-') + *number(2, 39)
+                            + QLatin1Char('_') + *number(2, 29) + QLatin1Char('-') + *number(2, 69) + QLatin1Char('-')
+                            + *number(2, 69);
+            const bool spoiled = *rc::gen::inRange(0, 4) == 0;
+            if (spoiled) {
+                // A digit of another script, a fullwidth digit, a sign, a blank, a letter.
+                const QChar other = *rc::gen::element(QChar(0x0663), QChar(0xFF17), QChar(u'+'), QChar(u'-'),
+                                                      QChar(u' '), QChar(u'x'), QChar(u'_'));
+                stamp[*rc::gen::inRange<qsizetype>(0, stamp.size())] = other;
+            }
+            const QDate qtDay = QDate::fromString(stamp.left(10), QStringLiteral("yyyy-MM-dd"));
+            const QTime qtClock = QTime::fromString(stamp.mid(11), QStringLiteral("hh-mm-ss"));
+            const bool valid = stamp.at(10) == QLatin1Char('_') && qtDay.isValid() && qtClock.isValid();
+            RC_TAG(spoiled ? "written otherwise" : "as boards write it");
+            RC_TAG(valid ? "a date" : "no date");
+            const QDateTime expected = valid ? QDateTime(qtDay, qtClock, Qt::UTC) : QDateTime();
+            const QString name = QStringLiteral("[3]drive_") + stamp + QStringLiteral(".hlf");
+            RC_ASSERT(logname::creationDate(name) == expected);
+            RC_ASSERT(logname::creationDate(name).isValid() == expected.isValid());
+        });
+    }
+
     void sizeTexts_data()
     {
         QTest::addColumn<qint64>("bytes");

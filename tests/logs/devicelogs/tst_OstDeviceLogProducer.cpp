@@ -1,4 +1,5 @@
 #include "BoardLogFiles.h"
+#include "DownloadedCopies.h"
 #include "ErrorHandler.h"
 #include "OstDeviceLogProducer.h"
 #include "PropertyCheck.h"
@@ -8,12 +9,15 @@
 #include <QCoreApplication>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QPointer>
 #include <QProcess>
+#include <QSet>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <algorithm>
+#include <functional>
 
 #include <cstdio>
 #include <memory>
@@ -55,6 +59,25 @@ QVariantList column(const OstDeviceLogProducer &producer, const char *property)
     for (int row = 0; row < sorted->rowCount(); ++row)
         values << sorted->index(row, 0).data(Qt::UserRole).value<QObject *>()->property(property);
     return values;
+}
+
+using DirEntry = FileControlChannel::DirEntry;
+
+void takeListing(OstDeviceLogProducer &producer, const QList<DirEntry> &listing)
+{
+    QMetaObject::invokeMethod(&producer, "handleOstDeviceLogDirListCompleted", Qt::DirectConnection,
+                              Q_ARG(FileControlChannel::ResponseCode, FileControlChannel::Success),
+                              Q_ARG(QList<FileControlChannel::DirEntry>, listing));
+}
+
+// What findEntry is to give: the first row of that name, looked for row by row.
+const OstDeviceLogEntry *firstRowNamed(const OstDeviceLogProducer &producer, const QString &name)
+{
+    for (const OstDeviceLogEntry *entry : producer.entries()) {
+        if (entry->logFileName() == name)
+            return entry;
+    }
+    return nullptr;
 }
 
 } // namespace
@@ -217,9 +240,11 @@ private slots:
     {
         static constexpr int Slice = 256;
         HALVORA_CHECK_RULE("a listing comes in slices and ends as the board's last listing, each log once", [] {
+            // The last: sorted out over more than one turn.
             const auto listingSize = rc::gen::oneOf(rc::gen::inRange<int>(0, 4),
                                                     rc::gen::inRange<int>(Slice - 2, Slice + 3),
-                                                    rc::gen::inRange<int>(2 * Slice - 2, 4 * Slice + 3));
+                                                    rc::gen::inRange<int>(2 * Slice - 2, 4 * Slice + 3),
+                                                    rc::gen::inRange<int>(1360, 1400));
             const int first = *listingSize;
             const int second = *listingSize;
             const int secondAfterTurns = *rc::gen::inRange(0, 6); // 5: the first listing taken in whole before
@@ -270,6 +295,174 @@ private slots:
             expected.sort();
             RC_ASSERT(names == expected);
             RC_ASSERT(!changed.isEmpty());
+        });
+    }
+
+    // A board's listing is sorted out a share at a time too: a listing of the same
+    // logs again, each of a new size, changes a bounded number of rows in each turn of
+    // the event loop, and the list ends as the board's last word: every log once, of
+    // its new size, the logs it no longer names gone, what is no log left out.
+    void longListingIsSortedOutBySlices_data()
+    {
+        QTest::addColumn<int>("logs");
+        QTest::newRow("20,000 logs") << 20000;
+        // The passes over the listing together cross a turn's share.
+        QTest::newRow("1,400 logs") << 1400;
+    }
+    void longListingIsSortedOutBySlices()
+    {
+        static constexpr int ScanSlice = 4096;
+        static constexpr int Slice = 256;
+        QFETCH(int, logs);
+        OstDeviceLogProducer producer(nullptr, "SN-0001");
+        const auto listing = [logs](uint32_t size, int from) {
+            QList<DirEntry> entries;
+            for (int counter = from; counter <= logs; ++counter)
+                entries << DirEntry{QDateTime::currentDateTimeUtc(), DirEntry::RegularFile, size, log(counter).name()};
+            // Neither a folder nor another kind of file is a log.
+            entries << DirEntry{QDateTime::currentDateTimeUtc(), 4, 0, "[1]a_folder.hlf"}
+                    << DirEntry{QDateTime::currentDateTimeUtc(), DirEntry::RegularFile, 10, "notes.txt"};
+            return entries;
+        };
+        QSignalSpy changed(&producer, &OstDeviceLogProducer::LogListChanged);
+        const auto turnsUntilChanged = [&](const std::function<void()> &eachTurn) {
+            int turns = 0;
+            while (changed.isEmpty() && turns < 10 * logs) {
+                QCoreApplication::sendPostedEvents(&producer, QEvent::MetaCall);
+                eachTurn();
+                ++turns;
+            }
+            return turns;
+        };
+        qsizetype before = 0;
+        int mostMade = 0;
+        takeListing(producer, listing(100, 1));
+        const auto countMade = [&] {
+            mostMade = std::max(mostMade, int(producer.entries().size() - before));
+            before = producer.entries().size();
+        };
+        countMade();
+        turnsUntilChanged(countMade);
+        QVERIFY2(mostMade <= Slice, qPrintable(QStringLiteral("%1 rows made in one turn").arg(mostMade)));
+        QCOMPARE(producer.entries().size(), logs);
+
+        // The same board lists its logs again, each grown, and the oldest gone.
+        int rowsChanged = 0;
+        int mostChanged = 0;
+        connect(producer.entryList(), &QAbstractItemModel::dataChanged,
+                [&](const QModelIndex &top, const QModelIndex &bottom) {
+                    rowsChanged += bottom.row() - top.row() + 1;
+                });
+        changed.clear();
+        const auto countChanged = [&] { mostChanged = std::max(mostChanged, std::exchange(rowsChanged, 0)); };
+        takeListing(producer, listing(200, 2));
+        countChanged();
+        const int turns = turnsUntilChanged(countChanged);
+        QVERIFY2(mostChanged <= ScanSlice,
+                 qPrintable(QStringLiteral("%1 rows changed in one turn, of %2").arg(mostChanged).arg(logs)));
+        QVERIFY2(turns > 0, "the listing was sorted out in the turn it came in");
+        QCoreApplication::sendPostedEvents(&producer, 0); // the removal asked for
+        QCOMPARE(producer.entries().size(), logs - 1);
+        QVERIFY(!producer.findEntry(log(1).name()));
+        for (const OstDeviceLogEntry *entry : producer.entries()) {
+            QCOMPARE(entry->size(), qint64(200));
+            QVERIFY(entry->isOnDevice());
+        }
+    }
+
+    // A log is found by its name on the board, also after rows came and went and were
+    // renamed: the first row of that name, as looking through the rows finds it, and no
+    // row once it is gone. The rows change as a board's listings, imported copies (some
+    // under another log's name, recorded as downloaded, which a listing names after the
+    // board's log), copies and logs removed and logs listed twice change them.
+    void aLogIsFoundByItsNameWhateverHappenedToTheRows()
+    {
+        HALVORA_CHECK_RULE("a log's name finds the first row of that name, and a row gone is not found", [] {
+            logData().removeRecursively();
+            QTemporaryDir elsewhere;
+            OstDeviceLogProducer producer(nullptr, "SN-0001");
+            const auto name = [](int counter) { return log(counter).name(); };
+            bool shared = false;
+            bool renamed = false;
+            QList<std::pair<QPointer<OstDeviceLogEntry>, QString>> namesBefore;
+            const auto allFound = [&] {
+                for (int counter = 1; counter <= 7; ++counter) // 7: never a log here
+                    RC_ASSERT(producer.findEntry(name(counter)) == firstRowNamed(producer, name(counter)));
+                QSet<QString> names;
+                for (const auto &[entry, before] : std::as_const(namesBefore))
+                    renamed = renamed || (entry && entry->logFileName() != before);
+                namesBefore.clear();
+                for (OstDeviceLogEntry *entry : producer.entries()) {
+                    shared = shared || names.contains(entry->logFileName());
+                    names.insert(entry->logFileName());
+                    namesBefore.append({entry, entry->logFileName()});
+                }
+            };
+            const auto turn = [&] {
+                for (int i = 0; i < 4; ++i) {
+                    QCoreApplication::sendPostedEvents(&producer, 0);
+                    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+                }
+            };
+            const auto anyRow = [&producer]() -> OstDeviceLogEntry * {
+                const QList<OstDeviceLogEntry *> rows = producer.entries();
+                return rows.isEmpty() ? nullptr : rows.at(*rc::gen::inRange<qsizetype>(0, rows.size()));
+            };
+            const int steps = *rc::gen::inRange(1, 20);
+            for (int step = 0; step < steps; ++step) {
+                // A listing, a copy imported, a copy under another log's name, a copy
+                // removed, a log removed, a log listed twice, the queued work done.
+                switch (*rc::gen::inRange(0, 7)) {
+                case 0: {
+                    // Some of the logs, now and then one of them twice.
+                    QList<DirEntry> listing;
+                    for (int counter = 1; counter <= 6; ++counter) {
+                        const int times = *rc::gen::weightedElement<int>({{4, 0}, {4, 1}, {1, 2}});
+                        for (int i = 0; i < times; ++i)
+                            listing << DirEntry{QDateTime::currentDateTimeUtc(), DirEntry::RegularFile, 500,
+                                                name(counter)};
+                    }
+                    takeListing(producer, listing);
+                    break;
+                }
+                case 1:
+                    producer.addLocalLogFile(boardlogs::write(elsewhere.path(), log(*rc::gen::inRange(1, 7))));
+                    break;
+                case 2: {
+                    // A recorded download whose header names another log: named after
+                    // that log until a listing names its own.
+                    const int header = *rc::gen::inRange(1, 7);
+                    const int under = *rc::gen::distinctFrom(rc::gen::inRange(1, 7), header);
+                    const QString path = boardlogs::write(producer.folder().path(), log(header), name(under));
+                    DownloadedCopies records;
+                    records.load(producer.folder().path());
+                    records.record(path);
+                    producer.initLocalLogs();
+                    break;
+                }
+                case 3:
+                    if (OstDeviceLogEntry *row = anyRow()) {
+                        row->removeLocalFile();
+                    }
+                    break;
+                case 4:
+                    if (OstDeviceLogEntry *row = anyRow()) {
+                        row->removeFileOnDevice();
+                    }
+                    break;
+                case 5:
+                    producer.addDeviceEntry({{}, DirEntry::RegularFile, 100, name(*rc::gen::inRange(1, 7))});
+                    break;
+                default:
+                    turn();
+                    break;
+                }
+                allFound();
+            }
+            turn();
+            allFound();
+            RC_TAG(renamed ? "a row renamed" : "no row renamed");
+            RC_TAG(shared ? "rows that shared a name" : "no name shared");
         });
     }
 
