@@ -19,13 +19,60 @@ void click(QQuickWindow *window, QQuickItem *item)
     QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, middle.toPoint());
 }
 
+// What stood in the way when a close request did not end the program: the close events
+// the window got, whether the last window was seen closed, and every top-level window
+// still shown.
+class CloseTrace : public QObject
+{
+public:
+    int closeEvents = 0;
+    bool lastWindowClosed = false;
+    bool aboutToQuit = false;
+
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Close)
+            ++closeEvents;
+        return false;
+    }
+
+    QString describe(QQuickWindow *window) const
+    {
+        QStringList shown;
+        const QWindowList windows = QGuiApplication::topLevelWindows();
+        for (QWindow *each : windows) {
+            if (each->isVisible())
+                shown << QStringLiteral("%1 \"%2\" (type %3, transient for %4)")
+                             .arg(QString::fromLatin1(each->metaObject()->className()), each->title())
+                             .arg(int(each->type()))
+                             .arg(each->transientParent() ? QStringLiteral("a window") : QStringLiteral("none"));
+        }
+        return QStringLiteral("close events %1; last window closed %2; about to quit %3; "
+                              "window visible %4, has a platform window %5; windows shown: %6")
+            .arg(closeEvents)
+            .arg(lastWindowClosed ? QStringLiteral("yes") : QStringLiteral("no"))
+            .arg(aboutToQuit ? QStringLiteral("yes") : QStringLiteral("no"))
+            .arg(window->isVisible() ? QStringLiteral("yes") : QStringLiteral("no"))
+            .arg(window->handle() ? QStringLiteral("yes") : QStringLiteral("no"))
+            .arg(shown.isEmpty() ? QStringLiteral("none") : shown.join(QStringLiteral("; ")));
+    }
+};
+
 // Asks the window to close as a window manager does (the platform's close event),
 // runs the program's event loop as main does and returns its exit code: 0 when the
-// program quit, 99 when it still ran 60 s later (a loaded sanitized run takes seconds).
+// program quit, 99 when it still ran 60 s later (a loaded sanitized run takes seconds),
+// with what stood in the way said in the test's output.
 int closeFromOutside(QQuickWindow *window)
 {
+    CloseTrace trace;
+    window->installEventFilter(&trace);
+    QObject::connect(qApp, &QGuiApplication::lastWindowClosed, &trace, [&trace] { trace.lastWindowClosed = true; });
+    QObject::connect(qApp, &QCoreApplication::aboutToQuit, &trace, [&trace] { trace.aboutToQuit = true; });
     QTimer::singleShot(0, window, [window] { QWindowSystemInterface::handleCloseEvent(window); });
-    QTimer::singleShot(60000, qApp, [] { QCoreApplication::exit(99); });
+    QTimer::singleShot(60000, &trace, [&trace, window] {
+        qWarning().noquote() << "The program still ran 60 s after the close request:" << trace.describe(window);
+        QCoreApplication::exit(99);
+    });
     return QCoreApplication::exec();
 }
 
