@@ -3,12 +3,11 @@
 #include "UndecodableNames.h"
 
 #include <QCollator>
-#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QFuture>
-#include <QPointer>
+#include <QFutureWatcher>
 #include <QRegularExpression>
 #include <QSet>
 #include <QStringDecoder>
@@ -223,16 +222,18 @@ void FolderListing::startReading()
 {
     const quint64 reading = ++m_readings;
     setListing(true);
-    // The listing may go (a dialog closed) while its folder is read. Qt 6.4 does not drop
-    // a continuation whose context object went first: it hands the reading's end to the
-    // application object, which outlives every reading, and the listing is looked for
-    // there, on its own thread.
-    QtConcurrent::run(m_reader, m_path, m_patterns)
-        .then(QCoreApplication::instance(),
-              [listing = QPointer<FolderListing>(this), reading](const Contents &contents) {
-                  if (listing)
-                      listing->take(reading, contents);
-              });
+    // The listing may go (a dialog closed) while its folder is read: the reading's end
+    // comes through a watcher of the listing's own, which goes with it. Not through a
+    // continuation: Qt 6.4 runs one twice when it is attached as the reading's thread
+    // has marked the reading finished but not yet told its continuation, and the second
+    // run crashes the program.
+    auto *watcher = new QFutureWatcher<Contents>(this);
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, reading] {
+        watcher->deleteLater();
+        if (watcher->future().resultCount() > 0)
+            take(reading, watcher->result());
+    });
+    watcher->setFuture(QtConcurrent::run(m_reader, m_path, m_patterns));
 }
 
 void FolderListing::take(quint64 reading, const Contents &contents)

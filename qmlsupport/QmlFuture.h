@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QException>
 #include <QFuture>
+#include <QFutureWatcher>
 #include <QJSEngine>
 #include <QPointer>
 
@@ -16,8 +17,12 @@
 // says why the future failed or that it was cancelled. The object is owned by the
 // JavaScript engine and keeps itself alive until its promise has settled.
 //
-// A promise never settles after its engine (or this object) is gone: the
-// continuation only holds guarded pointers and skips settlement then.
+// A promise never settles after its engine (or this object) is gone.
+//
+// The future's end is followed by a watcher, not by a continuation: Qt 6.4 runs a
+// continuation twice when it is attached to a future whose worker has marked it
+// finished but not yet told its continuation, and the second run starts a promise that
+// the first took away, which crashes the program.
 template<class T>
 class QmlFuture : public QmlFutureBase
 {
@@ -34,21 +39,11 @@ public:
     {
         m_resolve = resolveFunc;
         m_reject = rejectFunc;
-        const QPointer<QmlFuture> guard(this);
-        // The application object as context runs the continuation on the main
-        // thread: at once when the future is already finished (or finishes there),
-        // else as a queued call.
-        QObject *context = QCoreApplication::instance();
-        m_future
-            .then(context,
-                  [guard](QFuture<T> finished) {
-                      if (guard)
-                          guard->settle(finished);
-                  })
-            .onCanceled(context, [guard] {
-                if (guard)
-                    guard->rejectWith(QStringLiteral("The operation was cancelled"));
-            });
+        // The watcher lives on this object's thread, the main one, and tells the end
+        // there, once: at the next turn of the event loop when the future has already
+        // finished, else once it ends.
+        connect(&m_watcher, &QFutureWatcherBase::finished, this, [this] { settle(m_future); });
+        m_watcher.setFuture(m_future);
     }
 
 private:
@@ -64,6 +59,8 @@ private:
             return release();
         try {
             finished.waitForFinished(); // rethrows what the future failed with
+            if (finished.isCanceled())
+                return rejectWith(QStringLiteral("The operation was cancelled"));
             if constexpr (std::is_void_v<T>) {
                 resolveWith({});
             } else {
@@ -111,5 +108,6 @@ private:
     QJSValue m_resolve;
     QJSValue m_reject;
     QFuture<T> m_future;
+    QFutureWatcher<T> m_watcher;
     QPointer<QJSEngine> m_engine;
 };

@@ -32,7 +32,11 @@ private:
 };
 
 enum class Mode { Result, QExceptionFailure, StdFailure, UnknownFailure, Cancelled, NoResult };
-enum class Where { AlreadyFinished, FinishedOnWorker };
+// Where the future ends: before the promise is made; on a worker thread after it was
+// made; or before it was made, with the end told again afterwards, as the worker that
+// finished a future tells its end once more when it gets the processor back, which on a
+// loaded machine can come after the promise was made from the finished future.
+enum class Where { AlreadyFinished, FinishedOnWorker, EndToldAgainLate };
 
 } // namespace
 
@@ -41,8 +45,7 @@ Q_DECLARE_METATYPE(Where)
 
 namespace {
 
-// A promise from a future that ends as mode says: before the promise is made, or
-// on a worker thread after it was made.
+// A promise from a future that ends as mode says, where says.
 template<class T>
 QJSValue promiseFor(QJSEngine &engine, Mode mode, Where where, const std::function<void(QPromise<T> &)> &addResult)
 {
@@ -73,6 +76,12 @@ QJSValue promiseFor(QJSEngine &engine, Mode mode, Where where, const std::functi
     if (where == Where::AlreadyFinished) {
         end();
         return QmlFuture<T>::toPromise(&engine, promise.future());
+    }
+    if (where == Where::EndToldAgainLate) {
+        end();
+        QJSValue jsPromise = QmlFuture<T>::toPromise(&engine, promise.future());
+        promise.finish();
+        return jsPromise;
     }
     QJSValue jsPromise = QmlFuture<T>::toPromise(&engine, promise.future());
     std::thread(end).join();
@@ -136,6 +145,7 @@ private slots:
 
         const auto before = Where::AlreadyFinished;
         const auto worker = Where::FinishedOnWorker;
+        const auto late = Where::EndToldAgainLate;
         const QString cancelled = QStringLiteral("The operation was cancelled");
         QTest::newRow("int, finished before") << "int" << Mode::Result << before << "resolved"
                                               << "42";
@@ -154,6 +164,13 @@ private slots:
         QTest::newRow("int, cancelled on a worker") << "int" << Mode::Cancelled << worker << "rejected" << cancelled;
         QTest::newRow("int, finished without a result") << "int" << Mode::NoResult << worker << "rejected"
                                                         << "The operation ended without a result";
+        QTest::newRow("int, its end told again late") << "int" << Mode::Result << late << "resolved"
+                                                      << "42";
+        QTest::newRow("int, QException told again late") << "int" << Mode::QExceptionFailure << late << "rejected"
+                                                         << "x";
+        QTest::newRow("int, cancelled, told again late") << "int" << Mode::Cancelled << late << "rejected" << cancelled;
+        QTest::newRow("void, its end told again late") << "void" << Mode::Result << late << "resolved"
+                                                       << "undefined";
         QTest::newRow("void, finished before") << "void" << Mode::Result << before << "resolved"
                                                << "undefined";
         QTest::newRow("void, finished on a worker") << "void" << Mode::Result << worker << "resolved"
