@@ -16,8 +16,11 @@ class TurnGate : public QObject
     Q_PROPERTY(bool open READ isOpen NOTIFY openChanged FINAL)
 
 public:
-    // The gates opened in one turn.
-    static constexpr int GatesPerTurn = 2;
+    // The gates opened in one turn. A log row's contents cost the thread 10 to 25 ms to
+    // make in a Release build on a busy machine: two a turn, with a frame and a share of
+    // a listing in the same pass of the event loop, held it over 100 ms beside a busy
+    // loop per core.
+    static constexpr int GatesPerTurn = 1;
 
     // Waits for its turn from now on. The window's thread only.
     explicit TurnGate(QObject *parent = nullptr);

@@ -219,9 +219,12 @@ private:
     // while it comes. First it is sorted out, ListingScanSlice steps a turn (which of its
     // entries are logs, which of them name a copy here, which the list has and which it
     // lacks), then the logs the list lacks are taken in, ListingSlice a turn. The list
-    // has changed (LogListChanged) once the last is in.
+    // has changed (LogListChanged) once the last is in. A new row costs the thread 50 to
+    // 140 us in a Release build (its entry, the entry's connections, the list's relay of
+    // its changes): 256 a turn held it 12 to 36 ms, three times that beside a busy loop
+    // per core.
     static constexpr qsizetype ListingScanSlice = 4096;
-    static constexpr qsizetype ListingSlice = 256;
+    static constexpr qsizetype ListingSlice = 64;
     // The board's listing while it is taken in.
     struct ListingIntake
     {

@@ -238,7 +238,7 @@ private slots:
     // the list ends as the board's last word with every log once.
     void longListingIsTakenInBySlices()
     {
-        static constexpr int Slice = 256;
+        static constexpr int Slice = 64;
         HALVORA_CHECK_RULE("a listing comes in slices and ends as the board's last listing, each log once", [] {
             // The last: sorted out over more than one turn.
             const auto listingSize = rc::gen::oneOf(rc::gen::inRange<int>(0, 4),
@@ -312,7 +312,7 @@ private slots:
     void longListingIsSortedOutBySlices()
     {
         static constexpr int ScanSlice = 4096;
-        static constexpr int Slice = 256;
+        static constexpr int Slice = 64;
         QFETCH(int, logs);
         OstDeviceLogProducer producer(nullptr, "SN-0001");
         const auto listing = [logs](uint32_t size, int from) {
