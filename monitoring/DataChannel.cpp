@@ -264,7 +264,7 @@ DataChannel::SampleFate DataChannel::followTimeGrid(Stream &stream, uint64_t tim
     if (timestamp == grid.newest())
         return SampleFate::HandOn; // a repeated sample
     if (timestamp < grid.newest()) {
-        stream.below.take(timestamp, now.time_since_epoch(), grid.step());
+        stream.below.take(timestamp, now.time_since_epoch(), grid.step(), grid.received(timestamp));
         if (grid.reaches(timestamp)) {
             grid.fill(timestamp);
             return SampleFate::HandOn;

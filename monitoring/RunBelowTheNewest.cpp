@@ -6,7 +6,7 @@
 
 namespace monitoring {
 
-void RunBelowTheNewest::take(uint64_t timestamp, std::chrono::nanoseconds arrival, uint64_t step)
+void RunBelowTheNewest::take(uint64_t timestamp, std::chrono::nanoseconds arrival, uint64_t step, bool received)
 {
     if (m_runs || step == 0)
         return;
@@ -21,18 +21,19 @@ void RunBelowTheNewest::take(uint64_t timestamp, std::chrono::nanoseconds arriva
             // The same datagram goes on.
             run.newest = timestamp;
             run.wentOn = m_taken;
+            run.news = run.news || !received;
             return;
         }
         if (!atThePace(run, timestamp, arrival))
             continue;
-        run = {timestamp, timestamp, arrival, run.datagrams + 1, m_taken};
-        m_runs = run.datagrams >= DatagramsInARun;
+        run = {timestamp, timestamp, arrival, run.datagrams + 1, m_taken, run.news || !received};
+        m_runs = run.datagrams >= DatagramsInARun && run.news;
         return;
     }
     // It goes on no run followed: it starts one, in place of the one that went on least lately.
     Run &least = *std::min_element(m_followed.begin(), m_followed.end(),
                                    [](const Run &a, const Run &b) { return a.wentOn < b.wentOn; });
-    least = {timestamp, timestamp, arrival, 1, m_taken};
+    least = {timestamp, timestamp, arrival, 1, m_taken, !received};
 }
 
 bool RunBelowTheNewest::atThePace(const Run &run, uint64_t timestamp, std::chrono::nanoseconds arrival)

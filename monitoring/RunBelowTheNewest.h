@@ -26,8 +26,10 @@ public:
     static constexpr size_t RunsFollowed = 4;
 
     // A sample older than the grid's newest, arrived at arrival on the host's monotonic
-    // clock; step: the grid's step (0: not learnt yet, and nothing is learnt here).
-    void take(uint64_t timestamp, std::chrono::nanoseconds arrival, uint64_t step);
+    // clock; step: the grid's step (0: not learnt yet, and nothing is learnt here);
+    // received: a sample came at its place already. A run only of places received may be
+    // the link sending the last datagrams again, in order: it tells nothing.
+    void take(uint64_t timestamp, std::chrono::nanoseconds arrival, uint64_t step, bool received);
     // Whether DatagramsInARun datagrams came so, one after the other, since last asked:
     // the grid's newest goes on, and what comes below it is followed afresh.
     bool takeRun()
@@ -47,6 +49,7 @@ private:
         std::chrono::nanoseconds arrival{0};
         int datagrams = 0;   // 0: none followed here
         uint64_t wentOn = 0; // when it last took a sample, in samples taken
+        bool news = false;   // a sample of it came where none had
     };
 
     // Whether a datagram whose first sample is timestamp, arrived at arrival, came as far
