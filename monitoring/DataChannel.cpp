@@ -264,6 +264,7 @@ DataChannel::SampleFate DataChannel::followTimeGrid(Stream &stream, uint64_t tim
     if (timestamp == grid.newest())
         return SampleFate::HandOn; // a repeated sample
     if (timestamp < grid.newest()) {
+        stream.below.take(timestamp, now.time_since_epoch(), grid.step(), grid.received(timestamp));
         if (grid.reaches(timestamp)) {
             grid.fill(timestamp);
             return SampleFate::HandOn;
@@ -282,6 +283,20 @@ DataChannel::SampleFate DataChannel::followTimeGrid(Stream &stream, uint64_t tim
     }
     bool jumped = false;
     const uint64_t before = grid.newest();
+    const bool anotherRun = stream.below.takeRun();
+    if (anotherRun) {
+        // The board's clock started again below the newest while it stood still: the way
+        // on is the new run's, and what the clock before's passages said of how far the
+        // board's clock can have run says nothing of it. Nor does the new clock's time say
+        // whether the clock before's late samples may still come: its open gaps go
+        // uncounted, as when a restart is told.
+        grid.forgetTheRunSoFar();
+        qCInfo(lcDataChannel).noquote()
+            << QStringLiteral("The board's clock ran again below %1 ns, in order at the link's pace: the way on to "
+                              "%2 ns and the gaps then open count no samples lost")
+                   .arg(before)
+                   .arg(timestamp);
+    }
     const qint64 lost = grid.advance(timestamp, now.time_since_epoch(), &jumped);
     if (jumped)
         qCInfo(lcDataChannel).noquote()
@@ -354,6 +369,7 @@ bool DataChannel::followCandidate(Stream &stream, uint64_t timestamp, Clock::tim
         stream.beforeRestart = 0;
     stream.grid = std::move(stream.candidate);
     stream.candidate.reset();
+    stream.below = {};
     // The grid before reached no further than its newest: the new clock's places after
     // it are the new clock's alone.
     stream.grid->judgeAgainAfter(before);

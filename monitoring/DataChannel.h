@@ -1,6 +1,7 @@
 #pragma once
 
 #include "AbstractService.h"
+#include "RunBelowTheNewest.h"
 #include "StreamTimeGrid.h"
 
 #include <QByteArray>
@@ -41,10 +42,15 @@ class StreamSink;
 // is told, its samples that the grid before still reaches go to that grid: the new
 // clock's grid counts no gap over those places, as a sample of it may have come there
 // to the other grid; nor over the places of samples that came to no grid while the
-// candidate followed another run of the clock (late ones of the clock before). A
-// stream that ends leaves its open gaps uncounted, as they were seen neither lost nor
-// filled (over a link that delays datagrams, something of a stream is nearly always on
-// its way).
+// candidate followed another run of the clock (late ones of the clock before). Samples
+// older than the newest that come in order, one step after the other and a few
+// datagrams in a row each as far on as the host's clock ran, and not only to places that
+// had their samples, are a clock that started again below the newest, told or not (late
+// datagrams of one clock never come so, a link sending its last ones again may): the
+// stream's way on from its newest counts nothing, nor do the gaps then open, and only
+// the new clock's own datagrams bound how far it can have run from there. A stream that
+// ends leaves its open gaps uncounted, as they were seen neither lost nor filled (over a
+// link that delays datagrams, something of a stream is nearly always on its way).
 // Datagrams that reached this computer but that the program could not read in time
 // (its socket's buffer or its own queue was full) are no loss of the link: the link
 // says where in the line of datagrams that happened, and the samples of the gaps that
@@ -159,6 +165,9 @@ private:
         StreamSink *sink = nullptr;
         // The grid of the board's clock, from the first sample on.
         std::optional<StreamTimeGrid> grid;
+        // The samples that came older than the grid's newest since it last went on: when
+        // they came as a run of the board's clock, the grid goes on with that run.
+        RunBelowTheNewest below;
         // The samples the grid cannot take, followed on a grid of their own: a clock
         // that started again, or samples too late for their gaps. Its losses count
         // only once it has become the stream's grid, and only those seen since the

@@ -144,6 +144,15 @@ void StreamTimeGrid::fill(uint64_t timestamp)
         m_gaps.erase(m_gaps.begin() + at);
 }
 
+bool StreamTimeGrid::received(uint64_t timestamp) const
+{
+    if (timestamp < m_first || timestamp > m_newest || !reaches(timestamp))
+        return false;
+    const auto endsBefore = [&](size_t i) { return !(timestamp < m_gaps[i].to); };
+    const size_t low = halvora::searchFrom(m_gaps.size(), 0, endsBefore);
+    return low == m_gaps.size() || !(m_gaps[low].from < timestamp);
+}
+
 void StreamTimeGrid::refineStep(uint64_t step)
 {
     m_step = step;

@@ -73,6 +73,9 @@ public:
         const bool uncounted = m_uncountedFrom < timestamp && timestamp < m_uncountedTo;
         return !reaches(timestamp) && timestamp >= m_first && !uncounted && !unjudged(timestamp, timestamp);
     }
+    // Whether a sample came at timestamp, within the late window: the place lies among
+    // the grid's samples and in none of its open gaps.
+    bool received(uint64_t timestamp) const;
     // The places from from to to (both included) may have been taken by the grid of
     // another run of the board's clock, which reached them while this grid was followed
     // apart: a sample of this clock that came there may have gone to that grid. A gap

@@ -437,18 +437,11 @@ struct Arbitrary<GeneratedLink>
             int64_t clock = 1'000'000'000 / link.stepNanoseconds;
             for (int r = 0; r < runs; ++r) {
                 GeneratedLink::Run run;
-                // Not right after a restart: a new clock that came within the late window of
-                // the clock before goes on with its grid, whose bound of how far the board's
-                // clock can have run is still the clock before's, so a move ahead of less than
-                // the step back is counted lost; and a new clock followed apart that moves
-                // ahead into the late window of the clock before goes on with that grid, which
-                // counts the gap between the two clocks by the same bound (the clock before
-                // at 8.35 s, the new one from 0.01 s to 0.66 s and then 7.94 s ahead: 25
-                // samples). Faults not mended yet.
-                const bool afterRestart = r > 1 && link.runs.back().jumpNanoseconds == 0;
-                if (r > 0 && !afterRestart && *gen::inRange(0, 2) == 0) {
+                if (r > 0 && *gen::inRange(0, 2) == 0) {
                     // The clock moves ahead, by 100 µs to three days in steps of a tenth of
-                    // a power of ten, the link kept: nothing was dropped.
+                    // a power of ten, the link kept: nothing was dropped. Right after a
+                    // restart too, with or without the link, where the new clock's own
+                    // datagrams alone bound how far it can have run.
                     // The board's clock counts its steps: it moves ahead by whole ones. Each
                     // span between the receiver's bounds (1 ms, 5 s, 10 s, a day) as often.
                     constexpr int bounds[] = {50, 60, 97, 100, 140, 145};

@@ -305,6 +305,7 @@ bool isWhatGeneratedLinksLog(QtMsgType, const QMessageLogContext &, const QStrin
 {
     return text.startsWith(QLatin1String("Samples lost: "))
            || text.startsWith(QLatin1String("The board's clock moved ahead"))
+           || text.startsWith(QLatin1String("The board's clock ran again below"))
            || text.startsWith(QLatin1String("Samples of reference 1 at offset 0 came more than"));
 }
 
@@ -588,6 +589,11 @@ private slots:
                 if (run.jumpNanoseconds == 0 && run.downtimeMilliseconds == 0)
                     RC_TAG(run.pattern.count > 0 ? "a long run after a restart with the link kept"
                                                  : "a short run after a restart with the link kept");
+                // The new clock's passages alone bound how far it can have run.
+                if (const GeneratedLink::Run &before = link.runs[r - 1];
+                    run.jumpNanoseconds > 0 && r > 1 && before.jumpNanoseconds == 0)
+                    RC_TAG(before.downtimeMilliseconds == 0 ? "a move ahead right after a restart with the link kept"
+                                                            : "a move ahead right after a restart without the link");
             }
             RC_CLASSIFY(outcome.tooLate > 0, "datagrams later than the late window after newer ones");
             // A board's clock may run a thousandth fast: a jump no more than that over the
@@ -716,11 +722,12 @@ private slots:
             QCOMPARE(*it, next + uint64_t(it - tail) * uint64_t(link.stepNanoseconds));
     }
 
-    // The board's clock starts again with the link kept, around runs that the link
-    // drops datagrams of: the count holds no sample that arrived, and every sample
-    // dropped that its run's clock had left a late window behind counts. (Those dropped
-    // in a run's last seconds before the clock started again may go uncounted: their
-    // gaps were still open.)
+    // The board's clock starts again, with the link kept or after a while without it,
+    // and may move ahead right after, around runs that the link drops datagrams of: the
+    // count holds no sample that arrived, nor any between two runs of the clock, and every
+    // sample dropped that its run's clock had left a late window behind counts. (Those
+    // dropped in a run's last seconds before the clock started again or moved ahead may go
+    // uncounted: their gaps were still open.)
     void aClockStartedAgainCountsOnlyWhatTheLinkDropped_data()
     {
         QTest::addColumn<GeneratedLink>("link");
@@ -736,6 +743,11 @@ private slots:
             GeneratedLink made;
             made.samplesPerDatagram = samplesPerDatagram;
             made.runs = std::move(runs);
+            return made;
+        };
+        // A run after the board was away from the link for downtime ms.
+        const auto restarted = [](GeneratedLink::Run made, int downtimeMilliseconds) {
+            made.downtimeMilliseconds = downtimeMilliseconds;
             return made;
         };
         // The first run's last datagram comes 41 ms late, after the clock moved 7.94 s
@@ -754,6 +766,48 @@ private slots:
         QTest::newRow("the new clock goes on long after it is told")
             << link(3, {run(100, {.count = 877, .lateFromMilliseconds = 18, .lateSpreadMilliseconds = 5082}),
                         run(1, {.count = 1200, .lateFromMilliseconds = 2106, .dropEvery = 18, .repeatEvery = 10})});
+        // No restart: every 2nd datagram comes 5.1 s late, all in order below the late
+        // window as a clock that started again would, but never two in a row; every 3rd
+        // is dropped, and each counts.
+        QTest::newRow("one clock, its late datagrams in order 5.1 s late")
+            << link(2, {run(100, {.count = 1500, .lateFromMilliseconds = 5100, .dropEvery = 3})});
+        // The clock before runs from 1 s to 1.29 s; the new one starts at 0.01 s with the
+        // link kept, within the late window of it, runs past it to 6 s (every 2nd datagram
+        // sent again up to 8 s later) and then moves 50 ms ahead: less than the 1.3 s by
+        // which the clock before's time stamps stood further ahead of their arrival.
+        QTest::newRow("a new clock within the late window before, then 50 ms ahead") << link(
+            2, {run(100, {.count = 15}), run(1, {.count = 300, .repeatEvery = 2}), run(606, {.count = 1}, 50'000'000)});
+        // The same over longer runs (the clock before to 2.99 s, the new one to 18 s), and
+        // the link drops every 5th datagram of each clock: of the clock before, of the new
+        // clock, and after the move ahead.
+        QTest::newRow("a new clock within the late window before, then ahead, each dropping")
+            << link(2, {run(100, {.count = 100, .dropEvery = 5}), run(1, {.count = 900, .dropEvery = 5}),
+                        run(1806, {.count = 600, .dropEvery = 5}, 50'000'000)});
+        // The clock before runs to 8.35 s; the new one starts at 0.01 s after 1 ms without
+        // the link, further back than the late window, and is followed apart to 0.66 s; then
+        // it moves 7.94 s ahead, to 8.61 s, within the late window above the clock before.
+        QTest::newRow("a new clock followed apart, then ahead past the clock before") << link(
+            2, {run(100, {.count = 368}), restarted(run(1, {.count = 33}), 1), run(861, {.count = 1}, 7'940'000'000)});
+        // The smallest case the generated links found: the clock before's every 3rd datagram
+        // comes up to 55 ms late, among the new clock's first ones (the link kept); after the
+        // move ahead, every 3rd datagram is dropped and every 2nd sent twice.
+        QTest::newRow("a new clock followed apart among late ones before, then ahead past it")
+            << link(2, {run(100, {.count = 368, .lateEvery = 3, .lateSpreadMilliseconds = 55}), run(1, {.count = 33}),
+                        run(861, {.count = 300, .dropEvery = 3, .repeatEvery = 2}, 7'940'000'000)});
+        // At 20 kHz, a sample a datagram, every 2nd datagram of each clock 1.5 s late: the
+        // new clock's first datagrams come in order within the late window of the clock
+        // before, and it moves 6.3 s ahead before the clock before's late datagrams come.
+        GeneratedLink fast =
+            link(1, {run(20'000, {.count = 8000, .lateFromMilliseconds = 1500, .dropEvery = 3, .repeatEvery = 2}),
+                     restarted(run(1, {.count = 8000, .lateFromMilliseconds = 1500}), 1),
+                     run(134'192, {.count = 8000, .lateFromMilliseconds = 1500, .dropEvery = 3, .repeatEvery = 2},
+                         6'309'550'000)});
+        fast.stepNanoseconds = 50'000;
+        QTest::newRow("at 20 kHz, the clock before's datagrams late after a new clock moved ahead") << fast;
+        // The same, and the link drops every 5th datagram of each clock.
+        QTest::newRow("a new clock followed apart, then ahead past the clock before, each dropping")
+            << link(2, {run(100, {.count = 368, .dropEvery = 5}), restarted(run(1, {.count = 33, .dropEvery = 5}), 1),
+                        run(861, {.count = 900, .dropEvery = 5}, 7'940'000'000)});
     }
     void aClockStartedAgainCountsOnlyWhatTheLinkDropped()
     {

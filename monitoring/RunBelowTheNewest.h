@@ -1,0 +1,65 @@
+#pragma once
+
+#include <array>
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+
+namespace monitoring {
+
+// The samples of a stream that come older than its grid's newest while that newest
+// stands still: whether they come as a run of the board's clock does, each one step of
+// the grid after the one before, and each datagram as far on from the one before as the
+// host's clock ran between their arrivals. Late datagrams of one run do not come so: a
+// link that delays some of them delays the next ones otherwise, and one that holds them
+// all back lets them go faster than they were sent, never behind a newer datagram that
+// came before them. A few datagrams in a row that come so are a run of the board's clock
+// that started again below the newest, and the grid's way on is that run's.
+// Late datagrams and repeats of the clock before may come among them: a few runs are
+// followed at once, each sample going on the one it follows.
+class RunBelowTheNewest
+{
+public:
+    // The datagrams in a row that tell a run: two in a row with the same delay come now
+    // and then over a link that delays datagrams by whole milliseconds; three seldom.
+    static constexpr int DatagramsInARun = 3;
+    static constexpr size_t RunsFollowed = 4;
+
+    // A sample older than the grid's newest, arrived at arrival on the host's monotonic
+    // clock; step: the grid's step (0: not learnt yet, and nothing is learnt here);
+    // received: a sample came at its place already. A run only of places received may be
+    // the link sending the last datagrams again, in order: it tells nothing.
+    void take(uint64_t timestamp, std::chrono::nanoseconds arrival, uint64_t step, bool received);
+    // Whether DatagramsInARun datagrams came so, one after the other, since last asked:
+    // the grid's newest goes on, and what comes below it is followed afresh.
+    bool takeRun()
+    {
+        if (m_taken == 0)
+            return false;
+        const bool runs = m_runs;
+        *this = RunBelowTheNewest();
+        return runs;
+    }
+
+private:
+    struct Run
+    {
+        uint64_t newest = 0;        // of its samples so far
+        uint64_t datagramFirst = 0; // the first sample of its newest datagram
+        std::chrono::nanoseconds arrival{0};
+        int datagrams = 0;   // 0: none followed here
+        uint64_t wentOn = 0; // when it last took a sample, in samples taken
+        bool news = false;   // a sample of it came where none had
+    };
+
+    // Whether a datagram whose first sample is timestamp, arrived at arrival, came as far
+    // on from the run's newest datagram as the host's clock ran, within what a board's
+    // clock may run fast or the host read its clock late.
+    static bool atThePace(const Run &run, uint64_t timestamp, std::chrono::nanoseconds arrival);
+
+    std::array<Run, RunsFollowed> m_followed{};
+    uint64_t m_taken = 0;
+    bool m_runs = false;
+};
+
+} // namespace monitoring
