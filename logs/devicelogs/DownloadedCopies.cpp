@@ -36,8 +36,6 @@ QJsonObject recordOf(const QString &logPath)
 
 void DownloadedCopies::load(const QString &folderPath)
 {
-    // What was recorded here is read back, not what the disk held before.
-    m_writer.flush();
     m_path = folderPath.isEmpty() ? QString() : QDir(folderPath).filePath(FileName);
     m_records = {};
     if (m_path.isEmpty())
@@ -80,14 +78,11 @@ void DownloadedCopies::save()
 {
     if (m_path.isEmpty())
         return;
-    // A copy of the records as they stand: the records here go on changing meanwhile.
-    m_writer.hand([path = m_path, records = m_records] {
-        QString reason;
-        const bool written = records.isEmpty()
-                                 ? (!QFileInfo(path).isFile() || QFile::remove(path))
-                                 : regularfile::write(path, QJsonDocument(records).toJson(QJsonDocument::Compact),
-                                                      &reason);
-        if (!written)
-            qCWarning(lcDownloadedCopies).noquote() << "The records of downloaded logs are not kept:" << reason;
-    });
+    QString reason;
+    const bool written = m_records.isEmpty()
+                             ? (!QFileInfo(m_path).isFile() || QFile::remove(m_path))
+                             : regularfile::write(m_path, QJsonDocument(m_records).toJson(QJsonDocument::Compact),
+                                                  &reason);
+    if (!written)
+        qCWarning(lcDownloadedCopies).noquote() << "The records of downloaded logs are not kept:" << reason;
 }

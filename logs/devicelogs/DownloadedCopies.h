@@ -1,7 +1,5 @@
 #pragma once
 
-#include "WriteBehind.h"
-
 #include <QJsonObject>
 #include <QString>
 #include <QStringList>
@@ -10,13 +8,6 @@
 // identity its header gave and its size, kept in a file of the folder. A file under a
 // log's name that another log (of the same board and size) has been written over
 // since is not that log, also after a refresh or a restart.
-//
-// The records are answered from memory and written behind (WriteBehind): a "download
-// all" of thousands of logs rewrote the whole file after each, on the window's thread,
-// with a sync to the disk each time. They are all on the disk once the records are
-// taken apart or read again; a crash loses at most the records of the downloads that
-// ended in the last second or so, whose copies then pass for the logs their headers
-// name.
 class DownloadedCopies
 {
 public:
@@ -28,8 +19,7 @@ public:
         Other,      // another file stands under the name of a downloaded log
     };
 
-    // Reads the records of the folder at folderPath (once those of this object are
-    // written); none when there is no folder.
+    // Reads the records of the folder at folderPath; none when there is no folder.
     void load(const QString &folderPath);
     Match match(const QString &logPath) const;
     // The file at logPath was just downloaded.
@@ -42,5 +32,4 @@ private:
 
     QString m_path;
     QJsonObject m_records;
-    WriteBehind m_writer;
 };
