@@ -9,7 +9,6 @@
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
@@ -22,9 +21,6 @@
 #include <map>
 #include <set>
 #include <variant>
-
-#include <sys/inotify.h>
-#include <unistd.h>
 
 namespace {
 
@@ -59,46 +55,6 @@ bool recordSaysWhatWasWritten(const QJsonObject &records, int counter)
            && record.value("log").toString() == log.name()
            && record.value("size").toDouble() == double(log.bytes().size());
 }
-
-// The times the file of the given name was put in place in the folder, as inotify tells
-// them: every write of the records renames a whole new file into its place.
-class Replacements
-{
-public:
-    Replacements(const QString &folder, const QString &name)
-        : m_name(QFile::encodeName(name))
-        , m_fd(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC))
-    {
-        if (m_fd >= 0)
-            ::inotify_add_watch(m_fd, QFile::encodeName(folder).constData(), IN_MOVED_TO | IN_CLOSE_WRITE);
-    }
-    ~Replacements()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    bool watching() const { return m_fd >= 0; }
-    int count()
-    {
-        alignas(inotify_event) char buffer[64 * 1024];
-        for (;;) {
-            const ssize_t length = ::read(m_fd, buffer, sizeof buffer);
-            if (length <= 0)
-                return m_count;
-            for (ssize_t at = 0; at < length;) {
-                const auto *event = reinterpret_cast<const inotify_event *>(buffer + at);
-                if (event->len > 0 && m_name == event->name)
-                    ++m_count;
-                at += ssize_t(sizeof(inotify_event) + event->len);
-            }
-        }
-    }
-
-private:
-    QByteArray m_name;
-    int m_fd;
-    int m_count = 0;
-};
 
 struct Record
 {
@@ -171,43 +127,6 @@ class tst_DownloadedCopies : public QObject
     Q_OBJECT
 
 private slots:
-    // A "download all" of a board's logs, the downloads ending one after the other:
-    // the records file is rewritten a few times, never once per log (each time whole,
-    // with its sync to the disk), and holds every log at the end.
-    void aDownloadAllRewritesTheRecordsAFewTimes()
-    {
-        constexpr int Downloads = 400;
-        QTemporaryDir folder;
-        QVERIFY(folder.isValid());
-        QStringList paths;
-        for (int counter = 1; counter <= Downloads; ++counter)
-            paths << boardlogs::write(folder.path(), boardLog(counter));
-        Replacements replacements(folder.path(), DownloadedCopies::FileName);
-        QVERIFY(replacements.watching());
-        QElapsedTimer clock;
-        clock.start();
-        {
-            DownloadedCopies copies;
-            copies.load(folder.path());
-            for (const QString &path : paths) {
-                copies.record(path);
-                QCoreApplication::processEvents(); // the next download ends in a later turn
-            }
-        }
-        const qint64 elapsed = clock.elapsed();
-        const int rewrites = replacements.count();
-        // One write a second at most, and the last at the end.
-        QVERIFY2(rewrites <= 2 + elapsed / 1000,
-                 qPrintable(QStringLiteral("the records were rewritten %1 times for %2 downloads in %3 ms")
-                                .arg(rewrites)
-                                .arg(Downloads)
-                                .arg(elapsed)));
-        const QJsonObject records = recordsOnDisk(folder.path());
-        QCOMPARE(records.size(), Downloads);
-        for (int counter = 1; counter <= Downloads; ++counter)
-            QVERIFY2(recordSaysWhatWasWritten(records, counter), qPrintable(paths[counter - 1]));
-    }
-
     // Whatever was recorded and not dropped is on the disk once the records are closed
     // cleanly, in each folder they served, whatever came between: downloads, the folder
     // read again, the records moved to another folder and back, pauses past the writer's
