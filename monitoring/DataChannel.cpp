@@ -283,7 +283,7 @@ DataChannel::SampleFate DataChannel::followTimeGrid(Stream &stream, uint64_t tim
     }
     bool jumped = false;
     const uint64_t before = grid.newest();
-    const bool anotherRun = stream.below.takeRun();
+    const bool anotherRun = stream.below.takeRun(timestamp, now.time_since_epoch());
     if (anotherRun) {
         // The board's clock started again below the newest while it stood still: the way
         // on is the new run's, and what the clock before's passages said of how far the

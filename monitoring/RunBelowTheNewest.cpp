@@ -28,6 +28,8 @@ void RunBelowTheNewest::take(uint64_t timestamp, std::chrono::nanoseconds arriva
             continue;
         run = {timestamp, timestamp, arrival, run.datagrams + 1, m_taken, run.news || !received};
         m_runs = run.datagrams >= DatagramsInARun && run.news;
+        if (m_runs)
+            m_told = run;
         return;
     }
     // It goes on no run followed: it starts one, in place of the one that went on least lately.
@@ -36,14 +38,33 @@ void RunBelowTheNewest::take(uint64_t timestamp, std::chrono::nanoseconds arriva
     least = {timestamp, timestamp, arrival, 1, m_taken, !received};
 }
 
+namespace {
+
+uint64_t hostRanSince(std::chrono::nanoseconds from, std::chrono::nanoseconds to)
+{
+    return to > from ? uint64_t((to - from).count()) : 0;
+}
+
+} // namespace
+
+uint64_t RunBelowTheNewest::slackAfter(uint64_t hostRan)
+{
+    return uint64_t(StreamTimeGrid::ArrivalSlack.count()) + hostRan / StreamTimeGrid::ClockRateSlackDivisor;
+}
+
 bool RunBelowTheNewest::atThePace(const Run &run, uint64_t timestamp, std::chrono::nanoseconds arrival)
 {
     const uint64_t boardRan = timestamp - run.datagramFirst;
-    const uint64_t hostRan = arrival > run.arrival ? uint64_t((arrival - run.arrival).count()) : 0;
-    const uint64_t slack = uint64_t(StreamTimeGrid::ArrivalSlack.count())
-                           + hostRan / StreamTimeGrid::ClockRateSlackDivisor;
+    const uint64_t hostRan = hostRanSince(run.arrival, arrival);
     const uint64_t apart = boardRan > hostRan ? boardRan - hostRan : hostRan - boardRan;
-    return apart <= slack;
+    return apart <= slackAfter(hostRan);
+}
+
+bool RunBelowTheNewest::lagsBehind(const Run &run, uint64_t timestamp, std::chrono::nanoseconds arrival)
+{
+    const uint64_t boardRan = timestamp - run.datagramFirst;
+    const uint64_t hostRan = hostRanSince(run.arrival, arrival);
+    return hostRan > boardRan && hostRan - boardRan > slackAfter(hostRan);
 }
 
 } // namespace monitoring

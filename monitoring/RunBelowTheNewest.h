@@ -30,15 +30,19 @@ public:
     // received: a sample came at its place already. A run only of places received may be
     // the link sending the last datagrams again, in order: it tells nothing.
     void take(uint64_t timestamp, std::chrono::nanoseconds arrival, uint64_t step, bool received);
-    // Whether DatagramsInARun datagrams came so, one after the other, since last asked:
-    // the grid's newest goes on, and what comes below it is followed afresh.
-    bool takeRun()
+    // The grid's newest goes on to a sample at timestamp, arrived at arrival: whether
+    // DatagramsInARun datagrams came so, one after the other, since last asked, and the
+    // sample goes on from them at their pace or ahead of it. A sample that comes later
+    // than their pace allows is not of their clock: they were late datagrams that ran
+    // in order by chance (a repeat among them, delayed as much), and the clock that goes
+    // on is the one before. What comes below the newest is followed afresh.
+    bool takeRun(uint64_t timestamp, std::chrono::nanoseconds arrival)
     {
         if (m_taken == 0)
             return false;
-        const bool runs = m_runs;
+        const bool goesOn = m_runs && !lagsBehind(m_told, timestamp, arrival);
         *this = RunBelowTheNewest();
-        return runs;
+        return goesOn;
     }
 
 private:
@@ -56,10 +60,16 @@ private:
     // on from the run's newest datagram as the host's clock ran, within what a board's
     // clock may run fast or the host read its clock late.
     static bool atThePace(const Run &run, uint64_t timestamp, std::chrono::nanoseconds arrival);
+    // Whether a datagram whose first sample is timestamp, newer than the run's, came later
+    // than the run's pace and the same slack allow.
+    static bool lagsBehind(const Run &run, uint64_t timestamp, std::chrono::nanoseconds arrival);
+    // How far the board's clock may be off the host's after hostRan, and still run with it.
+    static uint64_t slackAfter(uint64_t hostRan);
 
     std::array<Run, RunsFollowed> m_followed{};
     uint64_t m_taken = 0;
     bool m_runs = false;
+    Run m_told; // the run that came so, once m_runs
 };
 
 } // namespace monitoring

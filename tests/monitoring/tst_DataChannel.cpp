@@ -771,6 +771,16 @@ private slots:
         // is dropped, and each counts.
         QTest::newRow("one clock, its late datagrams in order 5.1 s late")
             << link(2, {run(100, {.count = 1500, .lateFromMilliseconds = 5100, .dropEvery = 3})});
+        // No restart either, at 10 kHz, a sample a datagram: every 2nd datagram comes about
+        // 1.6 s late, after the last on time, every 10th is dropped, and every 5th is sent
+        // again 0 to 8 s later. One repeat comes as late as the late ones around it, and
+        // the three run in order at the link's pace below the newest, as a clock that
+        // started again would; the clock that goes on is the one before, and each drop counts.
+        GeneratedLink repeatAmongLateOnes = link(
+            1, {run(10'000, {.count = 8000, .lateFromMilliseconds = 1594, .lateSpreadMilliseconds = 2, .dropEvery = 10,
+                              .repeatEvery = 5})});
+        repeatAmongLateOnes.stepNanoseconds = 100'000;
+        QTest::newRow("one clock, a repeat in order among its late datagrams") << repeatAmongLateOnes;
         // The clock before runs from 1 s to 1.29 s; the new one starts at 0.01 s with the
         // link kept, within the late window of it, runs past it to 6 s (every 2nd datagram
         // sent again up to 8 s later) and then moves 50 ms ahead: less than the 1.3 s by
