@@ -44,9 +44,10 @@ class StreamSink;
 // to the other grid; nor over the places of samples that came to no grid while the
 // candidate followed another run of the clock (late ones of the clock before). Samples
 // older than the newest that come in order, one step after the other and a few
-// datagrams in a row each as far on as the host's clock ran, and not only to places that
-// had their samples, are a clock that started again below the newest, told or not (late
-// datagrams of one clock never come so, a link sending its last ones again may): the
+// datagrams in a row each as far on as the host's clock ran (or a few ms later), and not
+// only to places that had their samples, are a clock that started again below the
+// newest, told or not, when the stream goes on from them at their pace or ahead of it
+// (late datagrams of one clock never come so, a link sending its last ones again may): the
 // stream's way on from its newest counts nothing, nor do the gaps then open, and only
 // the new clock's own datagrams bound how far it can have run from there. A stream that
 // ends leaves its open gaps uncounted, as they were seen neither lost nor filled (over a

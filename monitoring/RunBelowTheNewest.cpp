@@ -24,9 +24,19 @@ void RunBelowTheNewest::take(uint64_t timestamp, std::chrono::nanoseconds arriva
             run.news = run.news || !received;
             return;
         }
-        if (!atThePace(run, timestamp, arrival))
+        const Lateness lateness = againstThePace(run, timestamp, arrival);
+        if (lateness.late < -lateness.slack || lateness.late > lateness.slack + Jitter.count())
             continue;
-        run = {timestamp, timestamp, arrival, run.datagrams + 1, m_taken, run.news || !received};
+        if (lateness.late < 0) {
+            // Sooner than its pace: the pace is this datagram's.
+            run.fastestFirst = timestamp;
+            run.fastestArrival = arrival;
+        }
+        run.newest = run.datagramFirst = timestamp;
+        run.arrival = arrival;
+        ++run.datagrams;
+        run.wentOn = m_taken;
+        run.news = run.news || !received;
         m_runs = run.datagrams >= DatagramsInARun && run.news;
         if (m_runs)
             m_told = run;
@@ -35,36 +45,21 @@ void RunBelowTheNewest::take(uint64_t timestamp, std::chrono::nanoseconds arriva
     // It goes on no run followed: it starts one, in place of the one that went on least lately.
     Run &least = *std::min_element(m_followed.begin(), m_followed.end(),
                                    [](const Run &a, const Run &b) { return a.wentOn < b.wentOn; });
-    least = {timestamp, timestamp, arrival, 1, m_taken, !received};
+    least = {timestamp, timestamp, arrival, timestamp, arrival, 1, m_taken, !received};
 }
 
-namespace {
-
-uint64_t hostRanSince(std::chrono::nanoseconds from, std::chrono::nanoseconds to)
+RunBelowTheNewest::Lateness RunBelowTheNewest::againstThePace(const Run &run, uint64_t timestamp,
+                                                              std::chrono::nanoseconds arrival)
 {
-    return to > from ? uint64_t((to - from).count()) : 0;
-}
-
-} // namespace
-
-uint64_t RunBelowTheNewest::slackAfter(uint64_t hostRan)
-{
-    return uint64_t(StreamTimeGrid::ArrivalSlack.count()) + hostRan / StreamTimeGrid::ClockRateSlackDivisor;
-}
-
-bool RunBelowTheNewest::atThePace(const Run &run, uint64_t timestamp, std::chrono::nanoseconds arrival)
-{
-    const uint64_t boardRan = timestamp - run.datagramFirst;
-    const uint64_t hostRan = hostRanSince(run.arrival, arrival);
-    const uint64_t apart = boardRan > hostRan ? boardRan - hostRan : hostRan - boardRan;
-    return apart <= slackAfter(hostRan);
-}
-
-bool RunBelowTheNewest::lagsBehind(const Run &run, uint64_t timestamp, std::chrono::nanoseconds arrival)
-{
-    const uint64_t boardRan = timestamp - run.datagramFirst;
-    const uint64_t hostRan = hostRanSince(run.arrival, arrival);
-    return hostRan > boardRan && hostRan - boardRan > slackAfter(hostRan);
+    // Unsigned, so that neither a board's nonsense nor an injected clock overflows; the
+    // host's clock never goes back.
+    const uint64_t boardRan = timestamp - run.fastestFirst;
+    const uint64_t hostRan = arrival > run.fastestArrival
+                                 ? uint64_t(arrival.count()) - uint64_t(run.fastestArrival.count())
+                                 : 0;
+    const auto bounded = [](uint64_t value) { return int64_t(std::min<uint64_t>(value, INT64_MAX)); };
+    return {hostRan >= boardRan ? bounded(hostRan - boardRan) : -bounded(boardRan - hostRan),
+            bounded(uint64_t(StreamTimeGrid::ArrivalSlack.count()) + hostRan / StreamTimeGrid::ClockRateSlackDivisor)};
 }
 
 } // namespace monitoring

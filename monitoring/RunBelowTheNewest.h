@@ -9,12 +9,13 @@ namespace monitoring {
 
 // The samples of a stream that come older than its grid's newest while that newest
 // stands still: whether they come as a run of the board's clock does, each one step of
-// the grid after the one before, and each datagram as far on from the one before as the
-// host's clock ran between their arrivals. Late datagrams of one run do not come so: a
-// link that delays some of them delays the next ones otherwise, and one that holds them
-// all back lets them go faster than they were sent, never behind a newer datagram that
-// came before them. A few datagrams in a row that come so are a run of the board's clock
-// that started again below the newest, and the grid's way on is that run's.
+// the grid after the one before, and each datagram as far on from the run's fastest as
+// the host's clock ran since (or a little later, as a busy link holds some back). Late
+// datagrams of one run do not come so: a link that delays some of them delays the next
+// ones otherwise, and one that holds them all back lets them go faster than they were
+// sent, never behind a newer datagram that came before them. A few datagrams in a row
+// that come so are a run of the board's clock that started again below the newest, and
+// the grid's way on is that run's when it goes on from them at their pace or ahead of it.
 // Late datagrams and repeats of the clock before may come among them: a few runs are
 // followed at once, each sample going on the one it follows.
 class RunBelowTheNewest
@@ -24,6 +25,9 @@ public:
     // and then over a link that delays datagrams by whole milliseconds; three seldom.
     static constexpr int DatagramsInARun = 3;
     static constexpr size_t RunsFollowed = 4;
+    // How much later than the run's fastest datagram one of it may come and still be at
+    // its pace: a busy link holds datagrams back by a few milliseconds now and then.
+    static constexpr std::chrono::nanoseconds Jitter = std::chrono::milliseconds(5);
 
     // A sample older than the grid's newest, arrived at arrival on the host's monotonic
     // clock; step: the grid's step (0: not learnt yet, and nothing is learnt here);
@@ -40,7 +44,8 @@ public:
     {
         if (m_taken == 0)
             return false;
-        const bool goesOn = m_runs && !lagsBehind(m_told, timestamp, arrival);
+        const Lateness lateness = againstThePace(m_told, timestamp, arrival);
+        const bool goesOn = m_runs && lateness.late <= lateness.slack + Jitter.count();
         *this = RunBelowTheNewest();
         return goesOn;
     }
@@ -51,20 +56,23 @@ private:
         uint64_t newest = 0;        // of its samples so far
         uint64_t datagramFirst = 0; // the first sample of its newest datagram
         std::chrono::nanoseconds arrival{0};
+        // The first sample and arrival of its datagram that came fastest: its pace.
+        uint64_t fastestFirst = 0;
+        std::chrono::nanoseconds fastestArrival{0};
         int datagrams = 0;   // 0: none followed here
         uint64_t wentOn = 0; // when it last took a sample, in samples taken
         bool news = false;   // a sample of it came where none had
     };
 
-    // Whether a datagram whose first sample is timestamp, arrived at arrival, came as far
-    // on from the run's newest datagram as the host's clock ran, within what a board's
-    // clock may run fast or the host read its clock late.
-    static bool atThePace(const Run &run, uint64_t timestamp, std::chrono::nanoseconds arrival);
-    // Whether a datagram whose first sample is timestamp, newer than the run's, came later
-    // than the run's pace and the same slack allow.
-    static bool lagsBehind(const Run &run, uint64_t timestamp, std::chrono::nanoseconds arrival);
-    // How far the board's clock may be off the host's after hostRan, and still run with it.
-    static uint64_t slackAfter(uint64_t hostRan);
+    // How much later a datagram whose first sample is timestamp, arrived at arrival, came
+    // than the run's fastest datagram would have it (less than 0: sooner), and what a
+    // board's clock running fast or the host reading its clock late may make of it.
+    struct Lateness
+    {
+        int64_t late = 0;
+        int64_t slack = 0;
+    };
+    static Lateness againstThePace(const Run &run, uint64_t timestamp, std::chrono::nanoseconds arrival);
 
     std::array<Run, RunsFollowed> m_followed{};
     uint64_t m_taken = 0;

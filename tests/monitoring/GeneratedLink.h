@@ -3,6 +3,7 @@
 #include <rapidcheck.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <iterator>
@@ -12,6 +13,7 @@
 #include <utility>
 #include <ostream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // A board streaming one signal on a regular grid (10 ms, or 100 µs to 25 µs as at 10 to
@@ -88,6 +90,35 @@ inline std::vector<GeneratedLink::Datagram> datagramsOf(const GeneratedLink::Pat
         if (pattern.repeatEvery > 0 && i % pattern.repeatEvery == pattern.repeatEvery - 1)
             datagram.delaysMilliseconds.push_back(int(int64_t(i) * 104'729
                                                       % (GeneratedLink::MaxDelayMilliseconds + 1)));
+    }
+    return datagrams;
+}
+
+// Datagrams as a shrunk case prints them: each one's delays in ms, its copies joined by
+// "+", "x" for one dropped, spaces between.
+inline std::vector<GeneratedLink::Datagram> datagramsSpelled(std::string_view spelled)
+{
+    std::vector<GeneratedLink::Datagram> datagrams;
+    size_t at = 0;
+    while (at < spelled.size()) {
+        const size_t end = std::min(spelled.find(' ', at), spelled.size());
+        const std::string_view word = spelled.substr(at, end - at);
+        at = end + 1;
+        if (word.empty())
+            continue;
+        GeneratedLink::Datagram &datagram = datagrams.emplace_back();
+        if (word == "x") {
+            datagram.dropped = true;
+            datagram.delaysMilliseconds.push_back(0);
+            continue;
+        }
+        for (size_t from = 0; from <= word.size();) {
+            const size_t plus = std::min(word.find('+', from), word.size());
+            int delay = 0;
+            std::from_chars(word.data() + from, word.data() + plus, delay);
+            datagram.delaysMilliseconds.push_back(delay);
+            from = plus + 1;
+        }
     }
     return datagrams;
 }

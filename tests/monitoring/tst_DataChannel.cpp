@@ -745,6 +745,14 @@ private slots:
             made.runs = std::move(runs);
             return made;
         };
+        // A run of datagrams as a shrunk case spells them.
+        const auto spelled = [](int64_t firstStep, std::string_view datagrams, int downtimeMilliseconds = 0) {
+            GeneratedLink::Run made;
+            made.firstStep = firstStep;
+            made.downtimeMilliseconds = downtimeMilliseconds;
+            made.datagrams = datagramsSpelled(datagrams);
+            return made;
+        };
         // A run after the board was away from the link for downtime ms.
         const auto restarted = [](GeneratedLink::Run made, int downtimeMilliseconds) {
             made.downtimeMilliseconds = downtimeMilliseconds;
@@ -776,9 +784,11 @@ private slots:
         // again 0 to 8 s later. One repeat comes as late as the late ones around it, and
         // the three run in order at the link's pace below the newest, as a clock that
         // started again would; the clock that goes on is the one before, and each drop counts.
-        GeneratedLink repeatAmongLateOnes = link(
-            1, {run(10'000, {.count = 8000, .lateFromMilliseconds = 1594, .lateSpreadMilliseconds = 2, .dropEvery = 10,
-                              .repeatEvery = 5})});
+        GeneratedLink repeatAmongLateOnes = link(1, {run(10'000, {.count = 8000,
+                                                                  .lateFromMilliseconds = 1594,
+                                                                  .lateSpreadMilliseconds = 2,
+                                                                  .dropEvery = 10,
+                                                                  .repeatEvery = 5})});
         repeatAmongLateOnes.stepNanoseconds = 100'000;
         QTest::newRow("one clock, a repeat in order among its late datagrams") << repeatAmongLateOnes;
         // The clock before runs from 1 s to 1.29 s; the new one starts at 0.01 s with the
@@ -793,6 +803,18 @@ private slots:
         QTest::newRow("a new clock within the late window before, then ahead, each dropping")
             << link(2, {run(100, {.count = 100, .dropEvery = 5}), run(1, {.count = 900, .dropEvery = 5}),
                         run(1806, {.count = 600, .dropEvery = 5}, 50'000'000)});
+        // The clock before runs from 1 s to 3.87 s; the new one starts at 0.01 s after 1.14 s
+        // without the link, within the late window of it, a few of its datagrams 2 ms late
+        // as a busy link's are, and moves 5.01 s ahead after 0.92 s, to 5.94 s: within 3 ms
+        // of where the clock before would be by then. Every 3rd datagram after is dropped.
+        // (The smallest case the generated links found; some datagrams of the clock before
+        // come twice.)
+        QTest::newRow("a new clock with its datagrams a little late, then ahead") << link(
+            4,
+            {spelled(100, "0+0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0+0 0 0+0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 "
+                          "0 0 0 0 0 0 0 0 0 0 0 0 0 0 0+0 0+0 0 0 0 0 0 0 0 0 0 0 0 0 0 0"),
+             spelled(1, "0 0 2 0 0 2 0 0 2 0 2 2 0+0 0 2 0 2 0 2 0 0 2 0", 1137),
+             run(594, {.count = 300, .dropEvery = 3, .repeatEvery = 2}, 5'010'000'000)});
         // The clock before runs to 8.35 s; the new one starts at 0.01 s after 1 ms without
         // the link, further back than the late window, and is followed apart to 0.66 s; then
         // it moves 7.94 s ahead, to 8.61 s, within the late window above the clock before.
