@@ -106,7 +106,7 @@ struct FileControlChannel::Download
 };
 
 // A listing reply while its payloads come: read entry by entry, so that the payload
-// that completes it costs no more than any other. A board's folder of 20,000 logs is a
+// that completes it reads only its own entries. A board's folder of 20,000 logs is a
 // reply of a megabyte; collected whole and read at its end, it held the window's thread
 // for tens of milliseconds in one turn.
 struct FileControlChannel::IncomingListing
