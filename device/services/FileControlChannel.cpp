@@ -1,5 +1,6 @@
 #include "FileControlChannel.h"
 
+#include "ListingReader.h"
 #include "PacketFrame.h"
 
 #include <QElapsedTimer>
@@ -104,6 +105,17 @@ struct FileControlChannel::Download
     qint64 rateBytes = 0;
 };
 
+// A listing reply while its payloads come: read entry by entry, so that the payload
+// that completes it reads only its own entries. A board's folder of 20,000 logs is a
+// reply of a megabyte; collected whole and read at its end, it held the window's thread
+// for tens of milliseconds in one turn.
+struct FileControlChannel::IncomingListing
+{
+    MessageHeader header;
+    qsizetype received = MessageHeader::Size; // of the whole message, its header too
+    ListingReader reader;
+};
+
 FileControlChannel::FileControlChannel(QObject *parent, DatalinkManager *manager)
     : AbstractService(parent, Channel, true, manager)
 {
@@ -132,24 +144,11 @@ bool FileControlChannel::lengthAgrees(qint64 length, qint64 declared)
 
 QList<FileControlChannel::DirEntry> FileControlChannel::parseDirEntries(QByteArrayView payload, bool *complete)
 {
-    // Counted first, so that a listing of thousands is read into its list once, each
-    // entry made in its place.
-    QList<DirEntry> entries;
-    entries.reserve(ListingEntry::countWhole(payload));
-    ByteReader reader(payload);
-    while (!reader.atEnd()) {
-        std::optional<ListingEntry> entry = ListingEntry::read(reader);
-        if (!entry) {
-            if (complete)
-                *complete = false;
-            return entries;
-        }
-        entries.emplaceBack(QDateTime::fromSecsSinceEpoch(entry->time, Qt::UTC), uint16_t(entry->type),
-                            uint32_t(entry->size), std::move(entry->name));
-    }
+    ListingReader reader;
+    reader.append(payload);
     if (complete)
-        *complete = true;
-    return entries;
+        *complete = reader.isComplete();
+    return reader.takeEntries();
 }
 
 void FileControlChannel::sendPacket(CommandCode cmd, ResponseCode rsp, QByteArray payload)
@@ -330,6 +329,10 @@ void FileControlChannel::sendRename(CommandCode cmd, const QString &filePath, co
 void FileControlChannel::dataReady(QByteArray packet)
 {
     m_sinceReceived.start();
+    if (m_listing) {
+        readListing(packet);
+        return;
+    }
     m_receiveBuffer.append(packet);
     if (m_receiveBuffer.size() < MessageHeader::Size)
         return;
@@ -343,17 +346,49 @@ void FileControlChannel::dataReady(QByteArray packet)
         failRequest(header.command, ReplyUnreadable);
         return;
     }
-    if (m_receiveBuffer.size() < qsizetype(header.length))
+    if (header.command == ListDir) {
+        m_listing = std::make_unique<IncomingListing>();
+        m_listing->header = header;
+        const QByteArray first = std::exchange(m_receiveBuffer, QByteArray());
+        readListing(QByteArrayView(first).sliced(MessageHeader::Size));
         return;
+    }
+    if (m_receiveBuffer.size() < qsizetype(header.length)) {
+        // Collected in place: grown as it comes, a long reply would be copied again and
+        // again.
+        if (m_receiveBuffer.capacity() < qsizetype(header.length))
+            m_receiveBuffer.reserve(header.length);
+        return;
+    }
 
     // The board sends each message in payloads of its own, so bytes past the declared
     // length are not the start of another message; they go with the payload.
     if (m_receiveBuffer.size() > qsizetype(header.length))
         qCDebug(lcFileControl) << m_receiveBuffer.size() - qsizetype(header.length)
                                << "bytes past the declared length of a reply to command" << header.command;
-    const QByteArray payload = m_receiveBuffer.sliced(MessageHeader::Size);
-    m_receiveBuffer.clear();
+    QByteArray payload = std::exchange(m_receiveBuffer, QByteArray());
+    payload.remove(0, MessageHeader::Size);
     dispatch(header.command, ResponseCode(header.response), payload);
+}
+
+void FileControlChannel::readListing(QByteArrayView bytes)
+{
+    IncomingListing &listing = *m_listing;
+    listing.reader.append(bytes);
+    listing.received += bytes.size();
+    if (listing.received < qsizetype(listing.header.length))
+        return;
+    // As with every reply, bytes past the declared length go with the payload.
+    if (listing.received > qsizetype(listing.header.length))
+        qCDebug(lcFileControl) << listing.received - qsizetype(listing.header.length)
+                               << "bytes past the declared length of a directory listing";
+    const std::unique_ptr<IncomingListing> done = std::move(m_listing);
+    const bool complete = done->reader.isComplete();
+    const QList<DirEntry> entries = done->reader.takeEntries();
+    if (!complete)
+        qCWarning(lcFileControl) << "A directory listing ends inside an entry; keeping the" << entries.size()
+                                 << "entries before it";
+    emit ListDirReceived(ResponseCode(done->header.response), entries);
 }
 
 void FileControlChannel::dispatch(uint16_t command, ResponseCode response, const QByteArray &payload)
@@ -377,15 +412,6 @@ void FileControlChannel::dispatch(uint16_t command, ResponseCode response, const
     case RenameFile:
         emit RenameFileReceived(response, QString::fromUtf8(payload));
         break;
-    case ListDir: {
-        bool complete = true;
-        const QList<DirEntry> entries = parseDirEntries(payload, &complete);
-        if (!complete)
-            qCWarning(lcFileControl) << "A directory listing ends inside an entry; keeping the" << entries.size()
-                                     << "entries before it";
-        emit ListDirReceived(response, entries);
-        break;
-    }
     case MakeDir:
         emit MakeDirReceived(response, QString::fromUtf8(payload));
         break;

@@ -164,10 +164,13 @@ protected slots:
 
 private:
     struct Download;
+    struct IncomingListing;
 
     void dispatch(uint16_t command, ResponseCode response, const QByteArray &payload);
     // Emits the reply signal of command with a failure and no data.
     void failRequest(uint16_t command, ResponseCode response);
+    // Takes in the next bytes of the listing reply under way, and ends it at its length.
+    void readListing(QByteArrayView bytes);
     void sendRename(CommandCode cmd, const QString &filePath, const QString &newName);
     void handleDownloadToBuf(ResponseCode response, const QByteArray &payload);
     void handleDownloadReply(ResponseCode response, const QByteArray &payload);
@@ -190,6 +193,7 @@ private:
 
     QByteArray m_receiveBuffer;
     std::unique_ptr<Download> m_download;
+    std::unique_ptr<IncomingListing> m_listing; // a listing reply under way
     bool m_draining = false;
     std::chrono::milliseconds m_stallTimeout = DefaultStallTimeout;
     QTimer *m_stallCheck = nullptr;
@@ -197,4 +201,5 @@ private:
     QElapsedTimer m_sinceCheck;    // since the stall watch last looked
 };
 
+Q_DECLARE_TYPEINFO(FileControlChannel::DirEntry, Q_RELOCATABLE_TYPE);
 Q_DECLARE_METATYPE(FileControlChannel::DirEntry)

@@ -18,6 +18,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <string>
+#include <tuple>
 #include <vector>
 
 using Rsp = FileControlChannel::ResponseCode;
@@ -249,6 +251,92 @@ private slots:
         harness.receive(reply(6, 1, payload));
         QCOMPARE(listed.size(), 1);
         QCOMPARE(listed[0][1].value<QList<DirEntry>>(), entries);
+    }
+
+    // A listing is read as its payloads come, cut wherever the link cuts it: inside the
+    // header, inside an entry's fields or name, a name longer than a payload, bytes that
+    // end inside the last entry. The entries are those the board wrote, given once, after
+    // the last payload; a listing cut inside an entry says so in the log; the channel then
+    // reads the next reply afresh.
+    void listingReadsTheSameHoweverItsPayloadsAreCut()
+    {
+        HALVORA_CHECK_RULE("a listing in payloads cut anywhere gives the entries the board wrote, once", [] {
+            // Names as the board writes them, beyond ASCII, empty, and longer than a payload.
+            const auto names = rc::gen::oneOf(
+                rc::gen::map(rc::gen::inRange(0, 100000),
+                             [](int n) {
+                                 return QString("SN-7_%1_run_many_v1.hlf").arg(n, 5, 10, QChar('0')).toStdString();
+                             }),
+                rc::gen::map(rc::gen::container<std::vector<char32_t>>(rc::gen::elementOf(std::vector<char32_t>{
+                                 U'a', U'.', U' ', U'\u00E4', U'\u20AC', U'\U0001F600', U'/'})),
+                             [](const std::vector<char32_t> &text) {
+                                 return QString::fromUcs4(text.data(), qsizetype(text.size())).toStdString();
+                             }),
+                rc::gen::map(rc::gen::inRange(900, 2500), [](int length) { return std::string(size_t(length), 'n'); }));
+            // Time, type, size and name of each entry, as the board writes them.
+            const auto board = *rc::gen::container<std::vector<std::tuple<int64_t, int16_t, int32_t, std::string>>>(
+                rc::gen::tuple(rc::gen::arbitrary<int64_t>(),
+                               rc::gen::oneOf(rc::gen::just<int16_t>(DirEntry::RegularFile),
+                                              rc::gen::arbitrary<int16_t>()),
+                               rc::gen::arbitrary<int32_t>(), names));
+            QByteArray payload;
+            QList<DirEntry> written;
+            for (const auto &[time, type, size, name] : board) {
+                payload += listingEntry(time, size, type, QByteArray::fromStdString(name));
+                written.append({QDateTime::fromSecsSinceEpoch(time, Qt::UTC), uint16_t(type), uint32_t(size),
+                                QString::fromStdString(name)});
+            }
+            const bool cutInside = !board.empty() && *rc::gen::arbitrary<bool>();
+            if (cutInside) {
+                const qsizetype last =
+                    listingEntry(0, 0, 0, QByteArray::fromStdString(std::get<3>(board.back()))).size();
+                payload.chop(*rc::gen::inRange<qsizetype>(1, last));
+                written.removeLast();
+                RC_TAG("the bytes end inside the last entry");
+            }
+            const QByteArray message = reply(6, 1, payload);
+            std::vector<qsizetype> cuts;
+            // Pieces up to a frame's payload, or a few bytes each.
+            const qsizetype longest = *rc::gen::elementOf(std::vector<qsizetype>{5, 40, 1018});
+            for (qsizetype at = 0; at < message.size();)
+                cuts.push_back(at += *rc::gen::inRange<qsizetype>(1, longest + 1));
+            RC_TAG(cuts.size() > 1 ? "in several payloads" : "in one payload");
+            if (cuts.size() > 1 && cuts.front() < 7)
+                RC_TAG("a payload ends inside the header");
+            if (std::any_of(board.cbegin(), board.cend(),
+                            [longest](const auto &entry) { return qsizetype(std::get<3>(entry).size()) > longest; }))
+                RC_TAG("a name longer than a payload");
+
+            Harness harness;
+            QSignalSpy listed(&harness.service, &FileControlChannel::ListDirReceived);
+            static QStringList warnings;
+            warnings.clear();
+            const QtMessageHandler before = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext &,
+                                                                      const QString &text) {
+                if (type == QtWarningMsg)
+                    warnings << text;
+            });
+            const auto restore = qScopeGuard([before] { qInstallMessageHandler(before); });
+            qsizetype from = 0;
+            for (const qsizetype cut : cuts) {
+                RC_ASSERT(listed.isEmpty());
+                harness.receive(message.mid(from, cut - from));
+                from = cut;
+            }
+            RC_ASSERT(listed.size() == 1);
+            RC_ASSERT(int(listed[0][0].value<Rsp>()) == int(FileControlChannel::Success));
+            RC_ASSERT(listed[0][1].value<QList<DirEntry>>() == written);
+            RC_ASSERT(warnings.size() == (cutInside ? 1 : 0));
+
+            // Nothing of it is left over for the next replies.
+            QSignalSpy storage(&harness.service, &FileControlChannel::GetAvailableStorageReceived);
+            harness.answerStorage();
+            RC_ASSERT(storage.size() == 1);
+            harness.receive(reply(6, 1, listingEntry(1700000000, 5, 8, "next.hlf")));
+            RC_ASSERT(listed.size() == 2);
+            const QList<DirEntry> next{{QDateTime::fromSecsSinceEpoch(1700000000, Qt::UTC), 8, 5, "next.hlf"}};
+            RC_ASSERT(listed[1][1].value<QList<DirEntry>>() == next);
+        });
     }
 
     void repliesAreReadByCommand_data()

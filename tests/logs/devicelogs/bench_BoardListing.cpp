@@ -1,14 +1,16 @@
 // Measures, in the thread's own CPU time, each turn of the event loop that a board's
 // listing of many logs costs the log producer, without a window or a board: the reply
-// read into entries, the turns that take the listing in until the list has changed (its
-// own and the longest), a listing of the same logs again, and looking a log up by name
-// as each download does. Each figure is the least of a few runs, which a busy machine changes
-// least.
+// read into entries, as a whole and as the file service takes it in, in payloads of a
+// frame (the payload that completes it, the longest, and all of them), the turns that take the listing in until the
+// list has changed (its own and the longest), a listing of the same logs again, and looking a log up by name as each
+// download does. Each figure is the least of a few runs, which a busy machine changes least.
 //
 // 20,000 logs, or HALVORA_BENCH_LOGS of them. Build it without sanitizers (scripts/benchmark
 // does) for figures worth comparing.
 #include "BoardLogFiles.h"
+#include "DatalinkManager.h"
 #include "FileControlChannel.h"
+#include "FileControlMessage.h"
 #include "OstDeviceLogProducer.h"
 
 #include <QCoreApplication>
@@ -67,6 +69,32 @@ QByteArray listingPayload(int count)
     return payload;
 }
 
+struct Payloads
+{
+    double last = 0;
+    double longest = 0;
+    double all = 0;
+};
+
+// The reply handed to the file service in payloads of a frame, as a board's link hands
+// them on, each in its own call.
+Payloads readByTheService(const QByteArray &payload)
+{
+    constexpr qsizetype FramePayload = 1018;
+    DatalinkManager manager;
+    FileControlChannel service(nullptr, &manager);
+    const QByteArray message = filectrlpayload::buildMessage(FileControlChannel::ListDir, FileControlChannel::Success,
+                                                             payload);
+    Payloads payloads;
+    for (qsizetype at = 0; at < message.size(); at += FramePayload) {
+        const QByteArray piece = message.mid(at, FramePayload);
+        payloads.last = cpuMsOf([&] { emit manager.DataReady(FileControlChannel::Channel, piece); });
+        payloads.longest = std::max(payloads.longest, payloads.last);
+        payloads.all += payloads.last;
+    }
+    return payloads;
+}
+
 void takeListing(OstDeviceLogProducer &producer, const QList<FileControlChannel::DirEntry> &listing)
 {
     QMetaObject::invokeMethod(&producer, "handleOstDeviceLogDirListCompleted", Qt::DirectConnection,
@@ -123,6 +151,9 @@ int main(int argc, char **argv)
     const QList<FileControlChannel::DirEntry> listing = FileControlChannel::parseDirEntries(payload);
 
     Least parse;
+    Least lastPayload;
+    Least longestPayload;
+    Least allPayloads;
     Least firstTurn;
     Least longestTurn;
     Least meanTurn;
@@ -131,6 +162,10 @@ int main(int argc, char **argv)
     Least lookUps;
     for (int run = 0; run < Runs; ++run) {
         parse.take(cpuMsOf([&payload] { FileControlChannel::parseDirEntries(payload); }));
+        const Payloads payloads = readByTheService(payload);
+        lastPayload.take(payloads.last);
+        longestPayload.take(payloads.longest);
+        allPayloads.take(payloads.all);
 
         QDir(home.path()).removeRecursively();
         auto producer = std::make_unique<OstDeviceLogProducer>(nullptr, QStringLiteral("SN-MANY"));
@@ -151,6 +186,9 @@ int main(int argc, char **argv)
     }
     std::printf("%d logs; the least of %d runs, in CPU time of the thread:\n", count, Runs);
     std::printf("the reply read into entries: %.1f ms\n", parse.value);
+    std::printf("the reply read by the file service in payloads of a frame: the last %.2f ms, the longest %.2f ms, all "
+                "%.1f ms\n",
+                lastPayload.value, longestPayload.value, allPayloads.value);
     std::printf("taking the listing in: its own turn %.1f ms, the longest turn %.1f ms, the mean turn %.1f ms\n",
                 firstTurn.value, longestTurn.value, meanTurn.value);
     std::printf("the same listing again: its own turn %.1f ms, the longest turn %.1f ms\n", againFirstTurn.value,
