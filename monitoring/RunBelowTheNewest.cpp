@@ -32,7 +32,7 @@ void RunBelowTheNewest::take(uint64_t timestamp, std::chrono::nanoseconds arriva
             run.fastestFirst = timestamp;
             run.fastestArrival = arrival;
         }
-        run.newest = run.datagramFirst = timestamp;
+        run.newest = timestamp;
         run.arrival = arrival;
         ++run.datagrams;
         run.wentOn = m_taken;
@@ -45,7 +45,7 @@ void RunBelowTheNewest::take(uint64_t timestamp, std::chrono::nanoseconds arriva
     // It goes on no run followed: it starts one, in place of the one that went on least lately.
     Run &least = *std::min_element(m_followed.begin(), m_followed.end(),
                                    [](const Run &a, const Run &b) { return a.wentOn < b.wentOn; });
-    least = {timestamp, timestamp, arrival, timestamp, arrival, 1, m_taken, !received};
+    least = {timestamp, arrival, timestamp, arrival, 1, m_taken, !received};
 }
 
 RunBelowTheNewest::Lateness RunBelowTheNewest::againstThePace(const Run &run, uint64_t timestamp,

@@ -44,8 +44,7 @@ public:
     {
         if (m_taken == 0)
             return false;
-        const Lateness lateness = againstThePace(m_told, timestamp, arrival);
-        const bool goesOn = m_runs && lateness.late <= lateness.slack + Jitter.count();
+        const bool goesOn = m_runs && keepsThePace(m_told, timestamp, arrival);
         *this = RunBelowTheNewest();
         return goesOn;
     }
@@ -53,9 +52,8 @@ public:
 private:
     struct Run
     {
-        uint64_t newest = 0;        // of its samples so far
-        uint64_t datagramFirst = 0; // the first sample of its newest datagram
-        std::chrono::nanoseconds arrival{0};
+        uint64_t newest = 0;                 // of its samples so far
+        std::chrono::nanoseconds arrival{0}; // of its newest datagram
         // The first sample and arrival of its datagram that came fastest: its pace.
         uint64_t fastestFirst = 0;
         std::chrono::nanoseconds fastestArrival{0};
@@ -73,6 +71,12 @@ private:
         int64_t slack = 0;
     };
     static Lateness againstThePace(const Run &run, uint64_t timestamp, std::chrono::nanoseconds arrival);
+    // Whether such a datagram came at the run's pace or sooner.
+    static bool keepsThePace(const Run &run, uint64_t timestamp, std::chrono::nanoseconds arrival)
+    {
+        const Lateness lateness = againstThePace(run, timestamp, arrival);
+        return lateness.late <= lateness.slack + Jitter.count();
+    }
 
     std::array<Run, RunsFollowed> m_followed{};
     uint64_t m_taken = 0;
