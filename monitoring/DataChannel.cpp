@@ -312,6 +312,7 @@ DataChannel::SampleFate DataChannel::followTimeGrid(Stream &stream, uint64_t tim
         // nor does one open from there to the next sample it takes, which may be of
         // another run of the board's clock (one that started again).
         stream.candidate->forgetTheRunSoFar();
+        stream.belowCandidate = {};
         stream.unseen.reset();
         stream.candidate->takeUnread();
         stream.candidateLosses = 0;
@@ -339,6 +340,7 @@ bool DataChannel::followCandidate(Stream &stream, uint64_t timestamp, Clock::tim
         if (stream.unseen)
             stream.candidate->leaveUnseen(stream.unseen->first, stream.unseen->second);
         stream.unseen.reset();
+        stream.belowCandidate = {};
         stream.candidateLosses = 0;
         stream.candidateSince = now;
         return false;
@@ -346,17 +348,27 @@ bool DataChannel::followCandidate(Stream &stream, uint64_t timestamp, Clock::tim
     StreamTimeGrid &candidate = *stream.candidate;
     // What neither grid reaches is too late for both: it costs at most its own place.
     if (timestamp > candidate.newest() && StreamTimeGrid::withinLateWindow(candidate.newest(), timestamp)) {
+        // A run below its newest that goes on past it is a clock of its own: what the
+        // samples before it said of how far the board's clock can have run says nothing
+        // of it.
+        if (stream.belowCandidate.takeRun(timestamp, now.time_since_epoch()))
+            candidate.forgetTheRunSoFar();
         bool jumped = false;
         stream.candidateLosses = saturatingAdd(stream.candidateLosses,
                                                candidate.advance(timestamp, now.time_since_epoch(), &jumped));
         stream.candidateUnread = saturatingAdd(stream.candidateUnread, candidate.takeUnread());
-    } else if (timestamp < candidate.newest() && candidate.reaches(timestamp)) {
-        candidate.fill(timestamp);
     } else if (timestamp != candidate.newest()) {
-        // No grid takes it: a grid of its run of the clock made later must not judge its place.
-        stream.unseen = stream.unseen ? std::pair(std::min(stream.unseen->first, timestamp),
-                                                  std::max(stream.unseen->second, timestamp))
-                                      : std::pair(timestamp, timestamp);
+        if (timestamp < candidate.newest())
+            stream.belowCandidate.take(timestamp, now.time_since_epoch(), candidate.step(),
+                                       candidate.received(timestamp));
+        if (timestamp < candidate.newest() && candidate.reaches(timestamp)) {
+            candidate.fill(timestamp);
+        } else {
+            // No grid takes it: a grid of its run of the clock made later must not judge its place.
+            stream.unseen = stream.unseen ? std::pair(std::min(stream.unseen->first, timestamp),
+                                                      std::max(stream.unseen->second, timestamp))
+                                          : std::pair(timestamp, timestamp);
+        }
     }
     if (now - stream.candidateSince < ClockRestartWait)
         return false;
@@ -369,7 +381,8 @@ bool DataChannel::followCandidate(Stream &stream, uint64_t timestamp, Clock::tim
         stream.beforeRestart = 0;
     stream.grid = std::move(stream.candidate);
     stream.candidate.reset();
-    stream.below = {};
+    // What came below the candidate's newest came below the new grid's.
+    stream.below = std::exchange(stream.belowCandidate, {});
     // The grid before reached no further than its newest: the new clock's places after
     // it are the new clock's alone.
     stream.grid->judgeAgainAfter(before);

@@ -174,6 +174,9 @@ private:
         // only once it has become the stream's grid, and only those seen since the
         // stream's grid last went on.
         std::optional<StreamTimeGrid> candidate;
+        // As below, for the candidate: its first sample may be a late one of the clock
+        // before, and the clock that started again come below it, in order.
+        RunBelowTheNewest belowCandidate;
         qint64 candidateLosses = 0;
         qint64 candidateUnread = 0;
         Clock::time_point candidateSince;

@@ -826,6 +826,17 @@ private slots:
         QTest::newRow("a new clock followed apart among late ones before, then ahead past it")
             << link(2, {run(100, {.count = 368, .lateEvery = 3, .lateSpreadMilliseconds = 55}), run(1, {.count = 33}),
                         run(861, {.count = 300, .dropEvery = 3, .repeatEvery = 2}, 7'940'000'000)});
+        // The clock before's every 4th datagram comes 1.1 to 5.5 s late, one of them 5.5 s
+        // late after its last: too old for it, the first sample that the grid followed
+        // apart takes. The new clock starts at 0.01 s with the link kept and comes in order
+        // below that sample, every 4th datagram up to 2 s late; told as a restart, it moves
+        // 150 ms ahead, and every 3rd datagram is dropped and every 2nd sent twice. The move
+        // ahead is no loss: the late datagram of the clock before says nothing of how fast
+        // the new clock's come. (The smallest case the generated links found.)
+        QTest::newRow("a new clock in order below a late datagram before, then ahead") << link(
+            4, {run(100, {.count = 303, .lateEvery = 4, .lateFromMilliseconds = 1105, .lateSpreadMilliseconds = 4437}),
+                run(1, {.count = 336, .lateEvery = 4, .lateSpreadMilliseconds = 2043}),
+                run(1360, {.count = 300, .dropEvery = 3, .repeatEvery = 2}, 150'000'000)});
         // At 20 kHz, a sample a datagram, every 2nd datagram of each clock 1.5 s late: the
         // new clock's first datagrams come in order within the late window of the clock
         // before, and it moves 6.3 s ahead before the clock before's late datagrams come.
