@@ -28,6 +28,9 @@ struct GeneratedLink
     static constexpr int64_t FastStepNanoseconds = 100'000;
     static constexpr int64_t FastestStepNanoseconds = 25'000;
     static constexpr int MaxDelayMilliseconds = 8000;
+    // A datagram held back a little, as a busy link does: twice the jitter the receiver
+    // allows a run of the board's clock.
+    static constexpr int HeldBackMilliseconds = 10;
 
     struct Datagram
     {
@@ -517,8 +520,13 @@ struct Arbitrary<GeneratedLink>
                         const int copies = *gen::inRange(0, 100) < repeats ? 2 : 1;
                         for (int c = 0; c < copies; ++c) {
                             const bool delayed = !first && *gen::inRange(0, 100) < delays;
+                            // One delay in four is a few milliseconds, as a busy Wi-Fi link
+                            // holds datagrams back.
+                            const bool held = delayed && *gen::inRange(0, 4) == 0;
                             datagram.delaysMilliseconds.push_back(
-                                delayed ? *gen::inRange(0, GeneratedLink::MaxDelayMilliseconds + 1) : 0);
+                                held      ? *gen::inRange(1, GeneratedLink::HeldBackMilliseconds + 1)
+                                : delayed ? *gen::inRange(0, GeneratedLink::MaxDelayMilliseconds + 1)
+                                          : 0);
                         }
                         run.datagrams.push_back(std::move(datagram));
                     }

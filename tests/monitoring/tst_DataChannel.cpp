@@ -596,6 +596,19 @@ private slots:
                                                             : "a move ahead right after a restart without the link");
             }
             RC_CLASSIFY(outcome.tooLate > 0, "datagrams later than the late window after newer ones");
+            // A run of the board's clock below the newest may come this much later than its pace.
+            const int jitter = int(RunBelowTheNewest::Jitter / std::chrono::milliseconds(1));
+            const auto heldBack = [&](int from, int to) {
+                return std::any_of(link.runs.cbegin(), link.runs.cend(), [&](const GeneratedLink::Run &run) {
+                    return std::any_of(run.datagrams.cbegin(), run.datagrams.cend(), [&](const auto &datagram) {
+                        const int delay = *std::min_element(datagram.delaysMilliseconds.cbegin(),
+                                                            datagram.delaysMilliseconds.cend());
+                        return !datagram.dropped && from <= delay && delay <= to;
+                    });
+                });
+            };
+            RC_CLASSIFY(heldBack(1, jitter), "datagrams held back within the jitter a run allows");
+            RC_CLASSIFY(heldBack(jitter + 1, 2 * jitter), "datagrams held back past the jitter a run allows");
             // A board's clock may run a thousandth fast: a jump no more than that over the
             // link's time, and a millisecond besides, is not told from samples lost; nor
             // is one that the first datagram after it, delayed, hid. (A thousandth of the
