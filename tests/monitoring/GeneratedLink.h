@@ -156,6 +156,9 @@ struct LinkOutcome
     // window newer had arrived already: too late for their places.
     int64_t tooLate = 0;
     int64_t lastArrivalMicroseconds = 0;
+    // When the board sent its last datagram: the board goes on from there over a sound
+    // link, its datagrams coming as late as the link's last one came after it.
+    int64_t lastSentMicroseconds = 0;
 
     // The samples dropped in a run after the first of its datagrams arrived undelayed:
     // one delayed may hide part of a clock that moved ahead before the run.
@@ -217,6 +220,7 @@ inline LinkOutcome playLink(const GeneratedLink &link, int64_t lateMilliseconds)
         arrived.insert({arrival.run, arrival.index});
     }
     outcome.arrivals = std::move(arrivals);
+    outcome.lastSentMicroseconds = runStart;
     outcome.lastArrivalMicroseconds = std::max(runStart,
                                                outcome.arrivals.empty() ? 0 : outcome.arrivals.back().atMicroseconds);
     return outcome;

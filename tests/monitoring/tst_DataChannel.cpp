@@ -611,16 +611,23 @@ private slots:
             RC_CLASSIFY(heldBack(jitter + 1, 2 * jitter), "datagrams held back past the jitter a run allows");
             // A board's clock may run a thousandth fast: a jump no more than that over the
             // link's time, and a millisecond besides, is not told from samples lost; nor
-            // is one that the first datagram after it, delayed, hid. (A thousandth of the
-            // link's time in µs is as many ns.)
+            // is one that the first datagram after it, delayed, hid: of its run, or of a
+            // later one where the link dropped all of its, or the board's going on after the
+            // link's datagrams. (A thousandth of the link's time in µs is as many ns.)
             int64_t withinSlack = 0;
             for (size_t r = 1; r < link.runs.size(); ++r) {
                 const int64_t jump = link.runs[r].jumpNanoseconds;
                 if (jump == 0)
                     continue;
-                const auto first = std::find_if(outcome.arrivals.cbegin(), outcome.arrivals.cend(),
-                                                [r](const Arrival &arrival) { return arrival.run == int(r); });
-                const int64_t hidden = first == outcome.arrivals.cend() ? 0 : first->delayMicroseconds * 1000;
+                int64_t hidden = (outcome.lastArrivalMicroseconds - outcome.lastSentMicroseconds) * 1000;
+                for (size_t after = r; after < link.runs.size(); ++after) {
+                    const auto first = std::find_if(outcome.arrivals.cbegin(), outcome.arrivals.cend(),
+                                                    [after](const Arrival &a) { return a.run == int(after); });
+                    if (first != outcome.arrivals.cend()) {
+                        hidden = first->delayMicroseconds * 1000;
+                        break;
+                    }
+                }
                 const auto slack = DataChannel::ArrivalSlack.count() + outcome.lastArrivalMicroseconds + hidden;
                 RC_TAG(jump <= DataChannel::ArrivalSlack.count() ? "a jump within 1 ms"
                        : jump <= DataChannel::LateWindow.count() ? "a jump within the late window"
