@@ -3,15 +3,18 @@
 // log screen is drawn offscreen by Qt Quick's software renderer, its window's event
 // loop watched with a 10 ms timer.
 //
-// Opening: from before the screen is made to every log in its list, with the longest
-// stall of the window's thread meanwhile; and apart from it, from the screen made (one
-// turn of the loop) while the board's list arrives and is taken in. Downloading: every log
+// The window is shown first, with nothing in it, as the program's window is long before
+// its log screen opens in it; its first frame (a new backing store painted whole) is
+// measured apart. Opening: from before the screen is made in the shown window to every
+// log in its list, with the longest stall of the window's thread meanwhile; and apart
+// from it, from the screen made (one turn of the loop) while the board's list arrives
+// and is taken in. Downloading: every log
 // selected (Ctrl+A) and "Download all selected files" pressed, then the downloads of the
 // next DOWNLOAD_SECONDS (20 unless HALVORA_BENCH_DOWNLOAD_SECONDS says), or until all
 // are done: logs a second, and the longest stall of the window's thread.
 //
 // Beside it, one busy loop per core (HALVORA_BENCH_BUSY_LOOPS says how many; 0 for none)
-// spins from before the screen is made until the downloads end, as a machine busy with
+// spins from before the window is made until the downloads end, as a machine busy with
 // other work: the window's thread then gets a share of a core, and what it does in one
 // turn of its event loop shows as a stall many times as long. The longest busy spell
 // (the thread's own CPU time in one turn) is printed beside the stall.
@@ -39,8 +42,10 @@
 #include <QQmlComponent>
 #include <QQmlContext>
 #include <QQmlEngine>
+#include <QQuickItem>
 #include <QQuickWindow>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <atomic>
 #include <cstdint>
@@ -53,11 +58,10 @@
 
 namespace {
 
-constexpr const char *ScreenQml = R"(
+// The program's window, shown before the log screen opens in it: the screen is one of
+// the pages of a window the user has had in front of them all along.
+constexpr const char *WindowQml = R"(
 import QtQuick
-import QtQml.Models
-import "qrc:/Qml"
-import "qrc:/StagingTools/LogDownloader/GUI"
 
 Window {
     id: window
@@ -68,6 +72,20 @@ Window {
     readonly property real uScale: hRef / 1080.01
 
     function showFeedback(text, actionText, action) {}
+}
+)";
+
+// The log screen, made in the shown window as the program makes a page: in one go, then
+// laid in the window.
+constexpr const char *ScreenQml = R"(
+import QtQuick
+import QtQml.Models
+import "qrc:/Qml"
+import "qrc:/StagingTools/LogDownloader/GUI"
+
+DataGrabber {
+    id: grabber
+
     function selectAll() {
         const list = grabber.lists.itemAt(grabber.tabBar.currentIndex)
         list.selection.select(list.producer.getAllLogsSelection(), ItemSelectionModel.Select)
@@ -77,9 +95,22 @@ Window {
         grabber.downloadSelectedButton.clicked()
     }
     readonly property int listed: grabber.shownRows
-
-    DataGrabber {
-        id: grabber
+    // Whether the list has rows in view and each of them shows all it shows: the list
+    // opens at its top, so they are among its first rows.
+    function rowsInViewMade() {
+        const list = grabber.lists.itemAt(grabber.tabBar.currentIndex)
+        if (!list || list.count === 0)
+            return false
+        let inView = 0
+        for (let i = 0; i < Math.min(list.count, 100); ++i) {
+            const row = list.itemAtIndex(i)
+            if (!row || row.y + row.height <= list.contentY || row.y >= list.contentY + list.height)
+                continue
+            ++inView
+            if (row.made === undefined ? row.exportButton === null : !row.made)
+                return false
+        }
+        return inView > 0
     }
 }
 )";
@@ -188,38 +219,85 @@ int main(int argc, char **argv)
     engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
     engine.rootContext()->setContextProperty(QStringLiteral("LogDownloader"), &downloader);
     engine.rootContext()->setContextProperty(QStringLiteral("ostFactory"), &factory);
-    QQmlComponent component(&engine);
-    component.setData(ScreenQml, QUrl(QStringLiteral("qrc:/bench/LogListWindow.qml")));
+    QQmlComponent windowComponent(&engine);
+    windowComponent.setData(WindowQml, QUrl(QStringLiteral("qrc:/bench/LogListWindow.qml")));
+    QQmlComponent screenComponent(&engine);
+    screenComponent.setData(ScreenQml, QUrl(QStringLiteral("qrc:/bench/LogListScreen.qml")));
+    if (!windowComponent.isReady() || !screenComponent.isReady()) {
+        std::fprintf(stderr, "%s%s\n", qPrintable(windowComponent.errorString()),
+                     qPrintable(screenComponent.errorString()));
+        return 1;
+    }
 
-    // Opening the screen: the board's logs are listed as it opens, and it shows them.
     BusyLoops busy(busyLoops);
     std::printf("beside %d busy loops\n", busy.count());
+
+    // The window first, until it has shown its first frame: its first frame paints the
+    // whole window into a new backing store, which the program does once as it starts,
+    // long before the log screen opens. Measured apart.
     EventLoopWatch watch;
     watch.startMeasuring();
     QElapsedTimer clock;
     clock.start();
-    std::unique_ptr<QObject> window(component.create());
+    std::unique_ptr<QQuickWindow> window(qobject_cast<QQuickWindow *>(windowComponent.create()));
     if (!window) {
-        std::fprintf(stderr, "%s\n", qPrintable(component.errorString()));
+        std::fprintf(stderr, "%s\n", qPrintable(windowComponent.errorString()));
         return 1;
     }
     // As in the program, whose engine (a QQmlApplicationEngine) takes its window's
-    // incubation controller: the rows a list makes ahead of its view are made between
-    // frames.
-    if (auto *quickWindow = qobject_cast<QQuickWindow *>(window.get()))
-        engine.setIncubationController(quickWindow->incubationController());
+    // incubation controller: what is made asynchronously is made between frames.
+    engine.setIncubationController(window->incubationController());
+    bool framed = false;
+    QObject::connect(window.get(), &QQuickWindow::frameSwapped, [&framed] { framed = true; });
+    if (!bench::waitUntil([&] { return framed; }, 60000)) {
+        std::fprintf(stderr, "the window showed no frame\n");
+        return 1;
+    }
+    const qint64 windowMs = clock.elapsed();
+    // The watch takes a stall in at its next tick.
+    bench::waitUntil([] { return false; }, 3 * int(watch.interval().count()));
+    const auto windowStall = watch.longestLateness();
+    const auto windowBusy = watch.longestBusySpell();
+    bench::waitUntil([] { return false; }, 500);
+
+    // Opening the screen: the board's logs are listed as it opens, and it shows them.
+    watch.startMeasuring();
+    clock.restart();
+    QObject *screen = screenComponent.beginCreate(qmlContext(window.get()));
+    if (!screen) {
+        std::fprintf(stderr, "%s\n", qPrintable(screenComponent.errorString()));
+        return 1;
+    }
+    qobject_cast<QQuickItem *>(screen)->setParentItem(window->contentItem());
+    screen->setParent(window.get());
+    screenComponent.completeCreate();
     const qint64 makeMs = clock.elapsed();
+    // When the rows first in view show all they show, looked at every 20 ms.
+    qint64 rowsMadeMs = -1;
+    QElapsedTimer sinceMade;
+    sinceMade.start();
+    QTimer rowsMadeCheck;
+    rowsMadeCheck.setInterval(20);
+    QObject::connect(&rowsMadeCheck, &QTimer::timeout, [&] {
+        QVariant made;
+        QMetaObject::invokeMethod(screen, "rowsInViewMade", Q_RETURN_ARG(QVariant, made));
+        if (made.toBool()) {
+            rowsMadeMs = sinceMade.elapsed();
+            rowsMadeCheck.stop();
+        }
+    });
+    rowsMadeCheck.start();
     // The screen asks for the board's files as it completes: the list arrives from here.
     EventLoopWatch arrival;
     arrival.startMeasuring();
-    const bool listed = bench::waitUntil([&] { return window->property("listed").toInt() == count; }, 600000);
+    const bool listed = bench::waitUntil([&] { return screen->property("listed").toInt() == count; }, 600000);
     const qint64 openMs = clock.elapsed();
     const auto openStall = watch.longestLateness();
     const auto openBusy = watch.longestBusySpell();
     const auto arrivalStall = arrival.longestLateness();
     const auto arrivalBusy = arrival.longestBusySpell();
     if (!listed) {
-        std::fprintf(stderr, "the screen listed %d of %d logs\n", window->property("listed").toInt(), count);
+        std::fprintf(stderr, "the screen listed %d of %d logs\n", screen->property("listed").toInt(), count);
         return 1;
     }
     bench::waitUntil([] { return false; }, 1000); // the list drawn and settled
@@ -235,11 +313,11 @@ int main(int argc, char **argv)
 
     // Every log selected, then "Download all selected files".
     QVariant selected;
-    QMetaObject::invokeMethod(window.get(), "selectAll", Q_RETURN_ARG(QVariant, selected));
+    QMetaObject::invokeMethod(screen, "selectAll", Q_RETURN_ARG(QVariant, selected));
     bench::waitUntil([] { return false; }, 500);
     watch.startMeasuring();
     clock.restart();
-    QMetaObject::invokeMethod(window.get(), "downloadSelected");
+    QMetaObject::invokeMethod(screen, "downloadSelected");
     const qint64 pressMs = clock.elapsed();
     bench::waitUntil([&] { return downloaded == count; }, downloadSeconds * 1000);
     const qint64 downloadMs = clock.elapsed();
@@ -254,6 +332,10 @@ int main(int argc, char **argv)
     owned.reset();
     const qint64 endMs = clock.elapsed();
 
+    std::printf("window: shown with its first frame in %lld ms, longest stall of the window's thread %lld ms, "
+                "longest busy spell %lld ms\n",
+                static_cast<long long>(windowMs), static_cast<long long>(windowStall.count()),
+                static_cast<long long>(windowBusy.count()));
     std::printf("opening: %d logs listed in %lld ms, longest stall of the window's thread %lld ms, longest busy "
                 "spell %lld ms\n",
                 count, static_cast<long long>(openMs), static_cast<long long>(openStall.count()),
@@ -262,6 +344,8 @@ int main(int argc, char **argv)
                 "spell %lld ms\n",
                 static_cast<long long>(makeMs), static_cast<long long>(arrivalStall.count()),
                 static_cast<long long>(arrivalBusy.count()));
+    std::printf("the rows first in view showed all they show %lld ms after the screen was made\n",
+                static_cast<long long>(rowsMadeMs));
     std::printf("download: %d of %d selected logs in %.1f s; pressing the button took %lld ms; longest stall of "
                 "the window's thread %lld ms, longest busy spell %lld ms\n",
                 downloaded, selected.toInt(), double(downloadMs) / 1000.0, static_cast<long long>(pressMs),
