@@ -25,7 +25,7 @@ void RunBelowTheNewest::take(uint64_t timestamp, std::chrono::nanoseconds arriva
             return;
         }
         const Lateness lateness = againstThePace(run, timestamp, arrival);
-        if (lateness.late < -lateness.slack || lateness.late > lateness.slack + Jitter.count())
+        if (lateness.late < -lateness.slack || !lateness.keepsThePace())
             continue;
         if (lateness.late < 0) {
             // Sooner than its pace: the pace is this datagram's.

@@ -44,7 +44,7 @@ public:
     {
         if (m_taken == 0)
             return false;
-        const bool goesOn = m_runs && keepsThePace(m_told, timestamp, arrival);
+        const bool goesOn = m_runs && againstThePace(m_told, timestamp, arrival).keepsThePace();
         *this = RunBelowTheNewest();
         return goesOn;
     }
@@ -69,14 +69,10 @@ private:
     {
         int64_t late = 0;
         int64_t slack = 0;
+        // Whether the datagram came at the run's pace or sooner.
+        bool keepsThePace() const { return late <= slack + Jitter.count(); }
     };
     static Lateness againstThePace(const Run &run, uint64_t timestamp, std::chrono::nanoseconds arrival);
-    // Whether such a datagram came at the run's pace or sooner.
-    static bool keepsThePace(const Run &run, uint64_t timestamp, std::chrono::nanoseconds arrival)
-    {
-        const Lateness lateness = againstThePace(run, timestamp, arrival);
-        return lateness.late <= lateness.slack + Jitter.count();
-    }
 
     std::array<Run, RunsFollowed> m_followed{};
     uint64_t m_taken = 0;
