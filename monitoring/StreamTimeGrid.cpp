@@ -146,7 +146,10 @@ void StreamTimeGrid::fill(uint64_t timestamp)
 
 bool StreamTimeGrid::received(uint64_t timestamp) const
 {
-    if (timestamp < m_first || timestamp > m_newest || !reaches(timestamp))
+    // Where the gaps were last left uncounted (a board clock that moved ahead skipped
+    // them, or went on anew) nothing tells whether a sample came.
+    const bool uncounted = m_uncountedFrom < timestamp && timestamp < m_uncountedTo;
+    if (timestamp < m_first || timestamp > m_newest || !reaches(timestamp) || uncounted)
         return false;
     const auto endsBefore = [&](size_t i) { return !(timestamp < m_gaps[i].to); };
     const size_t low = halvora::searchFrom(m_gaps.size(), 0, endsBefore);

@@ -74,7 +74,8 @@ public:
         return !reaches(timestamp) && timestamp >= m_first && !uncounted && !unjudged(timestamp, timestamp);
     }
     // Whether a sample came at timestamp, within the late window: the place lies among
-    // the grid's samples and in none of its open gaps.
+    // the grid's samples, in none of its open gaps, and not where the gaps were last left
+    // uncounted (what came there is not known).
     bool received(uint64_t timestamp) const;
     // The places from from to to (both included) may have been taken by the grid of
     // another run of the board's clock, which reached them while this grid was followed

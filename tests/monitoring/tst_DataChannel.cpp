@@ -857,6 +857,13 @@ private slots:
             4, {run(100, {.count = 303, .lateEvery = 4, .lateFromMilliseconds = 1105, .lateSpreadMilliseconds = 4437}),
                 run(1, {.count = 336, .lateEvery = 4, .lateSpreadMilliseconds = 2043}),
                 run(1360, {.count = 300, .dropEvery = 3, .repeatEvery = 2}, 150'000'000)});
+        // The clock runs from 1 s to 7 s, moves 3 s ahead and runs on for a second; then it
+        // starts again at 8.5 s with the link kept, among the places the move skipped, which
+        // the grid has no samples of: in order, it is a clock of its own. It passes the clock
+        // before's newest, and moves 150 ms ahead: no loss. Every 3rd datagram after is dropped.
+        QTest::newRow("a new clock among the places a move ahead skipped, then ahead")
+            << link(2, {run(100, {.count = 300}), run(1000, {.count = 50}, 3'000'000'000), run(850, {.count = 400}),
+                        run(1665, {.count = 300, .dropEvery = 3}, 150'000'000)});
         // At 20 kHz, a sample a datagram, every 2nd datagram of each clock 1.5 s late: the
         // new clock's first datagrams come in order within the late window of the clock
         // before, and it moves 6.3 s ahead before the clock before's late datagrams come.
