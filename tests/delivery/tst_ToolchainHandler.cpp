@@ -329,9 +329,13 @@ private slots:
                                         << "cut" << fetch + ": .+\\.";
         QTest::newRow("digest mismatch") << goodPackage() << ExternalTools::sha256sumHex(QByteArray("other")) << ""
                                          << check + ": its digest is not the one the version list gives\\.";
-        QTest::newRow("wrong key")
-            << ExternalTools::opensslEncrypt(archive, VersionInfoCipher::key(), VersionInfoCipher::iv()) << ""
-            << "" << check + ": it does not decrypt\\.";
+        // Fixed bytes: under the wrong key, an archive that the zip tool stamps with the time
+        // decrypts, about once in 256, to an ending that passes for padding, and then reads
+        // as no ZIP archive instead.
+        QTest::newRow("wrong key") << ExternalTools::opensslEncrypt("a package sealed with another key",
+                                                                    VersionInfoCipher::key(), VersionInfoCipher::iv())
+                                   << ""
+                                   << "" << check + ": it does not decrypt\\.";
         QTest::newRow("empty package") << QByteArray("") << ""
                                        << "" << check + ": the package is empty\\.";
         QTest::newRow("no ZIP archive") << ToolchainFixture::encrypt("no zip archive") << ""
